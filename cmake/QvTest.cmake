@@ -1,0 +1,27 @@
+# qv_add_test(<name> SOURCES ... LIBS ...): one GoogleTest binary, its tests registered with CTest.
+function(qv_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(T_INCLUDES)
+    target_include_directories(${name} PRIVATE ${T_INCLUDES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# qv_add_area_tests(<prefix> <dir> LIBS ...): one test binary per sub folder of <dir>,
+# named <prefix>_<folder>_tests, from every .cpp in that folder.
+function(qv_add_area_tests prefix dir)
+  cmake_parse_arguments(T "" "" "LIBS;INCLUDES" ${ARGN})
+  file(GLOB areas LIST_DIRECTORIES true ${dir}/*)
+  foreach(area ${areas})
+    if(IS_DIRECTORY ${area})
+      file(GLOB srcs CONFIGURE_DEPENDS ${area}/*.cpp)
+      if(srcs)
+        get_filename_component(aname ${area} NAME)
+        qv_add_test(${prefix}_${aname}_tests SOURCES ${srcs} LIBS ${T_LIBS} INCLUDES ${T_INCLUDES})
+      endif()
+    endif()
+  endforeach()
+endfunction()

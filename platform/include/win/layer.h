@@ -1,0 +1,42 @@
+// Services of the platform layer itself, with no Windows counterpart: the state root that
+// holds the machine's shared state, path mapping and UTF conversions for the layer's own code,
+// its tools and its tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <win/types.h>
+
+namespace winlayer {
+
+// The environment variable that names the state root. Child processes inherit it.
+inline constexpr const char* kStateRootVariable = "WINLAYER_ROOT";
+
+// Host path of the state root: $WINLAYER_ROOT, else $XDG_STATE_HOME/winlayer, else
+// ~/.local/state/winlayer. Created on first use.
+std::string StateRoot();
+
+// Points this process (and the children it starts from now on) at another state root, and
+// drops everything the layer cached about the old one (open databases, mappings). An empty
+// path goes back to the default.
+void SetStateRoot(const std::string& hostPath);
+
+// Called by layer areas that cache state-root data; the hook runs on every SetStateRoot.
+void AddStateResetHook(void (*hook)());
+
+// Maps a Windows path to a host path: '\' and '/' alike; "C:\x" maps to <root>/drive/c/x,
+// "\\server\share\x" to <root>/unc/server/share/x; a path that starts with '/' is already a
+// host path; a relative path stays relative to the current directory.
+std::string HostPath(std::u16string_view windowsPath);
+// A host path as the layer's functions hand it to Windows code (UTF-16, host separators).
+std::u16string PathFromHost(std::string_view hostPath);
+
+// Strict conversions: invalid sequences become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+// Length of a terminated UTF-16 string (no Windows last-error side effects).
+std::size_t Length(const WCHAR* text);
+
+}  // namespace winlayer
