@@ -40,3 +40,16 @@ std::u16string FromUtf8(std::string_view text);
 std::size_t Length(const WCHAR* text);
 
 }  // namespace winlayer
+
+namespace winlayer {
+
+// The user model of the machine. The current user is $WINLAYER_USER when set (so that tests
+// and tools can act as another user of the same machine), else the login name.
+std::u16string CurrentUserName();
+// The host name in upper case, cut to 15 characters as a NetBIOS name is.
+std::u16string ComputerName();
+// A stable security identifier text for a user of this machine: "S-1-5-21-a-b-c-rid".
+std::u16string UserSid(std::u16string_view userName);
+std::u16string CurrentUserSid();
+
+}  // namespace winlayer

@@ -1,0 +1,4 @@
+// Every accessor of the settings store.
+#pragma once
+
+#include <win/windows.h>
