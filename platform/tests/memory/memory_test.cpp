@@ -179,7 +179,9 @@ TEST(GlobalMemory, ReAllocRules) {
         ASSERT_EQ(q[i], i < kOld ? 0x5A : 0) << i;
       }
       GlobalUnlock(r);
-      if (!c.sameHandle) EXPECT_EQ(GlobalSize(h), 0u);  // the old fixed pointer is gone
+      if (!c.sameHandle) {
+        EXPECT_EQ(GlobalSize(h), 0u);  // the old fixed pointer is gone
+      }
     }
     while (GlobalFlags(r) & GMEM_LOCKCOUNT) GlobalUnlock(r);
     EXPECT_EQ(GlobalFree(r), nullptr);
