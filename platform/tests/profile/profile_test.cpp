@@ -327,7 +327,7 @@ TEST_F(Profile, HostileFiles) {
       {"section without a closing bracket", "[S\r\nK=v\r\n", u"v"},
       {"UTF-16 with an odd byte count", Utf16Le(u"[S]\r\nK=v\r\n") + "\x41", u"v"},
       {"byte-order mark only", "\xFF\xFE", u"<none>"},
-      {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0S\0]\0\n\0K\0=\0v\0\n", 20), u"v"},
+      {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0S\0]\0\n\0K\0=\0v\0\n", 18), u"v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
