@@ -395,6 +395,13 @@ BOOL Modify(LPCWSTR fileName, F&& change) {
       return m;
     }();
     if (rc == ERROR_SUCCESS) {
+      // A read-only file stays as it is, although the folder would allow replacing it; a
+      // file without any write permission is read-only even for the superuser, as the
+      // read-only attribute is on Windows.
+      if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
       mode = st.st_mode & 07777;
     } else if (rc != ERROR_FILE_NOT_FOUND) {
       SetLastError(rc);

@@ -278,6 +278,15 @@ TEST_F(Profile, FailedWritesReportAndLeaveNothing) {
   EXPECT_EQ(files, 1);
 }
 
+TEST_F(Profile, ReadOnlyFileIsNotReplaced) {
+  WriteBytes("[S]\r\nK=old\r\n");
+  std::filesystem::permissions(host_, std::filesystem::perms::owner_read);
+  SetLastError(kSentinel);
+  EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", u"new", kFile));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadBytes(), "[S]\r\nK=old\r\n");
+}
+
 TEST_F(Profile, StructsRoundTripWithChecksum) {
   const BYTE bytes[] = {0x01, 0x02};
   EXPECT_TRUE(WritePrivateProfileStructW(u"S", u"Rec", bytes, 2, kFile));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -379,6 +381,9 @@ TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u".DEFAULT\\SOFTWARE\\Maker", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(k);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_USERS, u".DEFAULT\\SOFTWARE\\Maker"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_USERS, u"S-1-5-20"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, winlayer::CurrentUserSid().c_str()), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, HivesLoadAndUnload) {
@@ -394,6 +399,26 @@ TEST_F(Registry, HivesLoadAndUnload) {
   unsetenv("WINLAYER_USER");
   ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, sid.c_str()), ERROR_SUCCESS);
   EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+
+  // The profile list names both users of the machine, each with a profile folder.
+  HKEY list = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                          KEY_READ, &list),
+            ERROR_SUCCESS);
+  DWORD profiles = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(list, nullptr, nullptr, nullptr, &profiles, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(profiles, 2u);
+  WCHAR folder[64] = {};
+  DWORD size = sizeof folder;
+  HKEY entry = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(list, sid.c_str(), 0, KEY_READ, &entry), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(entry, u"ProfileImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(folder), u"C:\\Users\\second");
+  RegCloseKey(entry);
+  RegCloseKey(list);
 
   const std::u16string hive = u"C:\\Users\\second\\NTUSER.DAT";
   struct Case {
@@ -416,7 +441,7 @@ TEST_F(Registry, HivesLoadAndUnload) {
   }
   ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, u"temp_profile\\Software\\Other", 0, KEY_READ, &k), ERROR_SUCCESS);
   WCHAR text[16] = {};
-  DWORD size = sizeof text;
+  size = sizeof text;
   EXPECT_EQ(RegQueryValueExW(k, u"owner", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text, size / 2), u"second");
   RegCloseKey(k);
@@ -450,6 +475,38 @@ TEST_F(Registry, BadHandlesAndArguments) {
   EXPECT_EQ(RegCreateKeyExW(key_, u"x", 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegFlushKey(key_), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ThreadsShareKeysSafely) {
+  constexpr int kThreads = 4;
+  constexpr DWORD kRounds = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::u16string own = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+      for (DWORD i = 1; i <= kRounds; ++i) {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(key_, own.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExW(key_, own.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != ERROR_SUCCESS)
+          ++failures;
+        DWORD back = 0, size = 4;
+        if (RegQueryValueExW(key_, own.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size) !=
+                ERROR_SUCCESS ||
+            back != i)
+          ++failures;
+        RegCloseKey(k);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  DWORD subKeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, static_cast<DWORD>(kThreads));
+  EXPECT_EQ(values, static_cast<DWORD>(kThreads));
 }
 
 }  // namespace
