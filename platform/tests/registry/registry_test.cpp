@@ -6,6 +6,7 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,24 @@ TEST_F(Registry, ThreadsShareKeysSafely) {
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys, static_cast<DWORD>(kThreads));
   EXPECT_EQ(values, static_cast<DWORD>(kThreads));
+}
+
+}  // namespace
+
+namespace {
+
+using DamagedRegistry = winlayer::testing::StateRootTest;
+
+TEST_F(DamagedRegistry, ADatabaseThatIsNotARegistryGivesAClearError) {
+  {
+    std::ofstream out(Root() + "/registry.db", std::ios::binary);
+    out << std::string(8192, '\x5A');
+  }
+  HKEY k = reinterpret_cast<HKEY>(0x1234);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &k), ERROR_BADDB);
 }
 
 }  // namespace
