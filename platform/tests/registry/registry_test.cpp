@@ -342,6 +342,55 @@ TEST_F(Registry, EnumerationOrderAndBufferSizes) {
   EXPECT_EQ(maxData, 4u);
 }
 
+TEST_F(Registry, EnumValueConformance) {
+  Set(u"abc", REG_BINARY, {1, 2, 3, 4, 5});
+  struct Case {
+    int id;
+    DWORD nameChars;  // "abc" needs 4 with its terminator
+    bool withData;
+    DWORD dataBytes;  // the data is 5 bytes
+    LSTATUS result;
+    DWORD outChars;
+    DWORD outType;
+    DWORD outBytes;
+  } cases[] = {
+      {1, 4, false, 0, ERROR_SUCCESS, 3, REG_BINARY, 5},     // size query
+      {2, 4, true, 5, ERROR_SUCCESS, 3, REG_BINARY, 5},      // exact
+      {3, 5, true, 6, ERROR_SUCCESS, 3, REG_BINARY, 5},      // one more
+      {4, 4, true, 4, ERROR_MORE_DATA, 3, REG_BINARY, 5},    // data one less: needed size back
+      {5, 4, true, 0, ERROR_MORE_DATA, 3, REG_BINARY, 5},
+      {6, 3, true, 5, ERROR_MORE_DATA, 3, kSentinel, 5},     // name one less
+      {7, 0, true, 5, ERROR_MORE_DATA, 0, kSentinel, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WCHAR name[8];
+    std::fill(std::begin(name), std::end(name), u'#');
+    BYTE data[8];
+    std::memset(data, kGuard, sizeof data);
+    DWORD chars = c.nameChars, type = kSentinel, bytes = c.dataBytes;
+    EXPECT_EQ(RegEnumValueW(key_, 0, name, &chars, nullptr, &type, c.withData ? data : nullptr, &bytes), c.result);
+    EXPECT_EQ(chars, c.outChars);
+    EXPECT_EQ(type, c.outType);
+    EXPECT_EQ(bytes, c.outBytes);
+    EXPECT_EQ(name[c.nameChars], u'#');
+    EXPECT_EQ(data[c.result == ERROR_SUCCESS && c.withData ? 5 : 0], kGuard);
+  }
+  WCHAR name[8];
+  DWORD chars = 8;
+  EXPECT_EQ(RegEnumValueW(key_, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueW(key_, 0, nullptr, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".pdf", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\.PDF", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
   Set(u"mark", REG_DWORD, {9, 0, 0, 0});
   const std::u16string path = winlayer::CurrentUserSid() + u"\\Software\\Test";
