@@ -737,7 +737,7 @@ extern "C" BOOL WINAPI GetPrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lps
     std::u16string text(want + 2, u'\0');
     const DWORD n = GetPrivateProfileStringW(lpszSection, lpszKey, u"", text.data(), static_cast<DWORD>(text.size()),
                                              szFile);
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return FALSE;
+    if (const DWORD read = GetLastError(); read != ERROR_SUCCESS && read != ERROR_MORE_DATA) return FALSE;
     if (n != want) {
       SetLastError(ERROR_INVALID_DATA);
       return FALSE;
