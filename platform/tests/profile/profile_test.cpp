@@ -200,6 +200,13 @@ TEST_F(Profile, BufferSizesAndTruncation) {
   EXPECT_EQ(GetPrivateProfileStringW(u"T", nullptr, u"", buffer, 4, kFile), 0u);  // empty section
   EXPECT_EQ(buffer[0], u'\0');
   EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Key", u"", nullptr, 4, kFile), 0u);
+
+  // Callers pass their buffer as the default: it keeps its text less the trailing blanks.
+  WCHAR same[16] = u"kept  ";
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Missing", same, same, 16, kFile), 4u);
+  EXPECT_EQ(std::u16string(same), u"kept");
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Key", same, same, 16, kFile), 6u);
+  EXPECT_EQ(std::u16string(same), u"abcdef");
 }
 
 TEST_F(Profile, MissingFileGivesDefaults) {
