@@ -8,6 +8,16 @@
 namespace devmode {
 namespace {
 
+// Paper sizes come from data files and the registry: a product too large for a LONG is pinned
+// to the range (and then repaired by the size checks) instead of being converted undefined.
+LONG TruncateToLong(double value) {
+  constexpr double kMax = 2147483647.0;
+  constexpr double kMin = -2147483648.0;
+  if (!(value >= kMin)) return value != value ? 0 : static_cast<LONG>(kMin);
+  if (value > kMax) return static_cast<LONG>(kMax);
+  return static_cast<LONG>(value);
+}
+
 constexpr int kDpiMin = 50;
 constexpr int kDpiMax = 3000;
 constexpr SHORT kDpiFallback = 300;
@@ -37,7 +47,7 @@ constexpr WORD kPdfFilters[] = {0x20, 0x200, 0x400, 0x800, 0x1000};
 constexpr WORD kPdfFilterFallback = 0x200;
 
 LONG PixelsFromTenthsMm(LONG tenthsMm, int dpi) {
-  return static_cast<LONG>(static_cast<double>(tenthsMm) * dpi / 254.0 + 0.5);
+  return TruncateToLong(static_cast<double>(tenthsMm) * dpi / 254.0 + 0.5);
 }
 
 bool OrderNeedsReset(const QuorvaneDEVMODE* dm) {
@@ -181,10 +191,10 @@ SIZE PaperSizeToTenthsMm(LONG width, LONG height, DWORD unit, int xDpi, int yDpi
   if (yDpi == 0) yDpi = xDpi;
   switch (unit) {
     case kPaperUnitHundredthsInch:
-      return {static_cast<LONG>(width * 2.54 + 0.5), static_cast<LONG>(height * 2.54 + 0.5)};
+      return {TruncateToLong(width * 2.54 + 0.5), TruncateToLong(height * 2.54 + 0.5)};
     case kPaperUnitPixels:
-      return {std::max<LONG>(1, static_cast<LONG>(width * 254.0 / xDpi + 0.5)),
-              std::max<LONG>(1, static_cast<LONG>(height * 254.0 / yDpi + 0.5))};
+      return {std::max<LONG>(1, TruncateToLong(width * 254.0 / xDpi + 0.5)),
+              std::max<LONG>(1, TruncateToLong(height * 254.0 / yDpi + 0.5))};
     default:
       return {width, height};
   }
@@ -198,11 +208,11 @@ SIZE PaperSizeToPixels(LONG width, LONG height, DWORD unit, int xDpi, int yDpi,
   }
   switch (unit) {
     case kPaperUnitHundredthsInch:
-      return {static_cast<LONG>(static_cast<double>(width) * xDpi / 100.0 + 0.5),
-              static_cast<LONG>(static_cast<double>(height) * yDpi / 100.0 + 0.5)};
+      return {TruncateToLong(static_cast<double>(width) * xDpi / 100.0 + 0.5),
+              TruncateToLong(static_cast<double>(height) * yDpi / 100.0 + 0.5)};
     case kPaperUnitTenthsMm:
-      return {static_cast<LONG>(xDpi / 254.0 * width + 0.5),
-              static_cast<LONG>(yDpi / 254.0 * height + 0.5)};
+      return {TruncateToLong(xDpi / 254.0 * width + 0.5),
+              TruncateToLong(yDpi / 254.0 * height + 0.5)};
     default:
       return {width, height};
   }

@@ -123,6 +123,8 @@ TEST(DevModePaper, ToTenthsOfAMillimetre) {
       {1, 1, 2, 3000, 3000, 1, 1},            // pixels: at least 1
       {600, 300, 2, 600, 0, 254, 127},        // zero Y dpi takes X
       {850, 1100, 0, 0, 300, 0, 0},           // zero X dpi
+      {2000000000, 1, 0, 300, 300, 2147483647, 3},  // damaged entry: pinned, not undefined
+      {2000000000, 1, 2, 1, 1, 2147483647, 254},
   };
   for (const Case& c : cases) {
     const SIZE s = PaperSizeToTenthsMm(c.w, c.h, c.unit, c.x, c.y);
@@ -318,6 +320,15 @@ TEST(DevModeRangeCheck, PaperFoundInTheListSetsSizesAndPixels) {
   EXPECT_EQ(DEVMODE_GetScaledPaperLength(dm.get()), 2970);
   EXPECT_EQ(DEVMODE_GetPageWidthInPixels(dm.get()), 2480u);
   EXPECT_EQ(DEVMODE_GetPageHeightInPixels(dm.get()), 3508u);
+}
+
+TEST(DevModeRangeCheck, DamagedPaperEntryEndsWithTheDefaultSize) {
+  const std::vector<PaperListEntry> papers = {{9, 2000000000, -2000000000, kPaperUnitHundredthsInch}};
+  auto dm = SaneRecord();
+  PutRaw(dm.get(), 78, 2, 9);
+  CheckDevModeRanges(dm.get(), papers, kPrinterKindDrvui);
+  EXPECT_EQ(DEVMODE_GetScaledPaperWidth(dm.get()), 2159);
+  EXPECT_EQ(DEVMODE_GetScaledPaperLength(dm.get()), 2794);
 }
 
 TEST(DevModeRangeCheck, LandscapePaperInInchesUsesExchangedResolutions) {
