@@ -19,7 +19,8 @@ struct PaperListEntry {
 
 // A copy of the process's cached paper list for the printer, taken under the paper-list lock;
 // the list is built first when there is none or when `reload` is set. Empty when no list can
-// be had, which leaves the record's paper as it is.
+// be had, which leaves the record's paper as it is. A cached list pointer holding all ones
+// counts as no list and is cleared.
 std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL reload);
 
 // Ties the record's messaging interface id to the Windows session when the printer asks for it.
