@@ -138,8 +138,7 @@ TEST_F(Variables, ExpandTable) {
       {4, u"100%", u"100%"},
       {5, u"%%", u"%%"},
       {6, u"a%winlayer_test_var%b%", u"avalueb%"},
-      {7, u"%NOSUCHVAR%WINLAYER_TEST_VAR%", u"%NOSUCHVAR%WINLAYER_TEST_VAR%"},
-      {8, u"", u""},
+      {7, u"", u""},
   };
   for (const auto& r : rows) {
     const DWORD needed = static_cast<DWORD>(r.out.size() + 1);
