@@ -106,9 +106,9 @@ TEST(CaseMapping, BeyondLatin1AndSurrogatePairs) {
   std::u16string foreign = u"\u0131\u017f";
   CharUpperBuffW(foreign.data(), 2);
   EXPECT_EQ(foreign, u"\u0131\u017f");
-  foreign = u"\u212a";
-  CharLowerBuffW(foreign.data(), 1);
-  EXPECT_EQ(foreign, u"\u212a");
+  std::u16string kelvin(1, u'\u212a');
+  CharLowerBuffW(kelvin.data(), 1);
+  EXPECT_EQ(kelvin, u"\u212a");
   EXPECT_EQ(CompareStringOrdinal(u"\u0131", -1, u"I", -1, TRUE), CSTR_GREATER_THAN);
   for (const auto& r : rows) {
     std::u16string s = r.lower;
