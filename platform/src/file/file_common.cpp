@@ -46,6 +46,8 @@ ShareTable& Shares() {
 }
 
 bool Conflicts(unsigned classes, DWORD share, const Open& other) {
+  // Opens without data access (attributes, times) neither restrict nor are restricted.
+  if (classes == 0 || other.classes == 0) return false;
   auto shares = [](DWORD s, unsigned c) {
     return (!(c & kRead) || (s & FILE_SHARE_READ)) && (!(c & kWrite) || (s & FILE_SHARE_WRITE)) &&
            (!(c & kDelete) || (s & FILE_SHARE_DELETE));
@@ -70,6 +72,12 @@ char16_t Fold(char16_t c) {
 
 std::string ToHost(LPCWSTR path) {
   if (!path || !*path) return {};
+  // A drive always has its root folder, as C:\ always exists on Windows.
+  if (((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) && path[1] == u':') {
+    std::string drive = StateRoot() + "/drive/" + static_cast<char>(path[0] | 0x20);
+    mkdir((StateRoot() + "/drive").c_str(), 0777);
+    mkdir(drive.c_str(), 0777);
+  }
   return HostPath(path);
 }
 

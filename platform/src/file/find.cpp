@@ -64,7 +64,7 @@ HANDLE FindFirst(LPCWSTR lpFileName, LPWIN32_FIND_DATAW data) {
   if (slash == std::u16string_view::npos) {
     folder = ".";
   } else {
-    folder = winlayer::HostPath(name.substr(0, slash + 1));
+    folder = ToHost(std::u16string(name.substr(0, slash + 1)).c_str());
     if (folder.empty()) folder = ".";
   }
   struct stat st;

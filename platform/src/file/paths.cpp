@@ -143,7 +143,7 @@ UINT TempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
     out[name.size()] = 0;
     return unique;
   }
-  std::string hostFolder = winlayer::HostPath(folder);
+  std::string hostFolder = ToHost(folder.c_str());
   struct stat st;
   if (stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
