@@ -135,3 +135,6 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
   return e == 0 ? S_OK : static_cast<HRESULT>((e & 0x0000FFFF) | (7u << 16) | 0x80000000u);
 }
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+inline constexpr DWORD ERROR_NONE_MAPPED = 1332;
+inline constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
