@@ -558,6 +558,21 @@ std::shared_ptr<SlotObject> LookupWaitable(HANDLE handle, bool* pseudo) {
 // ---------------------------------------------------------------------------------------------
 // Waits
 
+bool RefreshEnded(Slot& s, bool* poll) {
+  if (s.exited) return true;
+  // Whoever reaps the process (or, for a thread, its own process) records the end and wakes
+  // the waiters.
+  if (s.reaperPid != 0 && ProcessAlive(s.reaperPid, s.reaperStart)) return false;
+  if (!ProcessAlive(s.pid, s.pidStart)) {
+    // Only a parent learns how its child ended; others know the code it was terminated with.
+    s.exited = 1;
+    s.exitCode = s.terminateRequested ? s.terminateCode : 0;
+    return true;
+  }
+  if (poll) *poll = true;
+  return false;
+}
+
 namespace {
 
 enum class Readiness { NotReady, Ready, Abandoned };
@@ -594,14 +609,7 @@ Readiness Examine(Slot& s, WaitState& state, const ProcessIdentity& self, std::i
       return s.count > 0 ? Readiness::Ready : Readiness::NotReady;
     case SlotKind::Thread:
     case SlotKind::Process:
-      if (s.exited) return Readiness::Ready;
-      if (s.reaperPid != 0 && ProcessAlive(s.reaperPid, s.reaperStart)) return Readiness::NotReady;
-      if (!ProcessAlive(s.pid, s.pidStart)) {
-        // Nobody can tell how a process that is not our child ended.
-        s.exited = 1;
-        return Readiness::Ready;
-      }
-      poll = true;
+      if (RefreshEnded(s, &poll)) return Readiness::Ready;
       return Readiness::NotReady;
     default:
       return Readiness::NotReady;

@@ -194,6 +194,10 @@ std::shared_ptr<SlotObject> OpenObject(SlotKind kind, ObjectKind objectKind, con
 // nullptr. Pseudo handles of the current thread and process give `*pseudo` true.
 std::shared_ptr<SlotObject> LookupWaitable(HANDLE handle, bool* pseudo);
 
+// With the lock held: whether the thread or process of a slot has ended, finding out for a
+// process that nobody reaps. Sets `*poll` when only a later look can tell.
+bool RefreshEnded(Slot& slot, bool* poll);
+
 DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bool waitAll,
                      DWORD milliseconds);
 
