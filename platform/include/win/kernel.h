@@ -5,13 +5,6 @@
 
 #include <win/base.h>
 
-// Access rights that the kernel objects take.
-inline constexpr DWORD DELETE = 0x00010000;
-inline constexpr DWORD READ_CONTROL = 0x00020000;
-inline constexpr DWORD WRITE_DAC = 0x00040000;
-inline constexpr DWORD WRITE_OWNER = 0x00080000;
-inline constexpr DWORD SYNCHRONIZE = 0x00100000;
-inline constexpr DWORD STANDARD_RIGHTS_REQUIRED = 0x000F0000;
 inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 inline constexpr DWORD EVENT_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3;
 inline constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
