@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <win/layer.h>
+#include <win/memory.h>
 #include <win/process.h>
 
 namespace winlayer::process {
@@ -189,7 +190,7 @@ extern "C" LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
     for (const auto& a : args) chars += a.size() + 1;
     const std::size_t arrayBytes = (args.size() + 1) * sizeof(LPWSTR);
     // One block, freed with LocalFree.
-    auto* block = static_cast<unsigned char*>(std::malloc(arrayBytes + chars * sizeof(WCHAR)));
+    auto* block = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, arrayBytes + chars * sizeof(WCHAR)));
     if (!block) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
