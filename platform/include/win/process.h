@@ -94,6 +94,10 @@ HANDLE WINAPI GetCurrentProcess();
 DWORD WINAPI GetCurrentProcessId();
 [[noreturn]] void WINAPI ExitProcess(UINT uExitCode);
 
+// The machine has no job objects and one interactive session (1) for every process.
+BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE JobHandle, PBOOL Result);
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
+
 LPWSTR WINAPI GetCommandLineW();
 // One block holding the array and the texts; the caller frees it with LocalFree.
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);

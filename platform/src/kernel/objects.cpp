@@ -134,7 +134,7 @@ std::uint64_t ProcessStartTime(std::int32_t pid) {
 
 bool ProcessAlive(std::int32_t pid, std::uint64_t start) {
   if (pid <= 0) return false;
-  if (pid == Self().pid) return true;
+  if (pid == Self().pid) return start == Self().start;  // else a predecessor with our id
   if (kill(pid, 0) != 0 && errno == ESRCH) return false;
   return ProcessStartTime(pid) == start;
 }
@@ -436,11 +436,15 @@ void Segment::AbandonMutexesOf(std::int32_t pid, std::int32_t tid) {
 // Objects
 
 SlotObject::SlotObject(ObjectKind kind, std::shared_ptr<Segment> segment, std::uint32_t index)
-    : kind_(kind), segment_(std::move(segment)), index_(index) {}
+    : kind_(kind), segment_(std::move(segment)), index_(index) {
+  // The caller holds a reference, so the slot keeps its serial; no lock needed.
+  serial_ = __atomic_load_n(&slot().serial, __ATOMIC_RELAXED);
+}
 
 SlotObject::~SlotObject() {
   TableLock lock(*segment_);
-  segment_->Release(index_);
+  // At exit the process's references may have been dropped already and the slot reused.
+  if (slot().serial == serial_) segment_->Release(index_);
 }
 
 bool NormalizeName(const WCHAR* name, std::u16string& out) {

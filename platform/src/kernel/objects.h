@@ -176,6 +176,7 @@ class SlotObject : public KernelObject {
   ObjectKind kind_;
   std::shared_ptr<Segment> segment_;
   std::uint32_t index_;
+  std::uint64_t serial_ = 0;
 };
 
 // Strips "Global\" or "Local\" (one namespace for both: the layer has one session). Returns

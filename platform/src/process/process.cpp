@@ -432,6 +432,24 @@ DWORD WINAPI GetProcessId(HANDLE Process) {
   return static_cast<DWORD>(object->slot().pid);
 }
 
+BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE, PBOOL Result) {
+  if (!Result || (ProcessHandle != kCurrentProcess && !LookupProcess(ProcessHandle))) {
+    SetLastError(Result ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *Result = FALSE;
+  return TRUE;
+}
+
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+  if (!pSessionId || winlayer::kernel::ProcessStartTime(static_cast<std::int32_t>(dwProcessId)) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pSessionId = 1;
+  return TRUE;
+}
+
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -251,6 +251,12 @@ TEST_F(ProcessTest, TerminateOpenAndExitCodes) {
   EXPECT_EQ(GetProcessId(GetCurrentProcess()), GetCurrentProcessId());
   ASSERT_TRUE(GetExitCodeProcess(GetCurrentProcess(), &code));
   EXPECT_EQ(code, STILL_ACTIVE);
+  BOOL inJob = TRUE;
+  ASSERT_TRUE(IsProcessInJob(GetCurrentProcess(), nullptr, &inJob));
+  EXPECT_FALSE(inJob);
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+  EXPECT_NE(session, 0u);  // never the services' session
   for (HANDLE h : {opened, pi.hProcess, pi.hThread, e}) CloseHandle(h);
 }
 
