@@ -166,11 +166,15 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
   };
   std::erase_if(entries, [&](const std::string& e) { return named(e, winlayer::process::kCommandLineVariable); });
   entries.push_back(std::string(winlayer::process::kCommandLineVariable) + "=" + winlayer::ToUtf8(commandLine));
-  // Named objects, the registry and the spooler are the machine's: a child shares them even
-  // when its environment block does not say where they live.
-  bool hasRoot = false;
-  for (const auto& e : entries) hasRoot = hasRoot || named(e, winlayer::kStateRootVariable);
-  if (!hasRoot) entries.push_back(std::string(winlayer::kStateRootVariable) + "=" + winlayer::StateRoot());
+  // Named objects, the registry and the spooler are the machine's, and a child runs as its
+  // parent's user: it keeps both even when its environment block does not name them.
+  auto keep = [&](const char* variable, const std::string& value) {
+    for (const auto& e : entries)
+      if (named(e, variable)) return;
+    entries.push_back(std::string(variable) + "=" + value);
+  };
+  keep(winlayer::kStateRootVariable, winlayer::StateRoot());
+  if (const char* user = std::getenv("WINLAYER_USER")) keep("WINLAYER_USER", user);
   return entries;
 }
 

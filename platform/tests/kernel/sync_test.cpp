@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
@@ -47,6 +48,15 @@ TEST_F(KernelTest, NamedEventCreateOpenAndErrors) {
   SetLastError(kSentinel);
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"kn-event"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  // Names the namespace cannot hold.
+  const std::u16string tooLong(MAX_PATH + 1, u'n');
+  SetLastError(kSentinel);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, tooLong.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  SetLastError(kSentinel);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Session\kn-event"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   // The object goes with its last handle.
   CloseHandle(created);
@@ -136,6 +146,14 @@ TEST_F(KernelTest, MutexOfEndedThreadIsAbandoned) {
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
   ASSERT_TRUE(ReleaseMutex(m));
   CloseHandle(t);
+
+  // A thread the layer did not start is found gone too; the index tells which object.
+  std::thread([&] { WaitForSingleObject(m, INFINITE); }).join();
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE both[] = {e, m};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_ABANDONED_0 + 1);
+  ASSERT_TRUE(ReleaseMutex(m));
+  CloseHandle(e);
   CloseHandle(m);
 }
 
