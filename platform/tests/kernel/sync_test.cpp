@@ -55,7 +55,7 @@ TEST_F(KernelTest, NamedEventCreateOpenAndErrors) {
   EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, tooLong.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   SetLastError(kSentinel);
-  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Session\kn-event"), nullptr);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Session\\kn-event"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   // The object goes with its last handle.
