@@ -27,7 +27,7 @@ namespace winlayer::kernel {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31424f4e52454b57ull;  // "WKERNOB1"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 // A wait re-examines owners and processes that nobody reaps this often, so that a thread or
 // process that died without a word is noticed.
 constexpr std::uint32_t kLivenessPollMs = 10;
@@ -139,16 +139,25 @@ bool ProcessAlive(std::int32_t pid, std::uint64_t start) {
   return ProcessStartTime(pid) == start;
 }
 
+namespace {
+std::atomic<std::int32_t> g_selfPid{0};
+std::atomic<std::uint64_t> g_selfStart{0};
+}  // namespace
+
 ProcessIdentity Self() {
-  // getpid() changes in a forked child; the start time is read again then.
-  static std::atomic<std::int32_t> cachedPid{0};
-  static std::atomic<std::uint64_t> cachedStart{0};
-  std::int32_t pid = getpid();
-  if (cachedPid.load() != pid) {
-    cachedStart = ProcessStartTime(pid);
-    cachedPid = pid;
+  std::int32_t pid = g_selfPid.load(std::memory_order_acquire);
+  if (pid == 0) {
+    // A forked child is another process: it reads its identity again.
+    static const bool hooked = [] {
+      pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0, std::memory_order_release); });
+      return true;
+    }();
+    (void)hooked;
+    pid = getpid();
+    g_selfStart.store(ProcessStartTime(pid), std::memory_order_relaxed);
+    g_selfPid.store(pid, std::memory_order_release);
   }
-  return {pid, cachedStart.load()};
+  return {pid, g_selfStart.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -279,14 +288,18 @@ std::string Segment::MappingName(std::uint64_t serial) const {
 
 void Segment::Wake() {
   __atomic_add_fetch(&table_->wakeWord, 1, __ATOMIC_SEQ_CST);
-  FutexWakeAll(&table_->wakeWord);
+  // Sleepers count themselves under the lock before they sleep, so none is missed here.
+  if (table_->sleepers) FutexWakeAll(&table_->wakeWord);
 }
 
 void Segment::Sleep(TableLock& lock, std::uint32_t milliseconds) {
   std::uint32_t seen = __atomic_load_n(&table_->wakeWord, __ATOMIC_SEQ_CST);
+  ++table_->sleepers;
   lock.Unlock();
   FutexWait(&table_->wakeWord, seen, milliseconds);
   lock.Relock();
+  // A sleeper that died while asleep leaves the count high: that costs wake-ups, nothing more.
+  if (table_->sleepers) --table_->sleepers;
 }
 
 int Segment::Find(SlotKind* kindOut, std::u16string_view name) {
@@ -682,7 +695,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bo
       ++readyCount;
       if (!waitAll) {
         Acquire(objects[i]->slot(), states[i], self, tid);
-        segment.Wake();
         return finish((ready[i] == Readiness::Abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i));
       }
     }
@@ -692,7 +704,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bo
         Acquire(objects[i]->slot(), states[i], self, tid);
         if (ready[i] == Readiness::Abandoned && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
       }
-      segment.Wake();
       return finish(result);
     }
     std::uint32_t slice = poll ? kLivenessPollMs : 60000;

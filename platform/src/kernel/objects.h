@@ -82,6 +82,8 @@ struct Table {
   std::uint64_t magic;
   std::uint32_t version;
   std::uint32_t wakeWord;  // futex: bumped on every state change
+  std::uint32_t sleepers;  // waiters asleep on wakeWord
+  std::uint32_t unused;
   char bootId[40];
   pthread_mutex_t lock;
   std::uint64_t nextSerial;
