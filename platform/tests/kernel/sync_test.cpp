@@ -98,6 +98,28 @@ TEST_F(KernelTest, AutoResetEventWakesOneWaitAndPulse) {
   CloseHandle(e);
 }
 
+TEST_F(KernelTest, ManualResetPulseFreesEveryWaiter) {
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> waiting{0};
+  auto waiter = [&]() -> DWORD {
+    ++waiting;
+    return WaitForSingleObject(e, INFINITE);
+  };
+  HANDLE threads[] = {Spawn(&waiter), Spawn(&waiter)};
+  while (WaitForMultipleObjects(2, threads, TRUE, 0) == WAIT_TIMEOUT) {
+    if (waiting == 2) PulseEvent(e);
+    Sleep(1);
+  }
+  for (HANDLE t : threads) {
+    DWORD code = kSentinel;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, WAIT_OBJECT_0);
+    CloseHandle(t);
+  }
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // left reset
+  CloseHandle(e);
+}
+
 TEST_F(KernelTest, MutexOwnershipIsRecursivePerThread) {
   HANDLE m = CreateMutexW(nullptr, TRUE, u"kn-mutex");
   ASSERT_NE(m, nullptr);
