@@ -365,7 +365,6 @@ void Segment::AddRef(std::uint32_t index) {
 
 void Segment::Release(std::uint32_t index) {
   const ProcessIdentity self = Self();
-  bool deadHolders = false;
   for (std::uint32_t i = 0; i < table_->holderHigh; ++i) {
     Holder& h = table_->holders[i];
     if (h.slot != index + 1) continue;
@@ -377,10 +376,8 @@ void Segment::Release(std::uint32_t index) {
       // the object goes with the last live reference.
       table_->slots[index].refs -= h.count;
       h = Holder{};
-      deadHolders = true;
     }
   }
-  (void)deadHolders;
   if (table_->slots[index].refs == 0) FreeSlot(index);
 }
 
