@@ -2,3 +2,7 @@
 #pragma once
 
 #include <win/windows.h>
+
+#include <settings/printer_key.h>
+#include <settings/passwords.h>
+#include <settings/registry_settings.h>
