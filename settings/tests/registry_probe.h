@@ -9,7 +9,7 @@
 
 #include <win/windows.h>
 
-#include "store/pending_platform.h"
+#include "store/weak_imports.h"
 
 namespace qvtest {
 

@@ -8,7 +8,7 @@
 
 #include "accessors/family.h"
 #include "accessors/setting_rows.h"
-#include "store/pending_platform.h"
+#include "store/weak_imports.h"
 #include "store/store_internal.h"
 
 using namespace qvsettings;

@@ -29,15 +29,21 @@ class PrinterKeyTest : public winlayer::testing::StateRootTest {
   }
   void TearDown() override {
     unsetenv(kPackageVariable);
+    qvsettings::SetPackageNameQueryForTesting(nullptr);
     qvsettings::ResetProcessStateForTesting();
     StateRootTest::TearDown();
   }
-  // Runs the rest of the test as a packaged process with this package full name.
-  bool EnterPackage(const char* fullName) {
-    if (!GetCurrentPackageFullName) return false;
+  // Runs the rest of the test as a packaged process with this package full name. The layer
+  // reports the name from the environment; a layer that cannot is stood in for by a query that
+  // reads the same variable.
+  void EnterPackage(const char* fullName) {
     setenv(kPackageVariable, fullName, 1);
+    if (!GetCurrentPackageFullName) qvsettings::SetPackageNameQueryForTesting(&NameFromEnvironment);
     qvsettings::ResetProcessStateForTesting();
-    return true;
+  }
+  static std::u16string NameFromEnvironment() {
+    const char* name = getenv(kPackageVariable);
+    return name ? winlayer::FromUtf8(name) : std::u16string();
   }
   static std::u16string RegistryName(QuorvaneDEVMODE* record) {
     WCHAR name[kSettingsPathChars];
@@ -108,7 +114,7 @@ TEST_F(PrinterKeyTest, ConnectionKeyIsTwoLevelsDeep) {
 }
 
 TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
-  if (!EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd")) GTEST_SKIP() << "layer has no packages";
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
   const std::u16string printerKey = kMaker + u"\\Pkg PDF";
   const std::u16string packageKey = kMaker + u"\\Pkg PDF_Package Contoso.Writer_1.0.0.0_x86__abcd";
   ASSERT_TRUE(PutText(HKEY_CURRENT_USER, printerKey + u"\\Pdf Settings", u"JPEG Quality", u"50"));
@@ -147,7 +153,7 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
 }
 
 TEST_F(PrinterKeyTest, ControlPanelPackageCountsAsUnpackaged) {
-  if (!EnterPackage("Windows.ImmersiveCONTROLPANEL_10.0_neutral")) GTEST_SKIP();
+  EnterPackage("Windows.ImmersiveCONTROLPANEL_10.0_neutral");
   EXPECT_FALSE(IsPackagedProcess());
   WCHAR name[kSettingsPathChars] = u"P";
   DWORD options = 7;
@@ -157,6 +163,8 @@ TEST_F(PrinterKeyTest, ControlPanelPackageCountsAsUnpackaged) {
 }
 
 TEST_F(PrinterKeyTest, UnpackagedProcessRepairsAVolatileMakerKeyOnce) {
+  // HKEY_CURRENT_USER\SOFTWARE is always there, and never volatile.
+  ASSERT_TRUE(CreateKeyWith(HKEY_CURRENT_USER, u"SOFTWARE", REG_OPTION_NON_VOLATILE));
   ASSERT_TRUE(CreateKeyWith(HKEY_CURRENT_USER, kMaker, REG_OPTION_VOLATILE));
   ASSERT_TRUE(IsVolatileKey(HKEY_CURRENT_USER, kMakerKey));
   TestRecord record(u"Local PDF");
@@ -329,6 +337,7 @@ TEST_F(PrinterKeyTest, DeleteTreeAndNumericPruning) {
 }
 
 TEST_F(PrinterKeyTest, VolatileProbeAndSingleValues) {
+  CreateKeyWith(HKEY_CURRENT_USER, u"SOFTWARE", REG_OPTION_NON_VOLATILE);
   CreateKeyWith(HKEY_CURRENT_USER, u"SOFTWARE\\V", REG_OPTION_VOLATILE);
   CreateKeyWith(HKEY_CURRENT_USER, u"SOFTWARE\\N", REG_OPTION_NON_VOLATILE);
   EXPECT_TRUE(IsVolatileKey(HKEY_CURRENT_USER, u"SOFTWARE\\V"));
@@ -336,18 +345,18 @@ TEST_F(PrinterKeyTest, VolatileProbeAndSingleValues) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"SOFTWARE\\N\\VolatileCheck"));
 
   PutDword(HKEY_CURRENT_USER, u"SOFTWARE\\N", u"D", 9);
-  CopyRegistryValue(HKEY_CURRENT_USER, u"SOFTWARE\\N", u"D", HKEY_USERS, u"Copy\\Here", u"E");
-  auto copied = ReadStored(HKEY_USERS, u"Copy\\Here", u"E");
+  CopyRegistryValue(HKEY_CURRENT_USER, u"SOFTWARE\\N", u"D", HKEY_USERS, u".DEFAULT\\Copy\\Here", u"E");
+  auto copied = ReadStored(HKEY_USERS, u".DEFAULT\\Copy\\Here", u"E");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->type, REG_DWORD);
   EXPECT_EQ(copied->Dword(), 9u);
 
   DWORD v = 0;
   DWORD size = sizeof v;
-  EXPECT_TRUE(ReadRegistryValueOfType(HKEY_USERS, u"Copy\\Here", u"E", &v, &size, REG_DWORD));
+  EXPECT_TRUE(ReadRegistryValueOfType(HKEY_USERS, u".DEFAULT\\Copy\\Here", u"E", &v, &size, REG_DWORD));
   EXPECT_EQ(v, 9u);
   size = sizeof v;
-  EXPECT_FALSE(ReadRegistryValueOfType(HKEY_USERS, u"Copy\\Here", u"E", &v, &size, REG_SZ));
+  EXPECT_FALSE(ReadRegistryValueOfType(HKEY_USERS, u".DEFAULT\\Copy\\Here", u"E", &v, &size, REG_SZ));
 }
 
 // ---- Printer ids ----
@@ -395,7 +404,7 @@ TEST_F(PrinterKeyTest, ExportOutsidePackageDeletesLeftoverJobKey) {
 }
 
 TEST_F(PrinterKeyTest, ExportInsidePackageCopiesThisJobOnly) {
-  if (!EnterPackage("App_1_x86__z")) GTEST_SKIP() << "layer has no packages";
+  EnterPackage("App_1_x86__z");
   const std::u16string packageKey = kMaker + u"\\P_Package App_1_x86__z";
   PutText(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"Open Zoom", u"80");
   for (const char16_t* sub : {u"\\5", u"\\6", u"\\Save As Option Settings\\5",
