@@ -22,7 +22,10 @@ std::optional<std::u16string> ReadShortText(const QuorvaneDEVMODE* devmode, cons
   WCHAR buffer[kShortTextChars + 1] = {};
   DWORD size = sizeof buffer;
   if (!ReadSettingString(devmode, kMakerKey, section, value, buffer, &size)) return std::nullopt;
-  return std::u16string(View(std::u16string(buffer, size / sizeof(WCHAR)).c_str()));
+  std::u16string text(buffer, size / sizeof(WCHAR));
+  text.resize(View(text.c_str()).size());
+  if (text.size() > kShortTextChars) return std::nullopt;
+  return text;
 }
 
 }  // namespace
