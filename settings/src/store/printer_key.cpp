@@ -146,7 +146,11 @@ BOOL ResolveSettingsKey(LPWSTR name, HKEY root, DWORD* options) {
       std::u16string registryName(name);
       std::u16string packageKey = JoinKey(kMakerKey, PackageKeyName(registryName, fullName));
       if (MarkPrinterPrepared(name)) {
+#if defined(SETTINGS_VARIANT_DRVUI)
+        // Only the user-interface module starts the post-print program for the package; the
+        // graphics module and the program itself start nothing.
         if (StartJobstarterForPackage) StartJobstarterForPackage(name);
+#endif
         RegKey key;
         if (CreateKey(HKEY_CURRENT_USER, packageKey, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, key) ==
             ERROR_SUCCESS) {
