@@ -2,3 +2,4 @@
 #pragma once
 
 #include <win/windows.h>
+#include <settings/devmode.h>
