@@ -5,11 +5,6 @@
 
 #include <win/base.h>
 
-// Access rights of files.
-inline constexpr DWORD GENERIC_READ = 0x80000000;
-inline constexpr DWORD GENERIC_WRITE = 0x40000000;
-inline constexpr DWORD GENERIC_EXECUTE = 0x20000000;
-inline constexpr DWORD GENERIC_ALL = 0x10000000;
 inline constexpr DWORD FILE_READ_DATA = 0x0001;
 inline constexpr DWORD FILE_LIST_DIRECTORY = 0x0001;
 inline constexpr DWORD FILE_WRITE_DATA = 0x0002;

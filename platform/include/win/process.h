@@ -96,7 +96,6 @@ DWORD WINAPI GetCurrentProcessId();
 
 // The machine has no job objects and one interactive session (1) for every process.
 BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE JobHandle, PBOOL Result);
-BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
 
 LPWSTR WINAPI GetCommandLineW();
 // One block holding the array and the texts; the caller frees it with LocalFree.

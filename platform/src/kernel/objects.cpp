@@ -27,7 +27,7 @@ namespace winlayer::kernel {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31424f4e52454b57ull;  // "WKERNOB1"
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 // A wait re-examines owners and processes that nobody reaps this often, so that a thread or
 // process that died without a word is noticed.
 constexpr std::uint32_t kLivenessPollMs = 10;
@@ -224,11 +224,18 @@ std::shared_ptr<Segment> Segment::Open(const std::string& root) {
     bool fresh = static_cast<std::size_t>(st.st_size) != size;
     if (!fresh) {
       // A table from another boot or layout describes objects that no longer exist.
-      Table header{};
-      if (pread(fd, &header, offsetof(Table, lock), 0) != static_cast<ssize_t>(offsetof(Table, lock)) ||
-          header.magic != kMagic || header.version != kVersion ||
-          std::strncmp(header.bootId, boot.c_str(), sizeof header.bootId) != 0)
+      char header[offsetof(Table, lock)];
+      std::uint64_t magic = 0;
+      std::uint32_t version = 0;
+      if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         fresh = true;
+      } else {
+        std::memcpy(&magic, header + offsetof(Table, magic), sizeof magic);
+        std::memcpy(&version, header + offsetof(Table, version), sizeof version);
+        const char* bootId = header + offsetof(Table, bootId);
+        fresh = magic != kMagic || version != kVersion ||
+                std::strncmp(bootId, boot.c_str(), sizeof(Table::bootId)) != 0;
+      }
     }
     if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
       flock(fd, LOCK_UN);

@@ -30,9 +30,9 @@ enum class SlotKind : std::uint32_t { Free = 0, Event, Mutex, Semaphore, Mapping
 // Object names, without their namespace prefix, are at most this long (as on Windows).
 inline constexpr std::size_t kMaxNameLength = MAX_PATH;
 // Enough slots for every object that the programs of one machine keep open at once.
-inline constexpr std::uint32_t kSlotCount = 4096;
+inline constexpr std::uint32_t kSlotCount = 16384;
 // One holder entry per (object, process) pair.
-inline constexpr std::uint32_t kHolderCount = 16384;
+inline constexpr std::uint32_t kHolderCount = 65536;
 
 struct Slot {
   SlotKind kind;

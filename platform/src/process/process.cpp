@@ -445,15 +445,6 @@ BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE, PBOOL Result) {
   return TRUE;
 }
 
-BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
-  if (!pSessionId || winlayer::kernel::ProcessStartTime(static_cast<std::int32_t>(dwProcessId)) == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *pSessionId = 1;
-  return TRUE;
-}
-
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
