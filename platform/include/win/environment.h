@@ -59,8 +59,8 @@ BOOLEAN WINAPI GetUserNameExW(EXTENDED_NAME_FORMAT NameFormat, LPWSTR lpNameBuff
 // WINLAYER_PACKAGE_FULL_NAME names one, the way tests run packaged processes.
 LONG WINAPI GetCurrentPackageFullName(UINT32* packageFullNameLength, PWSTR packageFullName);
 
-// Every process of the layer runs in session 1, the interactive console session (the process
-// area's ProcessIdToSessionId says the same).
+// Every process of the layer runs in session 1, the interactive console session.
+BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId);
 DWORD WINAPI WTSGetActiveConsoleSessionId();
 
 // ---- Folders -------------------------------------------------------------------------------

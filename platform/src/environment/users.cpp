@@ -1,5 +1,7 @@
 // The user, machine, session and package identity of the process, from the layer's user model.
+#include <cerrno>
 #include <cstring>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 
@@ -10,8 +12,8 @@
 
 namespace {
 
-// The session every process of the layer runs in (the process area's ProcessIdToSessionId
-// reports the same): the interactive console session, never the services' session 0.
+// The session every process of the layer runs in: the interactive console session, never the
+// services' session 0.
 constexpr DWORD kConsoleSession = 1;
 
 std::u16string HostName(bool fullyQualified) {
@@ -144,6 +146,21 @@ extern "C" LONG WINAPI GetCurrentPackageFullName(UINT32* packageFullNameLength, 
   } catch (...) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+}
+
+extern "C" BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
+  if (!pSessionId) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Process ids are the host's; one that names no running process is refused as on Windows.
+  const pid_t pid = static_cast<pid_t>(dwProcessId);
+  if (pid <= 0 || static_cast<DWORD>(pid) != dwProcessId || (kill(pid, 0) != 0 && errno != EPERM)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pSessionId = kConsoleSession;
+  return TRUE;
 }
 
 extern "C" DWORD WINAPI WTSGetActiveConsoleSessionId() { return kConsoleSession; }

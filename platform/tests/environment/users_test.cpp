@@ -129,7 +129,15 @@ TEST_F(Identity, Session) {
   DWORD session = 0xdeadbeef;
   EXPECT_TRUE(ProcessIdToSessionId(static_cast<DWORD>(getpid()), &session));
   EXPECT_EQ(session, 1u);
-  EXPECT_EQ(WTSGetActiveConsoleSessionId(), session);
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), 1u);
+  session = 0xdeadbeef;
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ProcessIdToSessionId(0x7FFFFFF0, &session));  // no such process
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(session, 0xdeadbeefu);
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ProcessIdToSessionId(static_cast<DWORD>(getpid()), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
