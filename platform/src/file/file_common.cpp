@@ -125,8 +125,7 @@ unsigned AccessClasses(DWORD access, DWORD flags) {
   unsigned classes = 0;
   if (access & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE)) classes |= kRead;
   if (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) classes |= kWrite;
-  constexpr DWORD kDeleteRight = 0x00010000;
-  if ((access & (kDeleteRight | GENERIC_ALL)) || (flags & FILE_FLAG_DELETE_ON_CLOSE)) classes |= kDelete;
+  if ((access & (DELETE | GENERIC_ALL)) || (flags & FILE_FLAG_DELETE_ON_CLOSE)) classes |= kDelete;
   return classes;
 }
 
