@@ -738,7 +738,9 @@ TEST_F(FileTest, FullPathNames) {
       {7, u"x.txt", u"C:\\work\\sub\\x.txt", 12},
       {8, u"..\\x", u"C:\\work\\x", 8},
       {9, u".", u"C:\\work\\sub", 8},
-      {10, u"C:", u"C:\\", -1},
+      {10, u"C:", u"C:\\work\\sub", 8},  // a drive alone names its current folder
+      {12, u"c:x\\y", u"c:\\work\\sub\\x\\y", 14},
+      {13, u"D:x", u"D:\\x", 3},
       {11, u"\\\\?\\C:\\a\\.\\b", u"C:\\a\\b", 5},
   };
   for (const auto& c : cases) {
