@@ -174,10 +174,19 @@ TEST_F(ModuleTest, LoadFailures) {
   SetLastError(kSentinel);
   EXPECT_EQ(LoadLibraryExW(u"WlModTest.dll", INVALID_HANDLE_VALUE, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  // The flags of a resource-only load are accepted.
+}
+
+TEST_F(ModuleTest, DataFileLoadsRunNoEntryPoint) {
   HMODULE data = LoadLibraryExW(u"WlModTest.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);
+  EXPECT_EQ(Events(), "");
+  HMODULE code = LoadLibraryW(u"WlModTest.dll");  // now it is initialised after all
+  EXPECT_EQ(code, data);
+  EXPECT_EQ(Events(), "A");
   EXPECT_EQ(FreeLibrary(data), TRUE);
+  EXPECT_EQ(FreeLibrary(code), TRUE);
+  EXPECT_EQ(Events(), "AD");
+  EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
 }
 
 TEST_F(ModuleTest, ProcAddressFailures) {
