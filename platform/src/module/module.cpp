@@ -228,6 +228,8 @@ HMODULE Open(const std::string& path, int mode, bool entry, DWORD& error, bool* 
   ++ref.count;
   if (entry && ref.ours && !ref.attached) {
     if (!CallDllMain(handle, DLL_PROCESS_ATTACH)) {
+      // A refused attach hears the detach at once, and the module goes again.
+      CallDllMain(handle, DLL_PROCESS_DETACH);
       if (--ref.count == 0) References().erase(handle);
       dlclose(handle);
       error = ERROR_DLL_INIT_FAILED;

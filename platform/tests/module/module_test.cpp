@@ -112,6 +112,7 @@ TEST_F(ModuleTest, EntryPointRefusal) {
   SetLastError(kSentinel);
   EXPECT_EQ(LoadLibraryW(u"WlModTest.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
+  EXPECT_EQ(Events(), "D");  // the refused attach is followed by the detach
   EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
 }
 
