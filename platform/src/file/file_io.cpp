@@ -191,6 +191,7 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWOR
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if (DeviceOpener opener = FindDevice(name)) return opener(name, access, share, disposition, flags);
+  if (!files::CheckName(name)) return INVALID_HANDLE_VALUE;
   std::string path = files::ToHost(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   if (path.back() == '/') return Fail(ERROR_INVALID_NAME);

@@ -136,6 +136,7 @@ UINT TempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (!CheckName(path) || (prefix && !CheckName(prefix))) return 0;
   std::u16string folder(path);
   if (folder.empty()) folder = u".";
   std::u16string base = folder;
@@ -185,6 +186,7 @@ DWORD IdentityPath(LPCWSTR in, LPWSTR out, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (!CheckName(in)) return 0;
   std::string host = ToHost(in);
   struct stat st;
   if (host.empty() || stat(host.c_str(), &st) != 0) {
@@ -239,6 +241,7 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
+    if (!CheckName(lpPathName)) return FALSE;
     std::string host = ToHost(lpPathName);
     struct stat st;
     if (host.empty() || stat(host.c_str(), &st) != 0) {

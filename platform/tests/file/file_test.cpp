@@ -115,6 +115,9 @@ TEST_F(FileTest, CreateFailures) {
       {5, Win("t/ro.txt"), GENERIC_READ, CREATE_ALWAYS, 0, ERROR_ACCESS_DENIED},
       {6, u"", GENERIC_READ, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
       {7, Win("t/"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {8, Win("t/a?b.txt"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {9, Win("t/a:b.txt"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {10, Win("t/a|b<c>.txt"), GENERIC_WRITE, CREATE_NEW, 0, ERROR_INVALID_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -568,6 +571,8 @@ TEST_F(FileTest, Attributes) {
       {5, Win("t/none.txt"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       {6, Win("none/f.txt"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
       {7, u"", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+      {8, Win("t/*.txt"), INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+      {9, u"\\\\?\\C:\\t\\f.txt", FILE_ATTRIBUTE_ARCHIVE, kSentinel},
   };
   // Host names keep their case: "T" is another folder, so the '..' case goes through "t".
   fs::create_directories(Host("T"));
@@ -662,6 +667,7 @@ TEST_F(FileTest, FindFiles) {
       {11, Win("t/"), {}, ERROR_FILE_NOT_FOUND},
       {12, Win("t/sub/*"), {".", ".."}, ERROR_NO_MORE_FILES},
       {13, u"C:\\*", {"t"}, ERROR_NO_MORE_FILES},  // a drive's root lists no "." or ".."
+      {14, Win("t?/*"), {}, ERROR_INVALID_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
