@@ -99,11 +99,6 @@ std::vector<std::string> CandidateNames(const std::string& base) {
   return {"lib" + stem + ".so", stem + ".so", stem + ".dll"};
 }
 
-struct Target {
-  std::string folder;  // empty: only for the loader's own search
-  std::vector<std::string> names;
-};
-
 std::vector<std::string> SearchFolders(const std::string& givenFolder) {
   std::vector<std::string> folders;
   if (!givenFolder.empty()) folders.push_back(givenFolder);
