@@ -189,7 +189,9 @@ HANDLE Fail(DWORD error) {
 
 HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+  constexpr DWORD kShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING || (share & ~kShareModes))
+    return Fail(ERROR_INVALID_PARAMETER);
   if (DeviceOpener opener = FindDevice(name)) return opener(name, access, share, disposition, flags);
   if (!files::CheckName(name)) return INVALID_HANDLE_VALUE;
   std::string path = files::ToHost(name);

@@ -129,6 +129,9 @@ TEST_F(FileTest, CreateFailures) {
   SetLastError(kSentinel);
   EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(kSentinel);
+  EXPECT_EQ(Open(Win("t/ro.txt"), GENERIC_READ, 0x10), INVALID_HANDLE_VALUE);  // no such share mode
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // A folder opens with backup semantics, for reading its attributes and times.
   HANDLE dir = Open(Win("t/dir"), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
