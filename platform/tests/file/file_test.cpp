@@ -133,6 +133,16 @@ TEST_F(FileTest, CreateFailures) {
   EXPECT_EQ(Open(Win("t/ro.txt"), GENERIC_READ, 0x10), INVALID_HANDLE_VALUE);  // no such share mode
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
+  // A FIFO without a reader fails at once instead of blocking the caller.
+  ASSERT_EQ(mkfifo(Host("t/fifo").c_str(), 0666), 0);
+  SetLastError(kSentinel);
+  EXPECT_EQ(Open(Win("t/fifo"), GENERIC_WRITE), INVALID_HANDLE_VALUE);
+  EXPECT_NE(GetLastError(), kSentinel);
+  HANDLE fifo = Open(Win("t/fifo"), GENERIC_READ);
+  ASSERT_NE(fifo, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(fifo), FILE_TYPE_PIPE);
+  CloseHandle(fifo);
+
   // A folder opens with backup semantics, for reading its attributes and times.
   HANDLE dir = Open(Win("t/dir"), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   ASSERT_NE(dir, INVALID_HANDLE_VALUE);
