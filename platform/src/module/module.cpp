@@ -22,6 +22,7 @@
 #include <win/layer.h>
 
 #include "file/ansi.h"
+#include "module/modules.h"
 
 namespace {
 
@@ -321,7 +322,20 @@ std::optional<std::string> PathOf(HMODULE module) {
   return ModulePath(module);
 }
 
+void NotifyThreads(DWORD reason) {
+  std::lock_guard guard(LoaderLock());
+  std::vector<void*> attached;
+  for (const auto& [handle, ref] : References())
+    if (ref.attached) attached.push_back(handle);
+  for (void* handle : attached) CallDllMain(handle, reason);
+}
+
 }  // namespace
+
+namespace winlayer {
+void NotifyThreadAttach() { NotifyThreads(DLL_THREAD_ATTACH); }
+void NotifyThreadDetach() { NotifyThreads(DLL_THREAD_DETACH); }
+}  // namespace winlayer
 
 extern "C" {
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <win/layer.h>
+
+#include "module/modules.h"
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
@@ -105,6 +107,17 @@ TEST_F(ModuleTest, ReferencesAndEntryPoint) {
   SetLastError(kSentinel);
   EXPECT_EQ(FreeLibrary(first), FALSE);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST_F(ModuleTest, ThreadNotifications) {
+  winlayer::NotifyThreadAttach();  // nothing loaded yet: nobody to tell
+  HMODULE module = LoadLibraryW(u"WlModTest.dll");
+  ASSERT_NE(module, nullptr);
+  winlayer::NotifyThreadAttach();
+  winlayer::NotifyThreadDetach();
+  EXPECT_EQ(FreeLibrary(module), TRUE);
+  winlayer::NotifyThreadDetach();
+  EXPECT_EQ(Events(), "AtuD");
 }
 
 TEST_F(ModuleTest, EntryPointRefusal) {
