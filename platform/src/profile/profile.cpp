@@ -209,12 +209,14 @@ DWORD ErrnoToWin(int e, bool reading) {
 // Reads a whole file. On failure the Windows error is returned and `bytes` is empty.
 DWORD ReadAll(const std::string& path, std::string& bytes, struct stat& st) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO under the name would otherwise hold the open until a writer came.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ErrnoToWin(errno, true);
   DWORD rc = ERROR_SUCCESS;
   if (fstat(fd, &st) != 0) {
     rc = ErrnoToWin(errno, true);
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode)) {
+    // A folder, FIFO or device is no settings file.
     rc = ERROR_ACCESS_DENIED;
   } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     rc = ERROR_FILE_INVALID;

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <win/layer.h>
@@ -326,6 +333,38 @@ TEST_F(Profile, StructsRoundTripWithChecksum) {
 TEST_F(Profile, ValueWithLineBreakReadsUpToTheBreak) {
   EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"first\r\nsecond", kFile));
   EXPECT_EQ(Get(u"S", u"K"), u"first");
+}
+
+// A FIFO under an INI file's name is no settings file: reads and writes answer at once,
+// where an open of it would wait for a writer that never comes.
+TEST_F(Profile, FifoIsNoSettingsFile) {
+  ASSERT_EQ(mkfifo(host_.c_str(), 0600), 0);
+  auto calls = std::async(std::launch::async, [] {
+    WCHAR buffer[16];
+    SetLastError(kSentinel);
+    const DWORD n = GetPrivateProfileStringW(u"S", u"K", u"def", buffer, 16, kFile);
+    const DWORD readError = GetLastError();
+    SetLastError(kSentinel);
+    const BOOL written = WritePrivateProfileStringW(u"S", u"K", u"V", kFile);
+    return std::make_tuple(n, std::u16string(buffer, n), readError, written, GetLastError());
+  });
+  // Only a watchdog: a passing run never waits here.
+  if (calls.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the profile functions wait on a FIFO";
+    // Release the waiting calls: a writer that comes and goes ends each open of the FIFO.
+    while (calls.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      if (int fd = open(host_.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+    return;
+  }
+  auto [n, value, readError, written, writeError] = calls.get();
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(value, u"def");
+  EXPECT_EQ(readError, ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(writeError, ERROR_ACCESS_DENIED);
+  struct stat st {};
+  ASSERT_EQ(lstat(host_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // not replaced by a written file
 }
 
 // Damaged files: each gives a clear result and never a crash or a hang.
