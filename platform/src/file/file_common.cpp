@@ -182,13 +182,16 @@ bool Permits(const ShareKey& key, unsigned classes) {
 }
 
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO would hold the open until a writer came.
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
     SetLastErrorFromErrno(errno, from);
     return false;
   }
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Only files are copied: a folder, FIFO or device has no contents to copy (a device's may
+  // never end).
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(in);
     SetLastError(ERROR_ACCESS_DENIED);
     return false;

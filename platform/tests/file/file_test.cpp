@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 
@@ -536,6 +538,26 @@ TEST_F(FileTest, DeleteCopyMove) {
   EXPECT_EQ(Get("t/C.TXT"), "AAA");
   EXPECT_EQ(MoveFileW(Win("t/C.TXT").c_str(), Win("t/dir2/moved.txt").c_str()), TRUE);
   EXPECT_EQ(Get("t/dir2/moved.txt"), "AAA");
+}
+
+// Only files are copied: a FIFO or device as the source fails at once, where reading it would
+// wait for a writer or never end.
+TEST_F(FileTest, CopyOfAFifoFailsAtOnce) {
+  ASSERT_EQ(mkfifo(Host("t/fifo").c_str(), 0666), 0);
+  auto copy = std::async(std::launch::async, [] {
+    SetLastError(kSentinel);
+    const BOOL result = CopyFileW(Win("t/fifo").c_str(), Win("t/copy").c_str(), FALSE);
+    return std::make_pair(result, GetLastError());
+  });
+  // Only a watchdog: a passing run never waits here.
+  if (copy.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "CopyFileW waits on a FIFO";
+    while (copy.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      if (int fd = open(Host("t/fifo").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+    return;
+  }
+  EXPECT_EQ(copy.get(), std::make_pair(FALSE, DWORD{ERROR_ACCESS_DENIED}));
+  EXPECT_FALSE(Exists("t/copy"));
 }
 
 TEST_F(FileTest, Directories) {
