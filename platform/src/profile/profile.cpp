@@ -30,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "file/ansi.h"
 #include "registry/casefold.h"
 
 namespace winlayer::profile {
@@ -41,18 +42,12 @@ constexpr std::size_t kMaxFileBytes = 8u << 20;
 
 enum class Encoding { Ansi, Utf16Le, Utf16Be, Utf8 };
 
-// Code page 1252 for 0x80..0x9F; the bytes it leaves undefined map to the C1 controls, as
-// Windows maps them, so that every byte survives a read and a write.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
+// ANSI files are in the layer's ANSI code page, mapped as the file area maps it, so that every
+// byte survives a read and a write; a character the code page lacks has no byte.
 std::optional<char> ToCp1252(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == c) return static_cast<char>(0x80 + i);
-  return std::nullopt;
+  const char byte = ansi::FromWide(c);
+  if (byte == '?' && c != u'?') return std::nullopt;
+  return byte;
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -148,8 +143,7 @@ std::u16string Decode(const std::string& bytes, Encoding& encoding) {
     encoding = Encoding::Ansi;
     text.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      text[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+      text[i] = ansi::ToWide(static_cast<unsigned char>(bytes[i]));
     }
   }
   return text;
