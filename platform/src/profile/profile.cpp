@@ -357,7 +357,7 @@ class FileLock {
 // Writes the file through a temporary file in the same folder and a rename.
 DWORD WriteAll(const std::string& path, const std::string& bytes, mode_t mode) {
   std::string temp = path + ".~XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // a program started meanwhile inherits nothing
   if (fd < 0) return ErrnoToWin(errno, false);
   DWORD rc = ERROR_SUCCESS;
   std::size_t done = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +15,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
+
+extern char** environ;
 
 namespace {
 
@@ -333,6 +339,36 @@ TEST_F(Profile, StructsRoundTripWithChecksum) {
 TEST_F(Profile, ValueWithLineBreakReadsUpToTheBreak) {
   EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"first\r\nsecond", kFile));
   EXPECT_EQ(Get(u"S", u"K"), u"first");
+}
+
+// A program started while a write is under way inherits no descriptor of the INI file or its
+// temporary: each writer's descriptors close on exec.
+TEST_F(Profile, WritesLeaveNoDescriptorToStartedPrograms) {
+  const std::string listing = Root() + "/fds.txt";
+  const std::string folder = std::filesystem::path(host_).parent_path().string();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 100; ++i)
+      WritePrivateProfileStringW(u"S", u"K", std::u16string(1, static_cast<char16_t>(u'a' + i % 26)).c_str(), kFile);
+    done = true;
+  });
+  int leaks = 0;
+  while (!done) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = "/bin/ls", option = "-l", where = "/proc/self/fd/";
+    char* argv[] = {program.data(), option.data(), where.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (ReadBytes(listing).find(folder + "/") != std::string::npos) ++leaks;
+  }
+  writer.join();
+  EXPECT_EQ(leaks, 0);
 }
 
 // A FIFO under an INI file's name is no settings file: reads and writes answer at once,
