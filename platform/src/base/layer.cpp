@@ -133,6 +133,39 @@ std::u16string FromUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The part of a path below a root folder ("/a/b", or "" for the root itself), with "." and
+// ".." resolved as Windows resolves them: by name, and never above the root, so that no
+// Windows name leads out of the folder that stands for its drive or share.
+std::string BelowRoot(std::string_view rest) {
+  if (rest.find("..") == std::string_view::npos) {
+    if (rest.empty() || rest[0] != '/') return "/" + std::string(rest);
+    return std::string(rest);
+  }
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& part : parts) {
+    out += '/';
+    out += part;
+  }
+  if (out.empty() || rest.back() == '/') out += '/';
+  return out;
+}
+
+}  // namespace
+
 std::string HostPath(std::u16string_view windowsPath) {
   std::u16string p(windowsPath);
   for (auto& ch : p)
@@ -143,11 +176,9 @@ std::string HostPath(std::u16string_view windowsPath) {
       ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'))) {
     char drive = static_cast<char>(p[0] | 0x20);
     std::string rest = ToUtf8(std::u16string_view(p).substr(2));
-    std::string out = StateRoot() + "/drive/" + drive;
-    if (rest.empty() || rest[0] != '/') out += '/';
-    return out + rest;
+    return StateRoot() + "/drive/" + drive + BelowRoot(rest);
   }
-  if (p.starts_with(u"//")) return StateRoot() + "/unc/" + ToUtf8(std::u16string_view(p).substr(2));
+  if (p.starts_with(u"//")) return StateRoot() + "/unc" + BelowRoot(ToUtf8(std::u16string_view(p).substr(2)));
   return ToUtf8(p);
 }
 

@@ -84,4 +84,24 @@ TEST_F(PathMapping, DrivesUncHostAndRelativePaths) {
   for (const auto& c : cases) EXPECT_EQ(winlayer::HostPath(c.in), c.out) << winlayer::ToUtf8(c.in);
 }
 
+// ".." never climbs above a drive's root (nor above the shares), as on Windows: no name leads
+// out of the state root's drive folders.
+TEST_F(PathMapping, DotDotStopsAtTheRoot) {
+  const std::string root = Root();
+  struct Case {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"C:\\..\\..\\..\\x.txt", root + "/drive/c/x.txt"},
+      {u"C:\\a\\..\\b", root + "/drive/c/b"},
+      {u"C:\\a\\b\\..\\..\\..\\..\\c\\", root + "/drive/c/c/"},
+      {u"c:..\\..\\x", root + "/drive/c/x"},
+      {u"C:\\a\\.\\..\\..", root + "/drive/c/"},
+      {u"\\\\?\\C:\\..\\x", root + "/drive/c/x"},
+      {u"\\\\server\\share\\..\\..\\..\\..\\t", root + "/unc/t"},
+      {u"C:\\a..b\\c", root + "/drive/c/a..b/c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(winlayer::HostPath(c.in), c.out) << winlayer::ToUtf8(c.in);
+}
+
 }  // namespace
