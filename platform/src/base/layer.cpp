@@ -135,10 +135,11 @@ std::u16string FromUtf8(std::string_view text) {
 
 namespace {
 
-// The part of a path below a root folder ("/a/b", or "" for the root itself), with "." and
-// ".." resolved as Windows resolves them: by name, and never above the root, so that no
-// Windows name leads out of the folder that stands for its drive or share.
-std::string BelowRoot(std::string_view rest) {
+// The part of a path below a root folder ("/a/b", or "/" for the root itself), with "." and
+// ".." resolved as Windows resolves them: by name, and never above the root or its first
+// `kept` names (a share's server and share), so that no Windows name leads out of the folder
+// that stands for its drive or share.
+std::string BelowRoot(std::string_view rest, std::size_t kept = 0) {
   if (rest.find("..") == std::string_view::npos) {
     if (rest.empty() || rest[0] != '/') return "/" + std::string(rest);
     return std::string(rest);
@@ -149,7 +150,7 @@ std::string BelowRoot(std::string_view rest) {
     if (end == std::string_view::npos) end = rest.size();
     const std::string_view part = rest.substr(start, end - start);
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (parts.size() > kept) parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
@@ -178,7 +179,7 @@ std::string HostPath(std::u16string_view windowsPath) {
     std::string rest = ToUtf8(std::u16string_view(p).substr(2));
     return StateRoot() + "/drive/" + drive + BelowRoot(rest);
   }
-  if (p.starts_with(u"//")) return StateRoot() + "/unc" + BelowRoot(ToUtf8(std::u16string_view(p).substr(2)));
+  if (p.starts_with(u"//")) return StateRoot() + "/unc" + BelowRoot(ToUtf8(std::u16string_view(p).substr(2)), 2);
   return ToUtf8(p);
 }
 

@@ -98,7 +98,8 @@ TEST_F(PathMapping, DotDotStopsAtTheRoot) {
       {u"c:..\\..\\x", root + "/drive/c/x"},
       {u"C:\\a\\.\\..\\..", root + "/drive/c/"},
       {u"\\\\?\\C:\\..\\x", root + "/drive/c/x"},
-      {u"\\\\server\\share\\..\\..\\..\\..\\t", root + "/unc/t"},
+      {u"\\\\server\\share\\..\\..\\..\\..\\t", root + "/unc/server/share/t"},
+      {u"\\\\..\\..\\t", root + "/unc/t"},
       {u"C:\\a..b\\c", root + "/drive/c/a..b/c"},
   };
   for (const auto& c : cases) EXPECT_EQ(winlayer::HostPath(c.in), c.out) << winlayer::ToUtf8(c.in);
