@@ -755,6 +755,11 @@ extern "C" LSTATUS WINAPI RegUnLoadKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     }
     machine->RemoveMount(folded);
     txn.Commit();
+    // The file is let go, as Windows lets go of an unloaded hive: a file that later replaces
+    // it is read afresh, and no descriptor stays open for it.
+    auto& g = Global();
+    std::lock_guard guard(g.lock);
+    g.hives.erase(mount->file);
     return ERROR_SUCCESS;
   });
 }

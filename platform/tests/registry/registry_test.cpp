@@ -583,6 +583,39 @@ namespace {
 
 using Hives = winlayer::testing::StateRootTest;
 
+// An unloaded hive's file is let go: a new file in its place loads as what it holds, not as
+// the old one, and what is written lands in the new file.
+TEST_F(Hives, AFileThatReplacesAnUnloadedHiveIsReadAfresh) {
+  const std::string host = winlayer::HostPath(u"C:\\Hives\\user.dat");
+  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+  auto freshFile = [&] {
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(host + tail);
+    std::ofstream(host, std::ios::binary).flush();
+  };
+  freshFile();
+  ASSERT_EQ(RegLoadKeyW(HKEY_USERS, u"TEMP_HIVE", u"C:\\Hives\\user.dat"), ERROR_SUCCESS);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u"TEMP_HIVE\\Software\\Old", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_HIVE"), ERROR_SUCCESS);
+
+  freshFile();
+  ASSERT_EQ(RegLoadKeyW(HKEY_USERS, u"TEMP_HIVE", u"C:\\Hives\\user.dat"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, u"TEMP_HIVE\\Software\\Old", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u"TEMP_HIVE\\Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_HIVE"), ERROR_SUCCESS);
+  EXPECT_GT(std::filesystem::file_size(host), 0u);  // the new file holds the new key
+  ASSERT_EQ(RegLoadKeyW(HKEY_USERS, u"TEMP_HIVE", u"C:\\Hives\\user.dat"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, u"TEMP_HIVE\\Software\\New", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_HIVE"), ERROR_SUCCESS);
+}
+
 // Writes a settings key as the named user (empty: the login user).
 void WriteAs(const char* user, LPCWSTR path) {
   if (*user)
