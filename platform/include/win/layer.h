@@ -26,8 +26,9 @@ void SetStateRoot(const std::string& hostPath);
 void AddStateResetHook(void (*hook)());
 
 // Maps a Windows path to a host path: '\' and '/' alike; "C:\x" maps to <root>/drive/c/x,
-// "\\server\share\x" to <root>/unc/server/share/x; a path that starts with '/' is already a
-// host path; a relative path stays relative to the current directory.
+// "\\server\share\x" to <root>/unc/server/share/x, where ".." never climbs above the drive's
+// root or the share, as on Windows; a path that starts with '/' is already a host path; a
+// relative path stays relative to the current directory.
 std::string HostPath(std::u16string_view windowsPath);
 // A host path as the layer's functions hand it to Windows code (UTF-16, host separators).
 std::u16string PathFromHost(std::string_view hostPath);
