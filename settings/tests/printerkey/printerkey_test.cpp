@@ -29,21 +29,14 @@ class PrinterKeyTest : public winlayer::testing::StateRootTest {
   }
   void TearDown() override {
     unsetenv(kPackageVariable);
-    qvsettings::SetPackageNameQueryForTesting(nullptr);
     qvsettings::ResetProcessStateForTesting();
     StateRootTest::TearDown();
   }
-  // Runs the rest of the test as a packaged process with this package full name. The layer
-  // reports the name from the environment; a layer that cannot is stood in for by a query that
-  // reads the same variable.
+  // Runs the rest of the test as a packaged process with this package full name: the layer
+  // reports the package named by the environment.
   void EnterPackage(const char* fullName) {
     setenv(kPackageVariable, fullName, 1);
-    if (!GetCurrentPackageFullName) qvsettings::SetPackageNameQueryForTesting(&NameFromEnvironment);
     qvsettings::ResetProcessStateForTesting();
-  }
-  static std::u16string NameFromEnvironment() {
-    const char* name = getenv(kPackageVariable);
-    return name ? winlayer::FromUtf8(name) : std::u16string();
   }
   static std::u16string RegistryName(QuorvaneDEVMODE* record) {
     WCHAR name[kSettingsPathChars];
