@@ -145,6 +145,23 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, packageKey, u"LastPostPrintID"));
 }
 
+TEST_F(PrinterKeyTest, PackagedNameTooLongForItsKeyIsRefused) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  // 230 characters of printer name leave no room for the 41 of the package suffix in 260.
+  const std::u16string longName(230, u'p');
+  ASSERT_TRUE(SavePrinterName(3, longName.c_str(), nullptr, nullptr));
+  TestRecord record(u"ignored", 3);
+  EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s\\Page Settings", u"Rotation", u"1"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\" + longName + u"\\Page Settings"));
+  WCHAR name[kSettingsPathChars];
+  std::copy(longName.begin(), longName.end(), name);
+  name[longName.size()] = 0;
+  DWORD options = 0;
+  EXPECT_TRUE(ResolveSettingsKey(name, HKEY_CURRENT_USER, &options));
+  EXPECT_EQ(std::u16string(name), longName);
+  EXPECT_EQ(options, 0u);
+}
+
 TEST_F(PrinterKeyTest, ControlPanelPackageCountsAsUnpackaged) {
   EnterPackage("Windows.ImmersiveCONTROLPANEL_10.0_neutral");
   EXPECT_FALSE(IsPackagedProcess());
