@@ -31,6 +31,8 @@ const PageKind kKinds[] = {
     {"Bits1WhiteFirstCcitt", 1, 6, 0, true}, {"Bits1WhiteFirstNone", 1, 0, 0, true},
 };
 
+void PrintTo(const PageKind& k, std::ostream* os) { *os << k.name; }
+
 // A picture that tells rows, columns and colours apart: stripes, a diagonal, a border.
 DibSpec Picture(int bits) {
   DibSpec s;
