@@ -222,14 +222,20 @@ TEST(VirtualFileMemory, ReadWriteSeekAndOwnership) {
   EXPECT_TRUE(VirtualFile::Read(f, buffer, 8, &n));
   EXPECT_EQ(n, 4u);
   EXPECT_STREQ(buffer, "ello");
+  EXPECT_FALSE(VirtualFile::Read(f, buffer, 8, &n));  // at the end: nothing to read
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(VirtualFile::Seek(f, 3, nullptr, 1), 8u);
   SetLastError(0);
   EXPECT_FALSE(VirtualFile::Read(f, buffer, 8, &n));
   EXPECT_EQ(GetLastError(), 38u);
+  // Writing past the end leaves zeros in the gap.
+  EXPECT_TRUE(VirtualFile::Write(f, "!", 1, &n));
+  EXPECT_EQ(VirtualFile::GetSize(f, nullptr), 9u);
   BYTE* data = nullptr;
   DWORD size = 0;
   VirtualFile::CloseAndDetach(f, &data, &size);
-  ASSERT_EQ(size, 5u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "hello");
+  ASSERT_EQ(size, 9u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("hello\0\0\0!", 9));
 
   BYTE* owned = data;
   VirtualFile* borrowed = VirtualFile::OpenInMemory(owned, size, TRUE);
