@@ -72,6 +72,54 @@ int InflateToGlobal(const std::uint8_t* data, std::size_t length, std::vector<st
   return kInflateOk;
 }
 
+PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::size_t limit,
+                           std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (!data || length == 0) return PrefixResult::Damaged;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return PrefixResult::Damaged;
+  constexpr std::size_t kStep = 1u << 20;
+  std::size_t produced = 0, consumed = 0;
+  PrefixResult result = PrefixResult::Damaged;
+  for (;;) {
+    if (produced == limit) {
+      // Full: more output pending means the data do not fit.
+      std::uint8_t probe;
+      zs.next_out = &probe;
+      zs.avail_out = 1;
+      zs.next_in = const_cast<Bytef*>(data + consumed);
+      zs.avail_in = static_cast<uInt>(std::min<std::size_t>(length - consumed, 1u << 30));
+      int rc = inflate(&zs, Z_NO_FLUSH);
+      result = (rc == Z_STREAM_END && zs.avail_out == 1) ? PrefixResult::Complete
+               : zs.avail_out == 0                       ? PrefixResult::TooLarge
+                                                         : PrefixResult::Damaged;
+      break;
+    }
+    const std::size_t room = std::min(kStep, limit - produced);
+    try {
+      out.resize(produced + room);
+    } catch (...) {
+      break;
+    }
+    const std::size_t inChunk = std::min<std::size_t>(length - consumed, 1u << 30);
+    zs.next_in = const_cast<Bytef*>(data + consumed);
+    zs.avail_in = static_cast<uInt>(inChunk);
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(room);
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    consumed += inChunk - zs.avail_in;
+    produced += room - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      result = PrefixResult::Complete;
+      break;
+    }
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (zs.avail_out > 0)) break;  // damaged or cut short
+  }
+  inflateEnd(&zs);
+  out.resize(produced);
+  return result;
+}
+
 bool CcittDecodeParms::Store(const CcittDecodeParms& v) {
   if (v.Columns < 0 || v.Rows < 0 || v.DamagedRowsBeforeError < 0) return false;
   *this = v;

@@ -23,6 +23,12 @@ inline constexpr int kInflateDataError = 9;
 int InflateToGlobal(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
                     std::size_t limit = kMaxDecodedStreamBytes);
 
+// Inflates at most limit bytes of output and keeps what came: for image and content data,
+// where the rows that inflated are used even when the rest of the stream is damaged.
+enum class PrefixResult { Complete, TooLarge, Damaged };
+PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::size_t limit,
+                           std::vector<std::uint8_t>& out);
+
 struct CcittDecodeParms {
   std::int32_t Encoding = 3;
   std::int32_t Columns = 1728;
