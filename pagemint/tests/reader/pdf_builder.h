@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -55,6 +56,36 @@ class Builder {
     return at;
   }
   std::size_t Offset(int number) const { return offsets_.at(number); }
+
+  // A cross-reference stream (object number `self`, rows of /W [1 4 2], no filter) for every
+  // object added so far; compressed maps object number -> (object stream, index).
+  std::size_t XrefStream(int self, const std::string& extra,
+                         const std::map<int, std::pair<int, int>>& compressed = {},
+                         bool withEndobj = true) {
+    const std::size_t at = doc_.size();
+    offsets_[self] = at;
+    int size = offsets_.rbegin()->first + 1;
+    for (auto& c : compressed) size = std::max(size, c.first + 1);
+    std::string rows;
+    auto row = [&](int type, std::uint32_t a, int b) {
+      rows.push_back(static_cast<char>(type));
+      for (int k = 3; k >= 0; --k) rows.push_back(static_cast<char>((a >> (8 * k)) & 0xff));
+      rows.push_back(static_cast<char>((b >> 8) & 0xff));
+      rows.push_back(static_cast<char>(b & 0xff));
+    };
+    for (int i = 0; i < size; ++i) {
+      auto c = compressed.find(i);
+      auto o = offsets_.find(i);
+      if (c != compressed.end()) row(2, static_cast<std::uint32_t>(c->second.first), c->second.second);
+      else if (i != 0 && o != offsets_.end()) row(1, static_cast<std::uint32_t>(o->second), 0);
+      else row(0, 0, i == 0 ? 65535 : 0);
+    }
+    doc_ += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+            " /W [1 4 2] /Root 1 0 R " + extra + " /Length " + std::to_string(rows.size()) +
+            " >>\nstream\n" + rows + "\nendstream\n" + (withEndobj ? "endobj\n" : "");
+    doc_ += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return at;
+  }
 
  private:
   std::string doc_;
