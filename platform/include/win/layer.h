@@ -53,3 +53,27 @@ std::u16string UserSid(std::u16string_view userName);
 std::u16string CurrentUserSid();
 
 }  // namespace winlayer
+
+namespace winlayer {
+
+// Text services of the layer for its own areas (the text area implements them; the Windows
+// functions of that area are thin shells over these).
+
+// Simple one-to-one case mapping as Windows' CharUpperW/CharLowerW do it; a surrogate pair is
+// mapped as one character and stays a pair.
+std::u16string ToUpper(std::u16string_view text);
+std::u16string ToLower(std::u16string_view text);
+// Ordinal comparison without case, as CompareStringOrdinal(..., TRUE) does it: <0, 0 or >0.
+// Windows names (registry keys, environment variables, files) compare this way.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+inline bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
+
+// Code-page conversions with Windows' rules (CP_ACP is 1252, CP_OEMCP 437): characters that
+// the code page lacks become its default character, broken input becomes U+FFFD.
+std::u16string DecodeCodePage(UINT codePage, std::string_view bytes);
+std::string EncodeCodePage(UINT codePage, std::u16string_view text);
+
+// The wsprintf engine (the C runtime's rules: no 1024-character cap) into a string.
+std::u16string Format(const WCHAR* format, ...);
+
+}  // namespace winlayer

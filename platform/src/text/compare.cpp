@@ -1,0 +1,131 @@
+// Comparison: ordinal (code-unit order, optionally through the upper-case mapping) and
+// linguistic (ICU's collation for English, which orders as the Windows user locale does for
+// the names the system sorts: lower case before upper case, accents after the base letter).
+#include <memory>
+#include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+
+#include <win/layer.h>
+#include <win/text.h>
+
+#include "text/text_internal.h"
+
+namespace {
+
+constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                              LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
+                              NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | SORT_STRINGSORT |
+                              SORT_DIGITSASNUMBERS;
+
+struct CollatorCloser {
+  void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+// A collator per thread and setting: ICU collators are cheap to keep and not to be shared
+// while their attributes change.
+UCollator* CollatorFor(DWORD flags) {
+  thread_local std::unique_ptr<UCollator, CollatorCloser> collator;
+  thread_local DWORD current = ~0u;
+  if (!collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator.reset(ucol_open("en_US", &status));
+    if (U_FAILURE(status)) {
+      collator.reset();
+      return nullptr;
+    }
+  }
+  if (flags != current) {
+    UErrorCode status = U_ZERO_ERROR;
+    const bool ignoreCase = flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE);
+    const bool ignoreMarks = flags & (NORM_IGNORENONSPACE | LINGUISTIC_IGNOREDIACRITIC);
+    UColAttributeValue strength = UCOL_TERTIARY;
+    if (ignoreCase) strength = UCOL_SECONDARY;
+    if (ignoreMarks) strength = UCOL_PRIMARY;
+    ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &status);
+    // Ignoring marks but not case: case still counts, as its own level.
+    ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, ignoreMarks && !ignoreCase ? UCOL_ON : UCOL_OFF, &status);
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, (flags & SORT_DIGITSASNUMBERS) ? UCOL_ON : UCOL_OFF,
+                      &status);
+    ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING,
+                      (flags & NORM_IGNORESYMBOLS) ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
+    current = flags;
+  }
+  return collator.get();
+}
+
+bool Measure(const WCHAR* s, int count, int& length) {
+  if (!s || count < -1) return false;
+  length = count == -1 ? static_cast<int>(winlayer::Length(s)) : count;
+  return true;
+}
+
+int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) {
+  int la = 0, lb = 0;
+  if (!Measure(a, ca, la) || !Measure(b, cb, lb)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags & ~kKnownFlags) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  UCollator* collator = CollatorFor(flags & ~SORT_STRINGSORT);
+  if (!collator) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  switch (ucol_strcoll(collator, reinterpret_cast<const UChar*>(a), la, reinterpret_cast<const UChar*>(b), lb)) {
+    case UCOL_LESS: return CSTR_LESS_THAN;
+    case UCOL_GREATER: return CSTR_GREATER_THAN;
+    default: return CSTR_EQUAL;
+  }
+}
+
+}  // namespace
+
+extern "C" int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                                           BOOL bIgnoreCase) {
+  int l1 = 0, l2 = 0;
+  if (!Measure(lpString1, cchCount1, l1) || !Measure(lpString2, cchCount2, l2)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string_view a(lpString1, l1), b(lpString2, l2);
+  int r = 0;
+  if (bIgnoreCase) {
+    r = winlayer::CompareNoCase(a, b);
+  } else {
+    r = a.compare(b);
+  }
+  return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+extern "C" int WINAPI CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1,
+                                     LPCWSTR lpString2, int cchCount2) {
+  (void)Locale;  // one locale: English
+  return Linguistic(dwCmpFlags, lpString1, cchCount1, lpString2, cchCount2);
+}
+
+extern "C" int WINAPI CompareStringEx(LPCWSTR lpLocaleName, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1,
+                                      LPCWSTR lpString2, int cchCount2, void* lpVersionInformation,
+                                      void* lpReserved, LPARAM lParam) {
+  (void)lpLocaleName;
+  if (lpVersionInformation || lpReserved || lParam) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Linguistic(dwCmpFlags, lpString1, cchCount1, lpString2, cchCount2);
+}
+
+// lstrcmp compares with the user's locale and gives <0, 0, >0; a NULL string sorts first.
+extern "C" int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) {
+  if (!lpString1 || !lpString2) return lpString1 ? 1 : lpString2 ? -1 : 0;
+  return Linguistic(0, lpString1, -1, lpString2, -1) - CSTR_EQUAL;
+}
+
+extern "C" int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2) {
+  if (!lpString1 || !lpString2) return lpString1 ? 1 : lpString2 ? -1 : 0;
+  return Linguistic(NORM_IGNORECASE, lpString1, -1, lpString2, -1) - CSTR_EQUAL;
+}

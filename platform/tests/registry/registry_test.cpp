@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+namespace {
+
+constexpr DWORD kSentinel = 0xdeadbeef;
+constexpr BYTE kGuard = 0xAB;
+
+std::vector<BYTE> Bytes(std::u16string_view text, bool terminator) {
+  std::vector<BYTE> out((text.size() + (terminator ? 1 : 0)) * 2, 0);
+  std::memcpy(out.data(), text.data(), text.size() * 2);
+  return out;
+}
+
+// A registry test: fresh state root and a scratch key under HKEY_CURRENT_USER.
+class Registry : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                              nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    StateRootTest::TearDown();
+  }
+  void Set(LPCWSTR name, DWORD type, const std::vector<BYTE>& data, HKEY key = nullptr) {
+    ASSERT_EQ(RegSetValueExW(key ? key : key_, name, 0, type, data.data(), static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+  }
+  HKEY key_ = nullptr;
+};
+
+TEST_F(Registry, CreateReportsDispositionAndNamesKeepTheirCase) {
+  HKEY a = nullptr, b = nullptr;
+  DWORD disposition = kSentinel;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"Printer\\Section One", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &a, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  disposition = kSentinel;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"PRINTER\\section ONE\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &b, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  Set(u"Value", REG_DWORD, {1, 0, 0, 0}, a);
+  DWORD v = 0, size = sizeof v;
+  EXPECT_EQ(RegQueryValueExW(b, u"VALUE", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 1u);
+
+  HKEY printer = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(key_, u"printer", 0, KEY_READ, &printer), ERROR_SUCCESS);
+  WCHAR name[32];
+  DWORD chars = 32;
+  ASSERT_EQ(RegEnumKeyExW(printer, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"Section One");
+  EXPECT_EQ(chars, 11u);
+  for (HKEY k : {a, b, printer}) EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+
+  HKEY missing = reinterpret_cast<HKEY>(0x1234);
+  EXPECT_EQ(RegOpenKeyExW(key_, u"Nothing\\Here", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x4444)), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, ValuesKeepTypeAndBytesExactly) {
+  const std::vector<BYTE> noTerminator = Bytes(u"Yes", false);
+  Set(u"Text", REG_SZ, noTerminator);
+  Set(nullptr, REG_SZ, Bytes(u"default", true));
+  Set(u"Empty", REG_BINARY, {});
+  Set(u"Odd", 0x1234, {1, 2, 3});
+  struct Case {
+    LPCWSTR name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+  } cases[] = {
+      {u"text", REG_SZ, noTerminator},
+      {u"", REG_SZ, Bytes(u"default", true)},
+      {nullptr, REG_SZ, Bytes(u"default", true)},
+      {u"EMPTY", REG_BINARY, {}},
+      {u"odd", 0x1234, {1, 2, 3}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    BYTE buffer[64];
+    std::memset(buffer, kGuard, sizeof buffer);
+    DWORD type = kSentinel, size = 60;
+    ASSERT_EQ(RegQueryValueExW(key_, cases[i].name, nullptr, &type, buffer, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, cases[i].type);
+    ASSERT_EQ(size, cases[i].bytes.size());
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), cases[i].bytes);
+    EXPECT_EQ(buffer[size], kGuard);  // nothing written past the value, no terminator added
+  }
+  // Setting again keeps the first spelling of the name and the value's place.
+  Set(u"TEXT", REG_DWORD, {7, 0, 0, 0});
+  WCHAR name[16];
+  DWORD chars = 16, type = 0;
+  ASSERT_EQ(RegEnumValueW(key_, 0, name, &chars, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"Text");
+  EXPECT_EQ(type, REG_DWORD);
+}
+
+TEST_F(Registry, QueryValueConformance) {
+  Set(u"Name", REG_SZ, Bytes(u"abcd", true));  // 10 bytes
+  struct Case {
+    int id;
+    LPCWSTR name;
+    bool withData;
+    bool withSize;
+    DWORD size;
+    LSTATUS result;
+    DWORD outType;
+    DWORD outSize;
+    bool copied;
+  } cases[] = {
+      {1, u"Name", false, true, 0, ERROR_SUCCESS, REG_SZ, 10, false},        // size query, NULL buffer
+      {2, u"Name", true, true, 0, ERROR_MORE_DATA, REG_SZ, 10, false},       // zero-sized buffer
+      {3, u"Name", true, true, 9, ERROR_MORE_DATA, REG_SZ, 10, false},       // one less
+      {4, u"Name", true, true, 10, ERROR_SUCCESS, REG_SZ, 10, true},         // exact
+      {5, u"Name", true, true, 11, ERROR_SUCCESS, REG_SZ, 10, true},         // one more
+      {6, u"Missing", true, true, 11, ERROR_FILE_NOT_FOUND, kSentinel, 11, false},
+      {7, u"Name", true, false, 0, ERROR_INVALID_PARAMETER, kSentinel, 0, false},  // buffer without size
+      {8, u"Name", false, false, 0, ERROR_SUCCESS, REG_SZ, 0, false},        // type only
+  };
+  const std::vector<BYTE> expected = Bytes(u"abcd", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    BYTE buffer[16];
+    std::memset(buffer, kGuard, sizeof buffer);
+    DWORD type = kSentinel, size = c.size;
+    SetLastError(kSentinel);
+    EXPECT_EQ(RegQueryValueExW(key_, c.name, nullptr, &type, c.withData ? buffer : nullptr, c.withSize ? &size : nullptr),
+              c.result);
+    EXPECT_EQ(GetLastError(), kSentinel);  // registry functions report through their result only
+    EXPECT_EQ(type, c.outType);
+    if (c.withSize) {
+      EXPECT_EQ(size, c.outSize);
+    }
+    if (c.copied) {
+      EXPECT_EQ(std::vector<BYTE>(buffer, buffer + 10), expected);
+    }
+    EXPECT_EQ(buffer[c.copied ? 10 : 0], kGuard);
+  }
+}
+
+TEST_F(Registry, AccessRightsAreChecked) {
+  HKEY reader = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, KEY_QUERY_VALUE, &reader), ERROR_SUCCESS);
+  const DWORD one = 1;
+  EXPECT_EQ(RegSetValueExW(reader, u"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValueW(reader, u"x"), ERROR_ACCESS_DENIED);
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(reader, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+            ERROR_ACCESS_DENIED);
+  WCHAR name[8];
+  DWORD chars = 8;
+  EXPECT_EQ(RegEnumKeyExW(reader, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+  RegCloseKey(reader);
+
+  HKEY writer = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, KEY_WRITE | KEY_WOW64_32KEY, &writer), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(writer, u"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  DWORD size = 4;
+  EXPECT_EQ(RegQueryValueExW(writer, u"x", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExW(writer, u"New", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr), ERROR_SUCCESS);
+  RegCloseKey(child);
+  RegCloseKey(writer);
+}
+
+TEST_F(Registry, VolatileKeysAndTheirChildren) {
+  HKEY vol = nullptr, child = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"Vol", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyExW(vol, u"\\VolatileCheck", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &child, nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(child, nullptr);
+  ASSERT_EQ(RegCreateKeyExW(vol, u"A\\B", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+            ERROR_SUCCESS);
+  Set(u"v", REG_DWORD, {1, 0, 0, 0}, child);
+  RegCloseKey(child);
+  // Opening an existing volatile key with the non-volatile option is fine.
+  ASSERT_EQ(RegCreateKeyExW(key_, u"Vol\\A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr), ERROR_SUCCESS);
+  RegCloseKey(child);
+  RegCloseKey(vol);
+  HKEY stays = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"Stays", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &stays, nullptr), ERROR_SUCCESS);
+  RegCloseKey(stays);
+
+  // Same boot: a new process (here: a fresh connection) still sees the key.
+  winlayer::SetStateRoot(Root());
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test\\Vol\\A\\B", 0, KEY_READ, &child), ERROR_SUCCESS);
+  RegCloseKey(child);
+
+  // Next boot: the volatile tree is gone, the rest stays.
+  setenv("WINLAYER_BOOT_ID", "another-boot", 1);
+  winlayer::SetStateRoot(Root());
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test\\Vol", 0, KEY_READ, &child), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test\\Stays", 0, KEY_READ, &child), ERROR_SUCCESS);
+  RegCloseKey(child);
+  unsetenv("WINLAYER_BOOT_ID");
+}
+
+TEST_F(Registry, KeyDeletedWhileOpen) {
+  HKEY a = nullptr, a2 = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &a, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(key_, u"A\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &a2, nullptr), ERROR_SUCCESS);
+  RegCloseKey(a2);
+  EXPECT_EQ(RegDeleteKeyW(key_, u"A"), ERROR_ACCESS_DENIED);  // has a sub key
+  EXPECT_EQ(RegDeleteKeyW(key_, u"A\\Sub"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(key_, u"A\\Sub"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(key_, u"a"), ERROR_SUCCESS);
+
+  const DWORD one = 1;
+  DWORD size = 4;
+  WCHAR name[8];
+  DWORD chars = 8;
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegSetValueExW(a, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(a, u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegEnumKeyExW(a, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegEnumValueW(a, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCreateKeyExW(a, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryInfoKeyW(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
+
+  // A key of the same name created again is a new key; the old handle stays dead.
+  ASSERT_EQ(RegCreateKeyExW(key_, u"B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &a, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteTreeW(key_, u"B"), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(key_, u"B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &a2, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(a, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueExW(a2, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  RegCloseKey(a);
+  RegCloseKey(a2);
+}
+
+TEST_F(Registry, DeleteTreeAndValues) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(key_, u"T\\1\\2\\3", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  Set(u"deep", REG_DWORD, {1, 0, 0, 0}, k);
+  RegCloseKey(k);
+  Set(u"top", REG_DWORD, {1, 0, 0, 0});
+  EXPECT_EQ(RegDeleteValueW(key_, u"TOP"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key_, u"top"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTreeW(key_, u"T\\1"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(key_, u"T\\1\\2", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(key_, u"T", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(RegDeleteTreeW(key_, u"Missing"), ERROR_FILE_NOT_FOUND);
+
+  Set(u"v", REG_DWORD, {1, 0, 0, 0});
+  EXPECT_EQ(RegDeleteTreeW(key_, nullptr), ERROR_SUCCESS);  // empties the key, keeps it
+  DWORD subKeys = kSentinel, values = kSentinel;
+  EXPECT_EQ(RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 0u);
+  EXPECT_EQ(values, 0u);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);  // the hive's root stays
+  EXPECT_EQ(RegDeleteKeyW(key_, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, EnumerationOrderAndBufferSizes) {
+  for (LPCWSTR name : {u"beta", u"Alpha", u"gamma", u"ALPHA2"}) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  for (LPCWSTR name : {u"zeta", u"Eta", u"theta"}) Set(name, REG_DWORD, {1, 0, 0, 0});
+
+  std::vector<std::u16string> keys, values;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[32];
+    DWORD chars = 32;
+    LSTATUS rc = RegEnumKeyExW(key_, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    keys.emplace_back(name, chars);
+  }
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[32];
+    DWORD chars = 32;
+    LSTATUS rc = RegEnumValueW(key_, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    values.emplace_back(name, chars);
+  }
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"Alpha", u"ALPHA2", u"beta", u"gamma"}));  // folded-name order
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"zeta", u"Eta", u"theta"}));              // order of creation
+
+  // Name buffers in characters: "gamma" needs 6 with the terminator.
+  struct Case {
+    int id;
+    DWORD chars;
+    LSTATUS result;
+    DWORD outChars;
+  } cases[] = {{1, 0, ERROR_MORE_DATA, 0}, {2, 5, ERROR_MORE_DATA, 5}, {3, 6, ERROR_SUCCESS, 5}, {4, 7, ERROR_SUCCESS, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WCHAR name[8];
+    std::fill(std::begin(name), std::end(name), u'#');
+    DWORD chars = c.chars;
+    EXPECT_EQ(RegEnumKeyExW(key_, 3, name, &chars, nullptr, nullptr, nullptr, nullptr), c.result);
+    EXPECT_EQ(chars, c.outChars);
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(std::u16string(name), u"gamma");
+    }
+    EXPECT_EQ(name[6], u'#');
+  }
+  // Value data too small: the needed size comes back.
+  BYTE data[2];
+  WCHAR name[8];
+  DWORD chars = 8, size = 2;
+  EXPECT_EQ(RegEnumValueW(key_, 0, name, &chars, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  chars = 4;  // "zeta" needs 5
+  EXPECT_EQ(RegEnumValueW(key_, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+  DWORD subKeys = 0, maxSub = 0, valueCount = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &valueCount, &maxName, &maxData,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 4u);
+  EXPECT_EQ(maxSub, 6u);  // "ALPHA2", without terminator
+  EXPECT_EQ(valueCount, 3u);
+  EXPECT_EQ(maxName, 5u);  // "theta"
+  EXPECT_EQ(maxData, 4u);
+}
+
+TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
+  Set(u"mark", REG_DWORD, {9, 0, 0, 0});
+  const std::u16string path = winlayer::CurrentUserSid() + u"\\Software\\Test";
+  HKEY viaUsers = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, path.c_str(), 0, KEY_READ, &viaUsers), ERROR_SUCCESS);
+  DWORD v = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExW(viaUsers, u"mark", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 9u);
+  RegCloseKey(viaUsers);
+
+  // The profile list names the user's profile folder, which holds the hive file.
+  const std::u16string profileKey =
+      u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + winlayer::CurrentUserSid();
+  HKEY profile = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, profileKey.c_str(), 0, KEY_READ, &profile), ERROR_SUCCESS);
+  WCHAR folder[260];
+  size = sizeof folder;
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(profile, u"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(profile);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(std::u16string(folder) + u"\\NTUSER.DAT")));
+
+  // HKEY_USERS lists the built-in accounts and the user's hive; nothing new may be made there.
+  std::vector<std::u16string> names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[128];
+    DWORD chars = 128;
+    if (RegEnumKeyExW(HKEY_USERS, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name);
+  }
+  for (std::u16string expected : {std::u16string(u".DEFAULT"), std::u16string(u"S-1-5-18"), winlayer::CurrentUserSid()})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end());
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_USERS, u"Invented", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_ACCESS_DENIED);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u".DEFAULT\\SOFTWARE\\Maker", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+TEST_F(Registry, HivesLoadAndUnload) {
+  // Another user acts once, then logs off (its hive is unloaded).
+  setenv("WINLAYER_USER", "second", 1);
+  const std::u16string sid = winlayer::UserSid(u"second");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  Set(u"owner", REG_SZ, Bytes(u"second", false), k);
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, sid.c_str()), ERROR_ACCESS_DENIED);  // a key of it is open
+  RegCloseKey(k);
+  unsetenv("WINLAYER_USER");
+  ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, sid.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+
+  const std::u16string hive = u"C:\\Users\\second\\NTUSER.DAT";
+  struct Case {
+    int id;
+    HKEY root;
+    LPCWSTR name;
+    LPCWSTR file;
+    LSTATUS result;
+  } cases[] = {
+      {1, HKEY_USERS, u"TEMP_PROFILE", u"C:\\Nowhere\\NTUSER.DAT", ERROR_PATH_NOT_FOUND},
+      {2, HKEY_USERS, u"TEMP_PROFILE", u"C:\\Users\\NTUSER.DAT", ERROR_FILE_NOT_FOUND},
+      {3, HKEY_LOCAL_MACHINE, u"TEMP_PROFILE", hive.c_str(), ERROR_INVALID_PARAMETER},
+      {4, HKEY_USERS, u".default", hive.c_str(), ERROR_ALREADY_EXISTS},
+      {5, HKEY_USERS, u"TEMP_PROFILE", hive.c_str(), ERROR_SUCCESS},
+      {6, HKEY_USERS, u"TEMP_AGAIN", hive.c_str(), ERROR_SHARING_VIOLATION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(RegLoadKeyW(c.root, c.name, c.file), c.result);
+  }
+  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, u"temp_profile\\Software\\Other", 0, KEY_READ, &k), ERROR_SUCCESS);
+  WCHAR text[16] = {};
+  DWORD size = sizeof text;
+  EXPECT_EQ(RegQueryValueExW(k, u"owner", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(text, size / 2), u"second");
+  RegCloseKey(k);
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_PROFILE"), ERROR_SUCCESS);
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_PROFILE"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u".DEFAULT"), ERROR_ACCESS_DENIED);
+
+  // A file that is not a hive is refused.
+  const std::string junk = winlayer::HostPath(u"C:\\Users\\junk.dat");
+  FILE* f = std::fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("this is not a registry hive, just some text of some length to fill a page", f);
+  std::fclose(f);
+  EXPECT_EQ(RegLoadKeyW(HKEY_USERS, u"JUNK", u"C:\\Users\\junk.dat"), ERROR_BADDB);
+}
+
+TEST_F(Registry, BadHandlesAndArguments) {
+  HKEY k = nullptr;
+  const DWORD one = 1;
+  DWORD size = 4;
+  EXPECT_EQ(RegOpenKeyExW(nullptr, u"x", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_DYN_DATA, u"x", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"x", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExW(reinterpret_cast<HKEY>(0x5000), u"x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegSetValueExW(key_, u"x", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
+  EXPECT_EQ(RegQueryValueExW(key_, u"x", &size, nullptr, nullptr, &size), ERROR_INVALID_PARAMETER);
+  const std::u16string longName(256, u'k');
+  EXPECT_EQ(RegCreateKeyExW(key_, longName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(key_, u"x", 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegFlushKey(key_), ERROR_SUCCESS);
+}
+
+}  // namespace
