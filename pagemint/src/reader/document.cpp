@@ -385,10 +385,10 @@ bool PdfDocument::ReadCatalogAndPages() {
   std::vector<std::uint8_t> info;
   if (InfoObjectNr != 0 && LoadObject(InfoObjectNr, info)) {
     std::u16string s;
-    if (GetStringValue2W(info, "/Title", s)) Title = s;
-    if (GetStringValue2W(info, "/Author", s)) Author = s;
-    if (GetStringValue2W(info, "/Subject", s)) Subject = s;
-    if (GetStringValue2W(info, "/Keywords", s)) Keywords = s;
+    if (StringValueW(info, "/Title", s)) Title = s;
+    if (StringValueW(info, "/Author", s)) Author = s;
+    if (StringValueW(info, "/Subject", s)) Subject = s;
+    if (StringValueW(info, "/Keywords", s)) Keywords = s;
   }
   return true;
 }
@@ -444,7 +444,7 @@ int PdfDocument::ParseKids(const std::uint8_t* text, std::size_t length, std::ui
   return 0;
 }
 
-bool PdfDocument::GetStringValue2W(const std::vector<std::uint8_t>& text, const char* key,
+bool PdfDocument::StringValueW(const std::vector<std::uint8_t>& text, const char* key,
                                    std::u16string& out) {
   std::string b;
   if (!ctx.GetBytes(text.data(), Len(text), key, ValueKind::String, b)) return false;

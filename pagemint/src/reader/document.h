@@ -83,6 +83,10 @@ class PdfDocument {
 
   void SetError(std::uint32_t code) { lastError = code; }
 
+  // A text string of a dictionary as UTF-16 (byte-order marks honoured, else the ANSI code
+  // page). text must end with a NUL.
+  bool StringValueW(const std::vector<std::uint8_t>& text, const char* key, std::u16string& out);
+
   // State read by the library's class.
   std::uint32_t lastError = 0;
   std::vector<XrefRow> table;  // kObjectTableRows rows
@@ -106,8 +110,6 @@ class PdfDocument {
   int ParseKids(const std::uint8_t* text, std::size_t length, std::uint32_t depth);
   bool ReadNumberOrReference(const std::vector<std::uint8_t>& text, const char* key,
                              std::uint32_t& value);
-  bool GetStringValue2W(const std::vector<std::uint8_t>& text, const char* key,
-                        std::u16string& out);
   void BuildOffsetIndex();
 
   std::unique_ptr<ByteSource> owned_;
