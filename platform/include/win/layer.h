@@ -77,3 +77,30 @@ std::string EncodeCodePage(UINT codePage, std::u16string_view text);
 std::u16string Format(const WCHAR* format, ...);
 
 }  // namespace winlayer
+
+namespace winlayer {
+
+// The folders of the user model, in one place so that every area names them alike.
+enum class UserFolderId {
+  Profile,          // C:\Users\<user>
+  Documents,        // C:\Users\<user>\Documents
+  Desktop,          // C:\Users\<user>\Desktop
+  AppData,          // C:\Users\<user>\AppData\Roaming
+  LocalAppData,     // C:\Users\<user>\AppData\Local
+  Temp,             // C:\Users\<user>\AppData\Local\Temp
+  ProgramData,      // C:\ProgramData
+  Public,           // C:\Users\Public
+  CommonDocuments,  // C:\Users\Public\Documents
+  Windows,          // C:\Windows
+  System,           // C:\Windows\system32
+  ProgramFiles,     // C:\Program Files
+};
+
+// Windows path of a folder (no trailing backslash) for a user of this machine; an empty user
+// name means the current user.
+std::u16string UserFolder(UserFolderId folder, std::u16string_view userName = {});
+// The same, created under the state root when missing, as a real profile has its folders.
+// False when the folder cannot be created.
+bool EnsureUserFolder(UserFolderId folder, std::u16string& windowsPath, std::u16string_view userName = {});
+
+}  // namespace winlayer

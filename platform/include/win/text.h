@@ -165,4 +165,70 @@ DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
+// ---- Locale --------------------------------------------------------------------------------
+// One locale answers for every locale identifier: English (United States), as the user model's
+// machine is set up.
+
+using LCTYPE = DWORD;
+inline constexpr LCTYPE LOCALE_ILANGUAGE = 0x00000001;
+inline constexpr LCTYPE LOCALE_SLANGUAGE = 0x00000002;
+inline constexpr LCTYPE LOCALE_SCOUNTRY = 0x00000006;
+inline constexpr LCTYPE LOCALE_IDEFAULTCODEPAGE = 0x0000000B;
+inline constexpr LCTYPE LOCALE_SLIST = 0x0000000C;
+inline constexpr LCTYPE LOCALE_IMEASURE = 0x0000000D;
+inline constexpr LCTYPE LOCALE_SDECIMAL = 0x0000000E;
+inline constexpr LCTYPE LOCALE_STHOUSAND = 0x0000000F;
+inline constexpr LCTYPE LOCALE_SGROUPING = 0x00000010;
+inline constexpr LCTYPE LOCALE_IDIGITS = 0x00000011;
+inline constexpr LCTYPE LOCALE_ILZERO = 0x00000012;
+inline constexpr LCTYPE LOCALE_SNATIVEDIGITS = 0x00000013;
+inline constexpr LCTYPE LOCALE_SCURRENCY = 0x00000014;
+inline constexpr LCTYPE LOCALE_SDATE = 0x0000001D;
+inline constexpr LCTYPE LOCALE_STIME = 0x0000001E;
+inline constexpr LCTYPE LOCALE_SSHORTDATE = 0x0000001F;
+inline constexpr LCTYPE LOCALE_SLONGDATE = 0x00000020;
+inline constexpr LCTYPE LOCALE_IDATE = 0x00000021;
+inline constexpr LCTYPE LOCALE_ITIME = 0x00000023;
+inline constexpr LCTYPE LOCALE_S1159 = 0x00000028;
+inline constexpr LCTYPE LOCALE_S2359 = 0x00000029;
+inline constexpr LCTYPE LOCALE_SDAYNAME1 = 0x0000002A;          // Monday; 0x30 is Sunday
+inline constexpr LCTYPE LOCALE_SABBREVDAYNAME1 = 0x00000031;    // Mon; 0x37 is Sun
+inline constexpr LCTYPE LOCALE_SMONTHNAME1 = 0x00000038;        // January ... 0x43
+inline constexpr LCTYPE LOCALE_SABBREVMONTHNAME1 = 0x00000044;  // Jan ... 0x4F
+inline constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x00000059;
+inline constexpr LCTYPE LOCALE_SISO3166CTRYNAME = 0x0000005A;
+inline constexpr LCTYPE LOCALE_SNAME = 0x0000005C;
+inline constexpr LCTYPE LOCALE_SSHORTTIME = 0x00000079;
+inline constexpr LCTYPE LOCALE_SENGLISHLANGUAGENAME = 0x00001001;
+inline constexpr LCTYPE LOCALE_SENGLISHCOUNTRYNAME = 0x00001002;
+inline constexpr LCTYPE LOCALE_STIMEFORMAT = 0x00001003;
+inline constexpr LCTYPE LOCALE_IDEFAULTANSICODEPAGE = 0x00001004;
+inline constexpr LCTYPE LOCALE_IPAPERSIZE = 0x0000100A;
+inline constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
+inline constexpr LCTYPE LOCALE_USE_CP_ACP = 0x40000000;
+inline constexpr LCTYPE LOCALE_RETURN_NUMBER = 0x20000000;
+
+// The count includes the terminator; a zero size asks for it; a short buffer fails with
+// ERROR_INSUFFICIENT_BUFFER.
+int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData);
+LCID WINAPI GetUserDefaultLCID();
+LCID WINAPI GetSystemDefaultLCID();
+LANGID WINAPI GetUserDefaultLangID();
+LANGID WINAPI GetUserDefaultUILanguage();
+
+inline constexpr DWORD DATE_SHORTDATE = 0x00000001;
+inline constexpr DWORD DATE_LONGDATE = 0x00000002;
+inline constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
+inline constexpr DWORD DATE_YEARMONTH = 0x00000008;
+inline constexpr DWORD TIME_NOMINUTESORSECONDS = 0x00000001;
+inline constexpr DWORD TIME_NOSECONDS = 0x00000002;
+inline constexpr DWORD TIME_NOTIMEMARKER = 0x00000004;
+inline constexpr DWORD TIME_FORCE24HOURFORMAT = 0x00000008;
+
+// A NULL time is the current local time; a NULL picture is the locale's own format.
+int WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+                          int cchDate);
+int WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+                          int cchTime);
+
 }  // extern "C"

@@ -27,7 +27,7 @@ namespace winlayer::kernel {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31424f4e52454b57ull;  // "WKERNOB1"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 3;
 // A wait re-examines owners and processes that nobody reaps this often, so that a thread or
 // process that died without a word is noticed.
 constexpr std::uint32_t kLivenessPollMs = 10;
@@ -134,21 +134,30 @@ std::uint64_t ProcessStartTime(std::int32_t pid) {
 
 bool ProcessAlive(std::int32_t pid, std::uint64_t start) {
   if (pid <= 0) return false;
-  if (pid == Self().pid) return true;
+  if (pid == Self().pid) return start == Self().start;  // else a predecessor with our id
   if (kill(pid, 0) != 0 && errno == ESRCH) return false;
   return ProcessStartTime(pid) == start;
 }
 
+namespace {
+std::atomic<std::int32_t> g_selfPid{0};
+std::atomic<std::uint64_t> g_selfStart{0};
+}  // namespace
+
 ProcessIdentity Self() {
-  // getpid() changes in a forked child; the start time is read again then.
-  static std::atomic<std::int32_t> cachedPid{0};
-  static std::atomic<std::uint64_t> cachedStart{0};
-  std::int32_t pid = getpid();
-  if (cachedPid.load() != pid) {
-    cachedStart = ProcessStartTime(pid);
-    cachedPid = pid;
+  std::int32_t pid = g_selfPid.load(std::memory_order_acquire);
+  if (pid == 0) {
+    // A forked child is another process: it reads its identity again.
+    static const bool hooked = [] {
+      pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0, std::memory_order_release); });
+      return true;
+    }();
+    (void)hooked;
+    pid = getpid();
+    g_selfStart.store(ProcessStartTime(pid), std::memory_order_relaxed);
+    g_selfPid.store(pid, std::memory_order_release);
   }
-  return {pid, cachedStart.load()};
+  return {pid, g_selfStart.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -215,11 +224,18 @@ std::shared_ptr<Segment> Segment::Open(const std::string& root) {
     bool fresh = static_cast<std::size_t>(st.st_size) != size;
     if (!fresh) {
       // A table from another boot or layout describes objects that no longer exist.
-      Table header{};
-      if (pread(fd, &header, offsetof(Table, lock), 0) != static_cast<ssize_t>(offsetof(Table, lock)) ||
-          header.magic != kMagic || header.version != kVersion ||
-          std::strncmp(header.bootId, boot.c_str(), sizeof header.bootId) != 0)
+      char header[offsetof(Table, lock)];
+      std::uint64_t magic = 0;
+      std::uint32_t version = 0;
+      if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         fresh = true;
+      } else {
+        std::memcpy(&magic, header + offsetof(Table, magic), sizeof magic);
+        std::memcpy(&version, header + offsetof(Table, version), sizeof version);
+        const char* bootId = header + offsetof(Table, bootId);
+        fresh = magic != kMagic || version != kVersion ||
+                std::strncmp(bootId, boot.c_str(), sizeof(Table::bootId)) != 0;
+      }
     }
     if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
       flock(fd, LOCK_UN);
@@ -279,14 +295,18 @@ std::string Segment::MappingName(std::uint64_t serial) const {
 
 void Segment::Wake() {
   __atomic_add_fetch(&table_->wakeWord, 1, __ATOMIC_SEQ_CST);
-  FutexWakeAll(&table_->wakeWord);
+  // Sleepers count themselves under the lock before they sleep, so none is missed here.
+  if (table_->sleepers) FutexWakeAll(&table_->wakeWord);
 }
 
 void Segment::Sleep(TableLock& lock, std::uint32_t milliseconds) {
   std::uint32_t seen = __atomic_load_n(&table_->wakeWord, __ATOMIC_SEQ_CST);
+  ++table_->sleepers;
   lock.Unlock();
   FutexWait(&table_->wakeWord, seen, milliseconds);
   lock.Relock();
+  // A sleeper that died while asleep leaves the count high: that costs wake-ups, nothing more.
+  if (table_->sleepers) --table_->sleepers;
 }
 
 int Segment::Find(SlotKind* kindOut, std::u16string_view name) {
@@ -352,7 +372,6 @@ void Segment::AddRef(std::uint32_t index) {
 
 void Segment::Release(std::uint32_t index) {
   const ProcessIdentity self = Self();
-  bool deadHolders = false;
   for (std::uint32_t i = 0; i < table_->holderHigh; ++i) {
     Holder& h = table_->holders[i];
     if (h.slot != index + 1) continue;
@@ -364,10 +383,8 @@ void Segment::Release(std::uint32_t index) {
       // the object goes with the last live reference.
       table_->slots[index].refs -= h.count;
       h = Holder{};
-      deadHolders = true;
     }
   }
-  (void)deadHolders;
   if (table_->slots[index].refs == 0) FreeSlot(index);
 }
 
@@ -436,11 +453,15 @@ void Segment::AbandonMutexesOf(std::int32_t pid, std::int32_t tid) {
 // Objects
 
 SlotObject::SlotObject(ObjectKind kind, std::shared_ptr<Segment> segment, std::uint32_t index)
-    : kind_(kind), segment_(std::move(segment)), index_(index) {}
+    : kind_(kind), segment_(std::move(segment)), index_(index) {
+  // The caller holds a reference, so the slot keeps its serial; no lock needed.
+  serial_ = __atomic_load_n(&slot().serial, __ATOMIC_RELAXED);
+}
 
 SlotObject::~SlotObject() {
   TableLock lock(*segment_);
-  segment_->Release(index_);
+  // At exit the process's references may have been dropped already and the slot reused.
+  if (slot().serial == serial_) segment_->Release(index_);
 }
 
 bool NormalizeName(const WCHAR* name, std::u16string& out) {
@@ -558,6 +579,21 @@ std::shared_ptr<SlotObject> LookupWaitable(HANDLE handle, bool* pseudo) {
 // ---------------------------------------------------------------------------------------------
 // Waits
 
+bool RefreshEnded(Slot& s, bool* poll) {
+  if (s.exited) return true;
+  // Whoever reaps the process (or, for a thread, its own process) records the end and wakes
+  // the waiters.
+  if (s.reaperPid != 0 && ProcessAlive(s.reaperPid, s.reaperStart)) return false;
+  if (!ProcessAlive(s.pid, s.pidStart)) {
+    // Only a parent learns how its child ended; others know the code it was terminated with.
+    s.exited = 1;
+    s.exitCode = s.terminateRequested ? s.terminateCode : 0;
+    return true;
+  }
+  if (poll) *poll = true;
+  return false;
+}
+
 namespace {
 
 enum class Readiness { NotReady, Ready, Abandoned };
@@ -594,14 +630,7 @@ Readiness Examine(Slot& s, WaitState& state, const ProcessIdentity& self, std::i
       return s.count > 0 ? Readiness::Ready : Readiness::NotReady;
     case SlotKind::Thread:
     case SlotKind::Process:
-      if (s.exited) return Readiness::Ready;
-      if (s.reaperPid != 0 && ProcessAlive(s.reaperPid, s.reaperStart)) return Readiness::NotReady;
-      if (!ProcessAlive(s.pid, s.pidStart)) {
-        // Nobody can tell how a process that is not our child ended.
-        s.exited = 1;
-        return Readiness::Ready;
-      }
-      poll = true;
+      if (RefreshEnded(s, &poll)) return Readiness::Ready;
       return Readiness::NotReady;
     default:
       return Readiness::NotReady;
@@ -670,7 +699,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bo
       ++readyCount;
       if (!waitAll) {
         Acquire(objects[i]->slot(), states[i], self, tid);
-        segment.Wake();
         return finish((ready[i] == Readiness::Abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i));
       }
     }
@@ -680,7 +708,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bo
         Acquire(objects[i]->slot(), states[i], self, tid);
         if (ready[i] == Readiness::Abandoned && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
       }
-      segment.Wake();
       return finish(result);
     }
     std::uint32_t slice = poll ? kLivenessPollMs : 60000;

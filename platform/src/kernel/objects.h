@@ -30,9 +30,9 @@ enum class SlotKind : std::uint32_t { Free = 0, Event, Mutex, Semaphore, Mapping
 // Object names, without their namespace prefix, are at most this long (as on Windows).
 inline constexpr std::size_t kMaxNameLength = MAX_PATH;
 // Enough slots for every object that the programs of one machine keep open at once.
-inline constexpr std::uint32_t kSlotCount = 4096;
+inline constexpr std::uint32_t kSlotCount = 16384;
 // One holder entry per (object, process) pair.
-inline constexpr std::uint32_t kHolderCount = 16384;
+inline constexpr std::uint32_t kHolderCount = 65536;
 
 struct Slot {
   SlotKind kind;
@@ -82,6 +82,8 @@ struct Table {
   std::uint64_t magic;
   std::uint32_t version;
   std::uint32_t wakeWord;  // futex: bumped on every state change
+  std::uint32_t sleepers;  // waiters asleep on wakeWord
+  std::uint32_t unused;
   char bootId[40];
   pthread_mutex_t lock;
   std::uint64_t nextSerial;
@@ -176,6 +178,7 @@ class SlotObject : public KernelObject {
   ObjectKind kind_;
   std::shared_ptr<Segment> segment_;
   std::uint32_t index_;
+  std::uint64_t serial_ = 0;
 };
 
 // Strips "Global\" or "Local\" (one namespace for both: the layer has one session). Returns
@@ -193,6 +196,10 @@ std::shared_ptr<SlotObject> OpenObject(SlotKind kind, ObjectKind objectKind, con
 // The waitable object behind a handle (events, mutexes, semaphores, threads, processes), or
 // nullptr. Pseudo handles of the current thread and process give `*pseudo` true.
 std::shared_ptr<SlotObject> LookupWaitable(HANDLE handle, bool* pseudo);
+
+// With the lock held: whether the thread or process of a slot has ended, finding out for a
+// process that nobody reaps. Sets `*poll` when only a later look can tell.
+bool RefreshEnded(Slot& slot, bool* poll);
 
 DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bool waitAll,
                      DWORD milliseconds);

@@ -380,10 +380,14 @@ bool AnyHandleInto(const Store* store) {
   return false;
 }
 
-bool IsRootOfItsStore(const KeyRef& ref) {
+// The predefined keys, mounted hives and the built-in accounts' trees under HKEY_USERS
+// cannot be deleted.
+bool IsUndeletable(const KeyRef& ref) {
   if (ref.usersRoot) return true;
-  if (ref.store->kind() == Store::Kind::Machine) return ref.id == kMachineRoot || ref.id == kUsersRoot;
-  return ref.id == kHiveRoot;
+  if (ref.store->kind() == Store::Kind::Hive) return ref.id == kHiveRoot;
+  if (ref.id == kMachineRoot || ref.id == kUsersRoot) return true;
+  std::lock_guard guard(ref.store->Lock());
+  return ref.store->Parent(ref.id) == kUsersRoot;
 }
 
 // Copies a name into a caller's buffer counted in characters (terminator included on input,
@@ -540,7 +544,7 @@ LSTATUS DeleteBelow(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
     auto parts = SplitPath(path);
     if (parts.empty() && !(access & DELETE)) return ERROR_ACCESS_DENIED;
     if (LSTATUS rc = Walk(ref, parts, nullptr); rc != ERROR_SUCCESS) return rc;
-    if (IsRootOfItsStore(ref)) return ERROR_ACCESS_DENIED;
+    if (IsUndeletable(ref)) return ERROR_ACCESS_DENIED;
     WriteTxn txn(*ref.store);
     if (!ref.store->Exists(ref.id)) return ERROR_FILE_NOT_FOUND;
     if (!tree && ref.store->HasChildren(ref.id)) return ERROR_ACCESS_DENIED;

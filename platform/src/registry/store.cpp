@@ -252,6 +252,12 @@ bool Store::IsVolatile(std::int64_t key) {
   return s.Bind(1, key).Step() && s.Int(0) != 0;
 }
 
+std::optional<std::int64_t> Store::Parent(std::int64_t key) {
+  Statement s(*this, "SELECT parent FROM keys WHERE id=?");
+  if (!s.Bind(1, key).Step() || s.IsNull(0)) return std::nullopt;
+  return s.Int(0);
+}
+
 std::int64_t Store::CreateChild(std::int64_t parent, std::u16string_view name, std::u16string_view folded,
                                 bool isVolatile, std::u16string_view className) {
   const std::int64_t now = NowTicks();

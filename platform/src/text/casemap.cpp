@@ -34,14 +34,21 @@ void MapInPlace(char16_t* text, std::size_t length, Map map) {
   }
 }
 
+// Windows' case tables never map a character outside ASCII into ASCII (dotless i, long s,
+// the Kelvin sign stay as they are), so that a comparison without case cannot make a foreign
+// name equal an ASCII one.
+UChar32 Guard(UChar32 original, UChar32 mapped) { return original >= 0x80 && mapped < 0x80 ? original : mapped; }
+UChar32 Upper(UChar32 c) { return Guard(c, u_toupper(c)); }
+UChar32 Lower(UChar32 c) { return Guard(c, u_tolower(c)); }
+
 }  // namespace
 
-void UpperInPlace(char16_t* text, std::size_t length) { MapInPlace(text, length, [](UChar32 c) { return u_toupper(c); }); }
-void LowerInPlace(char16_t* text, std::size_t length) { MapInPlace(text, length, [](UChar32 c) { return u_tolower(c); }); }
+void UpperInPlace(char16_t* text, std::size_t length) { MapInPlace(text, length, Upper); }
+void LowerInPlace(char16_t* text, std::size_t length) { MapInPlace(text, length, Lower); }
 
 char16_t UpperUnit(char16_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) return c;
-  const UChar32 mapped = u_toupper(c);
+  const UChar32 mapped = Upper(c);
   return mapped < 0x10000 ? static_cast<char16_t>(mapped) : c;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
@@ -48,6 +49,15 @@ TEST_F(KernelTest, NamedEventCreateOpenAndErrors) {
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"kn-event"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
+  // Names the namespace cannot hold.
+  const std::u16string tooLong(MAX_PATH + 1, u'n');
+  SetLastError(kSentinel);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, tooLong.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  SetLastError(kSentinel);
+  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Session\\kn-event"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
   // The object goes with its last handle.
   CloseHandle(created);
   CloseHandle(again);
@@ -85,6 +95,28 @@ TEST_F(KernelTest, AutoResetEventWakesOneWaitAndPulse) {
   EXPECT_EQ(code, WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
   CloseHandle(t);
+  CloseHandle(e);
+}
+
+TEST_F(KernelTest, ManualResetPulseFreesEveryWaiter) {
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> waiting{0};
+  auto waiter = [&]() -> DWORD {
+    ++waiting;
+    return WaitForSingleObject(e, INFINITE);
+  };
+  HANDLE threads[] = {Spawn(&waiter), Spawn(&waiter)};
+  while (WaitForMultipleObjects(2, threads, TRUE, 0) == WAIT_TIMEOUT) {
+    if (waiting == 2) PulseEvent(e);
+    Sleep(1);
+  }
+  for (HANDLE t : threads) {
+    DWORD code = kSentinel;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, WAIT_OBJECT_0);
+    CloseHandle(t);
+  }
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // left reset
   CloseHandle(e);
 }
 
@@ -136,6 +168,14 @@ TEST_F(KernelTest, MutexOfEndedThreadIsAbandoned) {
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
   ASSERT_TRUE(ReleaseMutex(m));
   CloseHandle(t);
+
+  // A thread the layer did not start is found gone too; the index tells which object.
+  std::thread([&] { WaitForSingleObject(m, INFINITE); }).join();
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE both[] = {e, m};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_ABANDONED_0 + 1);
+  ASSERT_TRUE(ReleaseMutex(m));
+  CloseHandle(e);
   CloseHandle(m);
 }
 

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -339,6 +342,55 @@ TEST_F(Registry, EnumerationOrderAndBufferSizes) {
   EXPECT_EQ(maxData, 4u);
 }
 
+TEST_F(Registry, EnumValueConformance) {
+  Set(u"abc", REG_BINARY, {1, 2, 3, 4, 5});
+  struct Case {
+    int id;
+    DWORD nameChars;  // "abc" needs 4 with its terminator
+    bool withData;
+    DWORD dataBytes;  // the data is 5 bytes
+    LSTATUS result;
+    DWORD outChars;
+    DWORD outType;
+    DWORD outBytes;
+  } cases[] = {
+      {1, 4, false, 0, ERROR_SUCCESS, 3, REG_BINARY, 5},     // size query
+      {2, 4, true, 5, ERROR_SUCCESS, 3, REG_BINARY, 5},      // exact
+      {3, 5, true, 6, ERROR_SUCCESS, 3, REG_BINARY, 5},      // one more
+      {4, 4, true, 4, ERROR_MORE_DATA, 3, REG_BINARY, 5},    // data one less: needed size back
+      {5, 4, true, 0, ERROR_MORE_DATA, 3, REG_BINARY, 5},
+      {6, 3, true, 5, ERROR_MORE_DATA, 3, kSentinel, 5},     // name one less
+      {7, 0, true, 5, ERROR_MORE_DATA, 0, kSentinel, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WCHAR name[8];
+    std::fill(std::begin(name), std::end(name), u'#');
+    BYTE data[8];
+    std::memset(data, kGuard, sizeof data);
+    DWORD chars = c.nameChars, type = kSentinel, bytes = c.dataBytes;
+    EXPECT_EQ(RegEnumValueW(key_, 0, name, &chars, nullptr, &type, c.withData ? data : nullptr, &bytes), c.result);
+    EXPECT_EQ(chars, c.outChars);
+    EXPECT_EQ(type, c.outType);
+    EXPECT_EQ(bytes, c.outBytes);
+    EXPECT_EQ(name[c.nameChars], u'#');
+    EXPECT_EQ(data[c.result == ERROR_SUCCESS && c.withData ? 5 : 0], kGuard);
+  }
+  WCHAR name[8];
+  DWORD chars = 8;
+  EXPECT_EQ(RegEnumValueW(key_, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueW(key_, 0, nullptr, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".pdf", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\.PDF", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
   Set(u"mark", REG_DWORD, {9, 0, 0, 0});
   const std::u16string path = winlayer::CurrentUserSid() + u"\\Software\\Test";
@@ -379,6 +431,9 @@ TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, u".DEFAULT\\SOFTWARE\\Maker", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(k);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_USERS, u".DEFAULT\\SOFTWARE\\Maker"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_USERS, u"S-1-5-20"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, winlayer::CurrentUserSid().c_str()), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, HivesLoadAndUnload) {
@@ -394,6 +449,26 @@ TEST_F(Registry, HivesLoadAndUnload) {
   unsetenv("WINLAYER_USER");
   ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, sid.c_str()), ERROR_SUCCESS);
   EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+
+  // The profile list names both users of the machine, each with a profile folder.
+  HKEY list = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                          KEY_READ, &list),
+            ERROR_SUCCESS);
+  DWORD profiles = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(list, nullptr, nullptr, nullptr, &profiles, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(profiles, 2u);
+  WCHAR folder[64] = {};
+  DWORD size = sizeof folder;
+  HKEY entry = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(list, sid.c_str(), 0, KEY_READ, &entry), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(entry, u"ProfileImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(folder), u"C:\\Users\\second");
+  RegCloseKey(entry);
+  RegCloseKey(list);
 
   const std::u16string hive = u"C:\\Users\\second\\NTUSER.DAT";
   struct Case {
@@ -416,7 +491,7 @@ TEST_F(Registry, HivesLoadAndUnload) {
   }
   ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, u"temp_profile\\Software\\Other", 0, KEY_READ, &k), ERROR_SUCCESS);
   WCHAR text[16] = {};
-  DWORD size = sizeof text;
+  size = sizeof text;
   EXPECT_EQ(RegQueryValueExW(k, u"owner", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text, size / 2), u"second");
   RegCloseKey(k);
@@ -450,6 +525,56 @@ TEST_F(Registry, BadHandlesAndArguments) {
   EXPECT_EQ(RegCreateKeyExW(key_, u"x", 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegFlushKey(key_), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ThreadsShareKeysSafely) {
+  constexpr int kThreads = 4;
+  constexpr DWORD kRounds = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::u16string own = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+      for (DWORD i = 1; i <= kRounds; ++i) {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(key_, own.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExW(key_, own.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != ERROR_SUCCESS)
+          ++failures;
+        DWORD back = 0, size = 4;
+        if (RegQueryValueExW(key_, own.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size) !=
+                ERROR_SUCCESS ||
+            back != i)
+          ++failures;
+        RegCloseKey(k);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  DWORD subKeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, static_cast<DWORD>(kThreads));
+  EXPECT_EQ(values, static_cast<DWORD>(kThreads));
+}
+
+}  // namespace
+
+namespace {
+
+using DamagedRegistry = winlayer::testing::StateRootTest;
+
+TEST_F(DamagedRegistry, ADatabaseThatIsNotARegistryGivesAClearError) {
+  {
+    std::ofstream out(Root() + "/registry.db", std::ios::binary);
+    out << std::string(8192, '\x5A');
+  }
+  HKEY k = reinterpret_cast<HKEY>(0x1234);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &k), ERROR_BADDB);
 }
 
 }  // namespace

@@ -102,6 +102,14 @@ TEST(CaseMapping, BeyondLatin1AndSurrogatePairs) {
       {4, u"\U00010428\U0001044F", u"\U00010400\U00010427"},          // Deseret: pairs in, pairs out
       {5, u"\u4e2d\U0001F600", u"\u4e2d\U0001F600"},                  // no case
   };
+  // Nothing outside ASCII maps into it: dotless i and long s stay, the Kelvin sign stays.
+  std::u16string foreign = u"\u0131\u017f";
+  CharUpperBuffW(foreign.data(), 2);
+  EXPECT_EQ(foreign, u"\u0131\u017f");
+  std::u16string kelvin(1, u'\u212a');
+  CharLowerBuffW(kelvin.data(), 1);
+  EXPECT_EQ(kelvin, u"\u212a");
+  EXPECT_EQ(CompareStringOrdinal(u"\u0131", -1, u"I", -1, TRUE), CSTR_GREATER_THAN);
   for (const auto& r : rows) {
     std::u16string s = r.lower;
     EXPECT_EQ(CharUpperW(s.data()), s.data());

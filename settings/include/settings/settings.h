@@ -2,3 +2,8 @@
 #pragma once
 
 #include <win/windows.h>
+
+#include <settings/devmode.h>
+#include <settings/printer_key.h>
+#include <settings/passwords.h>
+#include <settings/registry_settings.h>

@@ -1,0 +1,28 @@
+// JPEG coding through libjpeg, with no Windows types: jpeglib.h defines TRUE, FALSE and
+// boolean, which the platform's headers also define, so the two stay in separate units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace jfif {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  int components = 0;  // 1 gray or 3 RGB
+  int densityX = 0;    // dots per centimetre, 0 when unknown
+  int densityY = 0;
+};
+
+// row(buffer, index from the top) fills width * components bytes. False when coding fails.
+bool Encode(const Image& image, int quality,
+            const std::function<void(std::uint8_t*, int)>& row, std::vector<std::uint8_t>& out);
+
+// Decodes to gray (1 component) or RGB; rows top row first, width * components bytes each.
+bool Decode(const std::uint8_t* data, std::size_t size, Image& image,
+            std::vector<std::uint8_t>& pixels);
+
+}  // namespace jfif

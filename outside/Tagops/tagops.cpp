@@ -1,0 +1,214 @@
+// Tagops: the TIFF codec library's exports, as the PDF library calls them.
+//
+//   void* mOpen(HGLOBAL block, DWORD modeOrSize)
+//       mode 1: a stream that writes into the block, growing it (null on failure);
+//       otherwise: a stream that reads the first modeOrSize bytes of the block (-1 on failure).
+//   DWORD mSeek(void* stream, LONG offset, int origin)   origin 0 start, 1 current, 2 end
+//   void mClose(void* stream)        a write stream leaves the block at the bytes written
+//   int EncodeCcittImage(void* streamOrFile, int width, int height, int compression,
+//                        void* context, RowCallback rows)
+//   int DecodeCcittImage(void* streamOrFile, int width, int height, int compression,
+//                        HGLOBAL bitmap, RowCallback rows)
+//   int TiffError()                  the calling thread's last error number (below)
+//
+// compression 4 is CCITT T.6 (Group 4), the only one supported. The stream argument may also
+// be a file handle of the platform layer. RowCallback(row, index from the top, context)
+// answers 0 to go on: for encoding it fills a buffer of ((width + 31) / 32) * 4 bytes with
+// the row's bits (1 black); for decoding it receives (width + 7) / 8 bytes and the bitmap.
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <win/windows.h>
+
+#include "ccitt_codec.h"
+
+namespace {
+
+using RowCallback = int(WINAPI*)(BYTE* row, int index, void* context);
+
+enum TiffErrorNumber : int {
+  kOk = 0,
+  kBadArgument = 1,
+  kNoMemory = 2,
+  kIoError = 3,
+  kCodecError = 4,
+  kShortData = 5,  // the data end before the last row
+};
+
+thread_local int t_lastError = kOk;
+
+constexpr DWORD kWriteMode = 1;
+
+struct MemoryStream {
+  HGLOBAL block;
+  bool writing;
+  DWORD size;      // bytes of content
+  DWORD position;
+};
+
+std::mutex g_lock;
+std::set<MemoryStream*> g_streams;
+
+MemoryStream* FindStream(void* s) {
+  std::lock_guard guard(g_lock);
+  auto it = g_streams.find(static_cast<MemoryStream*>(s));
+  return it == g_streams.end() ? nullptr : *it;
+}
+
+bool WriteAll(void* target, const std::vector<BYTE>& bytes) {
+  if (MemoryStream* m = FindStream(target)) {
+    if (!m->writing) return false;
+    std::uint64_t end = static_cast<std::uint64_t>(m->position) + bytes.size();
+    if (end > 0xFFFFFFFFu) return false;
+    if (end > GlobalSize(m->block)) {
+      HGLOBAL grown = GlobalReAlloc(m->block, static_cast<SIZE_T>(end), GMEM_MOVEABLE);
+      if (!grown) return false;
+      m->block = grown;
+    }
+    auto* p = static_cast<BYTE*>(GlobalLock(m->block));
+    if (!p) return false;
+    if (!bytes.empty()) std::memcpy(p + m->position, bytes.data(), bytes.size());
+    GlobalUnlock(m->block);
+    m->position = static_cast<DWORD>(end);
+    if (m->position > m->size) m->size = m->position;
+    return true;
+  }
+  DWORD done = 0;
+  if (bytes.size() > 0xFFFFFFFFu) return false;
+  return WriteFile(static_cast<HANDLE>(target), bytes.data(), static_cast<DWORD>(bytes.size()),
+                   &done, nullptr) &&
+         done == bytes.size();
+}
+
+bool ReadAll(void* source, std::vector<BYTE>& bytes) {
+  if (MemoryStream* m = FindStream(source)) {
+    if (m->writing) return false;
+    auto* p = static_cast<const BYTE*>(GlobalLock(m->block));
+    if (!p) return false;
+    DWORD n = m->position < m->size ? m->size - m->position : 0;
+    bytes.assign(p + m->position, p + m->position + n);
+    GlobalUnlock(m->block);
+    m->position += n;
+    return true;
+  }
+  BYTE chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(source), chunk, sizeof chunk, &got, nullptr)) return false;
+    if (got == 0) return true;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* WINAPI mOpen(HGLOBAL block, DWORD modeOrSize) {
+  void* const failed = modeOrSize == kWriteMode ? nullptr : reinterpret_cast<void*>(-1);
+  if (!block) {
+    t_lastError = kBadArgument;
+    return failed;
+  }
+  SIZE_T blockSize = GlobalSize(block);
+  if (modeOrSize != kWriteMode && modeOrSize > blockSize) {
+    t_lastError = kBadArgument;
+    return failed;
+  }
+  auto* m = new (std::nothrow) MemoryStream{block, modeOrSize == kWriteMode,
+                                            modeOrSize == kWriteMode ? 0 : modeOrSize, 0};
+  if (!m) {
+    t_lastError = kNoMemory;
+    return failed;
+  }
+  std::lock_guard guard(g_lock);
+  g_streams.insert(m);
+  return m;
+}
+
+__attribute__((visibility("default"))) DWORD WINAPI mSeek(void* stream, LONG offset, int origin) {
+  if (MemoryStream* m = FindStream(stream)) {
+    std::int64_t base = origin == 0 ? 0 : origin == 1 ? m->position : m->size;
+    std::int64_t target = base + offset;
+    if (target < 0 || target > m->size) {
+      t_lastError = kBadArgument;
+      return 0xFFFFFFFF;
+    }
+    m->position = static_cast<DWORD>(target);
+    return m->position;
+  }
+  return SetFilePointer(static_cast<HANDLE>(stream), offset, nullptr, static_cast<DWORD>(origin));
+}
+
+__attribute__((visibility("default"))) void WINAPI mClose(void* stream) {
+  MemoryStream* m;
+  {
+    std::lock_guard guard(g_lock);
+    auto it = g_streams.find(static_cast<MemoryStream*>(stream));
+    if (it == g_streams.end()) return;
+    m = *it;
+    g_streams.erase(it);
+  }
+  // The block keeps exactly the bytes written; a shrink keeps the handle.
+  if (m->writing && m->size > 0 && GlobalSize(m->block) != m->size) {
+    GlobalReAlloc(m->block, m->size, GMEM_MOVEABLE);
+  }
+  delete m;
+}
+
+__attribute__((visibility("default"))) int WINAPI EncodeCcittImage(void* stream, int width,
+                                                                   int height, int compression,
+                                                                   void* context,
+                                                                   RowCallback rows) {
+  t_lastError = kOk;
+  if (!stream || stream == INVALID_HANDLE_VALUE || !rows || compression != 4 || width <= 0 ||
+      height <= 0) {
+    t_lastError = kBadArgument;
+    return 0;
+  }
+  std::vector<BYTE> encoded;
+  bool ok = tagops::EncodeGroup4(
+      width, height, [&](std::uint8_t* row, int index) { return rows(row, index, context) == 0; },
+      encoded);
+  if (!ok) {
+    t_lastError = kCodecError;
+    return 0;
+  }
+  if (!WriteAll(stream, encoded)) {
+    t_lastError = kIoError;
+    return 0;
+  }
+  return 1;
+}
+
+__attribute__((visibility("default"))) int WINAPI DecodeCcittImage(void* stream, int width,
+                                                                   int height, int compression,
+                                                                   HGLOBAL bitmap,
+                                                                   RowCallback rows) {
+  t_lastError = kOk;
+  if (!stream || stream == INVALID_HANDLE_VALUE || !rows || compression != 4 || width <= 0 ||
+      height <= 0) {
+    t_lastError = kBadArgument;
+    return 0;
+  }
+  std::vector<BYTE> data;
+  if (!ReadAll(stream, data)) {
+    t_lastError = kIoError;
+    return 0;
+  }
+  std::vector<BYTE> row;
+  auto result = tagops::DecodeGroup4(
+      data.data(), data.size(), width, height, [&](const std::uint8_t* bits, int index) {
+        row.assign(bits, bits + (static_cast<std::size_t>(width) + 7) / 8);
+        return rows(row.data(), index, bitmap) == 0;
+      });
+  if (result == tagops::DecodeResult::Ok) return 1;
+  t_lastError = result == tagops::DecodeResult::ShortData ? kShortData : kCodecError;
+  return 0;
+}
+
+__attribute__((visibility("default"))) int WINAPI TiffError() { return t_lastError; }
+
+}  // extern "C"

@@ -1,0 +1,150 @@
+#include "dib.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace pagemint {
+namespace {
+
+template <class T>
+T ReadLE(const BYTE* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One row buffer of swapped 24-bit pixels at a time keeps Flate from copying the whole image.
+void SwapRedBlue(BYTE* p, std::size_t bytes) {
+  for (std::size_t i = 0; i + 2 < bytes; i += 3) {
+    BYTE t = p[i];
+    p[i] = p[i + 2];
+    p[i + 2] = t;
+  }
+}
+
+}  // namespace
+
+DWORD ParseDib(const BYTE* block, std::size_t blockSize, DibLayout& l) {
+  if (!block || blockSize < kDibHeaderSize) return 4;
+  LONG width = ReadLE<LONG>(block + 4);
+  LONG height = ReadLE<LONG>(block + 8);
+  WORD bits = ReadLE<WORD>(block + 14);
+  if (width <= 0 || height <= 0) return 4;
+  if (bits != 1 && bits != 8 && bits != 24) return 5;
+  l.width = static_cast<DWORD>(width);
+  l.height = static_cast<DWORD>(height);
+  l.bitsPerPixel = bits;
+  l.colorsUsed = ReadLE<DWORD>(block + 32);
+  l.xPelsPerMeter = ReadLE<LONG>(block + 24);
+  l.yPelsPerMeter = ReadLE<LONG>(block + 28);
+  // A palette with more entries than the depth can index describes no valid bitmap.
+  if (bits <= 8 && l.colorsUsed > (1u << bits)) return 4;
+  std::uint64_t w = l.width;
+  std::uint64_t offset;
+  if (l.colorsUsed != 0) {
+    offset = kDibHeaderSize + 4ull * l.colorsUsed;
+  } else {
+    offset = bits == 1 ? kDibHeaderSize + 8 : bits == 8 ? kDibHeaderSize + 1024 : kDibHeaderSize;
+  }
+  std::uint64_t stride, rowBytes;
+  if (bits == 1) {
+    stride = (w + 31) / 32 * 4;
+    rowBytes = (w + 7) / 8;
+  } else if (bits == 8) {
+    stride = (w + 3) & ~3ull;
+    rowBytes = w;
+  } else {
+    stride = (3 * w + 3) & ~3ull;
+    rowBytes = 3 * w;
+  }
+  std::uint64_t end = offset + stride * static_cast<std::uint64_t>(l.height);
+  if (end > blockSize) return 4;
+  l.pixelOffset = static_cast<std::size_t>(offset);
+  l.stride = static_cast<std::size_t>(stride);
+  l.rowBytes = static_cast<std::size_t>(rowBytes);
+  return 0;
+}
+
+void CopyRowsTopFirst(const BYTE* block, const DibLayout& l, BYTE* out) {
+  for (std::size_t top = 0; top < l.height; ++top) {
+    std::memcpy(out, DibRow(block, l, top), l.rowBytes);
+    if (l.bitsPerPixel == 24) SwapRedBlue(out, l.rowBytes);
+    out += l.rowBytes;
+  }
+}
+
+bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) return false;
+  const std::uint64_t total = static_cast<std::uint64_t>(l.rowBytes) * l.height;
+  // deflateBound takes a uLong: on this 64-bit build that holds every image a DIB can hold.
+  out.resize(deflateBound(&z, static_cast<uLong>(total)));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size() < 0xFFFFFFFFu ? out.size() : 0xFFFFFFFFu);
+  std::vector<BYTE> row(l.bitsPerPixel == 24 ? l.rowBytes : 0);
+  bool ok = true;
+  for (std::size_t top = 0; top < l.height && ok; ++top) {
+    const BYTE* src = DibRow(block, l, top);
+    if (l.bitsPerPixel == 24) {
+      std::memcpy(row.data(), src, l.rowBytes);
+      SwapRedBlue(row.data(), l.rowBytes);
+      src = row.data();
+    }
+    z.next_in = const_cast<BYTE*>(src);
+    z.avail_in = static_cast<uInt>(l.rowBytes);
+    while (z.avail_in > 0 && ok) {
+      if (z.avail_out == 0) {
+        ok = false;  // cannot happen within deflateBound
+        break;
+      }
+      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
+    }
+  }
+  if (ok) ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  if (ok) out.resize(z.total_out);
+  deflateEnd(&z);
+  return ok;
+}
+
+std::size_t RleEncodeLine(const BYTE* row, std::size_t n, BYTE* out) {
+  std::size_t written = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+    out[written++] = static_cast<BYTE>((1 - static_cast<int>(run)) & 0xFF);
+    out[written++] = row[i];
+    i += run;
+  }
+  return written;
+}
+
+int JpegComponents(const BYTE* data, std::size_t size) {
+  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  std::size_t i = 2;
+  while (i + 4 <= size) {
+    if (data[i] != 0xFF) return 0;
+    BYTE marker = data[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      i += 2;
+      continue;
+    }
+    std::size_t length = (static_cast<std::size_t>(data[i + 2]) << 8) | data[i + 3];
+    if (length < 2) return 0;
+    // Frame headers: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 8 || i + 2 + length > size) return 0;
+      return data[i + 9];
+    }
+    if (marker == 0xDA || marker == 0xD9) return 0;  // scan before any frame header
+    i += 2 + length;
+  }
+  return 0;
+}
+
+}  // namespace pagemint

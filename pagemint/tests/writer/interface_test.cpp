@@ -1,0 +1,224 @@
+// The flat interface: handles, the error table, argument checks and the one-shot functions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <winlayer/state_root_test.h>
+#include <win/layer.h>
+
+#include "pagemint.h"
+#include "pagemint_class.h"
+#include "support.h"
+
+namespace {
+
+class Interface : public winlayer::testing::StateRootTest {
+ protected:
+  std::u16string HostFile(const char* name) { return winlayer::FromUtf8(Root() + "/" + name); }
+};
+
+TEST(ErrorTable, TextsByCode) {
+  struct Case {
+    DWORD code;
+    const char* text;
+  } cases[] = {
+      {0, "No Error"},
+      {2, "Invalid handle value"},
+      {3, "File already exists"},
+      {11, "The object already exists"},
+      {12, "No error message defined for this error."},
+      {13, "No error message defined for this error."},
+      {14, "No error message defined for this error."},
+      {15, "The filter (compression) type currently is not supported"},
+      {19, "Invalid TAGOPS.DLL"},
+      {21, "Invalid Jpeg DLL"},
+      {32, "PDF Object not initialized"},
+      {35, "Insufficient buffer"},
+      {48, "Error during parsing HOCR data"},
+      {49, "No error message defined for this error."},
+      {0xFFFFFFFF, "No error message defined for this error."},
+  };
+  auto pdf = std::make_unique<CCreatePDF>();
+  for (const Case& c : cases) {
+    char buffer[PDF_ERROR_TEXT_SIZE];
+    std::memset(buffer, 'x', sizeof buffer);
+    pdf->PDF_SetLastError(c.code);
+    EXPECT_EQ(pdf->GetLastPDFErrorText(buffer), 1) << c.code;
+    EXPECT_STREQ(buffer, c.text) << c.code;
+  }
+}
+
+TEST(ErrorTable, CodeOneIsTheSystemMessageOfTheThreadsLastError) {
+  auto pdf = std::make_unique<CCreatePDF>();
+  pdf->PDF_SetLastError(1);
+  char16_t expected[512] = {};
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           ERROR_FILE_NOT_FOUND, 0, expected, 512, nullptr);
+  ASSERT_GT(n, 0u);
+  char buffer[PDF_ERROR_TEXT_SIZE] = {};
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(pdf->GetLastPDFErrorText(buffer), 1);
+  EXPECT_EQ(std::string(buffer), winlayer::ToUtf8(std::u16string(expected, n)));
+}
+
+TEST(ErrorTable, FlatTextOfANewHandleAndANullBuffer) {
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  EXPECT_EQ(pdf_PDF_GetLastError(h), 32u);
+  char buffer[PDF_ERROR_TEXT_SIZE] = {};
+  EXPECT_EQ(pdf_GetLastPDFErrorText(h, buffer), 1u);
+  EXPECT_STREQ(buffer, "PDF Object not initialized");
+  EXPECT_EQ(pdf_GetLastPDFErrorText(h, nullptr), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+}
+
+TEST(Handles, InvalidHandlesAreRefusedWithoutACrash) {
+  PDFHANDLE released = 0;
+  ASSERT_EQ(pdf_Init_PDF(&released), 0u);
+  ASSERT_EQ(pdf_Release_PDF(released), 0u);
+  HGLOBAL dib = pmtest::MakeDib({});
+  char text[PDF_ERROR_TEXT_SIZE];
+  DWORD size = 10;
+  BYTE* document = nullptr;
+  for (PDFHANDLE h : {0u, 0xFFFFFFFFu, 0x7FFF1234u, released}) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(pdf_PDF_GetLastError(h), 2u);
+    EXPECT_EQ(pdf_GetLastPDFErrorText(h, text), 2u);
+    EXPECT_EQ(pdf_CreatePDFW(h, u"x.pdf"), 2u);
+    EXPECT_EQ(pdf_CreatePDF(h, "x.pdf"), 2u);
+    EXPECT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 2u);
+    EXPECT_EQ(pdf_SaveDIBAsPDFPageW(h, dib, u"Tagops.dll"), 2u);
+    EXPECT_EQ(pdf_SaveDIBAsColorPDFPage(h, dib, "Tagops.dll", 4, 0), 2u);
+    EXPECT_EQ(pdf_FinishPDF(h), 2u);
+    EXPECT_EQ(pdf_FinishPDFInMemory(h, &document, &size), 2u);
+    EXPECT_EQ(pdf_SetTitleW(h, u"t"), 2u);
+    EXPECT_EQ(pdf_GetKeywordsA(h, nullptr, &size), 2u);
+    EXPECT_EQ(pdf_OpenPDFFileW(h, u"x.pdf"), 2u);
+    EXPECT_EQ(pdf_OpenPDFInMemory(h, nullptr, 0), 2u);
+    EXPECT_EQ(pdf_GetNumberOfPages(h), 0u);
+    EXPECT_EQ(pdf_LoadImageFromPDF(h, 0), nullptr);
+    EXPECT_EQ(pdf_ClosePDFInMemory(h), 0u);
+    pdf_ClosePDFFile(h);
+    EXPECT_EQ(pdf_Release_PDF(h), 2u);
+  }
+  EXPECT_EQ(pdf_Init_PDF(nullptr), 2u);
+  GlobalFree(dib);
+}
+
+TEST(Handles, EachHandleNamesItsOwnDocument) {
+  PDFHANDLE a = 0, b = 0;
+  ASSERT_EQ(pdf_Init_PDF(&a), 0u);
+  ASSERT_EQ(pdf_Init_PDF(&b), 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, 0u);
+  ASSERT_EQ(pdf_SetTitleW(a, u"first"), 0u);
+  DWORD size = 0;
+  ASSERT_EQ(pdf_GetTitleW(b, nullptr, &size), 0u);
+  EXPECT_EQ(size, 1u);  // b's title is still empty
+  EXPECT_EQ(pdf_Release_PDF(a), 0u);
+  EXPECT_EQ(pdf_Release_PDF(b), 0u);
+}
+
+TEST(Exports, FixedValues) {
+  EXPECT_EQ(fnCreatePDF(), 42);
+  EXPECT_EQ(nCreatePDF, 0);
+}
+
+TEST_F(Interface, NullBitmapsAndPathsAreRefusedBeforeAnythingHappens) {
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  EXPECT_EQ(pdf_SaveDIBAsPDFPageW(h, nullptr, u"Tagops.dll"), 2u);
+  EXPECT_EQ(pdf_SaveDIBAsColorPDFPageW(h, INVALID_HANDLE_VALUE, u"Tagops.dll", 0, 0), 2u);
+  EXPECT_EQ(pdf_GetNumberOfPages(h), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+
+  HGLOBAL dib = pmtest::MakeDib({});
+  EXPECT_EQ(pdf_SaveDIBToPDFW(HostFile("a.pdf").c_str(), nullptr, u"", 4, 0), 2u);
+  EXPECT_EQ(pdf_SaveDIBToPDFW(nullptr, dib, u"", 4, 0), 7u);
+  EXPECT_EQ(pdf_SaveDIBToPDFW(u"", dib, u"", 4, 0), 7u);
+  BYTE* document = nullptr;
+  DWORD size = 0;
+  EXPECT_EQ(pdf_SaveDIBToPDFInMemory(&document, &size, nullptr, u"", 4, 0), 2u);
+  EXPECT_EQ(pdf_SaveDIBToPDFInMemory(nullptr, &size, dib, u"", 4, 0), 7u);
+  EXPECT_EQ(pdf_SaveDIBToPDFInMemory(&document, nullptr, dib, u"", 4, 0), 7u);
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/a.pdf"));
+  GlobalFree(dib);
+}
+
+TEST_F(Interface, OneShotFileAndAnsiForms) {
+  HGLOBAL dib = pmtest::MakeDib({.bits = 24});
+  std::string path = Root() + "/oneshot.pdf";
+  EXPECT_EQ(pdf_SaveDIBToPDF(path.c_str(), dib, "", PDF_COMPRESSION_FLATE, 6), 0u);
+  std::string report;
+  EXPECT_TRUE(pmtest::QpdfClean(path, &report)) << report;
+  GlobalFree(dib);
+}
+
+TEST_F(Interface, OneShotFailureStillFinishesTheFile) {
+  HGLOBAL dib = pmtest::MakeDib({.bits = 8});
+  std::string path = Root() + "/failed.pdf";
+  // CCITT takes 1-bit bitmaps only.
+  EXPECT_EQ(pdf_SaveDIBToPDF(path.c_str(), dib, "Tagops.dll", PDF_COMPRESSION_CCITT, 0), 15u);
+  std::string report;
+  EXPECT_TRUE(pmtest::QpdfClean(path, &report)) << report;
+  GlobalFree(dib);
+}
+
+TEST_F(Interface, CreatingOverAnExistingFileNeverTruncatesIt) {
+  std::string path = Root() + "/existing.pdf";
+  pmtest::WriteHostFile(path, {'k', 'e', 'e', 'p'});
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  EXPECT_NE(pdf_CreatePDF(h, path.c_str()), 0u);  // not a PDF to append to
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+  EXPECT_EQ(pmtest::AsText(pmtest::ReadHostFile(path)), "keep");
+}
+
+TEST_F(Interface, FinishingInMemoryHandsOutTheDocumentAndFinishPdfDiscardsIt) {
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 16), 0u);
+  BYTE* document = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(pdf_FinishPDFInMemory(h, &document, &size), 0u);
+  ASSERT_NE(document, nullptr);
+  std::string text(reinterpret_cast<char*>(document), size);
+  EXPECT_EQ(text.rfind("%PDF-1.7\n", 0), 0u);
+  EXPECT_NE(text.find("/Size 5\n"), std::string::npos);
+  EXPECT_EQ(pdf_FreePDFInMemory(document), 0u);
+  EXPECT_EQ(pdf_FreePDFInMemory(nullptr), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+
+  // FinishPDF on a memory document frees it (the sanitizer build sees a leak otherwise).
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  EXPECT_EQ(pdf_FinishPDF(h), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+
+  // So does closing it, or releasing the handle with the document open.
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  EXPECT_EQ(pdf_ClosePDFInMemory(h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+}
+
+TEST_F(Interface, SaveDibAsPdfPageAlwaysAsksForCcitt) {
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  HGLOBAL color = pmtest::MakeDib({.bits = 24});
+  HGLOBAL mono = pmtest::MakeDib({.bits = 1});
+  EXPECT_EQ(pdf_SaveDIBAsPDFPage(h, color, "Tagops.dll"), 15u);
+  EXPECT_EQ(pdf_SaveDIBAsPDFPage(h, mono, "Tagops.dll"), 0u);
+  EXPECT_EQ(pdf_GetNumberOfPages(h), 1u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+  GlobalFree(color);
+  GlobalFree(mono);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// System time and its conversions. FILETIME counts 100-nanosecond units since 1601-01-01 UTC;
+// SYSTEMTIME spans the years 1601 to 30827.
+#include <ctime>
+#include <time.h>
+
+#include <win/layer.h>
+#include <win/windows.h>
+
+#include "environment/environment_internal.h"
+
+namespace {
+
+using winlayer::environment::kUnixEpochAsFileTime;
+
+constexpr LONGLONG kTicksPerMillisecond = 10000;
+constexpr LONGLONG kTicksPerSecond = 10000000;
+constexpr LONGLONG kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr LONGLONG kTicksPerDay = 86400 * kTicksPerSecond;
+// Days from 1601-01-01 to 1970-01-01.
+constexpr LONGLONG kDaysTo1970 = 134774;
+constexpr int kMinYear = 1601;
+constexpr int kMaxYear = 30827;
+
+ULONGLONG ToTicks(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+FILETIME FromTicks(ULONGLONG ticks) {
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+LONGLONG DaysFromCivil(LONGLONG y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const LONGLONG era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<LONGLONG>(doe) - 719468;
+}
+
+void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const LONGLONG era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<LONGLONG>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+SYSTEMTIME TicksToSystemTime(ULONGLONG ticks) {
+  const LONGLONG days = static_cast<LONGLONG>(ticks / kTicksPerDay);
+  ULONGLONG rest = ticks % kTicksPerDay;
+  LONGLONG y = 0;
+  unsigned m = 0, d = 0;
+  CivilFromDays(days - kDaysTo1970, y, m, d);
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(y);
+  st.wMonth = static_cast<WORD>(m);
+  st.wDay = static_cast<WORD>(d);
+  st.wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+  st.wHour = static_cast<WORD>(rest / (3600 * kTicksPerSecond));
+  rest %= 3600 * kTicksPerSecond;
+  st.wMinute = static_cast<WORD>(rest / kTicksPerMinute);
+  rest %= kTicksPerMinute;
+  st.wSecond = static_cast<WORD>(rest / kTicksPerSecond);
+  rest %= kTicksPerSecond;
+  st.wMilliseconds = static_cast<WORD>(rest / kTicksPerMillisecond);
+  return st;
+}
+
+bool ValidSystemTime(const SYSTEMTIME& st) {
+  return st.wYear >= kMinYear && st.wYear <= kMaxYear && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
+         st.wDay <= DaysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 &&
+         st.wMilliseconds < 1000;
+}
+
+ULONGLONG SystemTimeToTicks(const SYSTEMTIME& st) {
+  const LONGLONG days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDaysTo1970;
+  return static_cast<ULONGLONG>(days) * kTicksPerDay + st.wHour * 3600ull * kTicksPerSecond +
+         st.wMinute * static_cast<ULONGLONG>(kTicksPerMinute) + st.wSecond * static_cast<ULONGLONG>(kTicksPerSecond) +
+         st.wMilliseconds * static_cast<ULONGLONG>(kTicksPerMillisecond);
+}
+
+ULONGLONG NowTicks() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return kUnixEpochAsFileTime + static_cast<ULONGLONG>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 100;
+}
+
+// The host zone's offset from UTC (seconds east) at a moment given in host seconds.
+long OffsetAt(time_t when) {
+  tm local{};
+  if (!localtime_r(&when, &local)) return 0;
+  return local.tm_gmtoff;
+}
+
+LONGLONG HostSeconds(ULONGLONG ticks) {
+  return static_cast<LONGLONG>(ticks / kTicksPerSecond) - static_cast<LONGLONG>(kUnixEpochAsFileTime / kTicksPerSecond);
+}
+
+// The moment (local ticks) a zone's transition rule names in a year: a day-in-month rule
+// (wYear 0: the wDay-th wDayOfWeek of the month, 5 the last) or a fixed date.
+ULONGLONG TransitionTicks(const SYSTEMTIME& rule, int year) {
+  SYSTEMTIME at = rule;
+  at.wYear = static_cast<WORD>(year);
+  if (rule.wYear == 0) {
+    const LONGLONG firstDays = DaysFromCivil(year, rule.wMonth, 1) + kDaysTo1970;
+    const int firstWeekday = static_cast<int>((firstDays + 1) % 7);
+    int day = 1 + (rule.wDayOfWeek - firstWeekday + 7) % 7 + 7 * (rule.wDay - 1);
+    while (day > DaysInMonth(year, rule.wMonth)) day -= 7;
+    at.wDay = static_cast<WORD>(day);
+  }
+  at.wDayOfWeek = 0;
+  if (at.wMonth < 1 || at.wMonth > 12 || at.wDay < 1 || at.wDay > DaysInMonth(year, at.wMonth)) return 0;
+  if (at.wHour >= 24 || at.wMinute >= 60 || at.wSecond >= 60 || at.wMilliseconds >= 1000) return 0;
+  return SystemTimeToTicks(at);
+}
+
+}  // namespace
+
+extern "C" void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+  if (lpSystemTimeAsFileTime) *lpSystemTimeAsFileTime = FromTicks(NowTicks());
+}
+
+extern "C" void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) {
+  if (lpSystemTime) *lpSystemTime = TicksToSystemTime(NowTicks());
+}
+
+extern "C" void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+  if (!lpSystemTime) return;
+  const ULONGLONG now = NowTicks();
+  const long offset = OffsetAt(static_cast<time_t>(HostSeconds(now)));
+  *lpSystemTime = TicksToSystemTime(now + static_cast<LONGLONG>(offset) * kTicksPerSecond);
+}
+
+extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
+  // Times from 0x8000000000000000 on are beyond what the conversion takes.
+  if (!lpFileTime || !lpSystemTime || (lpFileTime->dwHighDateTime & 0x80000000u)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpSystemTime = TicksToSystemTime(ToTicks(*lpFileTime));
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
+  if (!lpSystemTime || !lpFileTime || !ValidSystemTime(*lpSystemTime)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpFileTime = FromTicks(SystemTimeToTicks(*lpSystemTime));
+  return TRUE;
+}
+
+namespace {
+BOOL ShiftByCurrentOffset(const FILETIME* in, LPFILETIME out, int direction) {
+  if (!in || !out) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const LONGLONG shift = direction * static_cast<LONGLONG>(OffsetAt(std::time(nullptr))) * kTicksPerSecond;
+  const ULONGLONG ticks = ToTicks(*in);
+  if ((shift < 0 && ticks < static_cast<ULONGLONG>(-shift)) ||
+      (shift > 0 && ticks > ~0ull - static_cast<ULONGLONG>(shift))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *out = FromTicks(ticks + shift);
+  return TRUE;
+}
+}  // namespace
+
+extern "C" BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+  return ShiftByCurrentOffset(lpFileTime, lpLocalFileTime, 1);
+}
+
+extern "C" BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
+  return ShiftByCurrentOffset(lpLocalFileTime, lpFileTime, -1);
+}
+
+extern "C" LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2) {
+  if (!lpFileTime1 || !lpFileTime2) return 0;
+  const ULONGLONG a = ToTicks(*lpFileTime1), b = ToTicks(*lpFileTime2);
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+extern "C" BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                                       const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime) {
+  if (!lpUniversalTime || !lpLocalTime || !ValidSystemTime(*lpUniversalTime)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const ULONGLONG utc = SystemTimeToTicks(*lpUniversalTime);
+  LONGLONG biasMinutes = 0;  // UTC = local + bias
+  if (!lpTimeZoneInformation) {
+    biasMinutes = -OffsetAt(static_cast<time_t>(HostSeconds(utc))) / 60;
+  } else {
+    const auto& tz = *lpTimeZoneInformation;
+    biasMinutes = tz.Bias + tz.StandardBias;
+    if (tz.DaylightDate.wMonth != 0 && tz.StandardDate.wMonth != 0) {
+      const int year = lpUniversalTime->wYear;
+      // Daylight time begins at the daylight date in standard local time and ends at the
+      // standard date in daylight local time.
+      const LONGLONG startUtc = static_cast<LONGLONG>(TransitionTicks(tz.DaylightDate, year)) +
+                                (tz.Bias + tz.StandardBias) * kTicksPerMinute;
+      const LONGLONG endUtc = static_cast<LONGLONG>(TransitionTicks(tz.StandardDate, year)) +
+                              (tz.Bias + tz.DaylightBias) * kTicksPerMinute;
+      const LONGLONG now = static_cast<LONGLONG>(utc);
+      const bool daylight = startUtc < endUtc ? (now >= startUtc && now < endUtc) : !(now >= endUtc && now < startUtc);
+      if (daylight) biasMinutes = tz.Bias + tz.DaylightBias;
+    }
+  }
+  const LONGLONG local = static_cast<LONGLONG>(utc) - biasMinutes * kTicksPerMinute;
+  if (local < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpLocalTime = TicksToSystemTime(static_cast<ULONGLONG>(local));
+  return TRUE;
+}

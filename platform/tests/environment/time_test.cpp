@@ -1,0 +1,143 @@
+// System time and its conversions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <win/windows.h>
+
+#include "env_fixture.h"
+
+namespace {
+
+class Time : public envtest::EnvironmentTest {
+ protected:
+  void TearDown() override {
+    EnvironmentTest::TearDown();  // restores TZ
+    tzset();
+  }
+  static void Zone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+};
+
+ULONGLONG Ticks(const FILETIME& ft) { return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+FILETIME Ft(ULONGLONG t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
+
+constexpr ULONGLONG kHour = 36000000000ull;
+
+TEST_F(Time, SystemTimeFileTimeTable) {
+  struct Row {
+    int number;
+    SYSTEMTIME st;  // year, month, day of week, day, hour, minute, second, ms
+    ULONGLONG ticks;
+  };
+  const Row rows[] = {
+      {1, {1601, 1, 1, 1, 0, 0, 0, 0}, 0},
+      {2, {1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ull},
+      {3, {2000, 2, 2, 29, 12, 34, 56, 789}, 125963012967890000ull},
+      {4, {2024, 12, 2, 31, 23, 59, 59, 999}, 133801631999990000ull},
+      {5, {30827, 12, 5, 31, 23, 59, 59, 999}, 0x7FFF35F4F06C58F0ull},
+  };
+  for (const auto& r : rows) {
+    FILETIME ft{0xdeadbeef, 0xdeadbeef};
+    SetLastError(0xdeadbeef);
+    EXPECT_TRUE(SystemTimeToFileTime(&r.st, &ft)) << "row " << r.number;
+    EXPECT_EQ(Ticks(ft), r.ticks) << "row " << r.number;
+    SYSTEMTIME back{};
+    EXPECT_TRUE(FileTimeToSystemTime(&ft, &back)) << "row " << r.number;
+    EXPECT_EQ(std::memcmp(&back, &r.st, sizeof back), 0) << "row " << r.number << " day of week " << back.wDayOfWeek;
+    EXPECT_EQ(GetLastError(), 0xdeadbeefu) << "row " << r.number;
+  }
+}
+
+TEST_F(Time, InvalidTimesAreRefused) {
+  const SYSTEMTIME bad[] = {
+      {1600, 12, 0, 31, 0, 0, 0, 0}, {2024, 13, 0, 1, 0, 0, 0, 0},   {2023, 2, 0, 29, 0, 0, 0, 0},
+      {2024, 1, 0, 0, 0, 0, 0, 0},   {2024, 1, 0, 1, 24, 0, 0, 0},   {2024, 1, 0, 1, 0, 60, 0, 0},
+      {2024, 1, 0, 1, 0, 0, 60, 0},  {2024, 1, 0, 1, 0, 0, 0, 1000},
+  };
+  for (const auto& st : bad) {
+    FILETIME ft{0xdeadbeef, 0xdeadbeef};
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ft.dwLowDateTime, 0xdeadbeefu);
+  }
+  const FILETIME tooLate = Ft(0x8000000000000000ull);
+  SYSTEMTIME st{};
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &st));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Time, CompareFileTimeOrders) {
+  const FILETIME a = Ft(5), b = Ft(0x100000000ull), c = Ft(0x100000000ull);
+  EXPECT_EQ(CompareFileTime(&a, &b), -1);
+  EXPECT_EQ(CompareFileTime(&b, &a), 1);
+  EXPECT_EQ(CompareFileTime(&b, &c), 0);
+}
+
+TEST_F(Time, LocalConversionsUseTheZone) {
+  Zone("UTC-2");  // two hours east of UTC, no daylight time
+  const FILETIME utc = Ft(125963012967890000ull);
+  FILETIME local{}, back{};
+  EXPECT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+  EXPECT_EQ(Ticks(local) - Ticks(utc), 2 * kHour);
+  EXPECT_TRUE(LocalFileTimeToFileTime(&local, &back));
+  EXPECT_EQ(Ticks(back), Ticks(utc));
+
+  SYSTEMTIME sysNow{}, localNow{};
+  GetSystemTime(&sysNow);
+  GetLocalTime(&localNow);
+  FILETIME a{}, b{};
+  ASSERT_TRUE(SystemTimeToFileTime(&sysNow, &a));
+  ASSERT_TRUE(SystemTimeToFileTime(&localNow, &b));
+  const LONGLONG skew = static_cast<LONGLONG>(Ticks(b) - Ticks(a)) - static_cast<LONGLONG>(2 * kHour);
+  EXPECT_LT(std::llabs(skew), 600000000LL);  // the two reads lie within a minute
+
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const LONGLONG unixSeconds = static_cast<LONGLONG>((Ticks(now) - 116444736000000000ull) / 10000000ull);
+  EXPECT_LT(std::llabs(unixSeconds - static_cast<LONGLONG>(std::time(nullptr))), 60);
+}
+
+TEST_F(Time, TzSpecificLocalTime) {
+  Zone("EST5EDT,M3.2.0,M11.1.0");
+  const SYSTEMTIME summer = {2024, 7, 0, 1, 12, 0, 0, 0};
+  const SYSTEMTIME winter = {2024, 1, 0, 15, 12, 0, 0, 0};
+  SYSTEMTIME local{};
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &summer, &local));
+  EXPECT_EQ(local.wHour, 8);
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &winter, &local));
+  EXPECT_EQ(local.wHour, 7);
+
+  // The same zone as a rule: daylight from the second Sunday of March at 2:00, standard from
+  // the first Sunday of November at 2:00.
+  TIME_ZONE_INFORMATION eastern{};
+  eastern.Bias = 300;
+  eastern.StandardDate = {0, 11, 0, 1, 2, 0, 0, 0};
+  eastern.DaylightDate = {0, 3, 0, 2, 2, 0, 0, 0};
+  eastern.DaylightBias = -60;
+  struct Row {
+    SYSTEMTIME utc;
+    WORD hour, minute;
+  };
+  const Row rows[] = {
+      {{2024, 3, 0, 10, 6, 59, 0, 0}, 1, 59},  // just before the change (2024-03-10)
+      {{2024, 3, 0, 10, 7, 0, 0, 0}, 3, 0},    // at it
+      {{2024, 11, 0, 3, 5, 59, 0, 0}, 1, 59},  // still daylight (2024-11-03)
+      {{2024, 11, 0, 3, 6, 0, 0, 0}, 1, 0},    // standard again
+      {{2024, 7, 0, 1, 12, 0, 0, 0}, 8, 0},
+  };
+  for (const auto& r : rows) {
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&eastern, &r.utc, &local));
+    EXPECT_EQ(local.wHour, r.hour) << r.utc.wMonth << "/" << r.utc.wDay << " " << r.utc.wHour;
+    EXPECT_EQ(local.wMinute, r.minute);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The range check's seams: the paper list it looks the record's paper up in, and the parts it
+// shares with other areas of the store.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include <settings/devmode.h>
+
+namespace devmode {
+
+// What the range check needs of one paper-list entry.
+struct PaperListEntry {
+  DWORD code;
+  LONG width;
+  LONG height;
+  DWORD unit;  // kPaperUnitHundredthsInch, kPaperUnitTenthsMm or kPaperUnitPixels
+};
+
+// A copy of the process's cached paper list for the printer, taken under the paper-list lock;
+// the list is built first when there is none or when `reload` is set. Empty when no list can
+// be had, which leaves the record's paper as it is. A cached list pointer holding all ones
+// counts as no list and is cleared.
+std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL reload);
+
+// Ties the record's messaging interface id to the Windows session when the printer asks for it.
+void ApplySessionIdForRangeCheck(QuorvaneDEVMODE* pDevMode);
+
+// The range check on a record whose paper list has been fetched (every step but the paper-list
+// fetch and the session id).
+void CheckDevModeRanges(QuorvaneDEVMODE* pDevMode, std::span<const PaperListEntry> papers,
+                        DWORD printerKind);
+
+}  // namespace devmode
