@@ -11,6 +11,7 @@
 #include "codecs.h"
 #include "document_info.h"
 #include "errors.h"
+#include "reader/lexer.h"
 #include "reader/reader_state.h"
 #include "virtual_file.h"
 
@@ -545,16 +546,6 @@ HGLOBAL WINAPI pdf_LoadImageFromPDF(PDFHANDLE h, DWORD page) {
     if (!pdf) return nullptr;
     pdf->LastError = kNoError;
     return pdf->LoadImageFromPDF(page);
-  });
-}
-
-HGLOBAL WINAPI pdf_LoadImageAndInfoFromPDF(PDFHANDLE h, DWORD page, DWORD* compression,
-                                           DWORD* colourType) {
-  return Guarded<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
-    CCreatePDF* pdf = LookupDocument(h);
-    if (!pdf) return nullptr;
-    pdf->LastError = kNoError;
-    return pdf->LoadImageAndInfoFromPDF(page, compression, colourType);
   });
 }
 

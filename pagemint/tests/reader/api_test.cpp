@@ -116,6 +116,11 @@ const Kind kKinds[] = {
 
 class RoundTrip : public ::testing::TestWithParam<Kind> {};
 
+std::u16string Wide(const std::filesystem::path& p) {
+  const std::string s = p.string();
+  return std::u16string(s.begin(), s.end());
+}
+
 std::filesystem::path TempPdf(const std::string& name) {
   return std::filesystem::temp_directory_path() /
          ("pm_reader_" + std::to_string(getpid()) + "_" + name + ".pdf");
@@ -156,7 +161,7 @@ TEST_P(RoundTrip, FromMemoryAndFromFile) {
     std::fwrite(doc, 1, size, f);
     std::fclose(f);
   }
-  const std::u16string wpath(path.string().begin(), path.string().end());
+  const std::u16string wpath = Wide(path);
   EXPECT_EQ(GetNumberOfPagesInPDFFileW(wpath.c_str()), 1);
   got = pdf_LoadPDFIntoDIBW(wpath.c_str(), 0);
   ASSERT_NE(got, nullptr);
@@ -220,7 +225,7 @@ bool HaveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
 TEST(Append, KeepsTheOldCatalogAndAddsPagesAfterTheOldOnes) {
   const auto path = TempPdf("append_rich");
   std::filesystem::copy_file(DataDir() / "rich.pdf", path, std::filesystem::copy_options::overwrite_existing);
-  const std::u16string wpath(path.string().begin(), path.string().end());
+  const std::u16string wpath = Wide(path);
   HGLOBAL dib = MakeDib(40, 30, 24);
   ASSERT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 512, 0), 0u);
   ASSERT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 32, 0), 0u);
@@ -251,7 +256,9 @@ TEST(Append, KeepsTheOldCatalogAndAddsPagesAfterTheOldOnes) {
   EXPECT_TRUE(PictureOfBytes(img) == PictureOf(dib));
   ASSERT_TRUE(doc.LoadImageAndInfo(2, img, nullptr, nullptr)) << doc.lastError;
   EXPECT_TRUE(PictureOfBytes(img) == PictureOf(dib));
-  if (HaveQpdf()) EXPECT_TRUE(QpdfCheck(path));
+  if (HaveQpdf()) {
+    EXPECT_TRUE(QpdfCheck(path));
+  }
   GlobalFree(dib);
   std::filesystem::remove(path);
 }
@@ -293,7 +300,7 @@ TEST(Append, RefusesDocumentsItCannotCarry) {
   for (const auto& c : cases) {
     const auto path = TempPdf(std::string("refuse_") + c.file);
     std::filesystem::copy_file(DataDir() / c.file, path, std::filesystem::copy_options::overwrite_existing);
-    const std::u16string wpath(path.string().begin(), path.string().end());
+    const std::u16string wpath = Wide(path);
     EXPECT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 32, 0), c.error) << c.file;
     EXPECT_EQ(ReadAll(path), ReadAll(DataDir() / c.file)) << c.file << " was changed";
     std::filesystem::remove(path);
