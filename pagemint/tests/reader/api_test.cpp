@@ -20,6 +20,18 @@ using namespace testpdf;
 
 namespace {
 
+// The codec libraries stay loaded for the whole run, so the library's per-call loading never
+// unloads them: the leak checker cannot walk the thread-local blocks of a library that was
+// unloaded while the process ran.
+class PinCodecs : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    LoadLibraryW(u"Jfifops.dll");
+    LoadLibraryW(u"Tagops.dll");
+  }
+};
+const auto* const kPinCodecs = ::testing::AddGlobalTestEnvironment(new PinCodecs);
+
 // A packed bitmap with a pattern that changes on every row and column, 200 dpi.
 HGLOBAL MakeDib(int w, int h, int bits) {
   const int colours = bits == 1 ? 2 : bits == 8 ? 256 : 0;
