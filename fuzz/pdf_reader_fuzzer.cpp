@@ -1,43 +1,39 @@
-// Fuzz target: open a document from memory, count its pages, and read the first pages' images,
-// through the library's flat functions as an outside program calls them.
+// Fuzz target: open a document from memory, count its pages and read the first pages' images
+// through the library's flat functions, as an outside program calls them. A failure must
+// always leave an error code.
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/document.h"
+#include <win/windows.h>
 
-namespace {
+#include "pagemint.h"
 
-class NoCodecs : public pmreader::ReaderServices {
- public:
-  bool DecodeJpeg(const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&,
-                  std::uint32_t& e) override {
-    e = 21;
-    return false;
-  }
-  bool DecodeCcitt(const std::vector<std::uint8_t>&, std::uint32_t, std::uint32_t,
-                   std::vector<std::uint8_t>&, std::uint32_t& e) override {
-    e = 19;
-    return false;
-  }
-  std::u16string ToWide(const std::string& b, std::uint32_t) override {
-    return std::u16string(b.begin(), b.end());
-  }
-};
-
-}  // namespace
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Kept loaded, so that the per-call loading of the codecs never unloads them (the leak
+  // checker cannot follow thread-local blocks of unloaded libraries).
+  LoadLibraryW(u"Jfifops.dll");
+  LoadLibraryW(u"Tagops.dll");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  NoCodecs services;
-  pmreader::PdfDocument doc;
-  if (doc.Open(std::make_unique<pmreader::MemorySource>(data, size), &services) != 1) {
-    if (doc.lastError == 0) __builtin_trap();  // a failure always carries a code
-    return 0;
+  if (size > 0xffffffffu) return 0;
+  PDFHANDLE h = 0;
+  if (pdf_Init_PDF(&h) != 0) return 0;
+  const DWORD opened = pdf_OpenPDFInMemory(h, data, static_cast<DWORD>(size));
+  if (opened == 0) {
+    const DWORD pages = pdf_GetNumberOfPages(h);
+    for (DWORD page = 0; page < pages && page < 4; ++page) {
+      HGLOBAL dib = pdf_LoadImageFromPDF(h, page);
+      if (dib) {
+        GlobalFree(dib);
+      } else if (pdf_PDF_GetLastError(h) == 0) {
+        __builtin_trap();  // a failure without an error code
+      }
+    }
+  } else if (size > 0 && pdf_PDF_GetLastError(h) == 0) {
+    __builtin_trap();
   }
-  for (std::uint32_t page = 0; page < doc.NumberOfPages && page < 4; ++page) {
-    std::vector<std::uint8_t> dib;
-    std::uint32_t flags = 0, colour = 0;
-    doc.lastError = 0;
-    if (!doc.LoadImageAndInfo(page, dib, &flags, &colour) && doc.lastError == 0) __builtin_trap();
-  }
+  pdf_Release_PDF(h);
   return 0;
 }

@@ -54,6 +54,23 @@ class VirtualFileSource final : public pmreader::ByteSource {
   VirtualFile* file_;
 };
 
+// Copies one decoded row (picture rows counted from the top) into the bitmap in global
+// memory that the context names.
+int WINAPI CcittDecodeRowCallback(BYTE* row, int index, void* context) {
+  if (!row || !context) return 1;
+  HGLOBAL bitmap = static_cast<HGLOBAL>(context);
+  const SIZE_T size = GlobalSize(bitmap);
+  auto* p = static_cast<std::uint8_t*>(GlobalLock(bitmap));
+  if (!p) return 1;
+  pmreader::DibInfo info;
+  if (pmreader::ReadDibInfo(p, size, info) && index >= 0 && index < info.height) {
+    const std::size_t rowBytes = (static_cast<std::size_t>(info.width) + 7) / 8;
+    std::memcpy(p + info.bitsOffset + static_cast<std::size_t>(info.height - 1 - index) * info.stride, row, rowBytes);
+  }
+  GlobalUnlock(bitmap);
+  return 0;
+}
+
 // The outside codecs and the ANSI code page, as the reader core asks for them.
 class LibraryServices final : public pmreader::ReaderServices {
  public:
@@ -96,7 +113,7 @@ class LibraryServices final : public pmreader::ReaderServices {
     using Open = void*(WINAPI*)(HGLOBAL, DWORD);
     using Seek = DWORD(WINAPI*)(void*, LONG, int);
     using Close = void(WINAPI*)(void*);
-    using Decode = int(WINAPI*)(void*, int, int, int, void*, CcittRowCallback);
+    using Decode = int(WINAPI*)(void*, int, int, int, HGLOBAL, CcittRowCallback);
     using Error = int(WINAPI*)();
     auto mOpen = lib.Find<Open>("mOpen");
     auto mSeek = lib.Find<Seek>("mSeek");
@@ -120,17 +137,36 @@ class LibraryServices final : public pmreader::ReaderServices {
       error = kErrTiffCodec;
       return false;
     }
-    RowTarget target{&dib, width, height};
+    // The codec writes the rows into the bitmap through the row callback, in global memory.
+    HGLOBAL bitmap = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    if (!bitmap) {
+      mClose(stream);
+      GlobalFree(block);
+      error = pmreader::kErrMemory;
+      return false;
+    }
+    std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
+    GlobalUnlock(bitmap);
     std::uint32_t h = height;
-    bool ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, &target, &RowCallback) != 0;
+    bool ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
     // The codec's error 5: fewer rows than announced; the rows decoded are kept.
     while (!ok && tiffError() == 5 && h > 1) {
       --h;
       mSeek(stream, 0, 0);
-      ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, &target, &RowCallback) != 0;
+      ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
     }
     mClose(stream);
     GlobalFree(block);
+    if (ok) {
+      const void* p = GlobalLock(bitmap);
+      if (p) {
+        std::memcpy(dib.data(), p, dib.size());
+        GlobalUnlock(bitmap);
+      } else {
+        ok = false;
+      }
+    }
+    GlobalFree(bitmap);
     if (!ok) error = kErrCcittFailed;
     return ok;
   }
@@ -143,25 +179,6 @@ class LibraryServices final : public pmreader::ReaderServices {
     std::u16string out(static_cast<std::size_t>(n), u'\0');
     MultiByteToWideChar(cp, MB_PRECOMPOSED, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
     return out;
-  }
-
- private:
-  struct RowTarget {
-    std::vector<std::uint8_t>* dib;
-    std::uint32_t width, height;
-  };
-  // Copies one decoded row (top row first) into the bitmap.
-  static int WINAPI RowCallback(BYTE* row, int index, void* context) {
-    auto* t = static_cast<RowTarget*>(context);
-    if (!row || !t) return 1;
-    pmreader::DibInfo info;
-    if (!pmreader::ReadDibInfo(t->dib->data(), t->dib->size(), info)) return 1;
-    if (index < 0 || static_cast<std::uint32_t>(index) >= t->height) return 0;
-    const std::size_t rowBytes = (t->width + 7) / 8;
-    BYTE* dst = t->dib->data() + info.bitsOffset +
-                static_cast<std::size_t>(t->height - 1 - static_cast<std::uint32_t>(index)) * info.stride;
-    std::memcpy(dst, row, rowBytes);
-    return 0;
   }
 };
 
