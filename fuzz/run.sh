@@ -1,7 +1,6 @@
 #!/bin/sh
 # Builds the reader's fuzz target with clang (address, undefined-behaviour and fuzzer
-# sanitizers; clang's function-type check is left out, as the gcc sanitizer build of CI has
-# none) in build/fuzz, seeds it with documents the library writes and the reader's
+# sanitizers) in build/fuzz, seeds it with documents the library writes and the reader's
 # fixtures, and runs it for the number of seconds given (default 60).
 # Usage: fuzz/run.sh [seconds]
 set -eu
@@ -10,8 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-fno-sanitize=function -DCMAKE_CXX_FLAGS=-fno-sanitize=function >/dev/null
+  -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target pdf_reader_fuzzer pdf_fuzz_seeds
 corpus="$build/corpus"
 seeds="$build/seeds"
