@@ -86,7 +86,7 @@ void BM_PagemintImages(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_PagemintImages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagemintImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PdfImages(benchmark::State& state) {
   Document& d = Doc();
@@ -103,7 +103,8 @@ void BM_PdfImages(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPages);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_PdfImages)->Unit(benchmark::kMillisecond);
+// pdfimages runs in a child process: only wall time counts it.
+BENCHMARK(BM_PdfImages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
