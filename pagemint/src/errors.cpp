@@ -68,14 +68,13 @@ constexpr DWORD kMaxTextUnits = 512;
 
 std::u16string SystemMessage() {
   DWORD systemError = GetLastError();
-  LPWSTR buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, systemError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (n && buffer) text.assign(buffer, n);
-  if (buffer) LocalFree(buffer);
+  // A caller's buffer keeps the text's ownership simple; system messages are far shorter.
+  constexpr DWORD kRoom = 4096;
+  std::u16string text(kRoom, u'\0');
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           systemError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text.data(),
+                           kRoom, nullptr);
+  text.resize(n < kRoom ? n : 0);
   return text;
 }
 

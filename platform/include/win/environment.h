@@ -138,6 +138,15 @@ using PTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
 using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
 static_assert(sizeof(TIME_ZONE_INFORMATION) == 172);
 
+inline constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+inline constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+inline constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+inline constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
+
+// The machine's zone: the host's, under its Windows name ("Eastern Standard Time"), with this
+// year's daylight rule as a day-in-month rule.
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation);
+
 // A NULL zone is the machine's own zone, with the daylight rule in force at that time.
 BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
                                             const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime);

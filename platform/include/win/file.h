@@ -5,6 +5,7 @@
 
 #include <win/base.h>
 
+// Access rights of files (the generic and standard rights are in <win/base.h>).
 inline constexpr DWORD FILE_READ_DATA = 0x0001;
 inline constexpr DWORD FILE_LIST_DIRECTORY = 0x0001;
 inline constexpr DWORD FILE_WRITE_DATA = 0x0002;
@@ -18,11 +19,14 @@ inline constexpr DWORD FILE_TRAVERSE = 0x0020;
 inline constexpr DWORD FILE_DELETE_CHILD = 0x0040;
 inline constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
 inline constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x0100;
-// The standard rights (READ_CONTROL, SYNCHRONIZE, DELETE) are spelled out by value here.
-inline constexpr DWORD FILE_GENERIC_READ = 0x00120089;
-inline constexpr DWORD FILE_GENERIC_WRITE = 0x00120116;
-inline constexpr DWORD FILE_GENERIC_EXECUTE = 0x001200A0;
-inline constexpr DWORD FILE_ALL_ACCESS = 0x001F01FF;
+inline constexpr DWORD FILE_GENERIC_READ = STANDARD_RIGHTS_READ | FILE_READ_DATA | FILE_READ_ATTRIBUTES |
+                                           FILE_READ_EA | SYNCHRONIZE;
+inline constexpr DWORD FILE_GENERIC_WRITE = STANDARD_RIGHTS_WRITE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES |
+                                            FILE_WRITE_EA | FILE_APPEND_DATA | SYNCHRONIZE;
+inline constexpr DWORD FILE_GENERIC_EXECUTE = STANDARD_RIGHTS_EXECUTE | FILE_READ_ATTRIBUTES | FILE_EXECUTE |
+                                              SYNCHRONIZE;
+inline constexpr DWORD FILE_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x1FF;
+static_assert(FILE_GENERIC_READ == 0x00120089 && FILE_GENERIC_WRITE == 0x00120116);
 
 inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;

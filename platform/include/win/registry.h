@@ -4,6 +4,19 @@
 // Enumeration order, which Windows leaves open: sub keys come in ordinal order of their
 // case-folded names, values in the order in which they were first set (setting a value again
 // keeps its place).
+//
+// Users: HKEY_CURRENT_USER is HKEY_USERS\<SID of winlayer::CurrentUserName()>. A user's tree is
+// a hive file, NTUSER.DAT in the folder that the user's entry of HKEY_LOCAL_MACHINE
+// "SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList\<SID>" names ("ProfileImagePath",
+// "C:\Users\<name>" by default). The first use of HKEY_CURRENT_USER by a user creates that
+// entry and mounts the hive under HKEY_USERS, as a logon would; RegUnLoadKeyW(HKEY_USERS, SID)
+// unmounts it again (the user is then logged off), and RegLoadKeyW mounts any hive file under
+// another name (ERROR_SHARING_VIOLATION while it is mounted). HKEY_USERS also holds ".DEFAULT"
+// and the built-in accounts "S-1-5-18", "S-1-5-19", "S-1-5-20"; no other key can be created
+// directly below it.
+//
+// Volatile keys vanish when the machine boots again (the kernel's boot id, or
+// $WINLAYER_BOOT_ID when set). HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
 #pragma once
 
 #include <win/base.h>

@@ -158,8 +158,7 @@ inline constexpr WORD SUBLANG_DEFAULT = 0x01;
 inline constexpr WORD SUBLANG_ENGLISH_US = 0x01;
 inline constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
 
-// With FORMAT_MESSAGE_ALLOCATE_BUFFER the text is allocated with malloc: the layer's
-// LocalFree (and free) release it.
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER the text comes from LocalAlloc: LocalFree releases it.
 DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                             LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,

@@ -1,7 +1,14 @@
 // System time and its conversions. FILETIME counts 100-nanosecond units since 1601-01-01 UTC;
 // SYSTEMTIME spans the years 1601 to 30827.
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <time.h>
+#include <unistd.h>
+
+#include <unicode/ucal.h>
 
 #include <win/layer.h>
 #include <win/windows.h>
@@ -225,4 +232,128 @@ extern "C" BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATI
   }
   *lpLocalTime = TicksToSystemTime(static_cast<ULONGLONG>(local));
   return TRUE;
+}
+
+namespace {
+
+// The host zone's IANA name: TZ when it names one, else the target of /etc/localtime, else
+// /etc/timezone.
+std::string HostZoneName() {
+  if (const char* tz = std::getenv("TZ"); tz && *tz) {
+    std::string name(tz[0] == ':' ? tz + 1 : tz);
+    if (name.find('/') != std::string::npos || name == "UTC" || name == "GMT") {
+      if (const auto at = name.find("zoneinfo/"); at != std::string::npos) name.erase(0, at + 9);
+      return name;
+    }
+    return {};  // a POSIX rule has no name
+  }
+  char target[512] = {};
+  const ssize_t n = readlink("/etc/localtime", target, sizeof target - 1);
+  if (n > 0) {
+    std::string path(target, static_cast<std::size_t>(n));
+    if (const auto at = path.find("zoneinfo/"); at != std::string::npos) return path.substr(at + 9);
+  }
+  std::ifstream file("/etc/timezone");
+  std::string name;
+  if (file && std::getline(file, name)) return name;
+  return "UTC";
+}
+
+std::u16string WindowsZoneName(const std::string& iana, long standardOffset) {
+  if (!iana.empty()) {
+    const std::u16string id = winlayer::FromUtf8(iana);
+    UChar windowsId[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucal_getWindowsTimeZoneID(reinterpret_cast<const UChar*>(id.c_str()),
+                                                static_cast<int32_t>(id.size()), windowsId, 128, &status);
+    if (U_SUCCESS(status) && n > 0 && n < 128) {
+      std::u16string name(reinterpret_cast<const char16_t*>(windowsId), static_cast<std::size_t>(n));
+      return name == u"UTC" ? u"Coordinated Universal Time" : name;
+    }
+  }
+  if (standardOffset == 0) return u"Coordinated Universal Time";
+  return winlayer::FromUtf8(tzname[0] ? tzname[0] : "");
+}
+
+void CopyName(WCHAR (&target)[32], const std::u16string& name) {
+  const std::size_t n = name.size() < 31 ? name.size() : 31;
+  std::memcpy(target, name.data(), n * sizeof(WCHAR));
+  target[n] = 0;
+}
+
+// The moment in [from, to) where the host offset changes from its value at from.
+time_t FindChange(time_t from, time_t to) {
+  const long start = OffsetAt(from);
+  while (to - from > 1) {
+    const time_t mid = from + (to - from) / 2;
+    if (OffsetAt(mid) == start)
+      from = mid;
+    else
+      to = mid;
+  }
+  return to;
+}
+
+// A transition moment as Windows' day-in-month rule, in the local time before it.
+SYSTEMTIME RuleFor(time_t moment, long offsetBefore) {
+  const ULONGLONG local = kUnixEpochAsFileTime + static_cast<ULONGLONG>(static_cast<LONGLONG>(moment) + offsetBefore) *
+                                                     static_cast<ULONGLONG>(kTicksPerSecond);
+  SYSTEMTIME st = TicksToSystemTime(local);
+  SYSTEMTIME rule{};
+  rule.wMonth = st.wMonth;
+  rule.wDayOfWeek = st.wDayOfWeek;
+  rule.wDay = static_cast<WORD>(st.wDay + 7 > DaysInMonth(st.wYear, st.wMonth) ? 5 : (st.wDay - 1) / 7 + 1);
+  rule.wHour = st.wHour;
+  rule.wMinute = st.wMinute;
+  rule.wSecond = st.wSecond;
+  return rule;
+}
+
+}  // namespace
+
+extern "C" DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation) {
+  if (!lpTimeZoneInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return TIME_ZONE_ID_INVALID;
+  }
+  try {
+    tzset();
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    const int year = local.tm_year + 1900;
+    const time_t january = static_cast<time_t>((DaysFromCivil(year, 1, 1)) * 86400);
+    const time_t july = static_cast<time_t>((DaysFromCivil(year, 7, 1)) * 86400);
+    const time_t nextYear = static_cast<time_t>((DaysFromCivil(year + 1, 1, 1)) * 86400);
+    const long winter = OffsetAt(january), summer = OffsetAt(july);
+    const long standard = winter < summer ? winter : summer;
+    const long daylight = winter < summer ? summer : winter;
+
+    TIME_ZONE_INFORMATION tz{};
+    tz.Bias = -standard / 60;
+    const std::u16string name = WindowsZoneName(HostZoneName(), standard);
+    CopyName(tz.StandardName, name);
+    std::u16string daylightName = name;
+    if (const auto at = daylightName.find(u"Standard"); at != std::u16string::npos)
+      daylightName.replace(at, 8, u"Daylight");
+    CopyName(tz.DaylightName, daylightName);
+    DWORD result = TIME_ZONE_ID_UNKNOWN;
+    if (daylight != standard) {
+      // The two changes of the year, found where the offset changes.
+      const time_t first = FindChange(january, july);
+      const time_t second = FindChange(july, nextYear);
+      const bool northern = winter == standard;
+      const time_t toDaylight = northern ? first : second;
+      const time_t toStandard = northern ? second : first;
+      tz.DaylightDate = RuleFor(toDaylight, standard);
+      tz.StandardDate = RuleFor(toStandard, daylight);
+      tz.DaylightBias = -(daylight - standard) / 60;
+      result = OffsetAt(now) == daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+    }
+    *lpTimeZoneInformation = tz;
+    return result;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TIME_ZONE_ID_INVALID;
+  }
 }

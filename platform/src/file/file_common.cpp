@@ -73,12 +73,29 @@ char16_t Fold(char16_t c) {
 std::string ToHost(LPCWSTR path) {
   if (!path || !*path) return {};
   // A drive always has its root folder, as C:\ always exists on Windows.
-  if (((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) && path[1] == u':') {
-    std::string drive = StateRoot() + "/drive/" + static_cast<char>(path[0] | 0x20);
+  std::u16string_view p(path);
+  if (p.size() >= 4 && (p.starts_with(u"\\\\?\\") || p.starts_with(u"//?/"))) p.remove_prefix(4);
+  if (p.size() >= 2 && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')) && p[1] == u':') {
+    std::string drive = StateRoot() + "/drive/" + static_cast<char>(p[0] | 0x20);
     mkdir((StateRoot() + "/drive").c_str(), 0777);
     mkdir(drive.c_str(), 0777);
   }
   return HostPath(path);
+}
+
+bool CheckName(std::u16string_view path) {
+  std::size_t start = 0;
+  if (path.size() >= 4 && (path.starts_with(u"\\\\?\\") || path.starts_with(u"//?/"))) start = 4;
+  for (std::size_t i = start; i < path.size(); ++i) {
+    char16_t c = path[i];
+    bool driveColon = c == u':' && i == start + 1;
+    if (c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*' ||
+        (c == u':' && !driveColon)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+  }
+  return true;
 }
 
 FILETIME ToFileTime(const struct timespec& time) {
@@ -125,8 +142,7 @@ unsigned AccessClasses(DWORD access, DWORD flags) {
   unsigned classes = 0;
   if (access & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE)) classes |= kRead;
   if (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) classes |= kWrite;
-  constexpr DWORD kDeleteRight = 0x00010000;
-  if ((access & (kDeleteRight | GENERIC_ALL)) || (flags & FILE_FLAG_DELETE_ON_CLOSE)) classes |= kDelete;
+  if ((access & (DELETE | GENERIC_ALL)) || (flags & FILE_FLAG_DELETE_ON_CLOSE)) classes |= kDelete;
   return classes;
 }
 

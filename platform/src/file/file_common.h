@@ -14,6 +14,10 @@ namespace winlayer::files {
 // Host path of a Windows path argument; empty when the argument is NULL or empty.
 std::string ToHost(LPCWSTR path);
 
+// False, with ERROR_INVALID_NAME, for a path with characters Windows reserves in names
+// (< > " | ? * and controls, or a ':' that is not a drive's).
+bool CheckName(std::u16string_view path);
+
 // FILETIME (100 ns since 1601) <-> host time.
 FILETIME ToFileTime(const struct timespec& time);
 bool FromFileTime(const FILETIME& time, struct timespec& out);

@@ -189,8 +189,11 @@ HANDLE Fail(DWORD error) {
 
 HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER);
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
+  constexpr DWORD kShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING || (share & ~kShareModes))
+    return Fail(ERROR_INVALID_PARAMETER);
   if (DeviceOpener opener = FindDevice(name)) return opener(name, access, share, disposition, flags);
+  if (!files::CheckName(name)) return INVALID_HANDLE_VALUE;
   std::string path = files::ToHost(name);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   if (path.back() == '/') return Fail(ERROR_INVALID_NAME);
@@ -207,9 +210,9 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWOR
   if (existed) {
     if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(before.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) return Fail(ERROR_ACCESS_DENIED);
-    if (S_ISDIR(before.st_mode) && write) return Fail(ERROR_ACCESS_DENIED);
     // Read-only files refuse writers and replacement even to a privileged host user.
     bool replaces = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (S_ISDIR(before.st_mode) && (write || replaces)) return Fail(ERROR_ACCESS_DENIED);
     if (files::ReadOnly(before) && (write || replaces || (flags & FILE_FLAG_DELETE_ON_CLOSE)))
       return Fail(ERROR_ACCESS_DENIED);
   } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
@@ -221,6 +224,9 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWOR
   if (appendOnly) mode |= O_APPEND;
   int openFlags = mode | O_CLOEXEC | O_NOCTTY;
   if (existed && S_ISDIR(before.st_mode)) openFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  // A FIFO or device must not block the open (a FIFO waits for its other end).
+  bool special = existed && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode);
+  if (special) openFlags |= O_NONBLOCK;
   bool creates = !existed && disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
   mode_t perms = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   int fd;
@@ -240,6 +246,7 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWOR
     int e = errno;
     return Fail(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e, path));
   }
+  if (special) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int e = errno;

@@ -28,6 +28,7 @@ bool HostArgument(LPCWSTR name, std::string& out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  if (!CheckName(name)) return false;
   out = ToHost(name);
   if (out.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);

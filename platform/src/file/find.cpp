@@ -60,6 +60,7 @@ HANDLE FindFirst(LPCWSTR lpFileName, LPWIN32_FIND_DATAW data) {
     SetLastError(name.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  if (slash != std::u16string_view::npos && !CheckName(name.substr(0, slash + 1))) return INVALID_HANDLE_VALUE;
   std::string folder;
   if (slash == std::u16string_view::npos) {
     folder = ".";

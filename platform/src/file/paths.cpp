@@ -69,6 +69,17 @@ std::u16string FullPath(std::u16string_view input) {
   std::u16string_view rest;
   std::u16string root = SplitRoot(input, rest);
   std::u16string joined;
+  bool driveRelative = input.size() >= 2 && IsDriveLetter(input[0]) && input[1] == u':' &&
+                       (input.size() == 2 || !IsSeparator(input[2]));
+  if (driveRelative) {
+    // "C:name" is relative to the current folder when that is on the same drive.
+    std::u16string cwd = CurrentDirectory();
+    if (cwd.size() >= 2 && cwd[1] == u':' && (cwd[0] | 0x20) == (input[0] | 0x20)) {
+      joined = std::u16string(input.substr(0, 2)) + cwd.substr(2);
+      if (!rest.empty()) joined += u"\\" + std::u16string(rest);
+      return FullPath(joined);
+    }
+  }
   if (root.empty()) {
     std::u16string cwd = CurrentDirectory();
     joined = cwd + u"/" + std::u16string(rest);
@@ -125,6 +136,7 @@ UINT TempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (!CheckName(path) || (prefix && !CheckName(prefix))) return 0;
   std::u16string folder(path);
   if (folder.empty()) folder = u".";
   std::u16string base = folder;
@@ -174,6 +186,7 @@ DWORD IdentityPath(LPCWSTR in, LPWSTR out, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (!CheckName(in)) return 0;
   std::string host = ToHost(in);
   struct stat st;
   if (host.empty() || stat(host.c_str(), &st) != 0) {
@@ -228,6 +241,7 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
+    if (!CheckName(lpPathName)) return FALSE;
     std::string host = ToHost(lpPathName);
     struct stat st;
     if (host.empty() || stat(host.c_str(), &st) != 0) {

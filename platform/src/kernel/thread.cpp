@@ -18,6 +18,7 @@
 #include <win/kernel.h>
 
 #include "kernel/objects.h"
+#include "module/modules.h"
 
 using winlayer::ObjectKind;
 using winlayer::kernel::Slot;
@@ -58,6 +59,7 @@ thread_local DWORD t_exitCode = 0;
 struct ThreadEnd {
   std::shared_ptr<SlotObject> object;
   ~ThreadEnd() {
+    winlayer::NotifyThreadDetach();
     const auto self = winlayer::kernel::Self();
     TableLock lock(object->segment());
     Slot& s = object->slot();
@@ -88,6 +90,7 @@ void* ThreadMain(void* argument) {
     owned->changed.wait(guard, [&] { return owned->suspendCount == 0; });
   }
   owned.reset();
+  winlayer::NotifyThreadAttach();
   t_exitCode = routine(parameter);
   return nullptr;
 }

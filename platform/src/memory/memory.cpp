@@ -24,6 +24,10 @@ struct Block {
   UINT locks = 0;
 };
 
+// The largest block a 32-bit Windows process can get (its user address space is 2 GiB); a
+// larger request fails cleanly instead of reaching the host allocator.
+constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
+
 struct Heap {
   SIZE_T maximum = 0;  // 0: growable
   SIZE_T used = 0;
@@ -72,6 +76,7 @@ class Memory {
   }
 
   bool Charge(UINT_PTR heap, SIZE_T oldSize, SIZE_T newSize) {
+    if (newSize > kLargestBlock) return false;
     Heap& h = heaps.at(heap);
     SIZE_T used = h.used - oldSize;
     if (h.maximum && (newSize > h.maximum || used > h.maximum - newSize)) return false;

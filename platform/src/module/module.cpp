@@ -22,6 +22,7 @@
 #include <win/layer.h>
 
 #include "file/ansi.h"
+#include "module/modules.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ std::recursive_mutex& LoaderLock() {
 }
 
 struct Reference {
-  int count = 0;         // references taken through this layer
-  bool attached = false; // DllMain heard DLL_PROCESS_ATTACH from us
+  int count = 0;          // references taken through this layer
+  bool ours = false;      // this layer brought the module in (it was not loaded before)
+  bool attached = false;  // DllMain heard DLL_PROCESS_ATTACH from us
 };
 
 std::unordered_map<void*, Reference>& References() {
@@ -97,11 +99,6 @@ std::vector<std::string> CandidateNames(const std::string& base) {
     return {base, "lib" + base + ".so", base + ".so"};  // another extension is kept as given
   return {"lib" + stem + ".so", stem + ".so", stem + ".dll"};
 }
-
-struct Target {
-  std::string folder;  // empty: only for the loader's own search
-  std::vector<std::string> names;
-};
 
 std::vector<std::string> SearchFolders(const std::string& givenFolder) {
   std::vector<std::string> folders;
@@ -207,7 +204,9 @@ BOOL CallDllMain(void* handle, DWORD reason) {
 
 // Opens a library, taking one reference; the first reference runs the process attach.
 // `missing` tells a file the loader could not find from one it found but could not load.
-HMODULE Open(const std::string& path, int mode, DWORD& error, bool* missing = nullptr) {
+// A data-file load (`entry` false) runs no entry point, as Windows maps such a file without
+// initialising it; a later ordinary load of the same module then runs the attach.
+HMODULE Open(const std::string& path, int mode, bool entry, DWORD& error, bool* missing = nullptr) {
   void* before = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (before) dlclose(before);
   dlerror();
@@ -221,10 +220,13 @@ HMODULE Open(const std::string& path, int mode, DWORD& error, bool* missing = nu
     return nullptr;
   }
   Reference& ref = References()[handle];
+  if (!before && ref.count == 0) ref.ours = true;
   ++ref.count;
-  if (!before && ref.count == 1) {
+  if (entry && ref.ours && !ref.attached) {
     if (!CallDllMain(handle, DLL_PROCESS_ATTACH)) {
-      References().erase(handle);
+      // A refused attach hears the detach at once, and the module goes again.
+      CallDllMain(handle, DLL_PROCESS_DETACH);
+      if (--ref.count == 0) References().erase(handle);
       dlclose(handle);
       error = ERROR_DLL_INIT_FAILED;
       return nullptr;
@@ -251,14 +253,14 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
   for (const auto& dir : SearchFolders(folder)) {
     if (auto path = FindInFolder(dir, names)) {
       // Windows stops at the first file that carries the name, loadable or not.
-      HMODULE module = Open(*path, mode, error);
+      HMODULE module = Open(*path, mode, !dataOnly, error);
       if (!module) SetLastError(error);
       return module;
     }
   }
   for (const auto& candidate : names) {
     bool missing = false;
-    HMODULE module = Open(candidate, mode, error, &missing);
+    HMODULE module = Open(candidate, mode, !dataOnly, error, &missing);
     if (module) return module;
     if (!missing) {
       SetLastError(error);
@@ -320,7 +322,20 @@ std::optional<std::string> PathOf(HMODULE module) {
   return ModulePath(module);
 }
 
+void NotifyThreads(DWORD reason) {
+  std::lock_guard guard(LoaderLock());
+  std::vector<void*> attached;
+  for (const auto& [handle, ref] : References())
+    if (ref.attached) attached.push_back(handle);
+  for (void* handle : attached) CallDllMain(handle, reason);
+}
+
 }  // namespace
+
+namespace winlayer {
+void NotifyThreadAttach() { NotifyThreads(DLL_THREAD_ATTACH); }
+void NotifyThreadDetach() { NotifyThreads(DLL_THREAD_DETACH); }
+}  // namespace winlayer
 
 extern "C" {
 

@@ -6,7 +6,8 @@
 // half-written file; writers of one file queue on a lock file under the state root.
 //
 // Last errors: a value or list that was found is ERROR_SUCCESS, a truncated one ERROR_MORE_DATA,
-// a missing file, section or key (the default is used) ERROR_FILE_NOT_FOUND.
+// a missing file, section or key (the default is used) ERROR_FILE_NOT_FOUND, a file that
+// cannot be read the reason (ERROR_ACCESS_DENIED, ERROR_FILE_INVALID for one too large).
 
 #include <win/layer.h>
 #include <win/profile.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "registry/casefold.h"
@@ -33,8 +35,9 @@
 namespace winlayer::profile {
 namespace {
 
-// INI files are settings, not data: anything larger is refused rather than read into memory.
-constexpr std::size_t kMaxFileBytes = 32u << 20;
+// INI files are settings, not data: anything larger is refused rather than parsed (a file of
+// nothing but tiny sections costs about fifty times its size in memory).
+constexpr std::size_t kMaxFileBytes = 8u << 20;
 
 enum class Encoding { Ansi, Utf16Le, Utf16Be, Utf8 };
 
@@ -540,11 +543,10 @@ extern "C" DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKe
     if (!lpAppName || !lpKeyName) {
       std::vector<std::u16string> names;
       if (parsed && !lpAppName) {
-        for (const auto& s : parsed->sections) {
-          bool seen = false;
-          for (const auto& n2 : names) seen = seen || EqualsNoCase(n2, s.name);
-          if (!seen) names.push_back(s.name);
-        }
+        // A repeated section is one section (its first place), as lookups see it.
+        std::unordered_set<std::u16string> seen;
+        for (const auto& s : parsed->sections)
+          if (seen.insert(FoldCase(s.name)).second) names.push_back(s.name);
         found = true;
       } else if (parsed) {
         for (const auto& s : parsed->sections)
@@ -572,7 +574,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKe
       }
       n = CopyString(*value, lpReturnedString, nSize, truncated);
     }
-    SetLastError(!found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
+    SetLastError(!parsed ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
   });
 }
@@ -630,7 +632,7 @@ extern "C" DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpRe
         }
     bool truncated = false;
     const DWORD n = CopyList(lines, lpReturnedString, nSize, truncated);
-    SetLastError(!found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
+    SetLastError(!parsed ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
   });
 }
@@ -735,7 +737,7 @@ extern "C" BOOL WINAPI GetPrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lps
     std::u16string text(want + 2, u'\0');
     const DWORD n = GetPrivateProfileStringW(lpszSection, lpszKey, u"", text.data(), static_cast<DWORD>(text.size()),
                                              szFile);
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return FALSE;
+    if (const DWORD read = GetLastError(); read != ERROR_SUCCESS && read != ERROR_MORE_DATA) return FALSE;
     if (n != want) {
       SetLastError(ERROR_INVALID_DATA);
       return FALSE;

@@ -40,7 +40,7 @@ std::u16string TextOfBlob(const void* data, int bytes) {
 // A cached prepared statement, reset and unbound when it goes out of scope.
 class Statement {
  public:
-  Statement(Store& store, const char* sql) : store_(store), stmt_(store.Prepare(sql)) {}
+  Statement(Store& store, const char* sql) : stmt_(store.Prepare(sql)) {}
   ~Statement() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -90,7 +90,6 @@ class Statement {
   void Check(int rc) {
     if (rc != SQLITE_OK) throw DbError{rc};
   }
-  Store& store_;
   sqlite3_stmt* stmt_;
 };
 

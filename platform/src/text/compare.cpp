@@ -55,15 +55,16 @@ UCollator* CollatorFor(DWORD flags) {
   return collator.get();
 }
 
-bool Measure(const WCHAR* s, int count, int& length) {
-  if (!s || count < -1) return false;
-  length = count == -1 ? static_cast<int>(winlayer::Length(s)) : count;
+// CompareStringOrdinal takes -1 for a terminated string; CompareString any negative count.
+bool Measure(const WCHAR* s, int count, int& length, bool anyNegative) {
+  if (!s || (count < -1 && !anyNegative)) return false;
+  length = count < 0 ? static_cast<int>(winlayer::Length(s)) : count;
   return true;
 }
 
 int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) {
   int la = 0, lb = 0;
-  if (!Measure(a, ca, la) || !Measure(b, cb, lb)) {
+  if (!Measure(a, ca, la, true) || !Measure(b, cb, lb, true)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -88,7 +89,7 @@ int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) {
 extern "C" int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
                                            BOOL bIgnoreCase) {
   int l1 = 0, l2 = 0;
-  if (!Measure(lpString1, cchCount1, l1) || !Measure(lpString2, cchCount2, l2)) {
+  if (!Measure(lpString1, cchCount1, l1, false) || !Measure(lpString2, cchCount2, l2, false)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -1,11 +1,11 @@
 // FormatMessage: the system's message texts for the error codes the layer raises, and the
 // insert syntax (%1 ... %99 with an optional !printf format!, %n, %0, %%, %., %!, "% ").
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <win/layer.h>
+#include <win/memory.h>
 #include <win/text.h>
 
 #include "text/text_internal.h"
@@ -279,9 +279,9 @@ DWORD FormatCore(DWORD flags, LPCVOID source, DWORD id, Ch* buffer, DWORD size, 
   }
   const DWORD length = static_cast<DWORD>(out.size());
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
-    // nSize is the least number of characters to allocate. LocalFree releases it.
+    // nSize is the least number of characters to allocate; the caller frees with LocalFree.
     const std::size_t count = (static_cast<std::size_t>(length) + 1 > size ? length + 1 : size);
-    auto* block = static_cast<Ch*>(std::malloc(count * sizeof(Ch)));
+    auto* block = static_cast<Ch*>(LocalAlloc(LMEM_FIXED, count * sizeof(Ch)));
     if (!block) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;

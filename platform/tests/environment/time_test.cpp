@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include <win/windows.h>
@@ -138,6 +139,39 @@ TEST_F(Time, TzSpecificLocalTime) {
     EXPECT_EQ(local.wHour, r.hour) << r.utc.wMonth << "/" << r.utc.wDay << " " << r.utc.wHour;
     EXPECT_EQ(local.wMinute, r.minute);
   }
+}
+
+TEST_F(Time, ZoneInformationFromTheHost) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York")) GTEST_SKIP() << "needs tzdata";
+  Zone("America/New_York");
+  TIME_ZONE_INFORMATION tz{};
+  const DWORD id = GetTimeZoneInformation(&tz);
+  EXPECT_TRUE(id == TIME_ZONE_ID_STANDARD || id == TIME_ZONE_ID_DAYLIGHT);
+  EXPECT_EQ(tz.Bias, 300);
+  EXPECT_EQ(tz.StandardBias, 0);
+  EXPECT_EQ(tz.DaylightBias, -60);
+  EXPECT_EQ(std::u16string(tz.StandardName), u"Eastern Standard Time");
+  EXPECT_EQ(std::u16string(tz.DaylightName), u"Eastern Daylight Time");
+  // Second Sunday of March at 2:00, first Sunday of November at 2:00.
+  EXPECT_EQ(tz.DaylightDate.wMonth, 3);
+  EXPECT_EQ(tz.DaylightDate.wDayOfWeek, 0);
+  EXPECT_EQ(tz.DaylightDate.wDay, 2);
+  EXPECT_EQ(tz.DaylightDate.wHour, 2);
+  EXPECT_EQ(tz.StandardDate.wMonth, 11);
+  EXPECT_EQ(tz.StandardDate.wDay, 1);
+  EXPECT_EQ(tz.StandardDate.wHour, 2);
+  // The rule read back converts as the host does.
+  const SYSTEMTIME summer = {2024, 7, 0, 1, 12, 0, 0, 0};
+  SYSTEMTIME viaRule{}, viaHost{};
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&tz, &summer, &viaRule));
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &summer, &viaHost));
+  EXPECT_EQ(viaRule.wHour, viaHost.wHour);
+
+  Zone("UTC");
+  EXPECT_EQ(GetTimeZoneInformation(&tz), TIME_ZONE_ID_UNKNOWN);
+  EXPECT_EQ(tz.Bias, 0);
+  EXPECT_EQ(tz.DaylightDate.wMonth, 0);
+  EXPECT_EQ(std::u16string(tz.StandardName), u"Coordinated Universal Time");
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ TEST_F(Identity, Session) {
   EXPECT_FALSE(ProcessIdToSessionId(0x7FFFFFF0, &session));  // no such process
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(session, 0xdeadbeefu);
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ProcessIdToSessionId(static_cast<DWORD>(getpid()), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ TEST_F(FileTest, CreateFailures) {
       {5, Win("t/ro.txt"), GENERIC_READ, CREATE_ALWAYS, 0, ERROR_ACCESS_DENIED},
       {6, u"", GENERIC_READ, OPEN_EXISTING, 0, ERROR_PATH_NOT_FOUND},
       {7, Win("t/"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {8, Win("t/a?b.txt"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {9, Win("t/a:b.txt"), GENERIC_WRITE, CREATE_ALWAYS, 0, ERROR_INVALID_NAME},
+      {10, Win("t/a|b<c>.txt"), GENERIC_WRITE, CREATE_NEW, 0, ERROR_INVALID_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -126,6 +129,19 @@ TEST_F(FileTest, CreateFailures) {
   SetLastError(kSentinel);
   EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(kSentinel);
+  EXPECT_EQ(Open(Win("t/ro.txt"), GENERIC_READ, 0x10), INVALID_HANDLE_VALUE);  // no such share mode
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  // A FIFO without a reader fails at once instead of blocking the caller.
+  ASSERT_EQ(mkfifo(Host("t/fifo").c_str(), 0666), 0);
+  SetLastError(kSentinel);
+  EXPECT_EQ(Open(Win("t/fifo"), GENERIC_WRITE), INVALID_HANDLE_VALUE);
+  EXPECT_NE(GetLastError(), kSentinel);
+  HANDLE fifo = Open(Win("t/fifo"), GENERIC_READ);
+  ASSERT_NE(fifo, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(fifo), FILE_TYPE_PIPE);
+  CloseHandle(fifo);
 
   // A folder opens with backup semantics, for reading its attributes and times.
   HANDLE dir = Open(Win("t/dir"), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -568,6 +584,8 @@ TEST_F(FileTest, Attributes) {
       {5, Win("t/none.txt"), INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       {6, Win("none/f.txt"), INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
       {7, u"", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+      {8, Win("t/*.txt"), INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+      {9, u"\\\\?\\C:\\t\\f.txt", FILE_ATTRIBUTE_ARCHIVE, kSentinel},
   };
   // Host names keep their case: "T" is another folder, so the '..' case goes through "t".
   fs::create_directories(Host("T"));
@@ -662,6 +680,7 @@ TEST_F(FileTest, FindFiles) {
       {11, Win("t/"), {}, ERROR_FILE_NOT_FOUND},
       {12, Win("t/sub/*"), {".", ".."}, ERROR_NO_MORE_FILES},
       {13, u"C:\\*", {"t"}, ERROR_NO_MORE_FILES},  // a drive's root lists no "." or ".."
+      {14, Win("t?/*"), {}, ERROR_INVALID_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -738,7 +757,9 @@ TEST_F(FileTest, FullPathNames) {
       {7, u"x.txt", u"C:\\work\\sub\\x.txt", 12},
       {8, u"..\\x", u"C:\\work\\x", 8},
       {9, u".", u"C:\\work\\sub", 8},
-      {10, u"C:", u"C:\\", -1},
+      {10, u"C:", u"C:\\work\\sub", 8},  // a drive alone names its current folder
+      {12, u"c:x\\y", u"c:\\work\\sub\\x\\y", 14},
+      {13, u"D:x", u"D:\\x", 3},
       {11, u"\\\\?\\C:\\a\\.\\b", u"C:\\a\\b", 5},
   };
   for (const auto& c : cases) {

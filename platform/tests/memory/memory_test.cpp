@@ -110,6 +110,26 @@ TEST(GlobalMemory, InvalidAndFreedHandles) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// Sizes no 32-bit process could get fail cleanly, whatever the host could give.
+TEST(GlobalMemory, ImpossibleSizes) {
+  for (SIZE_T bytes : {SIZE_T{0x80000000u}, ~SIZE_T{0}}) {
+    SCOPED_TRACE(bytes);
+    SetLastError(kSentinel);
+    EXPECT_EQ(GlobalAlloc(GMEM_FIXED, bytes), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(kSentinel);
+    EXPECT_EQ(LocalAlloc(LHND, bytes), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, bytes), nullptr);
+    HGLOBAL h = GlobalAlloc(GHND, 8);
+    SetLastError(kSentinel);
+    EXPECT_EQ(GlobalReAlloc(h, bytes, GMEM_MOVEABLE), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(GlobalSize(h), 8u);
+    EXPECT_EQ(GlobalFree(h), nullptr);
+  }
+}
+
 TEST(GlobalMemory, ZeroSizedBlocks) {
   HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 0);
   ASSERT_NE(fixed, nullptr);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <win/layer.h>
+
+#include "module/modules.h"
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
@@ -107,11 +109,23 @@ TEST_F(ModuleTest, ReferencesAndEntryPoint) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST_F(ModuleTest, ThreadNotifications) {
+  winlayer::NotifyThreadAttach();  // nothing loaded yet: nobody to tell
+  HMODULE module = LoadLibraryW(u"WlModTest.dll");
+  ASSERT_NE(module, nullptr);
+  winlayer::NotifyThreadAttach();
+  winlayer::NotifyThreadDetach();
+  EXPECT_EQ(FreeLibrary(module), TRUE);
+  winlayer::NotifyThreadDetach();
+  EXPECT_EQ(Events(), "AtuD");
+}
+
 TEST_F(ModuleTest, EntryPointRefusal) {
   setenv("WLMODTEST_REFUSE", "1", 1);
   SetLastError(kSentinel);
   EXPECT_EQ(LoadLibraryW(u"WlModTest.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
+  EXPECT_EQ(Events(), "D");  // the refused attach is followed by the detach
   EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
 }
 
@@ -174,10 +188,19 @@ TEST_F(ModuleTest, LoadFailures) {
   SetLastError(kSentinel);
   EXPECT_EQ(LoadLibraryExW(u"WlModTest.dll", INVALID_HANDLE_VALUE, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  // The flags of a resource-only load are accepted.
+}
+
+TEST_F(ModuleTest, DataFileLoadsRunNoEntryPoint) {
   HMODULE data = LoadLibraryExW(u"WlModTest.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);
+  EXPECT_EQ(Events(), "");
+  HMODULE code = LoadLibraryW(u"WlModTest.dll");  // now it is initialised after all
+  EXPECT_EQ(code, data);
+  EXPECT_EQ(Events(), "A");
   EXPECT_EQ(FreeLibrary(data), TRUE);
+  EXPECT_EQ(FreeLibrary(code), TRUE);
+  EXPECT_EQ(Events(), "AD");
+  EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
 }
 
 TEST_F(ModuleTest, ProcAddressFailures) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -199,6 +200,13 @@ TEST_F(Profile, BufferSizesAndTruncation) {
   EXPECT_EQ(GetPrivateProfileStringW(u"T", nullptr, u"", buffer, 4, kFile), 0u);  // empty section
   EXPECT_EQ(buffer[0], u'\0');
   EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Key", u"", nullptr, 4, kFile), 0u);
+
+  // Callers pass their buffer as the default: it keeps its text less the trailing blanks.
+  WCHAR same[16] = u"kept  ";
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Missing", same, same, 16, kFile), 4u);
+  EXPECT_EQ(std::u16string(same), u"kept");
+  EXPECT_EQ(GetPrivateProfileStringW(u"S", u"Key", same, same, 16, kFile), 6u);
+  EXPECT_EQ(std::u16string(same), u"abcdef");
 }
 
 TEST_F(Profile, MissingFileGivesDefaults) {
@@ -331,6 +339,7 @@ TEST_F(Profile, HostileFiles) {
       {"last line without a line end", "[S]\nK=v", u"v"},
       {"bare carriage returns", "[S]\rK=v\r", u"v"},
       {"huge line before the key", "[S]\r\nX=" + std::string(4 << 20, 'a') + "\r\nK=v\r\n", u"v"},
+      {"larger than any settings file may be", "[S]\r\nK=v\r\n" + std::string(9 << 20, 'x'), u"<none>"},
       {"huge value, cut to the buffer", "[S]\r\nK=" + std::string(1 << 20, 'b') + "\r\n", std::u16string(255, u'b')},
       {"NUL bytes inside a line", std::string("[S]\r\nK=a\0b\r\n", 12), u"ab"},
       {"section without a closing bracket", "[S\r\nK=v\r\n", u"v"},
@@ -343,6 +352,24 @@ TEST_F(Profile, HostileFiles) {
     WriteBytes(c.bytes);
     EXPECT_EQ(Get(u"S", u"K"), c.expected);
   }
+
+  // Too large to be a settings file: refused for reading and writing, and left alone.
+  WriteBytes("[S]\r\nK=v\r\n" + std::string(9 << 20, 'x'));
+  SetLastError(kSentinel);
+  EXPECT_EQ(Get(u"S", u"K"), u"<none>");
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"K", u"w", kFile));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+
+  // Very many sections, each repeated: the name list stays quick and lists each once.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "[s" + std::to_string(i % 50000) + "]\n";
+  WriteBytes(many);
+  WCHAR names[16];
+  EXPECT_EQ(GetPrivateProfileSectionNamesW(names, 16, kFile), 14u);
+  std::vector<WCHAR> all(50000 * 8);
+  const DWORD n = GetPrivateProfileSectionNamesW(all.data(), static_cast<DWORD>(all.size()), kFile);
+  EXPECT_EQ(std::count(all.begin(), all.begin() + n, u'\0'), 50000);
 
   // Random bytes: reads give some answer, a write leaves a file that reads back the write.
   std::mt19937 rng(1234);

@@ -578,3 +578,92 @@ TEST_F(DamagedRegistry, ADatabaseThatIsNotARegistryGivesAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+using Hives = winlayer::testing::StateRootTest;
+
+// Writes a settings key as the named user (empty: the login user).
+void WriteAs(const char* user, LPCWSTR path) {
+  if (*user)
+    setenv("WINLAYER_USER", user, 1);
+  else
+    unsetenv("WINLAYER_USER");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  unsetenv("WINLAYER_USER");
+}
+
+// The walk that removing a printer makes: every profile's hive that loads, every hive under
+// HKEY_USERS, then the built-in accounts.
+int DeleteFromAllUsers(LPCWSTR path) {
+  int deleted = 0;
+  auto remove = [&](HKEY root, const std::u16string& prefix) {
+    if (RegDeleteTreeW(root, (prefix + path).c_str()) == ERROR_SUCCESS) ++deleted;
+  };
+  HKEY list = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0, KEY_READ,
+                    &list) != ERROR_SUCCESS)
+    return -1;
+  for (DWORD i = 0;; ++i) {
+    WCHAR sid[260];
+    DWORD chars = 260;
+    if (RegEnumKeyExW(list, i, sid, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY profile = nullptr;
+    WCHAR folder[260] = {};
+    DWORD size = sizeof folder - sizeof(WCHAR);
+    if (RegOpenKeyExW(list, sid, 0, KEY_READ, &profile) != ERROR_SUCCESS) continue;
+    RegQueryValueExW(profile, u"ProfileImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(folder), &size);
+    RegCloseKey(profile);
+    const std::u16string hive = std::u16string(folder) + u"\\NTUSER.DAT";
+    const LSTATUS loaded = RegLoadKeyW(HKEY_USERS, u"TEMPORARY_PROFILE", hive.c_str());
+    if (loaded == ERROR_SHARING_VIOLATION) continue;  // a user who is logged on: reached below
+    EXPECT_EQ(loaded, ERROR_SUCCESS);
+    HKEY temp = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, u"TEMPORARY_PROFILE", 0, KEY_ALL_ACCESS, &temp) == ERROR_SUCCESS) {
+      remove(temp, u"");
+      RegCloseKey(temp);
+    }
+    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMPORARY_PROFILE"), ERROR_SUCCESS);
+  }
+  RegCloseKey(list);
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[260];
+    DWORD chars = 260;
+    if (RegEnumKeyExW(HKEY_USERS, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY user = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, name, 0, KEY_ALL_ACCESS, &user) == ERROR_SUCCESS) {
+      remove(user, u"");
+      RegCloseKey(user);
+    }
+  }
+  return deleted;
+}
+
+TEST_F(Hives, RemovalReachesEveryUserOfTheMachine) {
+  constexpr const WCHAR* kPrinter = u"SOFTWARE\\Maker\\Office Printer";
+  WriteAs("", kPrinter);
+  WriteAs("loggedoff", kPrinter);
+  WriteAs("loggedon", kPrinter);
+  WriteAs("nosettings", u"SOFTWARE\\Other");
+  ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, winlayer::UserSid(u"loggedoff").c_str()), ERROR_SUCCESS);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, (std::u16string(u".DEFAULT\\") + kPrinter).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+
+  EXPECT_EQ(DeleteFromAllUsers(kPrinter), 4);  // the logged-off hive, two logged-on users, .DEFAULT
+  EXPECT_EQ(DeleteFromAllUsers(kPrinter), 0);
+
+  // The logged-off user's hive lost the key too.
+  setenv("WINLAYER_USER", "loggedoff", 1);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kPrinter, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker", 0, KEY_READ, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  unsetenv("WINLAYER_USER");
+}
+
+}  // namespace

@@ -65,7 +65,7 @@ TEST(FormatMessage, AllocatesAndReportsUnknownCodes) {
             44u);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), u"The system cannot find the file specified.\r\n");
-  std::free(text);
+  EXPECT_EQ(LocalFree(text), nullptr);
 
   WCHAR buffer[64];
   SetLastError(0xdeadbeef);

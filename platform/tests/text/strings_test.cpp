@@ -204,6 +204,10 @@ TEST(Compare, LinguisticTable) {
   SetLastError(0xdeadbeef);
   EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0x40000000, u"a", -1, u"a", -1), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, u"abc", -5, u"abcd", 3), CSTR_EQUAL);  // any negative count
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, nullptr, -1, u"a", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_LT(lstrcmpW(u"a", u"B"), 0);
   EXPECT_GT(lstrcmpW(u"B", u"a"), 0);
   EXPECT_EQ(lstrcmpiW(u"Hello", u"hELLO"), 0);

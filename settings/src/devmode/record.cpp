@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <settings/devmode.h>
+#include <win/text.h>
 #include <win/layer.h>
 
 #include "devmode/record_access.h"
@@ -55,9 +56,8 @@ void WriteField(QuorvaneDEVMODE* dm, TextField f, LPCWSTR text, std::size_t leng
 }
 
 WCHAR FoldCase(WCHAR c) {
-  if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<WCHAR>(c - 0x20);
-  return c;
+  // Device names compare as the spooler compares them: by the system's upper-case mapping.
+  return static_cast<WCHAR>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(c)))));
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // A module that reports its entry-point notifications in the environment variable
-// WLMODTEST_EVENTS ("A" attach, "D" detach), so that a test can see them after the module is
+// WLMODTEST_EVENTS ("A"/"D" process attach/detach, "t"/"u" thread attach/detach), so that a test can see them after the module is
 // gone, and refuses to attach when WLMODTEST_REFUSE is set.
 #include <cstdlib>
 #include <string>
@@ -29,6 +29,10 @@ __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE instance, D
     Note("A");
   } else if (reason == 0) {
     Note("D");
+  } else if (reason == 2) {
+    Note("t");
+  } else if (reason == 3) {
+    Note("u");
   }
   return TRUE;
 }
