@@ -319,3 +319,35 @@ TEST(Append, RefusesDocumentsItCannotCarry) {
   }
   GlobalFree(dib);
 }
+
+TEST(ReaderApi, DocumentInformationReadsBack) {
+  PDFHANDLE w = 0;
+  ASSERT_EQ(pdf_Init_PDF(&w), 0u);
+  ASSERT_EQ(pdf_SetTitleW(w, u"Ab\u00e9"), 0u);
+  ASSERT_EQ(pdf_SetAuthorW(w, u"Writer"), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(w, nullptr, 0), 0u);
+  HGLOBAL dib = MakeDib(8, 8, 24);
+  ASSERT_EQ(pdf_SaveDIBAsColorPDFPageW(w, dib, u"", 32, 0), 0u);
+  BYTE* doc = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(pdf_FinishPDFInMemory(w, &doc, &size), 0u);
+  pdf_Release_PDF(w);
+
+  PDFHANDLE r = 0;
+  ASSERT_EQ(pdf_Init_PDF(&r), 0u);
+  ASSERT_EQ(pdf_OpenPDFInMemory(r, doc, size), 0u);
+  EXPECT_EQ(pdf_GetNumberOfPages(r), 1u);
+  WCHAR text[32] = {};
+  DWORD n = 32;
+  ASSERT_EQ(pdf_GetTitleW(r, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Ab\u00e9");
+  n = 32;
+  ASSERT_EQ(pdf_GetAuthorW(r, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Writer");
+  // A page beyond the count.
+  EXPECT_EQ(pdf_LoadImageFromPDF(r, 1), nullptr);
+  EXPECT_EQ(pdf_PDF_GetLastError(r), 31u);
+  pdf_Release_PDF(r);
+  pdf_FreePDFInMemory(doc);
+  GlobalFree(dib);
+}

@@ -56,6 +56,8 @@ class Builder {
     return at;
   }
   std::size_t Offset(int number) const { return offsets_.at(number); }
+  // Names an object whose bytes are added later (its row is patched by the caller).
+  void Reserve(int number) { offsets_[number] = 0; }
 
   // A cross-reference stream (object number `self`, rows of /W [1 4 2], no filter) for every
   // object added so far; compressed maps object number -> (object stream, index).

@@ -131,6 +131,32 @@ TEST(XrefStream, DamagedStreamsFailWithACodeAndEnd) {
   }
 }
 
+TEST(XrefStream, ObjectStreamWithoutEndobjGivesNoMembers) {
+  // The object stream is the last object of the file and has no "endobj": the probe for its
+  // text stops at the end of the file, its members are not found, the open fails with a code.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  b.Reserve(20);
+  std::size_t first = 0;
+  const std::string data = ObjStmData({{3, "<< /Type /Pages /Count 0 /Kids [ ] >>"}}, first);
+  const std::size_t xs = b.XrefStream(21, "", {{3, {20, 0}}});
+  std::string doc = b.bytes();
+  const std::string tail = doc.substr(doc.rfind("startxref"));
+  doc.resize(doc.size() - tail.size());
+  const std::size_t objAt = doc.size();
+  doc += "20 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(first) + " /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\n";
+  const std::size_t row = doc.find("stream\n", xs) + 7 + 20 * 7;
+  for (int k = 0; k < 4; ++k) doc[row + 1 + k] = static_cast<char>((objAt >> (8 * (3 - k))) & 0xff);
+  // No "endobj" after the object stream: only the start offset line and the end marker.
+  Opened o(doc + tail);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_NE(o.doc.lastError, 0u);
+  // With its "endobj" the same document opens.
+  Opened whole(doc + "endobj\n" + tail);
+  EXPECT_EQ(whole.result, 1) << whole.doc.lastError;
+}
+
 TEST(XrefStream, RebuildsByScanningWhenAnOffsetIsWrong) {
   // Object 5's row points past its header: its text does not look like an object, the map is
   // rebuilt from the file and the image is still found.
