@@ -37,6 +37,13 @@ inline constexpr std::uint32_t kMaxRebuilds = 1;
 // (about 400 MiB) still fits, and a larger block would not fit beside the host's own data.
 inline constexpr std::size_t kMaxDecodedStreamBytes = 512u * 1024u * 1024u;
 
+// Decoded cross-reference stream: one row per object of the table, each row at most three
+// fields of kMaxXrefFieldWidth bytes and a predictor byte.
+inline constexpr std::size_t kMaxXrefStreamBytes = 4u * 1024u * 1024u;
+
+// Decoded object stream: such streams hold dictionaries and arrays, never stream data.
+inline constexpr std::size_t kMaxObjectStreamBytes = 64u * 1024u * 1024u;
+
 // Packed bitmap size (header, palette, rows) that an image may produce: width x height x
 // depth is checked against it before anything is allocated.
 inline constexpr std::uint64_t kMaxBitmapBytes = 512ull * 1024ull * 1024ull;

@@ -1,5 +1,6 @@
 #include "reader/objects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -51,8 +52,11 @@ ObjectText ReaderContext::LoadObjectText(std::uint32_t number, std::uint32_t gen
       return r;
     }
     if (loc.end > loc.offset) {
-      bytes = file->ReadSome(loc.offset, loc.end - loc.offset);
-      bytes.resize(loc.end - loc.offset, 0);
+      // The end comes from the file's own offsets: never past the file.
+      const std::uint64_t end = std::min<std::uint64_t>(loc.end, file->Size());
+      const std::size_t len = end > loc.offset ? static_cast<std::size_t>(end - loc.offset) : 0;
+      bytes = file->ReadSome(loc.offset, len);
+      bytes.resize(len, 0);
     } else if (!ReadObjectThroughEndobj(*file, loc.offset, bytes)) {
       // No later object is known and no "endobj" follows: there is no object text here.
       bytes = file->ReadSome(loc.offset, 0);
@@ -154,7 +158,7 @@ bool ObjectStreamReader::DecodeObjectStream() {
     // Every name counts as Flate; each inflates the previous output.
     std::vector<std::uint8_t> cur = std::move(raw), next;
     for (std::size_t f = 0; f < filters_.size(); ++f) {
-      if (InflateToGlobal(cur.data(), cur.size(), next) != kInflateOk) return false;
+      if (InflateToGlobal(cur.data(), cur.size(), next, kMaxObjectStreamBytes) != kInflateOk) return false;
       cur.swap(next);
     }
     decoded_ = std::move(cur);

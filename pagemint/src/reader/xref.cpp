@@ -435,7 +435,8 @@ bool CXRefStm::DecodeXrefStream() {
   } else {
     // A chain of filters is not something this reader decodes: one Flate filter is.
     if (filters_.size() > 1) return false;
-    if (InflateToGlobal(raw_.data(), raw_.size(), decoded_) != kInflateOk) return false;
+    if (InflateToGlobal(raw_.data(), raw_.size(), decoded_, kMaxXrefStreamBytes) != kInflateOk)
+      return false;
   }
 
   if (size_ > 1) {

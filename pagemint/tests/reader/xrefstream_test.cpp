@@ -157,6 +157,40 @@ TEST(XrefStream, ObjectStreamWithoutEndobjGivesNoMembers) {
   EXPECT_EQ(whole.result, 1) << whole.doc.lastError;
 }
 
+TEST(XrefStream, OffsetsBeyondTheFileAndOversizedStreams) {
+  {
+    // Row 6 names an offset far beyond the file: it becomes the end of the object before it,
+    // which is still read only up to the end of the file.
+    std::string d = StreamDoc(false);
+    std::size_t sx = d.rfind("startxref\n");
+    std::size_t xs = std::stoul(d.substr(sx + 10));
+    std::size_t row = d.find("stream\n", xs) + 7 + 6 * 7;
+    const char far[] = {1, '\xf0', 0, 0, 0, 0, 0};
+    d.replace(row, 7, far, 7);
+    Opened o(d);
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    EXPECT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << o.doc.lastError;
+    // The cross-reference stream itself (object 21) is the object that far offset ends.
+    ObjectTextHolder t(o.doc.ctx.LoadObjectText(21, 0));
+    EXPECT_EQ(t.t.valid, 1u);
+    EXPECT_LE(t.t.size, d.size() + 2);
+  }
+  {
+    // A cross-reference stream that inflates beyond any table's rows.
+    Builder b;
+    b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    b.Object(3, "<< /Type /Pages /Count 0 /Kids [ ] >>");
+    const std::string bomb = Deflate(std::string(8u << 20, '\0'));
+    b.Stream(9, "/Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode", bomb);
+    std::string doc = b.bytes();
+    doc += "startxref\n" + std::to_string(b.Offset(9)) + "\n%%EOF\n";
+    Opened o(doc);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_NE(o.doc.lastError, 0u);
+  }
+}
+
 TEST(XrefStream, RebuildsByScanningWhenAnOffsetIsWrong) {
   // Object 5's row points past its header: its text does not look like an object, the map is
   // rebuilt from the file and the image is still found.
