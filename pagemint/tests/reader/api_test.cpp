@@ -351,3 +351,31 @@ TEST(ReaderApi, DocumentInformationReadsBack) {
   pdf_FreePDFInMemory(doc);
   GlobalFree(dib);
 }
+
+TEST(Append, OtherProducersDocuments) {
+  HGLOBAL dib = MakeDib(16, 8, 24);
+  for (const char* name : {"classic.pdf", "img2pdf_rgb.pdf", "tiff2pdf_g4.pdf"}) {
+    const auto path = TempPdf(std::string("other_") + name);
+    std::filesystem::copy_file(DataDir() / name, path, std::filesystem::copy_options::overwrite_existing);
+    const std::u16string wpath = Wide(path);
+    const int before = GetNumberOfPagesInPDFFileW(wpath.c_str());
+    HGLOBAL first = pdf_LoadPDFIntoDIBW(wpath.c_str(), 0);
+    ASSERT_NE(first, nullptr) << name;
+    ASSERT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 512, 0), 0u) << name;
+    EXPECT_EQ(GetNumberOfPagesInPDFFileW(wpath.c_str()), before + 1) << name;
+    HGLOBAL again = pdf_LoadPDFIntoDIBW(wpath.c_str(), 0);
+    ASSERT_NE(again, nullptr) << name;
+    EXPECT_TRUE(PictureOf(again) == PictureOf(first)) << name;
+    HGLOBAL added = pdf_LoadPDFIntoDIBW(wpath.c_str(), static_cast<DWORD>(before));
+    ASSERT_NE(added, nullptr) << name;
+    EXPECT_TRUE(PictureOf(added) == PictureOf(dib)) << name;
+    if (HaveQpdf()) {
+      EXPECT_TRUE(QpdfCheck(path)) << name;
+    }
+    GlobalFree(first);
+    GlobalFree(again);
+    GlobalFree(added);
+    std::filesystem::remove(path);
+  }
+  GlobalFree(dib);
+}
