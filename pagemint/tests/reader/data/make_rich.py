@@ -1,5 +1,5 @@
 import zlib
-exec(open("make_base.py").read().split("# page 1")[0])
+exec(open("make_classic.py").read().split("# page 1")[0])
 bw = bytes([0xF0, 0x0F, 0xAA, 0x55])
 objs = [
  (1, b"<< /Type /Catalog /Pages 3 0 R /Outlines 2 0 R /ViewerPreferences << /DisplayDocTitle true >> /PageLabels 13 0 R /Metadata 14 0 R >>"),
