@@ -103,6 +103,7 @@ CCreatePDF::CCreatePDF() {
   std::memset(AppendedPageObjects, 0, sizeof AppendedPageObjects);
   AppendedPageCount = 0;
   DocInfo = new DocumentInfo();
+  DocInfo->File = kNoFile;
   ObjectCount = CatalogGeneration = InfoObjectNr = InfoGeneration = 0;
   std::memset(TrailerIdLine, 0, sizeof TrailerIdLine);
   std::memset(TrailerEncryptLine, 0, sizeof TrailerEncryptLine);

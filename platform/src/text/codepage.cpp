@@ -192,19 +192,28 @@ std::u16string DecodeSingle(const SingleByteTable& table, UINT cp, DWORD flags, 
 
 // Windows' best fit: a letter with a mark that the code page lacks becomes its base letter
 // (U+0100 becomes 'A'); the base comes from the canonical decomposition.
+// A compatibility form that stands for one ASCII character (a full-width letter, a typographic
+// space) becomes that character too.
 bool BestFit(const SingleByteTable& table, char16_t c, unsigned char& out) {
+  auto ascii = [&](char16_t base) {
+    if (base >= 0x80 || base < 0x20) return false;
+    auto it = table.encode.find(base);
+    if (it == table.encode.end()) return false;
+    out = it->second;
+    return true;
+  };
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-  if (U_FAILURE(status)) return false;
   UChar decomposition[8];
-  const int32_t n = unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
-  if (U_FAILURE(status) || n < 1) return false;
-  const char16_t base = decomposition[0];
-  if (base >= 0x80 || base < 0x20) return false;
-  auto it = table.encode.find(base);
-  if (it == table.encode.end()) return false;
-  out = it->second;
-  return true;
+  if (U_SUCCESS(status)) {
+    const int32_t n = unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
+    if (U_SUCCESS(status) && n >= 1) return ascii(decomposition[0]);
+  }
+  status = U_ZERO_ERROR;
+  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+  if (U_FAILURE(status)) return false;
+  const int32_t n = unorm2_getDecomposition(nfkd, c, decomposition, 8, &status);
+  return U_SUCCESS(status) && n == 1 && ascii(decomposition[0]);
 }
 
 std::string EncodeSingle(const SingleByteTable& table, DWORD flags, std::u16string_view text, char defaultChar,

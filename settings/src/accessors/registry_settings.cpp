@@ -215,7 +215,7 @@ BOOL REG_GetWatermarkDirectory(const QuorvaneDEVMODE* devmode, LPWSTR buffer, DW
     std::size_t capacity = given / sizeof(WCHAR);
     CopyCut(u"", buffer, capacity);
     WCHAR dataFile[kSettingsPathChars] = {};
-    if (GetDataFileForDevMode(devmode, dataFile) && GetPrivateProfileStringW) {
+    if (GetDataFileForDevMode(devmode, dataFile)) {
       GetPrivateProfileStringW(u"Default Settings", u"WatermarkDirectory", u"", buffer,
                                static_cast<DWORD>(capacity), dataFile);
     }

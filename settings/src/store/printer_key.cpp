@@ -42,11 +42,7 @@ ProcessState& State() {
   return state;
 }
 
-std::u16string (*g_packageNameQueryForTesting)() = nullptr;
-
 std::u16string QueryPackageFullName() {
-  if (g_packageNameQueryForTesting) return g_packageNameQueryForTesting();
-  if (!GetCurrentPackageFullName) return {};
   UINT32 length = 0;
   if (GetCurrentPackageFullName(&length, nullptr) != ERROR_INSUFFICIENT_BUFFER || length == 0)
     return {};
@@ -73,10 +69,6 @@ bool PackageFullName(std::u16string& fullName) {
   EnsurePackageState(state);
   fullName = state.packageFullName;
   return state.packaged;
-}
-
-void SetPackageNameQueryForTesting(std::u16string (*query)()) {
-  g_packageNameQueryForTesting = query;
 }
 
 void ResetProcessStateForTesting() {

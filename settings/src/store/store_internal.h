@@ -94,8 +94,6 @@ LONG ReadSettingValue(const QuorvaneDEVMODE* devmode, const WCHAR* section,
 // Forgets the package state, the prepared printers and the once-only repair, so that a test
 // can start from a fresh process's view.
 void ResetProcessStateForTesting();
-// Asks query, in place of the layer, for the package full name (nullptr: the layer again).
-void SetPackageNameQueryForTesting(std::u16string (*query)());
 
 // Runs f and turns any exception into the failure value: nothing throws out of the store.
 template <class R, class F>

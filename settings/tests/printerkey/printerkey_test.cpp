@@ -29,21 +29,14 @@ class PrinterKeyTest : public winlayer::testing::StateRootTest {
   }
   void TearDown() override {
     unsetenv(kPackageVariable);
-    qvsettings::SetPackageNameQueryForTesting(nullptr);
     qvsettings::ResetProcessStateForTesting();
     StateRootTest::TearDown();
   }
-  // Runs the rest of the test as a packaged process with this package full name. The layer
-  // reports the name from the environment; a layer that cannot is stood in for by a query that
-  // reads the same variable.
+  // Runs the rest of the test as a packaged process with this package full name: the layer
+  // reports the package named by the environment.
   void EnterPackage(const char* fullName) {
     setenv(kPackageVariable, fullName, 1);
-    if (!GetCurrentPackageFullName) qvsettings::SetPackageNameQueryForTesting(&NameFromEnvironment);
     qvsettings::ResetProcessStateForTesting();
-  }
-  static std::u16string NameFromEnvironment() {
-    const char* name = getenv(kPackageVariable);
-    return name ? winlayer::FromUtf8(name) : std::u16string();
   }
   static std::u16string RegistryName(QuorvaneDEVMODE* record) {
     WCHAR name[kSettingsPathChars];
@@ -150,6 +143,23 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   ASSERT_TRUE(WriteSettingDwordPackageAware(record, kMakerKey, u"%s", u"LastPostPrintID", 12));
   EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, printerKey, u"LastPostPrintID")->Dword(), 12u);
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, packageKey, u"LastPostPrintID"));
+}
+
+TEST_F(PrinterKeyTest, PackagedNameTooLongForItsKeyIsRefused) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  // 230 characters of printer name leave no room for the 41 of the package suffix in 260.
+  const std::u16string longName(230, u'p');
+  ASSERT_TRUE(SavePrinterName(3, longName.c_str(), nullptr, nullptr));
+  TestRecord record(u"ignored", 3);
+  EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s\\Page Settings", u"Rotation", u"1"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\" + longName + u"\\Page Settings"));
+  WCHAR name[kSettingsPathChars];
+  std::copy(longName.begin(), longName.end(), name);
+  name[longName.size()] = 0;
+  DWORD options = 0;
+  EXPECT_TRUE(ResolveSettingsKey(name, HKEY_CURRENT_USER, &options));
+  EXPECT_EQ(std::u16string(name), longName);
+  EXPECT_EQ(options, 0u);
 }
 
 TEST_F(PrinterKeyTest, ControlPanelPackageCountsAsUnpackaged) {
