@@ -71,23 +71,76 @@ int WINAPI CcittDecodeRowCallback(BYTE* row, int index, void* context) {
   return 0;
 }
 
+// A temporary file ("~tm" prefix) holding a codec's input; closed and deleted when it goes.
+class TempFile {
+ public:
+  // error: 0, or the library's code for what failed (17 folder, 18 file).
+  TempFile(const std::vector<std::uint8_t>& data, std::uint32_t& error) {
+    WCHAR dir[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, dir);
+    if (n == 0 || n > MAX_PATH) {
+      error = kErrTempFolder;
+      return;
+    }
+    if (GetTempFileNameW(dir, u"~tm", 0, name_) == 0) {
+      error = kErrTempFile;
+      return;
+    }
+    named_ = true;
+    HANDLE out = CreateFileW(name_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool ok = out != INVALID_HANDLE_VALUE &&
+                    WriteFile(out, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+                    written == data.size();
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!ok) {
+      error = kErrTempFile;
+      return;
+    }
+    ready_ = true;
+  }
+  ~TempFile() {
+    if (named_) DeleteFileW(name_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  bool ready() const { return ready_; }
+  LPCWSTR name() const { return name_; }
+
+ private:
+  WCHAR name_[MAX_PATH + 1] = {};
+  bool named_ = false;
+  bool ready_ = false;
+};
+
 // The outside codecs and the ANSI code page, as the reader core asks for them.
 class LibraryServices final : public pmreader::ReaderServices {
  public:
+  LibraryServices(LPCWSTR tagops, LPCWSTR jfifops) : tagops_(tagops), jfifops_(jfifops) {}
+
   bool DecodeJpeg(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& dib,
                   std::uint32_t& error) override {
-    CodecLibrary lib(u"Jfifops.dll");
+    CodecLibrary lib(jfifops_.c_str());
     if (!lib) {
       error = kErrJpegCodec;
       return false;
     }
     using LoadFromMemory = HGLOBAL(WINAPI*)(const BYTE*, DWORD);
-    auto load = lib.Find<LoadFromMemory>("LoadJPEGIntoDIBFromMemory");
-    if (!load) {
-      error = kErrJpegCodec;
-      return false;
+    using LoadFromFile = HGLOBAL(WINAPI*)(LPCWSTR);
+    HGLOBAL bitmap = nullptr;
+    if (auto load = lib.Find<LoadFromMemory>("LoadJPEGIntoDIBFromMemory")) {
+      bitmap = load(data.data(), static_cast<DWORD>(data.size()));
+    } else {
+      // A codec without the memory form reads the data from a temporary file.
+      auto loadFile = lib.Find<LoadFromFile>("LoadJPEGIntoDIBW");
+      if (!loadFile) {
+        error = kErrJpegCodec;
+        return false;
+      }
+      TempFile file(data, error);
+      if (!file.ready()) return false;
+      bitmap = loadFile(file.name());
     }
-    HGLOBAL bitmap = load(data.data(), static_cast<DWORD>(data.size()));
     if (!bitmap) {
       error = pmreader::kErrDecompression;
       return false;
@@ -105,7 +158,7 @@ class LibraryServices final : public pmreader::ReaderServices {
   bool DecodeCcitt(const std::vector<std::uint8_t>& data, std::uint32_t width,
                    std::uint32_t height, std::vector<std::uint8_t>& dib,
                    std::uint32_t& error) override {
-    CodecLibrary lib(u"Tagops.dll");
+    CodecLibrary lib(tagops_.c_str());
     if (!lib) {
       error = kErrTiffCodec;
       return false;
@@ -113,15 +166,18 @@ class LibraryServices final : public pmreader::ReaderServices {
     using Open = void*(WINAPI*)(HGLOBAL, DWORD);
     using Seek = DWORD(WINAPI*)(void*, LONG, int);
     using Close = void(WINAPI*)(void*);
-    using Decode = int(WINAPI*)(void*, int, int, int, HGLOBAL, CcittRowCallback);
-    using Error = int(WINAPI*)();
     auto mOpen = lib.Find<Open>("mOpen");
     auto mSeek = lib.Find<Seek>("mSeek");
     auto mClose = lib.Find<Close>("mClose");
     auto decode = lib.Find<Decode>("DecodeCcittImage");
     auto tiffError = lib.Find<Error>("TiffError");
-    if (!mOpen || !mSeek || !mClose || !decode || !tiffError || data.empty()) {
-      error = data.empty() ? pmreader::kErrDecompression : kErrTiffCodec;
+    if (data.empty()) {
+      error = pmreader::kErrDecompression;
+      return false;
+    }
+    if (!mOpen) return DecodeCcittFromFile(data, width, height, dib, decode, tiffError, error);
+    if (!mSeek || !mClose || !decode || !tiffError) {
+      error = kErrTiffCodec;
       return false;
     }
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, data.size());
@@ -180,12 +236,70 @@ class LibraryServices final : public pmreader::ReaderServices {
     MultiByteToWideChar(cp, MB_PRECOMPOSED, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
     return out;
   }
+
+ private:
+  using Decode = int(WINAPI*)(void*, int, int, int, HGLOBAL, CcittRowCallback);
+  using Error = int(WINAPI*)();
+
+  // The codec without its memory streams reads the data from a temporary file.
+  static bool DecodeCcittFromFile(const std::vector<std::uint8_t>& data, std::uint32_t width,
+                                  std::uint32_t height, std::vector<std::uint8_t>& dib,
+                                  Decode decode, Error tiffError, std::uint32_t& error) {
+    if (!decode || !tiffError) {
+      error = kErrTiffCodec;
+      return false;
+    }
+    TempFile file(data, error);
+    if (!file.ready()) return false;
+    HANDLE in = CreateFileW(file.name(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+      error = kErrTempFile;
+      return false;
+    }
+    HGLOBAL bitmap = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    if (!bitmap) {
+      CloseHandle(in);
+      error = pmreader::kErrMemory;
+      return false;
+    }
+    std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
+    GlobalUnlock(bitmap);
+    std::uint32_t h = height;
+    bool ok = decode(in, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
+    while (!ok && tiffError() == 5 && h > 1) {
+      --h;
+      SetFilePointer(in, 0, nullptr, FILE_BEGIN);
+      ok = decode(in, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
+    }
+    CloseHandle(in);
+    if (ok) {
+      const void* p = GlobalLock(bitmap);
+      if (p) {
+        std::memcpy(dib.data(), p, dib.size());
+        GlobalUnlock(bitmap);
+      } else {
+        ok = false;
+      }
+    }
+    GlobalFree(bitmap);
+    if (!ok) error = kErrCcittFailed;
+    return ok;
+  }
+
+  std::u16string tagops_;
+  std::u16string jfifops_;
 };
 
 }  // namespace
 
 std::unique_ptr<pmreader::ReaderServices> pmreader::MakeLibraryServices() {
-  return std::make_unique<LibraryServices>();
+  return std::make_unique<LibraryServices>(u"Tagops.dll", u"Jfifops.dll");
+}
+
+std::unique_ptr<pmreader::ReaderServices> pmreader::MakeLibraryServices(const char16_t* tagops,
+                                                                       const char16_t* jfifops) {
+  return std::make_unique<LibraryServices>(tagops, jfifops);
 }
 
 namespace {

@@ -14,6 +14,8 @@ class VirtualFile;
 namespace pmreader {
 // The codecs and code pages of the platform, as the reader core asks for them.
 std::unique_ptr<ReaderServices> MakeLibraryServices();
+// The same with other codec library names (tests of libraries that lack functions).
+std::unique_ptr<ReaderServices> MakeLibraryServices(const char16_t* tagops, const char16_t* jfifops);
 }
 
 struct ReaderState {

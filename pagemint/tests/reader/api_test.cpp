@@ -11,8 +11,11 @@
 #include <win/windows.h>
 
 #include "image_compare.h"
+#include <winlayer/state_root_test.h>
+
 #include "pagemint.h"
 #include "pdf_builder.h"
+#include "reader/reader_state.h"
 #include "reader/document.h"
 #include "reader/lexer.h"
 
@@ -26,8 +29,8 @@ namespace {
 class PinCodecs : public ::testing::Environment {
  public:
   void SetUp() override {
-    LoadLibraryW(u"Jfifops.dll");
-    LoadLibraryW(u"Tagops.dll");
+    for (const char16_t* name : {u"Jfifops.dll", u"Tagops.dll", u"TagopsNoOpen.dll", u"JfifopsFileOnly.dll"})
+      LoadLibraryW(name);
   }
 };
 const auto* const kPinCodecs = ::testing::AddGlobalTestEnvironment(new PinCodecs);
@@ -378,4 +381,55 @@ TEST(Append, OtherProducersDocuments) {
     std::filesystem::remove(path);
   }
   GlobalFree(dib);
+}
+
+namespace {
+
+class CodecFallbacks : public winlayer::testing::StateRootTest {
+ protected:
+  // The first image of a fixture, decoded with the named codec libraries.
+  static bool Decode(const char* file, const char16_t* tagops, const char16_t* jfifops,
+                     std::vector<std::uint8_t>& dib, std::uint32_t& error) {
+    auto services = pmreader::MakeLibraryServices(tagops, jfifops);
+    pmreader::PdfDocument doc;
+    if (doc.Open(Source(ReadAll(DataDir() / file)), services.get()) != 1) return false;
+    const bool ok = doc.LoadImageAndInfo(0, dib, nullptr, nullptr);
+    error = doc.lastError;
+    return ok;
+  }
+
+  // Files of the temporary folder whose names start with "~tm".
+  static int TempFiles() {
+    WCHAR dir[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, dir);
+    std::u16string pattern = std::u16string(dir) + u"~tm*";
+    WIN32_FIND_DATAW data;
+    HANDLE f = FindFirstFileW(pattern.c_str(), &data);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    int n = 1;
+    while (FindNextFileW(f, &data)) ++n;
+    FindClose(f);
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(CodecFallbacks, TemporaryFileWhenTheMemoryFormsAreMissing) {
+  const int before = TempFiles();
+  for (const char* file : {"tiff2pdf_g4.pdf", "img2pdf_jpeg.pdf"}) {
+    std::vector<std::uint8_t> direct, viaFile;
+    std::uint32_t error = 0;
+    ASSERT_TRUE(Decode(file, u"Tagops.dll", u"Jfifops.dll", direct, error)) << file << " " << error;
+    ASSERT_TRUE(Decode(file, u"TagopsNoOpen.dll", u"JfifopsFileOnly.dll", viaFile, error)) << file << " " << error;
+    EXPECT_TRUE(PictureOfBytes(direct) == PictureOfBytes(viaFile)) << file;
+  }
+  EXPECT_EQ(TempFiles(), before);  // no "~tm" file remains
+
+  std::vector<std::uint8_t> dib;
+  std::uint32_t error = 0;
+  EXPECT_FALSE(Decode("img2pdf_jpeg.pdf", u"Tagops.dll", u"NoSuchCodec.dll", dib, error));
+  EXPECT_EQ(error, 21u);
+  EXPECT_FALSE(Decode("tiff2pdf_g4.pdf", u"NoSuchCodec.dll", u"Jfifops.dll", dib, error));
+  EXPECT_EQ(error, 19u);
 }
