@@ -618,8 +618,11 @@ BOOL WriteClosingObjects(CCreatePDF& pdf) {
   } else if (!pdf.CreatePagesRootObject()) {
     return 0;
   }
+  // An appended document keeps its old catalog as the root: a second, minimal catalog would
+  // only be dead bytes naming outlines that do not exist.
+  if (pdf.AppendMode) return pdf.WriteXrefForAppend();
   if (!pdf.CreateCatalogObject(pdf.PagesRootObjectNr, pdf.OutlinesObjectNr)) return 0;
-  return pdf.AppendMode ? pdf.WriteXrefForAppend() : pdf.WriteXref();
+  return pdf.WriteXref();
 }
 
 }  // namespace

@@ -595,9 +595,7 @@ BOOL CCreatePDF::CreatePagesRootObjectForAppend() {
 
 BOOL CCreatePDF::WriteXrefForAppend() {
   // The old catalog stays the document's root: it already names the page tree root, whose
-  // number is unchanged, and keeps every entry it held. The minimal catalog written just
-  // before is left out of the table.
-  const DWORD minimalCatalog = CatalogObjectNr != OldCatalogObjectNr ? CatalogObjectNr : 0;
+  // number is unchanged, and keeps every entry it held.
   const DWORD n = ++CurrentObjectNr;
   if (n >= kObjectTableRows) {
     LastError = kErrDocumentLimit;
@@ -613,8 +611,8 @@ BOOL CCreatePDF::WriteXrefForAppend() {
     const ObjectEntry& e = ObjectTable[i];
     if (i == 0) {
       std::snprintf(line, sizeof line, "0000000000 65535 f ");
-    } else if (i == minimalCatalog || e.type == 0 || e.offset == 0) {
-      std::snprintf(line, sizeof line, "0000000000 %.5u f ", i == minimalCatalog ? 1u : e.generation);
+    } else if (e.type == 0 || e.offset == 0) {
+      std::snprintf(line, sizeof line, "0000000000 %.5u f ", e.generation);
     } else {
       std::snprintf(line, sizeof line, "%.10u %.5u n ", e.offset, e.generation);
     }

@@ -248,6 +248,8 @@ TEST(Append, KeepsTheOldCatalogAndAddsPagesAfterTheOldOnes) {
   // The old bytes are unchanged.
   const std::string old = ReadAll(DataDir() / "rich.pdf");
   EXPECT_EQ(bytes.compare(0, old.size(), old), 0);
+  // The update adds no catalog of its own: the old one stays the root.
+  EXPECT_EQ(bytes.find("/Type /Catalog", old.size()), std::string::npos);
 
   TestServices services;
   pmreader::PdfDocument doc;
