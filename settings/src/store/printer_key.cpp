@@ -97,8 +97,10 @@ BOOL GetRegistryNameByPrinterID(const QuorvaneDEVMODE* devmode, LPWSTR name, DWO
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     if (!devmode || !name) return FALSE;
     std::u16string printer = PrinterNameFor(RecordPrinterId(devmode), RecordDeviceName(devmode));
-    return CopyTerminated(StripLeadingBackslashes(printer), name, size / sizeof(WCHAR)) ? TRUE
-                                                                                       : FALSE;
+    std::u16string registryName = StripLeadingBackslashes(printer);
+    // An empty name would make the maker key, which all printers share, this record's key.
+    if (registryName.empty()) return FALSE;
+    return CopyTerminated(registryName, name, size / sizeof(WCHAR)) ? TRUE : FALSE;
   });
 }
 

@@ -106,6 +106,28 @@ TEST_F(PrinterKeyTest, ConnectionKeyIsTwoLevelsDeep) {
   EXPECT_EQ(v->Text(), u"1-3");
 }
 
+// A record that names no printer (an application's empty device name, or a bare "\\") has no
+// settings key: its writes must not land in the maker key itself, which every printer shares.
+TEST_F(PrinterKeyTest, RecordWithoutPrinterNameHasNoSettingsKey) {
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\PrinterIDs\\6", u"Printer name",
+                      u"\\\\"));
+  struct Case {
+    const char16_t* device;
+    DWORD id;
+  } cases[] = {{u"", 0}, {u"\\\\", 0}, {u"", 6}};
+  for (const auto& c : cases) {
+    TestRecord record(c.device, c.id);
+    WCHAR name[kSettingsPathChars];
+    EXPECT_FALSE(GetRegistryNameByPrinterID(record, name, sizeof name));
+    EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s", u"Driver name", u"Stray"));
+    EXPECT_FALSE(WriteSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", 1));
+    DWORD value = 0;
+    EXPECT_FALSE(ReadSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", &value));
+  }
+  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kMaker, u"Driver name"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\Page Settings"));
+}
+
 TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
   const std::u16string printerKey = kMaker + u"\\Pkg PDF";
