@@ -167,6 +167,24 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, packageKey, u"LastPostPrintID"));
 }
 
+// Key names ignore letter case beyond ASCII too: a record naming the same printer in other
+// letters finds the package copy already made and must not copy the printer's tree over it.
+TEST_F(PrinterKeyTest, PackageCopyIsMadeOncePerPrinterWhateverTheLetterCase) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  const std::u16string printerKey = kMaker + u"\\Drücker";
+  const std::u16string packageKey = kMaker + u"\\Drücker_Package Contoso.Writer_1.0.0.0_x86__abcd";
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, printerKey + u"\\Pdf Settings", u"JPEG Quality", u"50"));
+  TestRecord lower(u"Drücker");
+  ASSERT_TRUE(WriteSettingString(lower, kMakerKey, u"%s\\Pdf Settings", u"JPEG Quality", u"40"));
+
+  TestRecord upper(u"DRÜCKER");
+  ASSERT_TRUE(WriteSettingString(upper, kMakerKey, u"%s\\Pdf Settings", u"Open Zoom", u"75"));
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"JPEG Quality")->Text(),
+            u"40");
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"Open Zoom")->Text(),
+            u"75");
+}
+
 TEST_F(PrinterKeyTest, PackagedNameTooLongForItsKeyIsRefused) {
   EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
   // 230 characters of printer name leave no room for the 41 of the package suffix in 260.
