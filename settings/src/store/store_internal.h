@@ -18,9 +18,6 @@ namespace qvsettings {
 // ---- Texts ----
 
 std::u16string_view View(const WCHAR* text);
-// Upper-case ASCII letters folded; the settings store compares only its own ASCII names this way.
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
-std::u16string LowerAscii(std::u16string_view text);
 // The format with its one "%s" replaced by the argument (a format without one is kept as is).
 std::u16string FormatOne(std::u16string_view format, std::u16string_view argument);
 // "<base>\<rest>", as the key paths are formed.

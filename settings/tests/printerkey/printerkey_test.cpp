@@ -106,6 +106,28 @@ TEST_F(PrinterKeyTest, ConnectionKeyIsTwoLevelsDeep) {
   EXPECT_EQ(v->Text(), u"1-3");
 }
 
+// A record that names no printer (an application's empty device name, or a bare "\\") has no
+// settings key: its writes must not land in the maker key itself, which every printer shares.
+TEST_F(PrinterKeyTest, RecordWithoutPrinterNameHasNoSettingsKey) {
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\PrinterIDs\\6", u"Printer name",
+                      u"\\\\"));
+  struct Case {
+    const char16_t* device;
+    DWORD id;
+  } cases[] = {{u"", 0}, {u"\\\\", 0}, {u"", 6}};
+  for (const auto& c : cases) {
+    TestRecord record(c.device, c.id);
+    WCHAR name[kSettingsPathChars];
+    EXPECT_FALSE(GetRegistryNameByPrinterID(record, name, sizeof name));
+    EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s", u"Driver name", u"Stray"));
+    EXPECT_FALSE(WriteSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", 1));
+    DWORD value = 0;
+    EXPECT_FALSE(ReadSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", &value));
+  }
+  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kMaker, u"Driver name"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\Page Settings"));
+}
+
 TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
   const std::u16string printerKey = kMaker + u"\\Pkg PDF";
@@ -143,6 +165,24 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   ASSERT_TRUE(WriteSettingDwordPackageAware(record, kMakerKey, u"%s", u"LastPostPrintID", 12));
   EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, printerKey, u"LastPostPrintID")->Dword(), 12u);
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, packageKey, u"LastPostPrintID"));
+}
+
+// Key names ignore letter case beyond ASCII too: a record naming the same printer in other
+// letters finds the package copy already made and must not copy the printer's tree over it.
+TEST_F(PrinterKeyTest, PackageCopyIsMadeOncePerPrinterWhateverTheLetterCase) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  const std::u16string printerKey = kMaker + u"\\Drücker";
+  const std::u16string packageKey = kMaker + u"\\Drücker_Package Contoso.Writer_1.0.0.0_x86__abcd";
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, printerKey + u"\\Pdf Settings", u"JPEG Quality", u"50"));
+  TestRecord lower(u"Drücker");
+  ASSERT_TRUE(WriteSettingString(lower, kMakerKey, u"%s\\Pdf Settings", u"JPEG Quality", u"40"));
+
+  TestRecord upper(u"DRÜCKER");
+  ASSERT_TRUE(WriteSettingString(upper, kMakerKey, u"%s\\Pdf Settings", u"Open Zoom", u"75"));
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"JPEG Quality")->Text(),
+            u"40");
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"Open Zoom")->Text(),
+            u"75");
 }
 
 TEST_F(PrinterKeyTest, PackagedNameTooLongForItsKeyIsRefused) {
