@@ -287,11 +287,17 @@ int Dump(const std::string& dir) {
 }
 
 int Convert(const char* in, const char* out, DWORD code) {
-  std::ifstream file(in, std::ios::binary);
-  std::vector<BYTE> bmp{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (bmp.size() < sizeof(BITMAPFILEHEADER) + 40) return 2;
-  std::vector<BYTE> dib(bmp.begin() + sizeof(BITMAPFILEHEADER), bmp.end());
-  HGLOBAL h = ToGlobal(dib);
+  // The bitmap file's bytes after its file header are the packed bitmap: read them straight
+  // into the global block, as a program holding a bitmap would have it.
+  std::ifstream file(in, std::ios::binary | std::ios::ate);
+  std::streamoff size = file.tellg();
+  if (size < static_cast<std::streamoff>(sizeof(BITMAPFILEHEADER) + 40)) return 2;
+  size_t dibSize = static_cast<size_t>(size) - sizeof(BITMAPFILEHEADER);
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, dibSize);
+  file.seekg(sizeof(BITMAPFILEHEADER));
+  file.read(static_cast<char*>(GlobalLock(h)), static_cast<std::streamsize>(dibSize));
+  GlobalUnlock(h);
+  if (!file) return 2;
   std::u16string path;
   for (const char* c = out; *c; ++c) path += static_cast<char16_t>(*c);
   const char16_t* codec = code == PDF_COMPRESSION_JPEG ? u"Jfifops.dll" : u"Tagops.dll";

@@ -75,17 +75,13 @@ DWORD EncodeBitmap(const BYTE* block, SIZE_T blockSize, const JpegParameters* p,
     image.densityY = (h.biYPelsPerMeter + 50) / 100;
   }
   int quality = p && p->quality >= 1 && p->quality <= 100 ? p->quality : kDefaultQuality;
-  auto row = [&](std::uint8_t* out, int top) {
+  image.bgr = h.biBitCount == 24;
+  auto row = [&](std::uint8_t* out, int top) -> const std::uint8_t* {
     std::uint64_t memoryRow = bottomUp ? height - 1 - static_cast<std::uint64_t>(top)
                                        : static_cast<std::uint64_t>(top);
     const BYTE* src = pixels + memoryRow * stride;
-    if (h.biBitCount == 24) {
-      for (std::uint64_t x = 0; x < width; ++x) {
-        out[3 * x] = src[3 * x + 2];
-        out[3 * x + 1] = src[3 * x + 1];
-        out[3 * x + 2] = src[3 * x];
-      }
-    } else if (image.components == 1) {
+    if (h.biBitCount == 24) return src;
+    if (image.components == 1) {
       for (std::uint64_t x = 0; x < width; ++x) {
         BYTE i = src[x];
         out[x] = i < entries ? palette[4 * i] : 0;
@@ -99,6 +95,7 @@ DWORD EncodeBitmap(const BYTE* block, SIZE_T blockSize, const JpegParameters* p,
         out[3 * x + 2] = q ? q[0] : 0;
       }
     }
+    return out;
   };
   return jfif::Encode(image, quality, row, out) ? kOk : kCodecFailed;
 }

@@ -26,7 +26,8 @@ void Quiet(j_common_ptr, int) {}
 
 }  // namespace
 
-bool Encode(const Image& image, int quality, const std::function<void(std::uint8_t*, int)>& row,
+bool Encode(const Image& image, int quality,
+            const std::function<const std::uint8_t*(std::uint8_t*, int)>& row,
             std::vector<std::uint8_t>& out) {
   if (image.width <= 0 || image.height <= 0 || image.width > 65500 || image.height > 65500 ||
       (image.components != 1 && image.components != 3)) {
@@ -50,7 +51,8 @@ bool Encode(const Image& image, int quality, const std::function<void(std::uint8
   c.image_width = static_cast<JDIMENSION>(image.width);
   c.image_height = static_cast<JDIMENSION>(image.height);
   c.input_components = image.components;
-  c.in_color_space = image.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Bitmap rows go in as they are stored: libjpeg-turbo reads blue, green, red itself.
+  c.in_color_space = image.components == 1 ? JCS_GRAYSCALE : image.bgr ? JCS_EXT_BGR : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (image.densityX > 0 && image.densityY > 0 && image.densityX < 65536 &&
@@ -61,8 +63,7 @@ bool Encode(const Image& image, int quality, const std::function<void(std::uint8
   }
   jpeg_start_compress(&c, TRUE);
   for (int r = 0; r < image.height; ++r) {
-    row(line.data(), r);
-    JSAMPROW rows[1] = {line.data()};
+    JSAMPROW rows[1] = {const_cast<std::uint8_t*>(row(line.data(), r))};
     jpeg_write_scanlines(&c, rows, 1);
   }
   jpeg_finish_compress(&c);

@@ -12,14 +12,17 @@ namespace jfif {
 struct Image {
   int width = 0;
   int height = 0;
-  int components = 0;  // 1 gray or 3 RGB
+  int components = 0;  // 1 gray or 3 colour
+  bool bgr = false;    // 3 components stored blue, green, red (as bitmap rows are)
   int densityX = 0;    // dots per centimetre, 0 when unknown
   int densityY = 0;
 };
 
-// row(buffer, index from the top) fills width * components bytes. False when coding fails.
+// row(scratch, index from the top) answers the row's width * components bytes: the row where
+// it lies, or `scratch` filled. False when coding fails.
 bool Encode(const Image& image, int quality,
-            const std::function<void(std::uint8_t*, int)>& row, std::vector<std::uint8_t>& out);
+            const std::function<const std::uint8_t*(std::uint8_t*, int)>& row,
+            std::vector<std::uint8_t>& out);
 
 // Decodes to gray (1 component) or RGB; rows top row first, width * components bytes each.
 bool Decode(const std::uint8_t* data, std::size_t size, Image& image,

@@ -1,6 +1,7 @@
 #include "ccitt_codec.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 
@@ -48,12 +49,18 @@ toff_t SizeProc(thandle_t h) { return static_cast<MemoryTiff*>(h)->bytes.size();
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+// What libtiff reported on this thread since the flag was last cleared. Its fax decoder pads
+// a strip that ends early with white rows and only says so in a message.
+thread_local bool t_reported = false;
+
+void NoteReport(const char*, const char*, va_list) { t_reported = true; }
+
 // libtiff reports through process-wide handlers; a codec library must not print.
 void QuietLibtiff() {
   static std::once_flag once;
   std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(NoteReport);
+    TIFFSetWarningHandler(NoteReport);
   });
 }
 
@@ -158,8 +165,9 @@ DecodeResult DecodeGroup4(const std::uint8_t* data, std::size_t size, int width,
   if (!tif) return DecodeResult::Failed;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)) + 1);
   DecodeResult result = DecodeResult::Ok;
+  t_reported = false;
   for (int r = 0; r < height; ++r) {
-    if (TIFFReadScanline(tif, row.data(), static_cast<std::uint32_t>(r), 0) != 1) {
+    if (TIFFReadScanline(tif, row.data(), static_cast<std::uint32_t>(r), 0) != 1 || t_reported) {
       result = DecodeResult::ShortData;
       break;
     }

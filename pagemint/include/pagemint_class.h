@@ -218,6 +218,42 @@ class CCreatePDF {
   HGLOBAL LoadImageFromPDF(DWORD page);
   HGLOBAL LoadImageAndInfoFromPDF(DWORD page, DWORD* first, DWORD* second);
 
+  // ---- Reading: objects, values and image decoders (defined with the reader) ----
+  DWORD GetObjectSize(DWORD number);
+  HGLOBAL LoadObject(DWORD number);
+  DWORD GetRealObjectNumber(DWORD offset);
+  DWORD GetObjectType(const BYTE* text, DWORD length);
+  HGLOBAL LoadPDFIntoDIBW(LPCWSTR path, DWORD page);
+  HGLOBAL LoadPDFIntoDIB(LPCSTR path, DWORD page);
+  HGLOBAL LoadPalette(DWORD bitsPerComponent, DWORD hival, DWORD number);
+  int LoadPageObject(DWORD number);
+  int ParseKids(const BYTE* text, DWORD length);
+  int ParseContentStream(const char* text);
+  DWORD IsDelimiter(char c);
+  DWORD IsNumber(char c);
+  DWORD IsValidChar(char c);
+  int IsFlagSet(BYTE* buffer, DWORD length, const char* text);
+  BYTE* GetKeyBeginning(BYTE* buffer, DWORD length, const char* text);
+  DWORD GetKeyBeginningByteOffset(BYTE* buffer, DWORD length, const char* text);
+  int GetFirstValue(BYTE* buffer, DWORD length, DWORD* first, DWORD* second);
+  int GetValue(BYTE* buffer, DWORD length, const char* key, DWORD* first, DWORD* second);
+  int GetValue(BYTE* buffer, DWORD length, const char* key, DWORD* value);
+  int GetValueFromArray(BYTE* buffer, DWORD length, const char* key, DWORD* first, DWORD* second);
+  int GetKeyWithValue(BYTE* buffer, DWORD length, const char* key, char* out, DWORD* size);
+  int GetStringValue(BYTE* buffer, DWORD length, const char* key, char* out, DWORD* size);
+  int GetStringValue2W(BYTE* buffer, DWORD length, const char* key, WCHAR** out, DWORD* outLength);
+  int GetStringValue2A(BYTE* buffer, DWORD length, const char* key, char** out, DWORD* outLength);
+  int IsDictionary(BYTE* buffer, DWORD length, int* result, const char* key);
+  int IsReference(BYTE* buffer, DWORD length, const char* key);
+  int GetValueFromReference(DWORD number, DWORD* value);
+  int GetProcSetData(BYTE* buffer, DWORD length);
+  HGLOBAL CreateDIBFromUncompressedData(HGLOBAL data, DWORD width, DWORD height, int type, HGLOBAL palette);
+  HGLOBAL CreateDIBFromFLATEData(HGLOBAL data, DWORD width, DWORD height, DWORD type, HGLOBAL palette);
+  HGLOBAL CreateDIBFromRLEData(HGLOBAL data, DWORD width, DWORD height, DWORD type, HGLOBAL palette);
+  int DecriptRLEData(BYTE* data, DWORD length, HGLOBAL bitmap);
+  HGLOBAL CreateDIBFromCCITTData(HGLOBAL data, DWORD width, DWORD height);
+  HGLOBAL CreateDIBFromJPEGData(HGLOBAL data);
+
   // ---- Writer fields ----
   VirtualFile* InputFile;  // all ones when no output is open
   DWORD BytePosition;

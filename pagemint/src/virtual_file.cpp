@@ -69,7 +69,7 @@ BOOL VirtualFile::Read(VirtualFile* file, void* out, DWORD count, DWORD* countRe
   }
   if (!file->memory) return FileRead(file, out, count, countRead);
   MemoryBuffer& b = file->buffer;
-  if (b.position >= b.size) {
+  if (b.position > b.size) {
     SetLastError(ERROR_HANDLE_EOF);
     return FALSE;
   }

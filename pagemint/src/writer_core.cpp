@@ -103,6 +103,7 @@ CCreatePDF::CCreatePDF() {
   std::memset(AppendedPageObjects, 0, sizeof AppendedPageObjects);
   AppendedPageCount = 0;
   DocInfo = new DocumentInfo();
+  DocInfo->File = kNoFile;
   ObjectCount = CatalogGeneration = InfoObjectNr = InfoGeneration = 0;
   std::memset(TrailerIdLine, 0, sizeof TrailerIdLine);
   std::memset(TrailerEncryptLine, 0, sizeof TrailerEncryptLine);
@@ -617,8 +618,11 @@ BOOL WriteClosingObjects(CCreatePDF& pdf) {
   } else if (!pdf.CreatePagesRootObject()) {
     return 0;
   }
+  // An appended document keeps its old catalog as the root: a second, minimal catalog would
+  // only be dead bytes naming outlines that do not exist.
+  if (pdf.AppendMode) return pdf.WriteXrefForAppend();
   if (!pdf.CreateCatalogObject(pdf.PagesRootObjectNr, pdf.OutlinesObjectNr)) return 0;
-  return pdf.AppendMode ? pdf.WriteXrefForAppend() : pdf.WriteXref();
+  return pdf.WriteXref();
 }
 
 }  // namespace

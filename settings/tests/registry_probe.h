@@ -9,7 +9,6 @@
 
 #include <win/windows.h>
 
-#include "store/weak_imports.h"
 
 namespace qvtest {
 

@@ -2,44 +2,33 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
-#include <win/windows.h>
-
-struct QuorvaneDEVMODE;
+#include <settings/devmode.h>
 
 namespace qvtest {
-
-inline constexpr std::size_t kRecordSize = 6879;
-inline constexpr std::size_t kPrinterIdOffset = 6803;
-inline constexpr std::size_t kSessionIdOffset = 4452;
 
 class TestRecord {
  public:
   explicit TestRecord(std::u16string_view deviceName, DWORD printerId = 0)
-      : bytes_(kRecordSize, 0) {
+      : record_(std::make_unique<QuorvaneDEVMODE>()) {
     SetDeviceName(deviceName);
-    SetPrinterId(printerId);
+    record_->dwPrinterID = printerId;
   }
   // The whole 32-character field is written; a name of 32 characters leaves no terminator.
   void SetDeviceName(std::u16string_view name) {
-    WCHAR field[CCHDEVICENAME] = {};
-    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), CCHDEVICENAME), field);
-    std::memcpy(bytes_.data(), field, sizeof field);
+    std::fill(std::begin(record_->dmPublic.dmDeviceName), std::end(record_->dmPublic.dmDeviceName),
+              u'\0');
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), CCHDEVICENAME),
+                record_->dmPublic.dmDeviceName);
   }
-  void SetPrinterId(DWORD id) { std::memcpy(bytes_.data() + kPrinterIdOffset, &id, sizeof id); }
-  DWORD SessionId() const {
-    DWORD id = 0;
-    std::memcpy(&id, bytes_.data() + kSessionIdOffset, sizeof id);
-    return id;
-  }
-  QuorvaneDEVMODE* get() { return reinterpret_cast<QuorvaneDEVMODE*>(bytes_.data()); }
-  operator QuorvaneDEVMODE*() { return get(); }
+  DWORD SessionId() const { return record_->SessionID; }
+  QuorvaneDEVMODE* get() { return record_.get(); }
+  operator QuorvaneDEVMODE*() { return record_.get(); }
 
  private:
-  std::vector<BYTE> bytes_;
+  std::unique_ptr<QuorvaneDEVMODE> record_;
 };
 
 }  // namespace qvtest

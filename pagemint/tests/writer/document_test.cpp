@@ -366,3 +366,38 @@ TEST_F(Document, CompressionTests) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bitmap headers from outside are not trusted: any header over any block size either makes a
+// page or is refused with a code, and the document stays sound.
+TEST_F(Document, ArbitraryBitmapHeadersNeverBreakTheDocument) {
+  ASSERT_TRUE(pdf->CreatePDFInMemory(nullptr, 0));
+  std::uint32_t seed = 2024;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const LONG sizes[] = {0, 1, 3, 8, 33, -1, -5, 0x7FFFFFFF, static_cast<LONG>(0x80000000u), 70000};
+  const WORD depths[] = {0, 1, 4, 8, 16, 24, 32};
+  const DWORD used[] = {0, 1, 2, 255, 256, 257, 0xFFFFFFFF};
+  const DWORD codes[] = {0, 4, 5, 6, 7, 32, 512, 1024, 2048, 4096, 99};
+  for (int i = 0; i < 400; ++i) {
+    SIZE_T blockSize = 40 + next() % 600;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, blockSize);
+    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    h->biSize = 40;
+    h->biWidth = sizes[next() % 10];
+    h->biHeight = sizes[next() % 10];
+    h->biBitCount = depths[next() % 7];
+    h->biClrUsed = used[next() % 7];
+    h->biXPelsPerMeter = static_cast<LONG>(next() % 5000) - 100;
+    h->biYPelsPerMeter = static_cast<LONG>(next() % 5000) - 100;
+    GlobalUnlock(block);
+    bitmaps.push_back(block);
+    DWORD code = codes[next() % 11];
+    const char16_t* codec = code == 7 || code == 4096 ? u"Jfifops.dll" : u"Tagops.dll";
+    BOOL ok = pdf->SaveDIBAsColorPDFPageW(block, codec, code, 75);
+    EXPECT_EQ(ok != 0, pdf->LastError == 0) << i;
+  }
+  ExpectClean(Finish());
+}
+
+}  // namespace

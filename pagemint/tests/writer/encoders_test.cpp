@@ -1,6 +1,7 @@
 // The image encoders and the codec libraries behind them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -221,14 +222,20 @@ TEST(VirtualFileMemory, ReadWriteSeekAndOwnership) {
   EXPECT_TRUE(VirtualFile::Read(f, buffer, 8, &n));
   EXPECT_EQ(n, 4u);
   EXPECT_STREQ(buffer, "ello");
+  EXPECT_FALSE(VirtualFile::Read(f, buffer, 8, &n));  // at the end: nothing to read
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(VirtualFile::Seek(f, 3, nullptr, 1), 8u);
   SetLastError(0);
   EXPECT_FALSE(VirtualFile::Read(f, buffer, 8, &n));
   EXPECT_EQ(GetLastError(), 38u);
+  // Writing past the end leaves zeros in the gap.
+  EXPECT_TRUE(VirtualFile::Write(f, "!", 1, &n));
+  EXPECT_EQ(VirtualFile::GetSize(f, nullptr), 9u);
   BYTE* data = nullptr;
   DWORD size = 0;
   VirtualFile::CloseAndDetach(f, &data, &size);
-  ASSERT_EQ(size, 5u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "hello");
+  ASSERT_EQ(size, 9u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), std::string("hello\0\0\0!", 9));
 
   BYTE* owned = data;
   VirtualFile* borrowed = VirtualFile::OpenInMemory(owned, size, TRUE);
@@ -249,6 +256,66 @@ TEST(VirtualFileMemory, ReadWriteSeekAndOwnership) {
   SetLastError(0);
   EXPECT_EQ(VirtualFile::GetSize(kNoFile, nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(GetLastError(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// Points the temporary folder of this process elsewhere for one test. The layer keeps its
+// environment in the host's, so the host's variable is put back as it was.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::u16string& value) {
+    const char* old = std::getenv("TMP");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    SetEnvironmentVariableW(u"TMP", value.c_str());
+  }
+  ~TempFolder() {
+    if (had_) {
+      setenv("TMP", old_.c_str(), 1);
+    } else {
+      unsetenv("TMP");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(Encoders, TemporaryFolderAndFileFailures) {
+  HGLOBAL mono = Dib({.bits = 1});
+  HGLOBAL color = Dib({.bits = 24});
+  DWORD size = 0;
+  {
+    TempFolder tooLong(winlayer::FromUtf8(Root() + "/" + std::string(300, 'd')));
+    EXPECT_EQ(pdf->ConvertDIB2CcittPDFImageW(mono, &size, u"TagopsNoOpen.dll"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pdf->LastError, 17u);
+    EXPECT_EQ(pdf->ConvertDIB2DctJpegPDFImageFileW(color, &size, u"Jfifops.dll", 75, 7), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pdf->LastError, 17u);
+  }
+  {
+    // A file where the folder should be: no temporary file can be made in it.
+    pmtest::WriteHostFile(Root() + "/plainfile", {'x'});
+    TempFolder notAFolder(winlayer::FromUtf8(Root() + "/plainfile"));
+    EXPECT_EQ(pdf->ConvertDIB2CcittPDFImageFileW(mono, &size, u"Tagops.dll"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pdf->LastError, 18u);
+    EXPECT_EQ(pdf->ConvertDIB2DctJpegPDFImageW(color, &size, u"JfifopsFileOnly.dll", 75, 7), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pdf->LastError, 18u);
+  }
+}
+
+TEST_F(Encoders, CodecFailureIsAnEncodingError) {
+  // The JPEG codec takes uncompressed bitmaps only.
+  HGLOBAL dib = Dib({.bits = 24});
+  auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+  header->biCompression = BI_BITFIELDS;
+  GlobalUnlock(dib);
+  DWORD size = 0;
+  EXPECT_EQ(pdf->ConvertDIB2DctJpegPDFImageW(dib, &size, u"Jfifops.dll", 75, 7), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pdf->LastError, 20u);
 }
 
 }  // namespace

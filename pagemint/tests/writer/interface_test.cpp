@@ -222,3 +222,30 @@ TEST_F(Interface, SaveDibAsPdfPageAlwaysAsksForCcitt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Interface, OutputThatCannotBeCreated) {
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  std::string path = Root() + "/no/such/folder/x.pdf";
+  EXPECT_EQ(pdf_CreatePDF(h, path.c_str()), 1u);
+  char text[PDF_ERROR_TEXT_SIZE] = {};
+  EXPECT_EQ(pdf_GetLastPDFErrorText(h, text), 1u);
+  EXPECT_NE(text[0], '\0');  // the system's message for the failed creation
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+}
+
+TEST_F(Interface, ANameThatTurnsOutToExistIsReportedNotTruncated) {
+  // A dangling link: no file is there to append to, yet creating the name exclusively fails.
+  std::string target = Root() + "/target.pdf";
+  std::string link = Root() + "/link.pdf";
+  std::filesystem::create_symlink(target, link);
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  EXPECT_EQ(pdf_CreatePDF(h, link.c_str()), 3u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace

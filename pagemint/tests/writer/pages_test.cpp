@@ -26,10 +26,12 @@ struct PageKind {
 const PageKind kKinds[] = {
     {"Bits1None", 1, 0, 0},       {"Bits1Flate", 1, 4, 0},       {"Bits1Ccitt", 1, 6, 0},
     {"Bits1CcittFlag", 1, 2048, 0}, {"Bits8Palette", 8, 0, 0},   {"Bits8RunLength", 8, 5, 0},
-    {"Bits8Flate", 8, 512, 0},    {"Bits8Jpeg", 8, 7, 40},       {"Bits24None", 24, 32, 0},
-    {"Bits24Flate", 24, 4, 0},    {"Bits24Jpeg", 24, 4096, 40},
+    {"Bits8Flate", 8, 512, 0},    {"Bits8Jpeg", 8, 7, 12},       {"Bits24None", 24, 32, 0},
+    {"Bits24Flate", 24, 4, 0},    {"Bits24Jpeg", 24, 4096, 12},
     {"Bits1WhiteFirstCcitt", 1, 6, 0, true}, {"Bits1WhiteFirstNone", 1, 0, 0, true},
 };
+
+void PrintTo(const PageKind& k, std::ostream* os) { *os << k.name; }
 
 // A picture that tells rows, columns and colours apart: stripes, a diagonal, a border.
 DibSpec Picture(int bits) {

@@ -12,6 +12,9 @@ extern "C" {
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
 BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
+// The expansion for a user's token; every token of the layer stands for the user of the user
+// model. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER.
+BOOL WINAPI ExpandEnvironmentStringsForUserW(HANDLE hToken, LPCWSTR lpSrc, LPWSTR lpDest, DWORD dwSize);
 // "NAME=value" strings one after another, ended by an empty one; freed by
 // FreeEnvironmentStringsW.
 LPWSTR WINAPI GetEnvironmentStringsW();

@@ -1,5 +1,7 @@
 #include <win/layer.h>
 
+#include "base/utf.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -61,7 +63,7 @@ std::size_t Length(const WCHAR* text) {
   return n;
 }
 
-std::string ToUtf8(std::u16string_view text) {
+std::string EncodeUtf8(std::u16string_view text, bool& invalid) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -70,6 +72,7 @@ std::string ToUtf8(std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
+      invalid = true;
       c = 0xFFFD;
     }
     if (c < 0x80) {
@@ -89,6 +92,11 @@ std::string ToUtf8(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  bool invalid = false;
+  return EncodeUtf8(text, invalid);
 }
 
 std::u16string FromUtf8(std::string_view text) {

@@ -156,8 +156,13 @@ extern "C" DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
     }
     if (!path) path = winlayer::UserFolder(UserFolderId::Windows);
     if (path->back() != u'\\' && path->back() != u'/') *path += u'\\';
-    std::error_code ec;
-    std::filesystem::create_directories(winlayer::HostPath(*path), ec);  // a real profile has it
+    // The profile's own temporary folder exists as on a real machine; a folder that the
+    // environment names elsewhere is taken as it is.
+    const std::u16string profileTemp = winlayer::UserFolder(UserFolderId::Temp) + u"\\";
+    if (winlayer::EqualNoCase(*path, profileTemp)) {
+      std::error_code ec;
+      std::filesystem::create_directories(winlayer::HostPath(*path), ec);
+    }
     return winlayer::environment::CopyOut(*path, lpBuffer, nBufferLength);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -184,37 +184,46 @@ extern "C" BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) 
   }
 }
 
+namespace {
+
+// %NAME% expansion: a known variable gives its value; an unknown one, an empty name and a
+// lone '%' stay as written.
+std::u16string Expand(std::u16string_view src) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < src.size()) {
+    const std::size_t open = src.find(u'%', i);
+    if (open == std::u16string_view::npos) {
+      out.append(src.substr(i));
+      break;
+    }
+    out.append(src.substr(i, open - i));
+    const std::size_t close = src.find(u'%', open + 1);
+    if (close == std::u16string_view::npos) {
+      out.append(src.substr(open));
+      break;
+    }
+    const std::u16string_view name = src.substr(open + 1, close - open - 1);
+    std::optional<std::u16string> value;
+    if (!name.empty()) value = Lookup(name);
+    if (value)
+      out += *value;
+    else
+      out.append(src.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 extern "C" DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize) {
   if (!lpSrc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   try {
-    const std::u16string_view src(lpSrc);
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < src.size()) {
-      const std::size_t open = src.find(u'%', i);
-      if (open == std::u16string_view::npos) {
-        out.append(src.substr(i));
-        break;
-      }
-      out.append(src.substr(i, open - i));
-      const std::size_t close = src.find(u'%', open + 1);
-      if (close == std::u16string_view::npos) {
-        out.append(src.substr(open));  // a lone '%' stays
-        break;
-      }
-      const std::u16string_view name = src.substr(open + 1, close - open - 1);
-      std::optional<std::u16string> value;
-      if (!name.empty()) value = Lookup(name);
-      if (value) {
-        out += *value;
-      } else {
-        out.append(src.substr(open, close - open + 1));  // unknown: kept with its '%'s
-      }
-      i = close + 1;
-    }
+    const std::u16string out = Expand(lpSrc);
     if (out.size() >= 0xFFFFFFFEu) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
@@ -225,6 +234,26 @@ extern "C" DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, D
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
+  }
+}
+
+extern "C" BOOL WINAPI ExpandEnvironmentStringsForUserW(HANDLE hToken, LPCWSTR lpSrc, LPWSTR lpDest, DWORD dwSize) {
+  (void)hToken;  // every token of the layer stands for the user of the user model
+  if (!lpSrc || !lpDest) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    const std::u16string out = Expand(lpSrc);
+    if (out.size() + 1 > dwSize) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    std::memcpy(lpDest, out.c_str(), (out.size() + 1) * sizeof(WCHAR));
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
   }
 }
 

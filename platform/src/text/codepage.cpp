@@ -10,6 +10,7 @@
 #include <win/layer.h>
 #include <win/text.h>
 
+#include "base/utf.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -144,37 +145,6 @@ std::u16string DecodeUtf8(std::string_view s, bool& invalid) {
   return out;
 }
 
-std::string EncodeUtf8(std::u16string_view text, bool& invalid) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      invalid = true;
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::u16string DecodeSingle(const SingleByteTable& table, UINT cp, DWORD flags, std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
@@ -192,19 +162,28 @@ std::u16string DecodeSingle(const SingleByteTable& table, UINT cp, DWORD flags, 
 
 // Windows' best fit: a letter with a mark that the code page lacks becomes its base letter
 // (U+0100 becomes 'A'); the base comes from the canonical decomposition.
+// A compatibility form that stands for one ASCII character (a full-width letter, a typographic
+// space) becomes that character too.
 bool BestFit(const SingleByteTable& table, char16_t c, unsigned char& out) {
+  auto ascii = [&](char16_t base) {
+    if (base >= 0x80 || base < 0x20) return false;
+    auto it = table.encode.find(base);
+    if (it == table.encode.end()) return false;
+    out = it->second;
+    return true;
+  };
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-  if (U_FAILURE(status)) return false;
   UChar decomposition[8];
-  const int32_t n = unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
-  if (U_FAILURE(status) || n < 1) return false;
-  const char16_t base = decomposition[0];
-  if (base >= 0x80 || base < 0x20) return false;
-  auto it = table.encode.find(base);
-  if (it == table.encode.end()) return false;
-  out = it->second;
-  return true;
+  if (U_SUCCESS(status)) {
+    const int32_t n = unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
+    if (U_SUCCESS(status) && n >= 1) return ascii(decomposition[0]);
+  }
+  status = U_ZERO_ERROR;
+  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+  if (U_FAILURE(status)) return false;
+  const int32_t n = unorm2_getDecomposition(nfkd, c, decomposition, 8, &status);
+  return U_SUCCESS(status) && n == 1 && ascii(decomposition[0]);
 }
 
 std::string EncodeSingle(const SingleByteTable& table, DWORD flags, std::u16string_view text, char defaultChar,
@@ -245,7 +224,7 @@ std::u16string DecodeCodePage(UINT codePage, std::string_view bytes) {
 std::string EncodeCodePage(UINT codePage, std::u16string_view text) {
   const UINT cp = Resolve(codePage);
   bool flag = false;
-  if (cp == CP_UTF8) return EncodeUtf8(text, flag);
+  if (cp == CP_UTF8) return winlayer::EncodeUtf8(text, flag);
   const SingleByteTable* table = TableFor(cp);
   return EncodeSingle(table ? *table : *TableFor(kAnsiCodePage), 0, text, '?', flag);
 }
@@ -347,7 +326,7 @@ extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR 
   try {
     if (cp == CP_UTF8) {
       bool invalid = false;
-      bytes = EncodeUtf8(text, invalid);
+      bytes = winlayer::EncodeUtf8(text, invalid);
       if (invalid && (dwFlags & WC_ERR_INVALID_CHARS)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;

@@ -62,7 +62,7 @@ bool Measure(const WCHAR* s, int count, int& length, bool anyNegative) {
   return true;
 }
 
-int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) {
+int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) try {
   int la = 0, lb = 0;
   if (!Measure(a, ca, la, true) || !Measure(b, cb, lb, true)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -77,11 +77,31 @@ int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
-  switch (ucol_strcoll(collator, reinterpret_cast<const UChar*>(a), la, reinterpret_cast<const UChar*>(b), lb)) {
+  auto collate = [&](const char16_t* x, int lx, const char16_t* y, int ly) {
+    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(x), lx, reinterpret_cast<const UChar*>(y), ly);
+  };
+  UCollationResult r = UCOL_EQUAL;
+  if (!(flags & SORT_STRINGSORT)) {
+    // Word sort: hyphens and apostrophes weigh only when the rest is equal, so that "co-op"
+    // sorts with "coop".
+    auto strip = [](const WCHAR* s, int n) {
+      std::u16string out;
+      for (int i = 0; i < n; ++i)
+        if (s[i] != u'-' && s[i] != u'\'') out += s[i];
+      return out;
+    };
+    const std::u16string sa = strip(a, la), sb = strip(b, lb);
+    r = collate(sa.data(), static_cast<int>(sa.size()), sb.data(), static_cast<int>(sb.size()));
+  }
+  if (r == UCOL_EQUAL) r = collate(a, la, b, lb);
+  switch (r) {
     case UCOL_LESS: return CSTR_LESS_THAN;
     case UCOL_GREATER: return CSTR_GREATER_THAN;
     default: return CSTR_EQUAL;
   }
+} catch (...) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
 }
 
 }  // namespace

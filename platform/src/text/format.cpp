@@ -19,7 +19,7 @@ constexpr int kMaxFieldWidth = 1 << 20;
 
 enum class Size { Default, Char, Short, Long, LongLong, Int64, Int32, Pointer, Wide };
 
-struct Spec {
+struct Field {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   int width = 0;
   int precision = -1;
@@ -46,11 +46,11 @@ std::string ToNarrow(const char16_t* s, int precision) {
 }
 
 template <class Ch>
-void Pad(std::basic_string<Ch>& out, const Spec& spec, const std::basic_string<Ch>& body) {
-  const std::size_t width = static_cast<std::size_t>(spec.width);
+void Pad(std::basic_string<Ch>& out, const Field& field, const std::basic_string<Ch>& body) {
+  const std::size_t width = static_cast<std::size_t>(field.width);
   if (body.size() >= width) {
     out += body;
-  } else if (spec.left) {
+  } else if (field.left) {
     out += body;
     out.append(width - body.size(), Ch(' '));
   } else {
@@ -60,7 +60,7 @@ void Pad(std::basic_string<Ch>& out, const Spec& spec, const std::basic_string<C
 }
 
 template <class Ch>
-void PutInteger(std::basic_string<Ch>& out, const Spec& spec, unsigned long long magnitude, bool negative,
+void PutInteger(std::basic_string<Ch>& out, const Field& field, unsigned long long magnitude, bool negative,
                 int base, bool upper, bool isSigned) {
   std::string digits;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -69,50 +69,50 @@ void PutInteger(std::basic_string<Ch>& out, const Spec& spec, unsigned long long
     magnitude /= base;
   }
   const bool zeroValue = digits.empty();
-  if (spec.precision >= 0) {
-    if (digits.size() < static_cast<std::size_t>(spec.precision)) digits.insert(0, spec.precision - digits.size(), '0');
+  if (field.precision >= 0) {
+    if (digits.size() < static_cast<std::size_t>(field.precision)) digits.insert(0, field.precision - digits.size(), '0');
   } else if (zeroValue) {
     digits = "0";
   }
   std::string prefix;
   if (isSigned) {
     if (negative) prefix = "-";
-    else if (spec.plus) prefix = "+";
-    else if (spec.space) prefix = " ";
+    else if (field.plus) prefix = "+";
+    else if (field.space) prefix = " ";
   }
-  if (spec.alternate && !zeroValue) {
+  if (field.alternate && !zeroValue) {
     if (base == 16) prefix += upper ? "0X" : "0x";
     else if (base == 8 && digits[0] != '0') digits.insert(digits.begin(), '0');
   }
   std::string body;
   const std::size_t used = prefix.size() + digits.size();
-  if (spec.zero && !spec.left && spec.precision < 0 && used < static_cast<std::size_t>(spec.width))
-    body = prefix + std::string(spec.width - used, '0') + digits;
+  if (field.zero && !field.left && field.precision < 0 && used < static_cast<std::size_t>(field.width))
+    body = prefix + std::string(field.width - used, '0') + digits;
   else
     body = prefix + digits;
-  Pad(out, spec, Widen<Ch>(body));
+  Pad(out, field, Widen<Ch>(body));
 }
 
 template <class Ch>
-void PutFloat(std::basic_string<Ch>& out, const Spec& spec, char type, double value) {
+void PutFloat(std::basic_string<Ch>& out, const Field& field, char type, double value) {
   char fmt[32];
   int n = 0;
   fmt[n++] = '%';
-  if (spec.left) fmt[n++] = '-';
-  if (spec.zero) fmt[n++] = '0';
-  if (spec.plus) fmt[n++] = '+';
-  if (spec.space) fmt[n++] = ' ';
-  if (spec.alternate) fmt[n++] = '#';
+  if (field.left) fmt[n++] = '-';
+  if (field.zero) fmt[n++] = '0';
+  if (field.plus) fmt[n++] = '+';
+  if (field.space) fmt[n++] = ' ';
+  if (field.alternate) fmt[n++] = '#';
   fmt[n++] = '*';
   fmt[n++] = '.';
   fmt[n++] = '*';
   fmt[n++] = type;
   fmt[n] = 0;
-  const int precision = spec.precision >= 0 ? spec.precision : (type == 'a' || type == 'A' ? -1 : 6);
-  const int length = std::snprintf(nullptr, 0, fmt, spec.width, precision, value);
+  const int precision = field.precision >= 0 ? field.precision : (type == 'a' || type == 'A' ? -1 : 6);
+  const int length = std::snprintf(nullptr, 0, fmt, field.width, precision, value);
   if (length <= 0) return;
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), fmt, spec.width, precision, value);
+  std::snprintf(text.data(), text.size(), fmt, field.width, precision, value);
   text.resize(static_cast<std::size_t>(length));
   out += Widen<Ch>(text);
 }
@@ -146,79 +146,79 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
       continue;
     }
     ++p;
-    Spec spec;
+    Field field;
     for (;; ++p) {
-      if (*p == Ch('-')) spec.left = true;
-      else if (*p == Ch('0')) spec.zero = true;
-      else if (*p == Ch('+')) spec.plus = true;
-      else if (*p == Ch(' ')) spec.space = true;
-      else if (*p == Ch('#')) spec.alternate = true;
+      if (*p == Ch('-')) field.left = true;
+      else if (*p == Ch('0')) field.zero = true;
+      else if (*p == Ch('+')) field.plus = true;
+      else if (*p == Ch(' ')) field.space = true;
+      else if (*p == Ch('#')) field.alternate = true;
       else break;
     }
     bool fromArgs = false;
-    spec.width = ReadNumber(p, args, fromArgs);
-    if (spec.width < 0) {  // a negative '*' width means left alignment
-      spec.left = true;
-      spec.width = spec.width == INT_MIN ? kMaxFieldWidth : -spec.width;
+    field.width = ReadNumber(p, args, fromArgs);
+    if (field.width < 0) {  // a negative '*' width means left alignment
+      field.left = true;
+      field.width = field.width == INT_MIN ? kMaxFieldWidth : -field.width;
     }
-    if (spec.width > kMaxFieldWidth) spec.width = kMaxFieldWidth;
+    if (field.width > kMaxFieldWidth) field.width = kMaxFieldWidth;
     if (*p == Ch('.')) {
       ++p;
-      spec.precision = ReadNumber(p, args, fromArgs);
-      if (spec.precision < 0) spec.precision = fromArgs ? -1 : 0;
-      if (spec.precision > kMaxFieldWidth) spec.precision = kMaxFieldWidth;
+      field.precision = ReadNumber(p, args, fromArgs);
+      if (field.precision < 0) field.precision = fromArgs ? -1 : 0;
+      if (field.precision > kMaxFieldWidth) field.precision = kMaxFieldWidth;
     }
     // Size prefixes. 'l' is 32 bits as on Windows, where long is 32 bits.
     if (*p == Ch('h')) {
       ++p;
-      spec.size = Size::Short;
+      field.size = Size::Short;
       if (*p == Ch('h')) {
         ++p;
-        spec.size = Size::Char;
+        field.size = Size::Char;
       }
     } else if (*p == Ch('l')) {
       ++p;
-      spec.size = Size::Long;
+      field.size = Size::Long;
       if (*p == Ch('l')) {
         ++p;
-        spec.size = Size::LongLong;
+        field.size = Size::LongLong;
       }
     } else if (*p == Ch('w')) {
       ++p;
-      spec.size = Size::Wide;
+      field.size = Size::Wide;
     } else if (*p == Ch('L') || *p == Ch('q')) {
       ++p;
-      spec.size = Size::LongLong;
+      field.size = Size::LongLong;
     } else if (*p == Ch('I')) {
       if (p[1] == Ch('6') && p[2] == Ch('4')) {
         p += 3;
-        spec.size = Size::Int64;
+        field.size = Size::Int64;
       } else if (p[1] == Ch('3') && p[2] == Ch('2')) {
         p += 3;
-        spec.size = Size::Int32;
+        field.size = Size::Int32;
       } else {
         ++p;
-        spec.size = Size::Pointer;
+        field.size = Size::Pointer;
       }
     } else if (*p == Ch('z') || *p == Ch('t') || *p == Ch('j')) {
-      spec.size = *p == Ch('j') ? Size::Int64 : Size::Pointer;
+      field.size = *p == Ch('j') ? Size::Int64 : Size::Pointer;
       ++p;
     }
     const Ch type = *p;
     if (!type) break;
     ++p;
-    const bool is64 = spec.size == Size::LongLong || spec.size == Size::Int64 ||
-                      (spec.size == Size::Pointer && sizeof(void*) == 8);
+    const bool is64 = field.size == Size::LongLong || field.size == Size::Int64 ||
+                      (field.size == Size::Pointer && sizeof(void*) == 8);
     switch (type) {
       case Ch('d'):
       case Ch('i'): {
         long long v = is64 ? args.NextInt64() : args.NextInt();
-        if (spec.size == Size::Short) v = static_cast<short>(v);
-        if (spec.size == Size::Char) v = static_cast<signed char>(v);
+        if (field.size == Size::Short) v = static_cast<short>(v);
+        if (field.size == Size::Char) v = static_cast<signed char>(v);
         const bool negative = v < 0;
         const unsigned long long magnitude =
             negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        PutInteger(out, spec, magnitude, negative, 10, false, true);
+        PutInteger(out, field, magnitude, negative, 10, false, true);
         break;
       }
       case Ch('u'):
@@ -227,14 +227,14 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
       case Ch('o'): {
         unsigned long long v = is64 ? static_cast<unsigned long long>(args.NextInt64())
                                     : static_cast<unsigned int>(args.NextInt());
-        if (spec.size == Size::Short) v = static_cast<unsigned short>(v);
-        if (spec.size == Size::Char) v = static_cast<unsigned char>(v);
+        if (field.size == Size::Short) v = static_cast<unsigned short>(v);
+        if (field.size == Size::Char) v = static_cast<unsigned char>(v);
         const int base = type == Ch('u') ? 10 : type == Ch('o') ? 8 : 16;
-        PutInteger(out, spec, v, false, base, type == Ch('X'), false);
+        PutInteger(out, field, v, false, base, type == Ch('X'), false);
         break;
       }
       case Ch('p'): {
-        Spec pointer = spec;
+        Field pointer = field;
         pointer.precision = static_cast<int>(sizeof(void*) * 2);
         pointer.alternate = false;
         PutInteger(out, pointer, reinterpret_cast<UINT_PTR>(args.NextPointer()), false, 16, true, false);
@@ -245,8 +245,8 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
         // The text's own width unless the letter or a prefix says otherwise.
         bool wideArg = kWide;
         if (type == Ch('C')) wideArg = !kWide;
-        if (spec.size == Size::Short) wideArg = false;
-        if (spec.size == Size::Long || spec.size == Size::Wide) wideArg = true;
+        if (field.size == Size::Short) wideArg = false;
+        if (field.size == Size::Long || field.size == Size::Wide) wideArg = true;
         const int v = args.NextInt();
         std::basic_string<Ch> body;
         if constexpr (kWide) {
@@ -264,7 +264,7 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
             body = std::string(1, static_cast<char>(v));
           }
         }
-        Pad(out, spec, body);
+        Pad(out, field, body);
         break;
       }
       case Ch('s'):
@@ -272,8 +272,8 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
       case Ch('Z'): {
         bool wideArg = kWide;
         if (type == Ch('S')) wideArg = !kWide;
-        if (spec.size == Size::Short) wideArg = false;
-        if (spec.size == Size::Long || spec.size == Size::Wide) wideArg = true;
+        if (field.size == Size::Short) wideArg = false;
+        if (field.size == Size::Long || field.size == Size::Wide) wideArg = true;
         const void* arg = args.NextPointer();
         std::basic_string<Ch> body;
         if (type == Ch('Z')) {
@@ -283,27 +283,27 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
         }
         if (!arg) {
           body = Widen<Ch>("(null)");
-          if (spec.precision >= 0 && body.size() > static_cast<std::size_t>(spec.precision)) body.resize(spec.precision);
+          if (field.precision >= 0 && body.size() > static_cast<std::size_t>(field.precision)) body.resize(field.precision);
         } else if constexpr (kWide) {
           if (wideArg) {
             const auto* s = static_cast<const char16_t*>(arg);
             std::size_t n = 0;
-            while (s[n] && (spec.precision < 0 || n < static_cast<std::size_t>(spec.precision))) ++n;
+            while (s[n] && (field.precision < 0 || n < static_cast<std::size_t>(field.precision))) ++n;
             body.assign(s, n);
           } else {
-            body = ToWide(static_cast<const char*>(arg), spec.precision);
+            body = ToWide(static_cast<const char*>(arg), field.precision);
           }
         } else {
           if (wideArg) {
-            body = ToNarrow(static_cast<const char16_t*>(arg), spec.precision);
+            body = ToNarrow(static_cast<const char16_t*>(arg), field.precision);
           } else {
             const auto* s = static_cast<const char*>(arg);
             std::size_t n = 0;
-            while (s[n] && (spec.precision < 0 || n < static_cast<std::size_t>(spec.precision))) ++n;
+            while (s[n] && (field.precision < 0 || n < static_cast<std::size_t>(field.precision))) ++n;
             body.assign(s, n);
           }
         }
-        Pad(out, spec, body);
+        Pad(out, field, body);
         break;
       }
       case Ch('e'):
@@ -315,7 +315,7 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
       case Ch('a'):
       case Ch('A'):
         if (flavor == Flavor::Runtime) {
-          PutFloat(out, spec, static_cast<char>(type), args.NextDouble());
+          PutFloat(out, field, static_cast<char>(type), args.NextDouble());
         } else {
           out += type;
         }

@@ -156,6 +156,21 @@ TEST_F(Variables, ExpandTable) {
   }
 }
 
+TEST_F(Variables, ExpandForUser) {
+  const std::u16string expected = u"C:\\Users\\alice\\Documents";
+  WCHAR buffer[64];
+  std::fill(std::begin(buffer), std::end(buffer), kGuard);
+  SetLastError(0xdeadbeef);
+  const auto size = static_cast<DWORD>(expected.size() + 1);
+  EXPECT_FALSE(ExpandEnvironmentStringsForUserW(nullptr, u"%USERPROFILE%\\Documents", buffer, size - 1));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  SetLastError(0xdeadbeef);
+  EXPECT_TRUE(ExpandEnvironmentStringsForUserW(nullptr, u"%USERPROFILE%\\Documents", buffer, size));
+  EXPECT_EQ(std::u16string(buffer), expected);
+  EXPECT_EQ(buffer[size], kGuard);
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+}
+
 TEST_F(Variables, EnvironmentBlock) {
   ASSERT_TRUE(SetEnvironmentVariableW(u"WINLAYER_TEST_VAR", u"value"));
   ASSERT_TRUE(SetEnvironmentVariableW(u"USERPROFILE", nullptr));

@@ -116,6 +116,7 @@ TEST(WideCharToMultiByte, ConversionTable) {
       {3, 1252, 0, u"\u4E2D", "?", TRUE},
       {4, 1252, 0, u"\u0100\u0107", "Ac", FALSE},                   // best fit drops the mark
       {5, 1252, WC_NO_BEST_FIT_CHARS, u"\u0100", "?", TRUE},
+      {9, 1252, 0, u"\uFF21\u2002", "A ", FALSE},                 // full-width A, en space
       {6, 1252, 0, u"\U0001F600", "??", TRUE},                     // each unit of the pair
       {7, 437, 0, u"\u00C7\u2502\u00B5", "\x80\xB3\xE6", FALSE},
       {8, 437, 0, u"\u20AC", "?", TRUE},

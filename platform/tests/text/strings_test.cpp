@@ -193,6 +193,8 @@ TEST(Compare, LinguisticTable) {
       {6, 0, u"e\u0301", u"\u00e9", CSTR_EQUAL},  // canonically equivalent
       {7, SORT_DIGITSASNUMBERS, u"Page 9", u"Page 10", CSTR_LESS_THAN},
       {8, 0, u"Page 9", u"Page 10", CSTR_GREATER_THAN},
+      {9, 0, u"co-op", u"coo", CSTR_GREATER_THAN},               // word sort: the hyphen waits
+      {10, SORT_STRINGSORT, u"co-op", u"coo", CSTR_LESS_THAN},   // string sort: a symbol first
   };
   for (const auto& r : rows) {
     SetLastError(0xdeadbeef);

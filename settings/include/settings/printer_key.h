@@ -19,7 +19,8 @@ inline constexpr DWORD kDeviceNameChars = 32;
 // ---- Key resolution ----
 
 // The printer's registry name: "Printer name" of the record's printer-id key, else the first 32
-// characters of dmDeviceName; leading backslashes removed. size is in bytes.
+// characters of dmDeviceName; leading backslashes removed. size is in bytes. FALSE when the
+// name does not fit or is empty (a record that names no printer has no settings key).
 BOOL GetRegistryNameByPrinterID(const QuorvaneDEVMODE* devmode, LPWSTR name, DWORD size);
 // The same without removing the leading backslashes.
 BOOL GetPrinterNameForDevMode(const QuorvaneDEVMODE* devmode, LPWSTR name, DWORD size);

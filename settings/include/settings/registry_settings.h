@@ -353,3 +353,23 @@ inline constexpr const WCHAR* kRedirectDefaultPrinterDisplay = u"Use the user de
 // Entry index is the value "Printer <index + 1>"; the text is returned as stored.
 BOOL REG_GetRedirectPrinter(const QuorvaneDEVMODE* devmode, LPWSTR buffer, DWORD* size, int index);
 BOOL REG_SetRedirectPrinter(const QuorvaneDEVMODE* devmode, LPCWSTR printerName, int index);
+
+// ---- Settings kept partly in the record ----
+
+// The registry's forced paper and resolution override the record's own ("Force Paper Enabled":
+// paper code, size, resolution and page size in pixels; else "Force DPI Enabled": the
+// resolution), after which the record's own force-resolution bit is cleared. FALSE only for a
+// NULL record.
+BOOL ApplyForcedPageSettings(QuorvaneDEVMODE* devmode);
+// "Use Output Directory from Client" from the record's own switch (fromDevMode non-zero) or from
+// the machine-wide registry value.
+BOOL GetUseOutputDirectoryFromClient(const QuorvaneDEVMODE* devmode, BOOL fromDevMode);
+// Sets the record's switch and, unless devModeOnly, the machine-wide registry value.
+void SetUseOutputDirectoryFromClient(QuorvaneDEVMODE* devmode, BOOL value, BOOL devModeOnly);
+// The start application's custom parameter: up to 63 characters in the record (the registry
+// value then written empty), a longer one in "Custom Parameter" alone with the record's bit that
+// says so. The result is that of the registry write; the record is changed first either way.
+BOOL SetStartAppCustomParameter(QuorvaneDEVMODE* devmode, LPCWSTR text);
+// From the registry when the record's bit says so, else the record's text; size in bytes, on a
+// FALSE for a small buffer the bytes needed with the terminator.
+BOOL GetStartAppCustomParameter(const QuorvaneDEVMODE* devmode, LPWSTR buffer, DWORD* size);

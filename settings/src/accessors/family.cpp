@@ -80,7 +80,7 @@ BOOL GetSwitch(const QuorvaneDEVMODE* devmode, const SwitchRow& row) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     if (!devmode) return FALSE;
     auto text = ReadShortText(devmode, row.section, row.value);
-    return text && EqualsIgnoreCase(*text, u"yes") ? TRUE : FALSE;
+    return text && winlayer::EqualNoCase(*text, u"yes") ? TRUE : FALSE;
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <settings/printer_key.h>
 #include <settings/registry_settings.h>
+#include <win/layer.h>
 
 #include "accessors/family.h"
 #include "accessors/setting_rows.h"
@@ -215,7 +216,7 @@ BOOL REG_GetWatermarkDirectory(const QuorvaneDEVMODE* devmode, LPWSTR buffer, DW
     std::size_t capacity = given / sizeof(WCHAR);
     CopyCut(u"", buffer, capacity);
     WCHAR dataFile[kSettingsPathChars] = {};
-    if (GetDataFileForDevMode(devmode, dataFile) && GetPrivateProfileStringW) {
+    if (GetDataFileForDevMode(devmode, dataFile)) {
       GetPrivateProfileStringW(u"Default Settings", u"WatermarkDirectory", u"", buffer,
                                static_cast<DWORD>(capacity), dataFile);
     }
@@ -319,7 +320,7 @@ BOOL REG_GetBatesNumberingValue(const QuorvaneDEVMODE* devmode, int formatIndex,
     if (!devmode || !valueName || !buffer || !size || !*valueName || formatIndex < 0)
       return FALSE;
     std::u16string section = u"%s\\BatesNumbering";
-    if (!EqualsIgnoreCase(valueName, u"Number of Formats"))
+    if (!winlayer::EqualNoCase(valueName, u"Number of Formats"))
       section += u"\\" + FormatDecimal(formatIndex);
     DWORD type = 0;
     std::vector<BYTE> data;
@@ -348,7 +349,7 @@ BOOL REG_GetRedirectPrinter(const QuorvaneDEVMODE* devmode, LPWSTR buffer, DWORD
 
 BOOL REG_SetRedirectPrinter(const QuorvaneDEVMODE* devmode, LPCWSTR printerName, int index) {
   if (!printerName || index < 0) return FALSE;
-  LPCWSTR stored = EqualsIgnoreCase(printerName, kRedirectDefaultPrinterDisplay)
+  LPCWSTR stored = winlayer::EqualNoCase(printerName, kRedirectDefaultPrinterDisplay)
                        ? kRedirectDefaultPrinter
                        : printerName;
   return Guarded<BOOL>(FALSE, [&] {

@@ -1,4 +1,5 @@
 // Identity, version takeover and diagnostics of the private record.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -53,11 +54,6 @@ void WriteField(QuorvaneDEVMODE* dm, TextField f, LPCWSTR text, std::size_t leng
   std::memset(base, 0, f.capacity * sizeof(WCHAR));
   if (length > f.capacity - 1) length = f.capacity - 1;
   std::memcpy(base, text, length * sizeof(WCHAR));
-}
-
-WCHAR FoldCase(WCHAR c) {
-  // Device names compare as the spooler compares them: by the system's upper-case mapping.
-  return static_cast<WCHAR>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(c)))));
 }
 
 namespace {
@@ -249,16 +245,12 @@ BOOL IsOwnDevMode(const QuorvaneDEVMODE* pDevMode, LPCWSTR pDeviceName) {
     std::array<WCHAR, CCHDEVICENAME> recordName;
     std::memcpy(recordName.data(), pDevMode, sizeof(WCHAR) * recordName.size());
     const std::size_t givenLength = BoundedLength(pDeviceName, kDeviceNameCompared);
-    bool same = true;
-    for (std::size_t i = 0; i < kDeviceNameCompared; ++i) {
-      const WCHAR a = recordName[i];
-      const WCHAR b = i < givenLength ? pDeviceName[i] : WCHAR{0};
-      if (FoldCase(a) != FoldCase(b)) {
-        same = false;
-        break;
-      }
-      if (a == 0) break;
-    }
+    std::size_t recordLength = 0;
+    while (recordLength < kDeviceNameCompared && recordName[recordLength] != 0) ++recordLength;
+    // Device names compare as the spooler compares them: by the system's upper-case mapping.
+    const bool same = winlayer::EqualNoCase(
+        std::u16string_view(recordName.data(), recordLength),
+        std::u16string_view(pDeviceName, std::min(givenLength, kDeviceNameCompared)));
     if (!same && !IsNetworkName(recordName.data(), recordName.size()) &&
         !IsNetworkName(pDeviceName, givenLength)) {
       DumpWindowsDevmode(pub);

@@ -114,8 +114,4 @@ std::size_t BoundedLength(LPCWSTR text, std::size_t limit);
 // Replaces the field with `length` characters of text and zero-fills the rest.
 void WriteField(QuorvaneDEVMODE* dm, TextField f, LPCWSTR text, std::size_t length);
 
-// Letter-case folding for name comparisons until the platform's text functions are in place:
-// ASCII and Latin-1 letters only; other characters compare exactly.
-WCHAR FoldCase(WCHAR c);
-
 }  // namespace devmode

@@ -1,5 +1,6 @@
 // The pure rules of the printer-key names.
 #include <settings/printer_key.h>
+#include <win/layer.h>
 
 #include "store/printer_key_internal.h"
 #include "store/store_internal.h"
@@ -14,7 +15,7 @@ std::u16string StripLeadingBackslashes(std::u16string_view name) {
 bool PackageNameCountsAsPackaged(std::u16string_view fullName) {
   if (fullName.empty()) return false;
   // The system's own control-panel package is not a packaged caller.
-  std::u16string lower = LowerAscii(fullName);
+  std::u16string lower = winlayer::ToLower(fullName);
   return !(lower.find(u"windows") != std::u16string::npos &&
            lower.find(u"controlpanel") != std::u16string::npos);
 }

@@ -43,8 +43,10 @@ BOOL DecodeStoredPasswordWithKey(LPCWSTR encoded, LPWSTR output, DWORD size, BYT
   for (char16_t c : text) {
     if (HexValue(c) < 0) return FALSE;
   }
+  // A cut password is a wrong password: refuse a buffer that cannot hold all of it.
+  if (text.size() / 2 + 1 > capacity) return FALSE;
   std::size_t out = 0;
-  for (std::size_t i = 0; i + 1 < text.size() && out + 1 < capacity; i += 2) {
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     int b = HexValue(text[i]) * 16 + HexValue(text[i + 1]);
     output[out++] = static_cast<WCHAR>((b ^ key) & 0xFF);
   }

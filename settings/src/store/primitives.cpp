@@ -19,6 +19,10 @@ std::optional<SectionKey> ResolveSection(const QuorvaneDEVMODE* devmode, HKEY ro
   if (!GetRegistryNameByPrinterID(devmode, name, sizeof name)) return std::nullopt;
   SectionKey key;
   ResolveSettingsKey(name, root, &key.options);
+  // Inside a package the user's settings are the package copy's only; a name too long to take
+  // the package suffix must not fall through to the printer's own key.
+  if (root == HKEY_CURRENT_USER && !(key.options & REG_OPTION_VOLATILE) && IsPackagedProcess())
+    return std::nullopt;
   key.path = JoinKey(base, FormatOne(section, name));
   return key;
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include <settings/printer_key.h>
+#include <win/layer.h>
 
 #include "store/printer_key_internal.h"
 #include "store/store_internal.h"
@@ -28,12 +29,19 @@ std::u16string PrinterNameFor(DWORD printerId, std::u16string_view deviceName) {
 
 namespace {
 
+// Registry names of printers, ordered as the registry compares key names: without letter case.
+struct KeyNameLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    return winlayer::CompareNoCase(a, b) < 0;
+  }
+};
+
 struct ProcessState {
   std::mutex lock;
   bool packageKnown = false;
   bool packaged = false;
   std::u16string packageFullName;
-  std::set<std::u16string> prepared;  // lower-cased: key names ignore case
+  std::set<std::u16string, KeyNameLess> prepared;
   bool makerKeyChecked = false;
 };
 
@@ -42,11 +50,7 @@ ProcessState& State() {
   return state;
 }
 
-std::u16string (*g_packageNameQueryForTesting)() = nullptr;
-
 std::u16string QueryPackageFullName() {
-  if (g_packageNameQueryForTesting) return g_packageNameQueryForTesting();
-  if (!GetCurrentPackageFullName) return {};
   UINT32 length = 0;
   if (GetCurrentPackageFullName(&length, nullptr) != ERROR_INSUFFICIENT_BUFFER || length == 0)
     return {};
@@ -75,10 +79,6 @@ bool PackageFullName(std::u16string& fullName) {
   return state.packaged;
 }
 
-void SetPackageNameQueryForTesting(std::u16string (*query)()) {
-  g_packageNameQueryForTesting = query;
-}
-
 void ResetProcessStateForTesting() {
   ProcessState& state = State();
   std::lock_guard guard(state.lock);
@@ -105,8 +105,10 @@ BOOL GetRegistryNameByPrinterID(const QuorvaneDEVMODE* devmode, LPWSTR name, DWO
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     if (!devmode || !name) return FALSE;
     std::u16string printer = PrinterNameFor(RecordPrinterId(devmode), RecordDeviceName(devmode));
-    return CopyTerminated(StripLeadingBackslashes(printer), name, size / sizeof(WCHAR)) ? TRUE
-                                                                                       : FALSE;
+    std::u16string registryName = StripLeadingBackslashes(printer);
+    // An empty name would make the maker key, which all printers share, this record's key.
+    if (registryName.empty()) return FALSE;
+    return CopyTerminated(registryName, name, size / sizeof(WCHAR)) ? TRUE : FALSE;
   });
 }
 
@@ -133,7 +135,7 @@ BOOL MarkPrinterPrepared(LPCWSTR registryName) {
     if (!registryName) return FALSE;
     ProcessState& state = State();
     std::lock_guard guard(state.lock);
-    return state.prepared.insert(LowerAscii(registryName)).second ? TRUE : FALSE;
+    return state.prepared.insert(registryName).second ? TRUE : FALSE;
   });
 }
 

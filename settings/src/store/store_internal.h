@@ -18,9 +18,6 @@ namespace qvsettings {
 // ---- Texts ----
 
 std::u16string_view View(const WCHAR* text);
-// Upper-case ASCII letters folded; the settings store compares only its own ASCII names this way.
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
-std::u16string LowerAscii(std::u16string_view text);
 // The format with its one "%s" replaced by the argument (a format without one is kept as is).
 std::u16string FormatOne(std::u16string_view format, std::u16string_view argument);
 // "<base>\<rest>", as the key paths are formed.
@@ -94,8 +91,6 @@ LONG ReadSettingValue(const QuorvaneDEVMODE* devmode, const WCHAR* section,
 // Forgets the package state, the prepared printers and the once-only repair, so that a test
 // can start from a fresh process's view.
 void ResetProcessStateForTesting();
-// Asks query, in place of the layer, for the package full name (nullptr: the layer again).
-void SetPackageNameQueryForTesting(std::u16string (*query)());
 
 // Runs f and turns any exception into the failure value: nothing throws out of the store.
 template <class R, class F>

@@ -11,24 +11,6 @@ std::u16string_view View(const WCHAR* text) {
   return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-namespace {
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-}  // namespace
-
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::u16string LowerAscii(std::u16string_view text) {
-  std::u16string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), FoldAscii);
-  return out;
-}
-
 std::u16string FormatOne(std::u16string_view format, std::u16string_view argument) {
   std::u16string out(format);
   auto at = out.find(u"%s");

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include <settings/devmode.h>
 #include <settings/passwords.h>
 #include <settings/registry_settings.h>
 #include <winlayer/state_root_test.h>
@@ -568,6 +569,85 @@ TEST_F(AccessorTest, BatesNumberingValues) {
   std::vector<WCHAR> big(2000);
   size = 2000;
   EXPECT_FALSE(REG_GetBatesNumberingValue(record_, 1, u"Big", big.data(), &size));
+}
+
+// ---- Settings kept partly in the record ----
+
+TEST_F(AccessorTest, ForcedPaperOverridesTheRecord) {
+  QuorvaneDEVMODE* r = record_;
+  DEVMODE_SetPaperSize(r, 9);
+  DEVMODE_SetXDPI(r, 200);
+  DEVMODE_SetYDPI(r, 200);
+  r->QuorvMode |= 0x1000000;  // the record's own forced resolution
+
+  // Nothing forced: nothing changes.
+  ASSERT_TRUE(ApplyForcedPageSettings(r));
+  EXPECT_EQ(DEVMODE_GetPaperSize(r), 9);
+  EXPECT_TRUE(DEVMODE_IsForcePrinterDPIEnabled(r));
+
+  // Only the resolution forced: only the two resolutions change.
+  ASSERT_TRUE(REG_SetPageForceDpiEnabled(r, 1));
+  ASSERT_TRUE(REG_SetPageForcePaperXDpi(r, 600));
+  ASSERT_TRUE(ApplyForcedPageSettings(r));
+  EXPECT_EQ(DEVMODE_GetXDPI(r), 600);
+  EXPECT_EQ(DEVMODE_GetYDPI(r), 300);  // "Force Paper Y DPI" at its default
+  EXPECT_EQ(DEVMODE_GetPaperSize(r), 9);
+  EXPECT_FALSE(DEVMODE_IsForcePrinterDPIEnabled(r));
+
+  // The paper forced: the defaults describe US Letter at 300 dpi.
+  ASSERT_TRUE(REG_SetPageForcePaperEnabled(r, 1));
+  ASSERT_TRUE(ApplyForcedPageSettings(r));
+  EXPECT_EQ(DEVMODE_GetPaperSize(r), 1);
+  EXPECT_EQ(DEVMODE_GetScaledPaperWidth(r), 2159);
+  EXPECT_EQ(DEVMODE_GetScaledPaperLength(r), 2794);
+  EXPECT_EQ(DEVMODE_GetPageWidthInPixels(r), 2550u);
+  EXPECT_EQ(DEVMODE_GetPageHeightInPixels(r), 3300u);
+  EXPECT_FALSE(ApplyForcedPageSettings(nullptr));
+}
+
+TEST_F(AccessorTest, ClientOutputFolderSwitchFromRecordOrRegistry) {
+  QuorvaneDEVMODE* r = record_;
+  SetUseOutputDirectoryFromClient(r, TRUE, TRUE);  // the record only
+  EXPECT_TRUE(GetUseOutputDirectoryFromClient(r, TRUE));
+  EXPECT_FALSE(GetUseOutputDirectoryFromClient(r, FALSE));
+  SetUseOutputDirectoryFromClient(r, TRUE, FALSE);
+  EXPECT_TRUE(GetUseOutputDirectoryFromClient(r, FALSE));
+  SetUseOutputDirectoryFromClient(r, FALSE, TRUE);
+  EXPECT_FALSE(GetUseOutputDirectoryFromClient(r, TRUE));
+  EXPECT_TRUE(GetUseOutputDirectoryFromClient(r, FALSE));
+}
+
+TEST_F(AccessorTest, CustomParameterLivesWhereItsLengthSays) {
+  QuorvaneDEVMODE* r = record_;
+  const std::u16string short63(63, u's');
+  const std::u16string long64(64, u'l');
+  WCHAR buffer[128];
+  DWORD size = sizeof buffer;
+
+  ASSERT_TRUE(SetStartAppCustomParameter(r, long64.c_str()));
+  EXPECT_TRUE(DEVMODE_IsCustomParameterInRegistry(r));
+  EXPECT_EQ(Stored(QV_SEC_STARTAPP, u"Custom Parameter")->Text(), long64);
+  WCHAR inRecord[64];
+  DEVMODE_GetCustomStartApplicationParameter(r, inRecord, 64);
+  EXPECT_EQ(inRecord[0], 0);
+  ASSERT_TRUE(GetStartAppCustomParameter(r, buffer, &size));
+  EXPECT_EQ(std::u16string(buffer), long64);
+
+  ASSERT_TRUE(SetStartAppCustomParameter(r, short63.c_str()));
+  EXPECT_FALSE(DEVMODE_IsCustomParameterInRegistry(r));
+  EXPECT_EQ(Stored(QV_SEC_STARTAPP, u"Custom Parameter")->data.size(), 0u);
+  size = 128;  // 63 characters and the terminator need exactly 128 bytes
+  ASSERT_TRUE(GetStartAppCustomParameter(r, buffer, &size));
+  EXPECT_EQ(std::u16string(buffer), short63);
+  size = 127;
+  EXPECT_FALSE(GetStartAppCustomParameter(r, buffer, &size));
+  EXPECT_EQ(size, 128u);
+
+  // Too long for the registry: the record has already changed, the result says the write failed.
+  EXPECT_FALSE(SetStartAppCustomParameter(r, std::u16string(8193, u'x').c_str()));
+  EXPECT_TRUE(DEVMODE_IsCustomParameterInRegistry(r));
+  EXPECT_FALSE(SetStartAppCustomParameter(nullptr, u"x"));
+  EXPECT_FALSE(GetStartAppCustomParameter(r, buffer, nullptr));
 }
 
 }  // namespace

@@ -78,9 +78,13 @@ TEST(StoredPassword, RefusesWhatCannotDecodeToItself) {
 
 TEST(StoredPassword, DecodingKeepsRoomForTerminatorAndRefusesForeignText) {
   std::u16string encoded = Encode(u"abcdef");
-  WCHAR small[4];
-  EXPECT_TRUE(DecodeStoredPasswordWithKey(encoded.c_str(), small, sizeof small, kKey));
-  EXPECT_EQ(std::u16string(small), u"abc");
+  // A buffer too small for the whole password is refused: a cut password would be a wrong one.
+  WCHAR small[6];
+  EXPECT_FALSE(DecodeStoredPasswordWithKey(encoded.c_str(), small, sizeof small, kKey));
+  EXPECT_EQ(small[0], 0);
+  WCHAR exact[7];
+  EXPECT_TRUE(DecodeStoredPasswordWithKey(encoded.c_str(), exact, sizeof exact, kKey));
+  EXPECT_EQ(std::u16string(exact), u"abcdef");
   // An odd last digit is not a pair.
   EXPECT_EQ(Decode(encoded + u"A"), std::u16string(u"abcdef"));
 

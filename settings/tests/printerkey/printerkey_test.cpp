@@ -29,21 +29,14 @@ class PrinterKeyTest : public winlayer::testing::StateRootTest {
   }
   void TearDown() override {
     unsetenv(kPackageVariable);
-    qvsettings::SetPackageNameQueryForTesting(nullptr);
     qvsettings::ResetProcessStateForTesting();
     StateRootTest::TearDown();
   }
-  // Runs the rest of the test as a packaged process with this package full name. The layer
-  // reports the name from the environment; a layer that cannot is stood in for by a query that
-  // reads the same variable.
+  // Runs the rest of the test as a packaged process with this package full name: the layer
+  // reports the package named by the environment.
   void EnterPackage(const char* fullName) {
     setenv(kPackageVariable, fullName, 1);
-    if (!GetCurrentPackageFullName) qvsettings::SetPackageNameQueryForTesting(&NameFromEnvironment);
     qvsettings::ResetProcessStateForTesting();
-  }
-  static std::u16string NameFromEnvironment() {
-    const char* name = getenv(kPackageVariable);
-    return name ? winlayer::FromUtf8(name) : std::u16string();
   }
   static std::u16string RegistryName(QuorvaneDEVMODE* record) {
     WCHAR name[kSettingsPathChars];
@@ -113,6 +106,28 @@ TEST_F(PrinterKeyTest, ConnectionKeyIsTwoLevelsDeep) {
   EXPECT_EQ(v->Text(), u"1-3");
 }
 
+// A record that names no printer (an application's empty device name, or a bare "\\") has no
+// settings key: its writes must not land in the maker key itself, which every printer shares.
+TEST_F(PrinterKeyTest, RecordWithoutPrinterNameHasNoSettingsKey) {
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\PrinterIDs\\6", u"Printer name",
+                      u"\\\\"));
+  struct Case {
+    const char16_t* device;
+    DWORD id;
+  } cases[] = {{u"", 0}, {u"\\\\", 0}, {u"", 6}};
+  for (const auto& c : cases) {
+    TestRecord record(c.device, c.id);
+    WCHAR name[kSettingsPathChars];
+    EXPECT_FALSE(GetRegistryNameByPrinterID(record, name, sizeof name));
+    EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s", u"Driver name", u"Stray"));
+    EXPECT_FALSE(WriteSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", 1));
+    DWORD value = 0;
+    EXPECT_FALSE(ReadSettingDword(record, kMakerKey, u"%s\\Page Settings", u"Crop Page", &value));
+  }
+  EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, kMaker, u"Driver name"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\Page Settings"));
+}
+
 TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
   const std::u16string printerKey = kMaker + u"\\Pkg PDF";
@@ -150,6 +165,41 @@ TEST_F(PrinterKeyTest, PackagedProcessWorksOnAVolatileCopy) {
   ASSERT_TRUE(WriteSettingDwordPackageAware(record, kMakerKey, u"%s", u"LastPostPrintID", 12));
   EXPECT_EQ(ReadStored(HKEY_LOCAL_MACHINE, printerKey, u"LastPostPrintID")->Dword(), 12u);
   EXPECT_FALSE(ReadStored(HKEY_CURRENT_USER, packageKey, u"LastPostPrintID"));
+}
+
+// Key names ignore letter case beyond ASCII too: a record naming the same printer in other
+// letters finds the package copy already made and must not copy the printer's tree over it.
+TEST_F(PrinterKeyTest, PackageCopyIsMadeOncePerPrinterWhateverTheLetterCase) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  const std::u16string printerKey = kMaker + u"\\Drücker";
+  const std::u16string packageKey = kMaker + u"\\Drücker_Package Contoso.Writer_1.0.0.0_x86__abcd";
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, printerKey + u"\\Pdf Settings", u"JPEG Quality", u"50"));
+  TestRecord lower(u"Drücker");
+  ASSERT_TRUE(WriteSettingString(lower, kMakerKey, u"%s\\Pdf Settings", u"JPEG Quality", u"40"));
+
+  TestRecord upper(u"DRÜCKER");
+  ASSERT_TRUE(WriteSettingString(upper, kMakerKey, u"%s\\Pdf Settings", u"Open Zoom", u"75"));
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"JPEG Quality")->Text(),
+            u"40");
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, packageKey + u"\\Pdf Settings", u"Open Zoom")->Text(),
+            u"75");
+}
+
+TEST_F(PrinterKeyTest, PackagedNameTooLongForItsKeyIsRefused) {
+  EnterPackage("Contoso.Writer_1.0.0.0_x86__abcd");
+  // 230 characters of printer name leave no room for the 41 of the package suffix in 260.
+  const std::u16string longName(230, u'p');
+  ASSERT_TRUE(SavePrinterName(3, longName.c_str(), nullptr, nullptr));
+  TestRecord record(u"ignored", 3);
+  EXPECT_FALSE(WriteSettingString(record, kMakerKey, u"%s\\Page Settings", u"Rotation", u"1"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kMaker + u"\\" + longName + u"\\Page Settings"));
+  WCHAR name[kSettingsPathChars];
+  std::copy(longName.begin(), longName.end(), name);
+  name[longName.size()] = 0;
+  DWORD options = 0;
+  EXPECT_TRUE(ResolveSettingsKey(name, HKEY_CURRENT_USER, &options));
+  EXPECT_EQ(std::u16string(name), longName);
+  EXPECT_EQ(options, 0u);
 }
 
 TEST_F(PrinterKeyTest, ControlPanelPackageCountsAsUnpackaged) {

@@ -1,0 +1,123 @@
+// An opened PDF document: its object table from classic cross-reference tables or
+// cross-reference streams, its catalog, page list and document information, and the reading
+// of page images. The library's class holds one of these while a document is open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reader/dib.h"
+#include "reader/objects.h"
+#include "reader/source.h"
+#include "reader/xref.h"
+
+namespace pmreader {
+
+// Error codes of the library's table that the reader raises.
+inline constexpr std::uint32_t kErrSystem = 1;
+inline constexpr std::uint32_t kErrParameter = 22;
+inline constexpr std::uint32_t kErrOpenFile = 23;
+inline constexpr std::uint32_t kErrNotPdf = 24;
+inline constexpr std::uint32_t kErrVersion = 25;
+inline constexpr std::uint32_t kErrReadingFile = 26;
+inline constexpr std::uint32_t kErrCompression = 29;
+inline constexpr std::uint32_t kErrPageNumber = 31;
+inline constexpr std::uint32_t kErrObjectType = 34;
+
+// Compression flags reported for an image.
+inline constexpr std::uint32_t kFlagNone = 32, kFlagAscii85 = 128, kFlagFlate = 512,
+                               kFlagRunLength = 1024, kFlagCcitt = 2048, kFlagDct = 4096;
+
+// The outside codecs (JPEG and CCITT) and the ANSI code page, supplied by the library.
+class ReaderServices {
+ public:
+  virtual ~ReaderServices() = default;
+  // A packed bitmap, or false with the error code of the failure.
+  virtual bool DecodeJpeg(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& dib,
+                          std::uint32_t& error) = 0;
+  // Group 4 data into the 1-bit bitmap dib (prepared with its palette).
+  virtual bool DecodeCcitt(const std::vector<std::uint8_t>& data, std::uint32_t width,
+                           std::uint32_t height, std::vector<std::uint8_t>& dib,
+                           std::uint32_t& error) = 0;
+  // Bytes in a code page (0 the ANSI code page, 65001 UTF-8) to UTF-16.
+  virtual std::u16string ToWide(const std::string& bytes, std::uint32_t codePage) = 0;
+};
+
+class PdfDocument {
+ public:
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // Checks the header and builds the object list. 1 or 0; lastError holds the code.
+  int Open(std::unique_ptr<ByteSource> source, ReaderServices* services);
+  // For the append path: the source is borrowed (the output file), not owned.
+  std::uint32_t BuildObjectListFromFile();
+  ByteSource* source() const { return src_; }
+  void SetSource(ByteSource* src, ReaderServices* services) {
+    src_ = src;
+    services_ = services;
+  }
+
+  // Object access (classic rows or cross-reference streams).
+  std::uint32_t GetObjectSize(std::uint32_t number);
+  bool LoadObject(std::uint32_t number, std::vector<std::uint8_t>& text);
+  std::uint32_t GetRealObjectNumber(std::uint32_t offset);
+  static std::uint32_t GetObjectType(const std::uint8_t* text, std::size_t length);
+  bool GetValueFromReference(std::uint32_t number, std::uint32_t& value);
+
+  // Page images: a packed bitmap with its resolution set.
+  bool LoadImageAndInfo(std::uint32_t page, std::vector<std::uint8_t>& dib,
+                        std::uint32_t* compression, std::uint32_t* colourType);
+  bool LoadPalette(std::uint32_t bitsPerComponent, std::uint32_t hival, std::uint32_t number,
+                   std::vector<std::uint8_t>& palette);
+  int LoadPageObject(std::uint32_t number);
+  static int ParseContentStream(const std::string& content);
+
+  void SetError(std::uint32_t code) { lastError = code; }
+
+  // A text string of a dictionary as UTF-16 (byte-order marks honoured, else the ANSI code
+  // page). text must end with a NUL.
+  bool StringValueW(const std::vector<std::uint8_t>& text, const char* key, std::u16string& out);
+
+  // State read by the library's class.
+  std::uint32_t lastError = 0;
+  std::vector<XrefRow> table;  // kObjectTableRows rows
+  std::uint32_t ObjectCount = 0;
+  std::uint32_t CatalogObjectNr = 0, CatalogGeneration = 0;
+  std::uint32_t InfoObjectNr = 0, InfoGeneration = 0;
+  std::uint32_t PagesRootObjectNr = 0, OutlinesObjectNr = 0;
+  std::uint32_t NumberOfPages = 0;
+  char TrailerIdLine[128] = {};
+  char TrailerEncryptLine[128] = {};
+  std::vector<std::uint32_t> pages;  // the page table, filled by the page tree walk
+  std::optional<std::u16string> Title, Author, Subject, Keywords;
+  std::int32_t BlackIs1 = 0, DecodeNormal = 1, ColourType = 0;
+  ReaderContext ctx;
+
+ private:
+  int BuildObjectListFromXrefTable(std::uint32_t offset, bool older);
+  bool BuildObjectListFromTrailer(std::uint32_t& prev);
+  bool ReadPrevFlag(std::uint32_t& prev);
+  bool ReadCatalogAndPages();
+  int ParseKids(const std::uint8_t* text, std::size_t length, std::uint32_t depth);
+  bool ReadNumberOrReference(const std::vector<std::uint8_t>& text, const char* key,
+                             std::uint32_t& value);
+  void BuildOffsetIndex();
+
+  std::unique_ptr<ByteSource> owned_;
+  ByteSource* src_ = nullptr;
+  ReaderServices* services_ = nullptr;
+  std::uint64_t pos_ = 0;  // current position of the classic table reader
+  std::vector<std::uint32_t> sortedOffsets_;
+  std::set<std::uint32_t> visitedNodes_;
+};
+
+}  // namespace pmreader
