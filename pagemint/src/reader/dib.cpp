@@ -77,18 +77,26 @@ std::uint64_t SourceRowBytes(std::uint32_t width, int bits) {
                    : static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits / 8);
 }
 
-bool NewDib(std::uint32_t width, std::uint32_t height, int bits, std::vector<std::uint8_t>& dib,
-            std::uint32_t& error) {
-  dib.clear();
+bool DibWithinBound(std::uint32_t width, std::uint32_t height, int bits) {
   const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
   const std::uint64_t total =
       kDibHeaderSize + PaletteEntries(bits) * 4 + stride * static_cast<std::uint64_t>(height);
+  return width != 0 && height != 0 && width <= kMaxImageDimension &&
+         height <= kMaxImageDimension && stride * height <= kMaxBitmapBytes &&
+         total <= kMaxBitmapBytes;
+}
+
+bool NewDib(std::uint32_t width, std::uint32_t height, int bits, std::vector<std::uint8_t>& dib,
+            std::uint32_t& error) {
+  dib.clear();
   // Width x height x depth against the bound before anything is allocated.
-  if (width == 0 || height == 0 || width > kMaxImageDimension || height > kMaxImageDimension ||
-      stride * height > kMaxBitmapBytes || total > kMaxBitmapBytes) {
+  if (!DibWithinBound(width, height, bits)) {
     error = kErrInvalidImageSize;
     return false;
   }
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
+  const std::uint64_t total =
+      kDibHeaderSize + PaletteEntries(bits) * 4 + stride * static_cast<std::uint64_t>(height);
   try {
     dib.assign(static_cast<std::size_t>(total), 0);
   } catch (...) {

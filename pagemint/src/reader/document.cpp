@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../dib.h"
 #include "reader/lexer.h"
 #include "reader/limits.h"
 
@@ -752,8 +753,17 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, std::vector<std::uint8_t>
     }
     ok = CreateDIBFromFLATEData(data, width, signedHeight, type, pal, df, pred, dib, err);
   } else if (flags & kFlagDct) {
-    ok = services_ && services_->DecodeJpeg(data, dib, err);
-    if (!services_) err = kErrCompression;
+    // The codec sizes its bitmap from the data's own frame header, whatever the dictionary
+    // says: that header meets the size bound before the codec allocates for it.
+    pagemint::JpegFrame frame;
+    if (pagemint::ReadJpegFrame(data.data(), data.size(), frame) && frame.width != 0 &&
+        frame.height != 0 &&
+        !DibWithinBound(frame.width, frame.height, frame.components == 1 ? 8 : 24)) {
+      err = kErrInvalidImageSize;
+    } else {
+      ok = services_ && services_->DecodeJpeg(data, dib, err);
+      if (!services_) err = kErrCompression;
+    }
   } else if (flags & kFlagCcitt) {
     if (NewDib(width, height, 1, dib, err)) {
       SetTwoColourPalette(dib, (BlackIs1 == 0) != (DecodeNormal != 0));

@@ -289,6 +289,15 @@ TEST(Document, ImageSizeBoundIsCheckedBeforeAllocation) {
   ASSERT_EQ(bomb.result, 1);
   EXPECT_FALSE(bomb.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
   EXPECT_EQ(bomb.doc.lastError, kErrDecompression);
+
+  // JPEG data whose frame header (what the codec sizes its bitmap by) is far larger than the
+  // dictionary says: refused before the codec is asked.
+  const std::string sof("\xFF\xD8\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03"
+                        "\x01\x11\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 23);
+  Opened jpeg(OnePage("/Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", sof));
+  ASSERT_EQ(jpeg.result, 1);
+  EXPECT_FALSE(jpeg.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+  EXPECT_EQ(jpeg.doc.lastError, kErrInvalidImageSize);
 }
 
 TEST(Document, UnsupportedFiltersAndMissingKeys) {
