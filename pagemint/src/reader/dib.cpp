@@ -195,6 +195,9 @@ bool CreateDIBFromFLATEData(const std::vector<std::uint8_t>& data, std::uint32_t
 bool DecriptRLEData(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& dib) {
   DibInfo info;
   if (!data || length == 0 || !ReadDibInfo(dib.data(), dib.size(), info)) return false;
+  // Rows are counted from the top of a bottom-up bitmap; a top-down header (negative height)
+  // would count them from beyond the block.
+  if (info.height <= 0) return false;
   const std::uint32_t width = static_cast<std::uint32_t>(info.width);
   const std::uint32_t height = static_cast<std::uint32_t>(info.height);
   const std::size_t rowLen = static_cast<std::size_t>(SourceRowBytes(width, info.bits));
