@@ -278,10 +278,13 @@ bool ReadDibInfo(const std::uint8_t* dib, std::size_t size, DibInfo& info) {
   info.yppm = static_cast<std::int32_t>(Get32(dib + 28));
   if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN || info.colours > 256)
     return false;
-  info.stride = DibStride(static_cast<std::uint32_t>(info.width), info.bits);
+  // The stride in full: a row wider than 32 bits can count is no row of this block.
+  const std::uint64_t stride =
+      ((static_cast<std::uint64_t>(info.width) * info.bits + 31) / 32) * 4;
+  if (stride > 0xffffffffull) return false;
+  info.stride = static_cast<std::uint32_t>(stride);
   info.bitsOffset = headerSize + static_cast<std::size_t>(info.colours) * 4;
-  const std::uint64_t need = info.bitsOffset + static_cast<std::uint64_t>(info.stride) *
-                                                   static_cast<std::uint64_t>(std::abs(info.height));
+  const std::uint64_t need = info.bitsOffset + stride * static_cast<std::uint64_t>(std::abs(info.height));
   return need <= size;
 }
 

@@ -129,4 +129,16 @@ TEST(Members, RunLengthIntoACallersBitmap) {
   EXPECT_EQ(pdf.DecriptRLEData(data, sizeof data, topDown), 0);
   EXPECT_EQ(pdf.PDF_GetLastError(), 4u);
   GlobalFree(topDown);
+
+  // A 24-bit row of 1431655768 pixels takes 2^32 + 8 bytes: a block of 8 row bytes is not
+  // that bitmap, whatever its stride comes to in 32 bits.
+  put32(4, 1431655768u);
+  put32(8, 1);
+  header[14] = 24;
+  pdf.PDF_SetLastError(0);
+  HGLOBAL wide = Block(header + std::string(8, '\0'));
+  BYTE run[] = {0x81, 0x7A, 128};  // 128 bytes of one value
+  EXPECT_EQ(pdf.DecriptRLEData(run, sizeof run, wide), 0);
+  EXPECT_EQ(pdf.PDF_GetLastError(), 4u);
+  GlobalFree(wide);
 }
