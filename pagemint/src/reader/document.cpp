@@ -377,6 +377,7 @@ bool PdfDocument::ReadCatalogAndPages() {
   }
   pages.clear();
   visitedNodes_.clear();
+  pageKids_.clear();
   visitedNodes_.insert(PagesRootObjectNr);
   if (!ParseKids(root.data(), Len(root), 0)) {
     SetError(kErrSystem);
@@ -423,7 +424,11 @@ int PdfDocument::ParseKids(const std::uint8_t* text, std::size_t length, std::ui
         }
         const std::uint32_t v = static_cast<std::uint32_t>(v64);
         numStart = npos;
-        if (firstOfPair && pages.size() < kMaxPages) {
+        // A kid named again is not read again: one large object named by every kid of a
+        // long array would otherwise be read once per kid.
+        if (firstOfPair && pages.size() < kMaxPages && pageKids_.count(v) != 0) {
+          pages.push_back(v);
+        } else if (firstOfPair && pages.size() < kMaxPages && visitedNodes_.count(v) == 0) {
           std::vector<std::uint8_t> kid;
           const bool loaded = LoadObject(v, kid);
           if (loaded && BufferHasText(kid.data(), Len(kid), "/Kids")) {
@@ -432,6 +437,7 @@ int PdfDocument::ParseKids(const std::uint8_t* text, std::size_t length, std::ui
               ParseKids(kid.data(), Len(kid), depth + 1);
           } else {
             pages.push_back(v);
+            pageKids_.insert(v);
           }
         }
         firstOfPair = !firstOfPair;

@@ -326,3 +326,45 @@ TEST(Document, ContentStreamMatrix) {
   EXPECT_EQ(PdfDocument::ParseContentStream("q 612 0 0 -792 0 792 cm Q"), 0);
   EXPECT_EQ(PdfDocument::ParseContentStream("Q Q 1 cm cm /Im0 Do"), 0);  // nothing to pop
 }
+
+namespace {
+
+// A document in memory that counts the bytes the reader takes from it.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t Size() override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+    std::memcpy(buf, bytes_.data() + offset, k);
+    read += k;
+    return k;
+  }
+  std::uint64_t read = 0;
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+TEST(Document, KidsNamingOneLargeObjectManyTimesReadItOnce) {
+  // 300 kids that all name one page object followed by 1 MiB before the next object: the
+  // page list holds the page 300 times, and the object is not read again for each.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int i = 0; i < 300; ++i) kids += "7 0 R ";
+  b.Object(3, "<< /Type /Pages /Count 300 /Kids [ " + kids + "] >>");
+  b.Object(7, "<< /Type /Page /Parent 3 0 R >>\n" + std::string(1 << 20, ' '));
+  b.Xref("");
+  const std::size_t size = b.bytes().size();
+  auto source = std::make_unique<CountingSource>(b.bytes());
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument doc;
+  ASSERT_EQ(doc.Open(std::move(source), &services), 1) << doc.lastError;
+  EXPECT_EQ(doc.pages, std::vector<std::uint32_t>(300, 7));
+  EXPECT_LT(counter->read, 4 * size);
+}
