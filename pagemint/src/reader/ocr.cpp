@@ -1,5 +1,7 @@
 #include "reader/ocr.h"
 
+#include "codecs.h"
+
 #include <rapidxml/rapidxml.hpp>
 
 #include <algorithm>
@@ -146,20 +148,7 @@ BOOL OcrLoad(OcrEngine& engine, LPCWSTR library, DWORD* error) {
     if (error) *error = kErrOcrNullPointer;
     return FALSE;
   }
-  // Beside Pagemint first, then by name.
-  HMODULE self = GetModuleHandleW(u"Pagemint.dll");
-  WCHAR path[MAX_PATH] = {};
-  HMODULE m = nullptr;
-  DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    std::u16string folder(path, n);
-    const std::size_t slash = folder.find_last_of(u"/\\");
-    if (slash != std::u16string::npos) {
-      std::u16string full = folder.substr(0, slash + 1) + library;
-      m = LoadLibraryW(full.c_str());
-    }
-  }
-  if (!m) m = LoadLibraryW(library);
+  HMODULE m = pagemint::LoadBesidePagemint(library);
   if (!m) {
     if (error) *error = kErrOcrLoad;
     return FALSE;
