@@ -79,6 +79,7 @@ std::uint32_t PdfDocument::BuildObjectListFromFile() {
   ctx.xref = std::make_unique<CXRefStm>(&ctx);
   ctx.file = src_;
   ctx.rebuilds = 0;
+  ctx.objectStreamBytes = 0;
   ctx.xref->SetFile(src_);
   if (!ctx.xref->FindStartXref()) ctx.xref->SetStartXrefOffset(start);
   if (ctx.xref->IsClassicXref()) {

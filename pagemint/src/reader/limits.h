@@ -44,6 +44,11 @@ inline constexpr std::size_t kMaxXrefStreamBytes = 4u * 1024u * 1024u;
 // Decoded object stream: such streams hold dictionaries and arrays, never stream data.
 inline constexpr std::size_t kMaxObjectStreamBytes = 64u * 1024u * 1024u;
 
+// Object streams decoded in one document, all together. The cache holds a few dozen, so a
+// document whose objects lie in many large streams would otherwise decode (and keep) one
+// stream after another without end; real documents' object streams are far smaller.
+inline constexpr std::uint64_t kMaxObjectStreamBytesPerDocument = kMaxDecodedStreamBytes;
+
 // Packed bitmap size (header, palette, rows) that an image may produce: width x height x
 // depth is checked against it before anything is allocated.
 inline constexpr std::uint64_t kMaxBitmapBytes = 512ull * 1024ull * 1024ull;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "pdf_builder.h"
 #include "reader/document.h"
@@ -288,4 +289,30 @@ TEST(XrefStream, CacheDropsTheOldestReader) {
   EXPECT_EQ(o.doc.ctx.cache->created(), created);
   { ObjectTextHolder t(o.doc.ctx.LoadObjectText(200, 0)); }  // opened anew
   EXPECT_EQ(o.doc.ctx.cache->created(), created + 1);
+}
+
+TEST(XrefStream, DecodedObjectStreamsHaveABudgetPerDocument) {
+  // 60 object streams that each inflate to 16 MiB, each holding one page the tree names:
+  // decoding every one would take 960 MiB; the document's budget ends it well before.
+  constexpr int kStreams = 60;
+  std::vector<std::pair<int, std::string>> members;
+  for (int k = 0; k < kStreams; ++k) members.push_back({100 + k, "<< /Type /Page /Parent 3 0 R >>"});
+  std::size_t first = 0;
+  const std::string data = Deflate(ObjStmData(members, first) + std::string(16u << 20, ' '));
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int k = 0; k < kStreams; ++k) kids += std::to_string(100 + k) + " 0 R ";
+  b.Object(3, "<< /Type /Pages /Count " + std::to_string(kStreams) + " /Kids [ " + kids + "] >>");
+  std::map<int, std::pair<int, int>> compressed;
+  for (int k = 0; k < kStreams; ++k) {
+    b.Stream(200 + k, "/Type /ObjStm /N " + std::to_string(kStreams) + " /First " + std::to_string(first) +
+                          " /Filter /FlateDecode", data);
+    compressed[100 + k] = {200 + k, k};
+  }
+  b.XrefStream(300, "", compressed);
+  Opened o(b.bytes());
+  ASSERT_EQ(o.result, 1) << o.doc.lastError;
+  EXPECT_EQ(o.doc.pages.size(), static_cast<std::size_t>(kStreams));
+  EXPECT_LE(o.doc.ctx.cache->created() * (16u << 20), kMaxObjectStreamBytesPerDocument + (16u << 20));
 }
