@@ -44,10 +44,11 @@ inline constexpr std::size_t kMaxXrefStreamBytes = 4u * 1024u * 1024u;
 // Decoded object stream: such streams hold dictionaries and arrays, never stream data.
 inline constexpr std::size_t kMaxObjectStreamBytes = 64u * 1024u * 1024u;
 
-// Object streams decoded in one document, all together. The cache holds a few dozen, so a
-// document whose objects lie in many large streams would otherwise decode (and keep) one
-// stream after another without end; real documents' object streams are far smaller.
-inline constexpr std::uint64_t kMaxObjectStreamBytesPerDocument = kMaxDecodedStreamBytes;
+// Object-stream bytes read and decoded in one document, all together: room for the largest
+// stream twice. The cache holds a few dozen streams, so a document whose objects lie in many
+// large (or unclosed) streams would otherwise read and decode one after another without
+// end; real documents' object streams hold a few hundred small objects each.
+inline constexpr std::uint64_t kMaxObjectStreamBytesPerDocument = 2ull * kMaxObjectStreamBytes;
 
 // Packed bitmap size (header, palette, rows) that an image may produce: width x height x
 // depth is checked against it before anything is allocated.

@@ -106,6 +106,9 @@ bool ObjectStreamReader::ReadObjectStreamText() {
     return false;
   }
   text_.push_back(0);
+  // What is read counts against the document's budget as well: a stream without its
+  // "endobj" runs on to the next one in the file, and many such streams would each read on.
+  if (owner_) owner_->objectStreamBytes += text_.size();
   return true;
 }
 

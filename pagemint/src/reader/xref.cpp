@@ -52,7 +52,10 @@ bool ReadObjectThroughEndobj(ByteSource& src, std::uint64_t offset,
     // Search the new bytes (with five bytes of overlap so a keyword across the seam counts).
     std::size_t from = searched > 5 ? searched - 5 : 0;
     for (std::size_t i = from; i + 6 <= probe.size(); ++i) {
-      if (probe[i] == 'e' && std::memcmp(probe.data() + i, "endobj", 6) == 0) {
+      const void* e = std::memchr(probe.data() + i, 'e', probe.size() - 5 - i);
+      if (!e) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(e) - probe.data());
+      if (std::memcmp(probe.data() + i, "endobj", 6) == 0) {
         text.assign(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(i + 6));
         return true;
       }

@@ -327,28 +327,6 @@ TEST(Document, ContentStreamMatrix) {
   EXPECT_EQ(PdfDocument::ParseContentStream("Q Q 1 cm cm /Im0 Do"), 0);  // nothing to pop
 }
 
-namespace {
-
-// A document in memory that counts the bytes the reader takes from it.
-class CountingSource : public ByteSource {
- public:
-  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
-    std::memcpy(buf, bytes_.data() + offset, k);
-    read += k;
-    return k;
-  }
-  std::uint64_t read = 0;
-
- private:
-  std::string bytes_;
-};
-
-}  // namespace
-
 TEST(Document, KidsNamingOneLargeObjectManyTimesReadItOnce) {
   // 300 kids that all name one page object followed by 1 MiB before the next object: the
   // page list holds the page 300 times, and the object is not read again for each.

@@ -293,7 +293,8 @@ TEST(XrefStream, CacheDropsTheOldestReader) {
 
 TEST(XrefStream, DecodedObjectStreamsHaveABudgetPerDocument) {
   // 60 object streams that each inflate to 16 MiB, each holding one page the tree names:
-  // decoding every one would take 960 MiB; the document's budget ends it well before.
+  // decoding every one would take 960 MiB (and keep most of it in the cache); the document's
+  // budget ends it well before.
   constexpr int kStreams = 60;
   std::vector<std::pair<int, std::string>> members;
   for (int k = 0; k < kStreams; ++k) members.push_back({100 + k, "<< /Type /Page /Parent 3 0 R >>"});
@@ -315,4 +316,38 @@ TEST(XrefStream, DecodedObjectStreamsHaveABudgetPerDocument) {
   ASSERT_EQ(o.result, 1) << o.doc.lastError;
   EXPECT_EQ(o.doc.pages.size(), static_cast<std::size_t>(kStreams));
   EXPECT_LE(o.doc.ctx.cache->created() * (16u << 20), kMaxObjectStreamBytesPerDocument + (16u << 20));
+}
+
+TEST(XrefStream, ObjectStreamsWithoutEndobjCountAgainstTheBudget) {
+  // 500 small object streams, none closed by "endobj" before the last bytes of the file,
+  // each holding one page of the tree: every stream's text runs to the end of the file.
+  // What is read for them counts against the document's budget.
+  constexpr int kStreams = 500;
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int k = 0; k < kStreams; ++k) kids += std::to_string(2000 + k) + " 0 R ";
+  b.Object(3, "<< /Type /Pages /Count " + std::to_string(kStreams) + " /Kids [ " + kids + "] >>");
+  std::map<int, std::pair<int, int>> compressed;
+  const std::size_t streamsFrom = b.bytes().size();
+  for (int k = 0; k < kStreams; ++k) {
+    std::size_t first = 0;
+    const std::string data = ObjStmData({{2000 + k, "<< /Type /Page /Parent 3 0 R >>"}}, first);
+    b.Stream(4000 + k, "/Type /ObjStm /N 1 /First " + std::to_string(first), data);
+    compressed[2000 + k] = {4000 + k, 0};
+  }
+  // Unclose the streams, keeping every offset; one "endobj" after 1 MiB ends them all.
+  std::string& bytes = b.bytes();
+  for (std::size_t at = bytes.find("endobj", streamsFrom); at != std::string::npos; at = bytes.find("endobj", at))
+    bytes.replace(at, 6, "endobx");
+  b.Object(5, "<< /Padding (" + std::string(1u << 20, ' ') + ") >>");
+  b.XrefStream(6000, "", compressed);
+  auto source = std::make_unique<CountingSource>(b.bytes());
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument doc;
+  ASSERT_EQ(doc.Open(std::move(source), &services), 1) << doc.lastError;
+  EXPECT_EQ(doc.pages.size(), static_cast<std::size_t>(kStreams));
+  // Without the budget the streams would read about four budgets' worth.
+  EXPECT_LT(counter->read, 2 * kMaxObjectStreamBytesPerDocument);
 }
