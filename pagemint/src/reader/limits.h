@@ -73,6 +73,11 @@ inline constexpr std::size_t kMaxObjectStreamMembers = 1u << 20;
 inline constexpr std::size_t kMaxContentOperands = 4096;
 inline constexpr std::size_t kMaxSavedMatrices = 256;
 
+// Text of the cross-reference streams of one document, all sections of its /Prev chain
+// together: four full-size streams. A section without its "endobj" runs on to the next one
+// in the file, and a long chain of such sections would each read on.
+inline constexpr std::uint64_t kMaxXrefStreamTextBytesPerDocument = 4ull * kMaxXrefStreamBytes;
+
 // /W field widths of a cross-reference stream: 4 bytes hold every 32-bit value; wider fields
 // keep their low 32 bits, but a width beyond this is not a cross-reference stream.
 inline constexpr std::uint32_t kMaxXrefFieldWidth = 8;

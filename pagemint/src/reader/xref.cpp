@@ -28,9 +28,11 @@ struct TextView {
 }  // namespace
 
 bool ReadObjectThroughEndobj(ByteSource& src, std::uint64_t offset,
-                             std::vector<std::uint8_t>& text) {
+                             std::vector<std::uint8_t>& text, std::uint64_t maxBytes) {
   text.clear();
-  const std::uint64_t size = src.Size();
+  // Past maxBytes plus the keyword's length, no "endobj" can end the object in time.
+  const std::uint64_t size = std::min<std::uint64_t>(
+      src.Size(), offset + std::min<std::uint64_t>(maxBytes, UINT64_MAX - offset - 6) + 6);
   if (offset >= size) return false;
   std::size_t chunk = 250;
   std::size_t searched = 0;  // bytes of text already searched for the keyword
@@ -258,8 +260,13 @@ bool CXRefStm::LoadXrefStreamObject(bool newest) {
   const std::uint32_t offset = newest ? startXref_ : prev_;
   if (!file_) return false;
   // A stream offset after which no "endobj" occurs is a damaged document, not a reason to
-  // probe on without end.
-  return ReadObjectThroughEndobj(*file_, offset, text_);
+  // probe on without end; nor are sections whose text together passes the bound.
+  const std::uint64_t left = textBytes_ < kMaxXrefStreamTextBytesPerDocument
+                                 ? kMaxXrefStreamTextBytesPerDocument - textBytes_
+                                 : 0;
+  const bool read = ReadObjectThroughEndobj(*file_, offset, text_, left);
+  textBytes_ += read ? text_.size() : left;
+  return read;
 }
 
 bool CXRefStm::ReadTrailerId(std::vector<std::uint8_t>& first, std::vector<std::uint8_t>& second,

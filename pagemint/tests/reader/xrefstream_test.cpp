@@ -351,3 +351,42 @@ TEST(XrefStream, ObjectStreamsWithoutEndobjCountAgainstTheBudget) {
   // Without the budget the streams would read about four budgets' worth.
   EXPECT_LT(counter->read, 2 * kMaxObjectStreamBytesPerDocument);
 }
+
+TEST(XrefStream, UnclosedSectionsOfAPrevChainCountAgainstABudget) {
+  // 1000 cross-reference streams chained by /Prev, none closed by "endobj" before the last
+  // bytes of the file: each section's text runs to the end. What is read for the sections
+  // is bounded, and the chain is refused once it passes the bound.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  b.Object(3, "<< /Type /Pages /Count 0 /Kids [ ] >>");
+  std::string rows;
+  auto row = [&](int type, std::uint32_t a, int c) {
+    rows.push_back(static_cast<char>(type));
+    for (int k = 3; k >= 0; --k) rows.push_back(static_cast<char>((a >> (8 * k)) & 0xff));
+    rows.push_back(static_cast<char>((c >> 8) & 0xff));
+    rows.push_back(static_cast<char>(c & 0xff));
+  };
+  row(0, 0, 65535);
+  row(1, static_cast<std::uint32_t>(b.Offset(1)), 0);
+  row(0, 0, 0);
+  row(1, static_cast<std::uint32_t>(b.Offset(3)), 0);
+  std::string& doc = b.bytes();
+  std::size_t previous = 0;
+  for (int k = 0; k < 1000; ++k) {
+    const std::size_t at = doc.size();
+    doc += std::to_string(10 + k) + " 0 obj\n<< /Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R " +
+           (previous ? "/Prev " + std::to_string(previous) + " " : std::string()) + "/Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\n";
+    previous = at;
+  }
+  doc += "5000 0 obj\n(" + std::string(1u << 20, ' ') + ")\nendobj\n";
+  doc += "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+  auto source = std::make_unique<CountingSource>(doc);
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument d;
+  EXPECT_EQ(d.Open(std::move(source), &services), 0);
+  EXPECT_NE(d.lastError, 0u);
+  // Without the bound the sections would read about 1 GiB.
+  EXPECT_LT(counter->read, 2 * kMaxXrefStreamTextBytesPerDocument);
+}
