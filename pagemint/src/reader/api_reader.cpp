@@ -398,6 +398,21 @@ bool CanAppendTo(CCreatePDF& pdf, pmreader::PdfDocument& doc) {
     pdf.LastError = kErrReadFile;
     return false;
   }
+  // The new pages go into the page tree root's own /Kids array: a root that names its array
+  // by reference cannot take them, and rewriting it would damage the document.
+  std::vector<std::uint8_t> root;
+  std::size_t at = pmreader::npos;
+  if (doc.LoadObject(doc.PagesRootObjectNr, root))
+    at = pmreader::FindText(root.data(), root.size(), "/Kids");
+  if (at != pmreader::npos) {
+    at += 5;
+    auto blank = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    while (at < root.size() && blank(root[at])) ++at;
+  }
+  if (at == pmreader::npos || at >= root.size() || root[at] != '[') {
+    pdf.LastError = kErrReadFile;
+    return false;
+  }
   return true;
 }
 

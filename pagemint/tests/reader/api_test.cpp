@@ -466,3 +466,26 @@ TEST_F(CodecFallbacks, ShortCcittDataKeepsTheDecodedRowsWithoutADecodePerMissing
   }
   FreeLibrary(codec);
 }
+
+TEST(Append, RefusesAPageTreeWhoseKidsArrayIsIndirect) {
+  // The new pages go into the root's own /Kids array; a root that names its array by
+  // reference cannot take them, and the file is left as it was.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  b.Object(3, "<< /Type /Pages /Kids 4 0 R /Count 1 /MediaBox [0 0 612 792] >>");
+  b.Object(4, "[ 7 0 R ]");
+  b.Object(7, "<< /Type /Page /Parent 3 0 R >>");
+  b.Xref("");
+  const auto path = TempPdf("append_indirect_kids");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.bytes().data(), 1, b.bytes().size(), f);
+    std::fclose(f);
+  }
+  HGLOBAL dib = MakeDib(8, 8, 24);
+  const std::u16string wpath = Wide(path);
+  EXPECT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 32, 0), 26u);
+  EXPECT_EQ(ReadAll(path), b.bytes());
+  GlobalFree(dib);
+  std::filesystem::remove(path);
+}
