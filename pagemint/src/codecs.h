@@ -37,6 +37,10 @@ using JfifSaveToMemory = HGLOBAL(WINAPI*)(HGLOBAL bitmap, JpegParameters* parame
                                           DWORD* error);
 using JfifSaveToFile = int(WINAPI*)(LPCWSTR path, HGLOBAL bitmap, JpegParameters* parameters);
 
+// Loads an outside library of the product: from the folder of "Pagemint.dll" (of the host
+// program when no module of that name is loaded) first, then by the plain name.
+HMODULE LoadBesidePagemint(LPCWSTR name);
+
 // A codec library loaded for the length of one call.
 class CodecLibrary {
  public:

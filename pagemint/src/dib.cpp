@@ -121,10 +121,15 @@ std::size_t RleEncodeLine(const BYTE* row, std::size_t n, BYTE* out) {
 }
 
 int JpegComponents(const BYTE* data, std::size_t size) {
-  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  JpegFrame frame;
+  return ReadJpegFrame(data, size, frame) ? frame.components : 0;
+}
+
+bool ReadJpegFrame(const BYTE* data, std::size_t size, JpegFrame& frame) {
+  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
   std::size_t i = 2;
   while (i + 4 <= size) {
-    if (data[i] != 0xFF) return 0;
+    if (data[i] != 0xFF) return false;
     BYTE marker = data[i + 1];
     if (marker == 0xFF) {  // fill byte
       ++i;
@@ -135,16 +140,19 @@ int JpegComponents(const BYTE* data, std::size_t size) {
       continue;
     }
     std::size_t length = (static_cast<std::size_t>(data[i + 2]) << 8) | data[i + 3];
-    if (length < 2) return 0;
+    if (length < 2) return false;
     // Frame headers: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (length < 8 || i + 2 + length > size) return 0;
-      return data[i + 9];
+      if (length < 8 || i + 2 + length > size) return false;
+      frame.height = (static_cast<DWORD>(data[i + 5]) << 8) | data[i + 6];
+      frame.width = (static_cast<DWORD>(data[i + 7]) << 8) | data[i + 8];
+      frame.components = data[i + 9];
+      return true;
     }
-    if (marker == 0xDA || marker == 0xD9) return 0;  // scan before any frame header
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan before any frame header
     i += 2 + length;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace pagemint

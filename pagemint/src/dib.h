@@ -46,8 +46,17 @@ bool DeflateRows(const BYTE* block, const DibLayout& layout, int level, std::vec
 // mod 256 and the byte. `out` holds at least 2 * n bytes. Returns the bytes written.
 std::size_t RleEncodeLine(const BYTE* row, std::size_t n, BYTE* out);
 
-// The number of colour components of baseline or progressive JPEG data (its frame header),
-// 0 when the data hold no frame header.
+// The frame header of baseline or progressive JPEG data: the sizes and the number of colour
+// components a decoder makes of it. False when the data hold no frame header.
+struct JpegFrame {
+  DWORD width = 0;
+  DWORD height = 0;
+  int components = 0;
+};
+bool ReadJpegFrame(const BYTE* data, std::size_t size, JpegFrame& frame);
+
+// The number of colour components of JPEG data (its frame header), 0 when the data hold no
+// frame header.
 int JpegComponents(const BYTE* data, std::size_t size);
 
 }  // namespace pagemint

@@ -12,11 +12,11 @@ using namespace pagemint;
 
 namespace pagemint {
 
-CodecLibrary::CodecLibrary(LPCWSTR name) {
-  if (!name || !*name) return;
+HMODULE LoadBesidePagemint(LPCWSTR name) {
+  if (!name || !*name) return nullptr;
   WCHAR self[MAX_PATH] = {};
-  HMODULE pagemint = GetModuleHandleW(u"Pagemint.dll");
-  DWORD n = pagemint ? GetModuleFileNameW(pagemint, self, MAX_PATH) : 0;
+  HMODULE module = nullptr;
+  const DWORD n = GetModuleFileNameW(GetModuleHandleW(u"Pagemint.dll"), self, MAX_PATH);
   if (n > 0 && n < MAX_PATH) {
     std::u16string path(self, n);
     // The layer's paths take '\' and '/' alike, and the module's real path uses '/'.
@@ -24,11 +24,13 @@ CodecLibrary::CodecLibrary(LPCWSTR name) {
     if (slash != std::u16string::npos) {
       path.resize(slash + 1);
       path += name;
-      module_ = LoadLibraryW(path.c_str());
+      module = LoadLibraryW(path.c_str());
     }
   }
-  if (!module_) module_ = LoadLibraryW(name);
+  return module ? module : LoadLibraryW(name);
 }
+
+CodecLibrary::CodecLibrary(LPCWSTR name) : module_(LoadBesidePagemint(name)) {}
 
 CodecLibrary::~CodecLibrary() { Free(); }
 

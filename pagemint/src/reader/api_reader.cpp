@@ -1,6 +1,7 @@
 // The reading side of the document class and its flat functions: opening documents from files
 // and memory, page counts, page images in global memory, and the append path's rewritten
 // page tree root and cross-reference section.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,6 +55,9 @@ class VirtualFileSource final : public pmreader::ByteSource {
   VirtualFile* file_;
 };
 
+// Rows the codec has delivered on this thread in the current decode (highest index + 1).
+thread_local std::uint32_t t_ccittRowsDelivered = 0;
+
 // Copies one decoded row (picture rows counted from the top) into the bitmap in global
 // memory that the context names.
 int WINAPI CcittDecodeRowCallback(BYTE* row, int index, void* context) {
@@ -66,6 +70,7 @@ int WINAPI CcittDecodeRowCallback(BYTE* row, int index, void* context) {
   if (pmreader::ReadDibInfo(p, size, info) && index >= 0 && index < info.height) {
     const std::size_t rowBytes = (static_cast<std::size_t>(info.width) + 7) / 8;
     std::memcpy(p + info.bitsOffset + static_cast<std::size_t>(info.height - 1 - index) * info.stride, row, rowBytes);
+    t_ccittRowsDelivered = std::max(t_ccittRowsDelivered, static_cast<std::uint32_t>(index) + 1);
   }
   GlobalUnlock(bitmap);
   return 0;
@@ -203,14 +208,8 @@ class LibraryServices final : public pmreader::ReaderServices {
     }
     std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
     GlobalUnlock(bitmap);
-    std::uint32_t h = height;
-    bool ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
-    // The codec's error 5: fewer rows than announced; the rows decoded are kept.
-    while (!ok && tiffError() == 5 && h > 1) {
-      --h;
-      mSeek(stream, 0, 0);
-      ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
-    }
+    bool ok = DecodeKeepingShortData(decode, tiffError, stream, width, height, bitmap,
+                                     [&] { mSeek(stream, 0, 0); });
     mClose(stream);
     GlobalFree(block);
     if (ok) {
@@ -241,6 +240,26 @@ class LibraryServices final : public pmreader::ReaderServices {
   using Decode = int(WINAPI*)(void*, int, int, int, HGLOBAL, CcittRowCallback);
   using Error = int(WINAPI*)();
 
+  // The codec's error 5: the data end before the last row; the rows decoded are kept by
+  // decoding again with a smaller height until that succeeds or one row is left. The next
+  // height is the number of rows the codec delivered, so a height far beyond the data (a
+  // hostile file's) costs two decodes, not one per missing row.
+  template <class Rewind>
+  static bool DecodeKeepingShortData(Decode decode, Error tiffError, void* stream,
+                                     std::uint32_t width, std::uint32_t height, HGLOBAL bitmap,
+                                     Rewind rewind) {
+    std::uint32_t h = height;
+    t_ccittRowsDelivered = 0;
+    bool ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
+    while (!ok && tiffError() == 5 && h > 1) {
+      h = std::min(h - 1, std::max<std::uint32_t>(t_ccittRowsDelivered, 1));
+      rewind();
+      t_ccittRowsDelivered = 0;
+      ok = decode(stream, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
+    }
+    return ok;
+  }
+
   // The codec without its memory streams reads the data from a temporary file.
   static bool DecodeCcittFromFile(const std::vector<std::uint8_t>& data, std::uint32_t width,
                                   std::uint32_t height, std::vector<std::uint8_t>& dib,
@@ -265,13 +284,8 @@ class LibraryServices final : public pmreader::ReaderServices {
     }
     std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
     GlobalUnlock(bitmap);
-    std::uint32_t h = height;
-    bool ok = decode(in, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
-    while (!ok && tiffError() == 5 && h > 1) {
-      --h;
-      SetFilePointer(in, 0, nullptr, FILE_BEGIN);
-      ok = decode(in, static_cast<int>(width), static_cast<int>(h), 4, bitmap, &CcittDecodeRowCallback) != 0;
-    }
+    bool ok = DecodeKeepingShortData(decode, tiffError, in, width, height, bitmap,
+                                     [&] { SetFilePointer(in, 0, nullptr, FILE_BEGIN); });
     CloseHandle(in);
     if (ok) {
       const void* p = GlobalLock(bitmap);
@@ -381,6 +395,21 @@ bool CanAppendTo(CCreatePDF& pdf, pmreader::PdfDocument& doc) {
   if (doc.CatalogObjectNr == 0 || doc.CatalogObjectNr >= doc.ObjectCount ||
       doc.table[doc.CatalogObjectNr].offset == 0 || doc.PagesRootObjectNr >= doc.ObjectCount ||
       doc.table[doc.PagesRootObjectNr].offset == 0) {
+    pdf.LastError = kErrReadFile;
+    return false;
+  }
+  // The new pages go into the page tree root's own /Kids array: a root that names its array
+  // by reference cannot take them, and rewriting it would damage the document.
+  std::vector<std::uint8_t> root;
+  std::size_t at = pmreader::npos;
+  if (doc.LoadObject(doc.PagesRootObjectNr, root))
+    at = pmreader::FindText(root.data(), root.size(), "/Kids");
+  if (at != pmreader::npos) {
+    at += 5;
+    auto blank = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    while (at < root.size() && blank(root[at])) ++at;
+  }
+  if (at == pmreader::npos || at >= root.size() || root[at] != '[') {
     pdf.LastError = kErrReadFile;
     return false;
   }

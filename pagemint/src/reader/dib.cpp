@@ -77,18 +77,26 @@ std::uint64_t SourceRowBytes(std::uint32_t width, int bits) {
                    : static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits / 8);
 }
 
-bool NewDib(std::uint32_t width, std::uint32_t height, int bits, std::vector<std::uint8_t>& dib,
-            std::uint32_t& error) {
-  dib.clear();
+bool DibWithinBound(std::uint32_t width, std::uint32_t height, int bits) {
   const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
   const std::uint64_t total =
       kDibHeaderSize + PaletteEntries(bits) * 4 + stride * static_cast<std::uint64_t>(height);
+  return width != 0 && height != 0 && width <= kMaxImageDimension &&
+         height <= kMaxImageDimension && stride * height <= kMaxBitmapBytes &&
+         total <= kMaxBitmapBytes;
+}
+
+bool NewDib(std::uint32_t width, std::uint32_t height, int bits, std::vector<std::uint8_t>& dib,
+            std::uint32_t& error) {
+  dib.clear();
   // Width x height x depth against the bound before anything is allocated.
-  if (width == 0 || height == 0 || width > kMaxImageDimension || height > kMaxImageDimension ||
-      stride * height > kMaxBitmapBytes || total > kMaxBitmapBytes) {
+  if (!DibWithinBound(width, height, bits)) {
     error = kErrInvalidImageSize;
     return false;
   }
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
+  const std::uint64_t total =
+      kDibHeaderSize + PaletteEntries(bits) * 4 + stride * static_cast<std::uint64_t>(height);
   try {
     dib.assign(static_cast<std::size_t>(total), 0);
   } catch (...) {
@@ -187,6 +195,9 @@ bool CreateDIBFromFLATEData(const std::vector<std::uint8_t>& data, std::uint32_t
 bool DecriptRLEData(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& dib) {
   DibInfo info;
   if (!data || length == 0 || !ReadDibInfo(dib.data(), dib.size(), info)) return false;
+  // Rows are counted from the top of a bottom-up bitmap; a top-down header (negative height)
+  // would count them from beyond the block.
+  if (info.height <= 0) return false;
   const std::uint32_t width = static_cast<std::uint32_t>(info.width);
   const std::uint32_t height = static_cast<std::uint32_t>(info.height);
   const std::size_t rowLen = static_cast<std::size_t>(SourceRowBytes(width, info.bits));
@@ -267,10 +278,13 @@ bool ReadDibInfo(const std::uint8_t* dib, std::size_t size, DibInfo& info) {
   info.yppm = static_cast<std::int32_t>(Get32(dib + 28));
   if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN || info.colours > 256)
     return false;
-  info.stride = DibStride(static_cast<std::uint32_t>(info.width), info.bits);
+  // The stride in full: a row wider than 32 bits can count is no row of this block.
+  const std::uint64_t stride =
+      ((static_cast<std::uint64_t>(info.width) * info.bits + 31) / 32) * 4;
+  if (stride > 0xffffffffull) return false;
+  info.stride = static_cast<std::uint32_t>(stride);
   info.bitsOffset = headerSize + static_cast<std::size_t>(info.colours) * 4;
-  const std::uint64_t need = info.bitsOffset + static_cast<std::uint64_t>(info.stride) *
-                                                   static_cast<std::uint64_t>(std::abs(info.height));
+  const std::uint64_t need = info.bitsOffset + stride * static_cast<std::uint64_t>(std::abs(info.height));
   return need <= size;
 }
 

@@ -26,6 +26,10 @@ std::uint32_t DibStride(std::uint32_t width, int bits);
 // Bytes of one image row in the stream.
 std::uint64_t SourceRowBytes(std::uint32_t width, int bits);
 
+// Whether a bitmap of these sizes stays within the size bound (width x height x depth with
+// header and palette); false for a width or height of 0.
+bool DibWithinBound(std::uint32_t width, std::uint32_t height, int bits);
+
 // A zero-filled bitmap with its header; false (error kErrInvalidImageSize) when width or
 // height is 0 or the bitmap would pass the size bound.
 bool NewDib(std::uint32_t width, std::uint32_t height, int bits, std::vector<std::uint8_t>& dib,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../dib.h"
 #include "reader/lexer.h"
 #include "reader/limits.h"
 
@@ -78,6 +79,7 @@ std::uint32_t PdfDocument::BuildObjectListFromFile() {
   ctx.xref = std::make_unique<CXRefStm>(&ctx);
   ctx.file = src_;
   ctx.rebuilds = 0;
+  ctx.objectStreamBytes = 0;
   ctx.xref->SetFile(src_);
   if (!ctx.xref->FindStartXref()) ctx.xref->SetStartXrefOffset(start);
   if (ctx.xref->IsClassicXref()) {
@@ -376,6 +378,7 @@ bool PdfDocument::ReadCatalogAndPages() {
   }
   pages.clear();
   visitedNodes_.clear();
+  pageKids_.clear();
   visitedNodes_.insert(PagesRootObjectNr);
   if (!ParseKids(root.data(), Len(root), 0)) {
     SetError(kErrSystem);
@@ -422,7 +425,11 @@ int PdfDocument::ParseKids(const std::uint8_t* text, std::size_t length, std::ui
         }
         const std::uint32_t v = static_cast<std::uint32_t>(v64);
         numStart = npos;
-        if (firstOfPair && pages.size() < kMaxPages) {
+        // A kid named again is not read again: one large object named by every kid of a
+        // long array would otherwise be read once per kid.
+        if (firstOfPair && pages.size() < kMaxPages && pageKids_.count(v) != 0) {
+          pages.push_back(v);
+        } else if (firstOfPair && pages.size() < kMaxPages && visitedNodes_.count(v) == 0) {
           std::vector<std::uint8_t> kid;
           const bool loaded = LoadObject(v, kid);
           if (loaded && BufferHasText(kid.data(), Len(kid), "/Kids")) {
@@ -431,6 +438,7 @@ int PdfDocument::ParseKids(const std::uint8_t* text, std::size_t length, std::ui
               ParseKids(kid.data(), Len(kid), depth + 1);
           } else {
             pages.push_back(v);
+            pageKids_.insert(v);
           }
         }
         firstOfPair = !firstOfPair;
@@ -752,8 +760,17 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, std::vector<std::uint8_t>
     }
     ok = CreateDIBFromFLATEData(data, width, signedHeight, type, pal, df, pred, dib, err);
   } else if (flags & kFlagDct) {
-    ok = services_ && services_->DecodeJpeg(data, dib, err);
-    if (!services_) err = kErrCompression;
+    // The codec sizes its bitmap from the data's own frame header, whatever the dictionary
+    // says: that header meets the size bound before the codec allocates for it.
+    pagemint::JpegFrame frame;
+    if (pagemint::ReadJpegFrame(data.data(), data.size(), frame) && frame.width != 0 &&
+        frame.height != 0 &&
+        !DibWithinBound(frame.width, frame.height, frame.components == 1 ? 8 : 24)) {
+      err = kErrInvalidImageSize;
+    } else {
+      ok = services_ && services_->DecodeJpeg(data, dib, err);
+      if (!services_) err = kErrCompression;
+    }
   } else if (flags & kFlagCcitt) {
     if (NewDib(width, height, 1, dib, err)) {
       SetTwoColourPalette(dib, (BlackIs1 == 0) != (DecodeNormal != 0));

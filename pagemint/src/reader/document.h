@@ -118,6 +118,8 @@ class PdfDocument {
   std::uint64_t pos_ = 0;  // current position of the classic table reader
   std::vector<std::uint32_t> sortedOffsets_;
   std::set<std::uint32_t> visitedNodes_;
+  // Kids already found to be pages: named again, they are pages again without a new read.
+  std::set<std::uint32_t> pageKids_;
 };
 
 }  // namespace pmreader

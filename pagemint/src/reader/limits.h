@@ -44,6 +44,12 @@ inline constexpr std::size_t kMaxXrefStreamBytes = 4u * 1024u * 1024u;
 // Decoded object stream: such streams hold dictionaries and arrays, never stream data.
 inline constexpr std::size_t kMaxObjectStreamBytes = 64u * 1024u * 1024u;
 
+// Object-stream bytes read and decoded in one document, all together: room for the largest
+// stream twice. The cache holds a few dozen streams, so a document whose objects lie in many
+// large (or unclosed) streams would otherwise read and decode one after another without
+// end; real documents' object streams hold a few hundred small objects each.
+inline constexpr std::uint64_t kMaxObjectStreamBytesPerDocument = 2ull * kMaxObjectStreamBytes;
+
 // Packed bitmap size (header, palette, rows) that an image may produce: width x height x
 // depth is checked against it before anything is allocated.
 inline constexpr std::uint64_t kMaxBitmapBytes = 512ull * 1024ull * 1024ull;
@@ -66,6 +72,11 @@ inline constexpr std::size_t kMaxObjectStreamMembers = 1u << 20;
 // Content-stream operands kept on the stack and matrices saved with "q".
 inline constexpr std::size_t kMaxContentOperands = 4096;
 inline constexpr std::size_t kMaxSavedMatrices = 256;
+
+// Text of the cross-reference streams of one document, all sections of its /Prev chain
+// together: four full-size streams. A section without its "endobj" runs on to the next one
+// in the file, and a long chain of such sections would each read on.
+inline constexpr std::uint64_t kMaxXrefStreamTextBytesPerDocument = 4ull * kMaxXrefStreamBytes;
 
 // /W field widths of a cross-reference stream: 4 bytes hold every 32-bit value; wider fields
 // keep their low 32 bits, but a width beyond this is not a cross-reference stream.

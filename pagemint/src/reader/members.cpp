@@ -356,7 +356,11 @@ int CCreatePDF::DecriptRLEData(BYTE* data, DWORD length, HGLOBAL bitmap) {
     LastError = kErrInvalidHandle;
     return 0;
   }
-  if (!pmreader::DecriptRLEData(data, length, dib)) return 0;
+  // The data and the block are there: what fails is the block's header.
+  if (!pmreader::DecriptRLEData(data, length, dib)) {
+    LastError = kErrImageSize;
+    return 0;
+  }
   void* p = GlobalLock(bitmap);
   if (!p) {
     LastError = kErrInvalidHandle;

@@ -106,6 +106,9 @@ bool ObjectStreamReader::ReadObjectStreamText() {
     return false;
   }
   text_.push_back(0);
+  // What is read counts against the document's budget as well: a stream without its
+  // "endobj" runs on to the next one in the file, and many such streams would each read on.
+  if (owner_) owner_->objectStreamBytes += text_.size();
   return true;
 }
 
@@ -152,17 +155,31 @@ bool ObjectStreamReader::DecodeObjectStream() {
         !ReadTwoNumbersAfterKey(text_.data(), text_.size(), nullptr, a, b))
       return false;
   }
+  // Every decode is charged to the document's budget, a failed one with what it may have
+  // cost, so that streams decoded again after leaving the cache cannot go on without end.
+  const std::uint64_t spent = owner_->objectStreamBytes;
+  const std::uint64_t left = spent < kMaxObjectStreamBytesPerDocument ? kMaxObjectStreamBytesPerDocument - spent : 0;
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxObjectStreamBytes, left));
   if (filters_.empty()) {
+    if (raw.size() > limit) {
+      owner_->objectStreamBytes += limit;
+      return false;
+    }
     decoded_ = std::move(raw);
   } else {
     // Every name counts as Flate; each inflates the previous output.
     std::vector<std::uint8_t> cur = std::move(raw), next;
     for (std::size_t f = 0; f < filters_.size(); ++f) {
-      if (InflateToGlobal(cur.data(), cur.size(), next, kMaxObjectStreamBytes) != kInflateOk) return false;
+      if (InflateToGlobal(cur.data(), cur.size(), next, limit) != kInflateOk) {
+        owner_->objectStreamBytes += limit;
+        return false;
+      }
+      owner_->objectStreamBytes += next.size();
       cur.swap(next);
     }
     decoded_ = std::move(cur);
   }
+  if (filters_.empty()) owner_->objectStreamBytes += decoded_.size();
   std::string dict;
   if (owner_->GetBytes(text_.data(), text_.size(), "/DecodeParms", ValueKind::Dictionary, dict))
     parms_->ParseDecodeParms(reinterpret_cast<const std::uint8_t*>(dict.c_str()), dict.size() + 1);
@@ -225,6 +242,8 @@ ObjectText ObjectStreamCache::GetMember(ByteSource* file, ReaderContext* owner,
                                         std::uint32_t streamOffset, std::uint32_t objectNumber) {
   for (const auto& r : readers_)
     if (r->streamOffset() == streamOffset) return r->GetMemberText(objectNumber);
+  // A spent budget decodes nothing more: the stream is not even read.
+  if (owner && owner->objectStreamBytes >= kMaxObjectStreamBytesPerDocument) return {};
   AddReader(file, owner, streamOffset);
   return readers_.back()->GetMemberText(objectNumber);
 }

@@ -92,6 +92,9 @@ class ReaderContext {
   ByteSource* file = nullptr;
   std::uint32_t UsesXrefStream = 0;
   std::uint32_t rebuilds = 0;
+  // Bytes of object streams decoded so far (or spent on failed decodes), against the
+  // document's budget.
+  std::uint64_t objectStreamBytes = 0;
 
   ObjectText LoadObjectText(std::uint32_t number, std::uint32_t generation);
   // Looks up key in text[0, length) (length counts the terminator). The result block comes

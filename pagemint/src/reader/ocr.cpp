@@ -1,7 +1,11 @@
 #include "reader/ocr.h"
 
+#include "codecs.h"
+
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -49,6 +53,12 @@ std::int32_t Number(const std::string& s) {
   return static_cast<std::int32_t>(neg ? -v : v);
 }
 
+// b - a within 32 bits: the engine's boxes may span the whole range of its numbers.
+std::int32_t Difference(std::int32_t b, std::int32_t a) {
+  const std::int64_t d = static_cast<std::int64_t>(b) - a;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, INT32_MIN, INT32_MAX));
+}
+
 void CollectText(const rapidxml::xml_node<>* node, std::string& out) {
   for (auto* c = node->first_node(); c; c = c->next_sibling()) {
     if (c->type() == rapidxml::node_data || c->type() == rapidxml::node_cdata)
@@ -84,8 +94,8 @@ bool WalkHocrNode(HocrDocument& doc, const rapidxml::xml_node<>* node, std::int3
           resolution = Number(items[i + 1]);
         }
       }
-      doc.pageWidth[page] = box[2] - box[0];
-      doc.pageHeight[page] = box[3] - box[1];
+      doc.pageWidth[page] = Difference(box[2], box[0]);
+      doc.pageHeight[page] = Difference(box[3], box[1]);
       doc.resolution[page] = resolution;
     } else if (v == "ocrx_word") {
       HocrWord w;
@@ -138,20 +148,7 @@ BOOL OcrLoad(OcrEngine& engine, LPCWSTR library, DWORD* error) {
     if (error) *error = kErrOcrNullPointer;
     return FALSE;
   }
-  // Beside Pagemint first, then by name.
-  HMODULE self = GetModuleHandleW(u"Pagemint.dll");
-  WCHAR path[MAX_PATH] = {};
-  HMODULE m = nullptr;
-  DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    std::u16string folder(path, n);
-    const std::size_t slash = folder.find_last_of(u"/\\");
-    if (slash != std::u16string::npos) {
-      std::u16string full = folder.substr(0, slash + 1) + library;
-      m = LoadLibraryW(full.c_str());
-    }
-  }
-  if (!m) m = LoadLibraryW(library);
+  HMODULE m = pagemint::LoadBesidePagemint(library);
   if (!m) {
     if (error) *error = kErrOcrLoad;
     return FALSE;

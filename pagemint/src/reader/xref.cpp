@@ -28,9 +28,11 @@ struct TextView {
 }  // namespace
 
 bool ReadObjectThroughEndobj(ByteSource& src, std::uint64_t offset,
-                             std::vector<std::uint8_t>& text) {
+                             std::vector<std::uint8_t>& text, std::uint64_t maxBytes) {
   text.clear();
-  const std::uint64_t size = src.Size();
+  // Past maxBytes plus the keyword's length, no "endobj" can end the object in time.
+  const std::uint64_t size = std::min<std::uint64_t>(
+      src.Size(), offset + std::min<std::uint64_t>(maxBytes, UINT64_MAX - offset - 6) + 6);
   if (offset >= size) return false;
   std::size_t chunk = 250;
   std::size_t searched = 0;  // bytes of text already searched for the keyword
@@ -52,7 +54,10 @@ bool ReadObjectThroughEndobj(ByteSource& src, std::uint64_t offset,
     // Search the new bytes (with five bytes of overlap so a keyword across the seam counts).
     std::size_t from = searched > 5 ? searched - 5 : 0;
     for (std::size_t i = from; i + 6 <= probe.size(); ++i) {
-      if (probe[i] == 'e' && std::memcmp(probe.data() + i, "endobj", 6) == 0) {
+      const void* e = std::memchr(probe.data() + i, 'e', probe.size() - 5 - i);
+      if (!e) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(e) - probe.data());
+      if (std::memcmp(probe.data() + i, "endobj", 6) == 0) {
         text.assign(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(i + 6));
         return true;
       }
@@ -255,8 +260,13 @@ bool CXRefStm::LoadXrefStreamObject(bool newest) {
   const std::uint32_t offset = newest ? startXref_ : prev_;
   if (!file_) return false;
   // A stream offset after which no "endobj" occurs is a damaged document, not a reason to
-  // probe on without end.
-  return ReadObjectThroughEndobj(*file_, offset, text_);
+  // probe on without end; nor are sections whose text together passes the bound.
+  const std::uint64_t left = textBytes_ < kMaxXrefStreamTextBytesPerDocument
+                                 ? kMaxXrefStreamTextBytesPerDocument - textBytes_
+                                 : 0;
+  const bool read = ReadObjectThroughEndobj(*file_, offset, text_, left);
+  textBytes_ += read ? text_.size() : left;
+  return read;
 }
 
 bool CXRefStm::ReadTrailerId(std::vector<std::uint8_t>& first, std::vector<std::uint8_t>& second,

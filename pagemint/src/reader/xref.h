@@ -49,9 +49,11 @@ struct IndexRange {
 };
 
 // Reads from offset through the first "endobj" (NUL bytes count as blanks while searching,
-// the bytes themselves are kept). False when the document ends first.
+// the bytes themselves are kept). False when the document ends first, or when the object
+// would be longer than maxBytes.
 bool ReadObjectThroughEndobj(ByteSource& src, std::uint64_t offset,
-                             std::vector<std::uint8_t>& text);
+                             std::vector<std::uint8_t>& text,
+                             std::uint64_t maxBytes = UINT64_MAX);
 
 class CXRef {
  public:
@@ -126,6 +128,8 @@ class CXRefStm final : public CXRef {
   std::vector<std::uint8_t> decoded_;
   std::uint32_t prev_ = 0;
   std::vector<std::uint8_t> text_;
+  // Text of the sections read so far, against the document's bound.
+  std::uint64_t textBytes_ = 0;
   CDecodeParms parms_;
   std::uint32_t size_ = 0;
 };

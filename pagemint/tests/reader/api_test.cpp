@@ -29,7 +29,7 @@ namespace {
 class PinCodecs : public ::testing::Environment {
  public:
   void SetUp() override {
-    for (const char16_t* name : {u"Jfifops.dll", u"Tagops.dll", u"TagopsNoOpen.dll", u"JfifopsFileOnly.dll"})
+    for (const char16_t* name : {u"Jfifops.dll", u"Tagops.dll", u"TagopsNoOpen.dll", u"JfifopsFileOnly.dll", u"TagopsShortData.dll"})
       LoadLibraryW(name);
   }
 };
@@ -434,4 +434,58 @@ TEST_F(CodecFallbacks, TemporaryFileWhenTheMemoryFormsAreMissing) {
   EXPECT_EQ(error, 21u);
   EXPECT_FALSE(Decode("tiff2pdf_g4.pdf", u"NoSuchCodec.dll", u"Jfifops.dll", dib, error));
   EXPECT_EQ(error, 19u);
+}
+
+TEST_F(CodecFallbacks, ShortCcittDataKeepsTheDecodedRowsWithoutADecodePerMissingRow) {
+  // The codec's data end after 3 rows of a 1000-row image. The rows decoded are kept and the
+  // rest stay palette entry 0; the codec is asked again for the rows it delivered, not once
+  // for every row missing (a hostile height would make that a hang).
+  HMODULE codec = LoadLibraryW(u"TagopsShortData.dll");
+  ASSERT_NE(codec, nullptr);
+  using Count = int(WINAPI*)();
+  auto decodes = reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(codec, "DecodeCount")));
+  ASSERT_NE(decodes, nullptr);
+  const int before = decodes();
+
+  auto services = pmreader::MakeLibraryServices(u"TagopsShortData.dll", u"Jfifops.dll");
+  pmreader::PdfDocument doc;
+  ASSERT_EQ(doc.Open(Source(OnePage("/Width 8 /Height 1000 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                    "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 >>",
+                                    "data")),
+                     services.get()),
+            1);
+  std::vector<std::uint8_t> dib;
+  ASSERT_TRUE(doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << doc.lastError;
+  EXPECT_LE(decodes() - before, 2);
+  pmreader::DibInfo info;
+  ASSERT_TRUE(pmreader::ReadDibInfo(dib.data(), dib.size(), info));
+  EXPECT_EQ(info.height, 1000);
+  for (int top = 0; top < 1000; ++top) {
+    const std::uint8_t got = dib[info.bitsOffset + static_cast<std::size_t>(999 - top) * info.stride];
+    EXPECT_EQ(got, top < 3 ? 0xA5 : 0) << "row " << top;
+  }
+  FreeLibrary(codec);
+}
+
+TEST(Append, RefusesAPageTreeWhoseKidsArrayIsIndirect) {
+  // The new pages go into the root's own /Kids array; a root that names its array by
+  // reference cannot take them, and the file is left as it was.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  b.Object(3, "<< /Type /Pages /Kids 4 0 R /Count 1 /MediaBox [0 0 612 792] >>");
+  b.Object(4, "[ 7 0 R ]");
+  b.Object(7, "<< /Type /Page /Parent 3 0 R >>");
+  b.Xref("");
+  const auto path = TempPdf("append_indirect_kids");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.bytes().data(), 1, b.bytes().size(), f);
+    std::fclose(f);
+  }
+  HGLOBAL dib = MakeDib(8, 8, 24);
+  const std::u16string wpath = Wide(path);
+  EXPECT_EQ(pdf_SaveDIBToPDFW(wpath.c_str(), dib, u"", 32, 0), 26u);
+  EXPECT_EQ(ReadAll(path), b.bytes());
+  GlobalFree(dib);
+  std::filesystem::remove(path);
 }

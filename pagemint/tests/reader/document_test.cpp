@@ -289,6 +289,15 @@ TEST(Document, ImageSizeBoundIsCheckedBeforeAllocation) {
   ASSERT_EQ(bomb.result, 1);
   EXPECT_FALSE(bomb.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
   EXPECT_EQ(bomb.doc.lastError, kErrDecompression);
+
+  // JPEG data whose frame header (what the codec sizes its bitmap by) is far larger than the
+  // dictionary says: refused before the codec is asked.
+  const std::string sof("\xFF\xD8\xFF\xC0\x00\x11\x08\xFF\xFF\xFF\xFF\x03"
+                        "\x01\x11\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 23);
+  Opened jpeg(OnePage("/Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", sof));
+  ASSERT_EQ(jpeg.result, 1);
+  EXPECT_FALSE(jpeg.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+  EXPECT_EQ(jpeg.doc.lastError, kErrInvalidImageSize);
 }
 
 TEST(Document, UnsupportedFiltersAndMissingKeys) {
@@ -316,4 +325,24 @@ TEST(Document, ContentStreamMatrix) {
   EXPECT_EQ(PdfDocument::ParseContentStream("q 612 0 0 792 0 0 cm /Im0 Do Q"), 0);
   EXPECT_EQ(PdfDocument::ParseContentStream("q 612 0 0 -792 0 792 cm Q"), 0);
   EXPECT_EQ(PdfDocument::ParseContentStream("Q Q 1 cm cm /Im0 Do"), 0);  // nothing to pop
+}
+
+TEST(Document, KidsNamingOneLargeObjectManyTimesReadItOnce) {
+  // 300 kids that all name one page object followed by 1 MiB before the next object: the
+  // page list holds the page 300 times, and the object is not read again for each.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int i = 0; i < 300; ++i) kids += "7 0 R ";
+  b.Object(3, "<< /Type /Pages /Count 300 /Kids [ " + kids + "] >>");
+  b.Object(7, "<< /Type /Page /Parent 3 0 R >>\n" + std::string(1 << 20, ' '));
+  b.Xref("");
+  const std::size_t size = b.bytes().size();
+  auto source = std::make_unique<CountingSource>(b.bytes());
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument doc;
+  ASSERT_EQ(doc.Open(std::move(source), &services), 1) << doc.lastError;
+  EXPECT_EQ(doc.pages, std::vector<std::uint32_t>(300, 7));
+  EXPECT_LT(counter->read, 4 * size);
 }

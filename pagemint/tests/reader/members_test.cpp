@@ -103,3 +103,42 @@ TEST(Members, Decoders) {
   GlobalFree(rle);
   GlobalFree(pal);
 }
+
+TEST(Members, RunLengthIntoACallersBitmap) {
+  CCreatePDF pdf;
+  BYTE data[] = {2, 0x61, 0x62, 0x63, 128};
+  // An 8-bit bitmap, 4 x 2: the first decoded row is the top row, the last in memory.
+  std::string header(40, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&header[at], &v, 4); };
+  put32(0, 40);
+  put32(4, 4);
+  put32(8, 2);
+  header[12] = 1;
+  header[14] = 8;
+  HGLOBAL bottomUp = Block(header + std::string(1024, '\0') + std::string(8, '\0'));
+  ASSERT_EQ(pdf.DecriptRLEData(data, sizeof data, bottomUp), 1);
+  const auto* p = static_cast<const BYTE*>(GlobalLock(bottomUp));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 40 + 1024), 8), std::string("\0\0\0\0abc\0", 8));
+  GlobalUnlock(bottomUp);
+  GlobalFree(bottomUp);
+
+  // A top-down header (negative height) names no row the decoder may count up from: refused,
+  // and nothing outside the block is touched.
+  put32(8, static_cast<std::uint32_t>(-2));
+  HGLOBAL topDown = Block(header + std::string(1024, '\0') + std::string(8, '\0'));
+  EXPECT_EQ(pdf.DecriptRLEData(data, sizeof data, topDown), 0);
+  EXPECT_EQ(pdf.PDF_GetLastError(), 4u);
+  GlobalFree(topDown);
+
+  // A 24-bit row of 1431655768 pixels takes 2^32 + 8 bytes: a block of 8 row bytes is not
+  // that bitmap, whatever its stride comes to in 32 bits.
+  put32(4, 1431655768u);
+  put32(8, 1);
+  header[14] = 24;
+  pdf.PDF_SetLastError(0);
+  HGLOBAL wide = Block(header + std::string(8, '\0'));
+  BYTE run[] = {0x81, 0x7A, 128};  // 128 bytes of one value
+  EXPECT_EQ(pdf.DecriptRLEData(run, sizeof run, wide), 0);
+  EXPECT_EQ(pdf.PDF_GetLastError(), 4u);
+  GlobalFree(wide);
+}

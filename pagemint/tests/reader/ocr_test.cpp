@@ -45,6 +45,15 @@ TEST(Hocr, MalformedTextIsRefused) {
   EXPECT_EQ(ParseHocr(doc, deep.c_str()), 0);
 }
 
+TEST(Hocr, PageBoxesAtTheEndsOfTheNumberRange) {
+  // The engine's numbers are clamped to 32 bits; a box from one end to the other has the
+  // largest width, not an overflowed one.
+  HocrDocument doc;
+  ASSERT_EQ(ParseHocr(doc, u"<div class='ocr_page' title='bbox -9999999999 9999999999 9999999999 -9999999999; ppageno 0'></div>"), 1);
+  EXPECT_EQ(doc.pageWidth[0], 0x7fffffff);
+  EXPECT_EQ(doc.pageHeight[0], -0x7fffffff - 1);
+}
+
 TEST(OcrEngineTest, LoadFailuresAndNullBitmap) {
   OcrEngine engine;
   DWORD error = 0;

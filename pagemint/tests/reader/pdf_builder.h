@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +129,24 @@ class TestServices : public pmreader::ReaderServices {
   std::u16string ToWide(const std::string& bytes, std::uint32_t) override {
     return std::u16string(bytes.begin(), bytes.end());
   }
+};
+
+// A document in memory that counts the bytes the reader takes from it.
+class CountingSource : public pmreader::ByteSource {
+ public:
+  explicit CountingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t Size() override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+    std::memcpy(buf, bytes_.data() + offset, k);
+    read += k;
+    return k;
+  }
+  std::uint64_t read = 0;
+
+ private:
+  std::string bytes_;
 };
 
 inline std::unique_ptr<pmreader::ByteSource> Source(const std::string& s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "pdf_builder.h"
 #include "reader/document.h"
@@ -288,4 +289,104 @@ TEST(XrefStream, CacheDropsTheOldestReader) {
   EXPECT_EQ(o.doc.ctx.cache->created(), created);
   { ObjectTextHolder t(o.doc.ctx.LoadObjectText(200, 0)); }  // opened anew
   EXPECT_EQ(o.doc.ctx.cache->created(), created + 1);
+}
+
+TEST(XrefStream, DecodedObjectStreamsHaveABudgetPerDocument) {
+  // 60 object streams that each inflate to 16 MiB, each holding one page the tree names:
+  // decoding every one would take 960 MiB (and keep most of it in the cache); the document's
+  // budget ends it well before.
+  constexpr int kStreams = 60;
+  std::vector<std::pair<int, std::string>> members;
+  for (int k = 0; k < kStreams; ++k) members.push_back({100 + k, "<< /Type /Page /Parent 3 0 R >>"});
+  std::size_t first = 0;
+  const std::string data = Deflate(ObjStmData(members, first) + std::string(16u << 20, ' '));
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int k = 0; k < kStreams; ++k) kids += std::to_string(100 + k) + " 0 R ";
+  b.Object(3, "<< /Type /Pages /Count " + std::to_string(kStreams) + " /Kids [ " + kids + "] >>");
+  std::map<int, std::pair<int, int>> compressed;
+  for (int k = 0; k < kStreams; ++k) {
+    b.Stream(200 + k, "/Type /ObjStm /N " + std::to_string(kStreams) + " /First " + std::to_string(first) +
+                          " /Filter /FlateDecode", data);
+    compressed[100 + k] = {200 + k, k};
+  }
+  b.XrefStream(300, "", compressed);
+  Opened o(b.bytes());
+  ASSERT_EQ(o.result, 1) << o.doc.lastError;
+  EXPECT_EQ(o.doc.pages.size(), static_cast<std::size_t>(kStreams));
+  EXPECT_LE(o.doc.ctx.cache->created() * (16u << 20), kMaxObjectStreamBytesPerDocument + (16u << 20));
+}
+
+TEST(XrefStream, ObjectStreamsWithoutEndobjCountAgainstTheBudget) {
+  // 500 small object streams, none closed by "endobj" before the last bytes of the file,
+  // each holding one page of the tree: every stream's text runs to the end of the file.
+  // What is read for them counts against the document's budget.
+  constexpr int kStreams = 500;
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  std::string kids;
+  for (int k = 0; k < kStreams; ++k) kids += std::to_string(2000 + k) + " 0 R ";
+  b.Object(3, "<< /Type /Pages /Count " + std::to_string(kStreams) + " /Kids [ " + kids + "] >>");
+  std::map<int, std::pair<int, int>> compressed;
+  const std::size_t streamsFrom = b.bytes().size();
+  for (int k = 0; k < kStreams; ++k) {
+    std::size_t first = 0;
+    const std::string data = ObjStmData({{2000 + k, "<< /Type /Page /Parent 3 0 R >>"}}, first);
+    b.Stream(4000 + k, "/Type /ObjStm /N 1 /First " + std::to_string(first), data);
+    compressed[2000 + k] = {4000 + k, 0};
+  }
+  // Unclose the streams, keeping every offset; one "endobj" after 1 MiB ends them all.
+  std::string& bytes = b.bytes();
+  for (std::size_t at = bytes.find("endobj", streamsFrom); at != std::string::npos; at = bytes.find("endobj", at))
+    bytes.replace(at, 6, "endobx");
+  b.Object(5, "<< /Padding (" + std::string(1u << 20, ' ') + ") >>");
+  b.XrefStream(6000, "", compressed);
+  auto source = std::make_unique<CountingSource>(b.bytes());
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument doc;
+  ASSERT_EQ(doc.Open(std::move(source), &services), 1) << doc.lastError;
+  EXPECT_EQ(doc.pages.size(), static_cast<std::size_t>(kStreams));
+  // Without the budget the streams would read about four budgets' worth.
+  EXPECT_LT(counter->read, 2 * kMaxObjectStreamBytesPerDocument);
+}
+
+TEST(XrefStream, UnclosedSectionsOfAPrevChainCountAgainstABudget) {
+  // 1000 cross-reference streams chained by /Prev, none closed by "endobj" before the last
+  // bytes of the file: each section's text runs to the end. What is read for the sections
+  // is bounded, and the chain is refused once it passes the bound.
+  Builder b;
+  b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+  b.Object(3, "<< /Type /Pages /Count 0 /Kids [ ] >>");
+  std::string rows;
+  auto row = [&](int type, std::uint32_t a, int c) {
+    rows.push_back(static_cast<char>(type));
+    for (int k = 3; k >= 0; --k) rows.push_back(static_cast<char>((a >> (8 * k)) & 0xff));
+    rows.push_back(static_cast<char>((c >> 8) & 0xff));
+    rows.push_back(static_cast<char>(c & 0xff));
+  };
+  row(0, 0, 65535);
+  row(1, static_cast<std::uint32_t>(b.Offset(1)), 0);
+  row(0, 0, 0);
+  row(1, static_cast<std::uint32_t>(b.Offset(3)), 0);
+  std::string& doc = b.bytes();
+  std::size_t previous = 0;
+  for (int k = 0; k < 1000; ++k) {
+    const std::size_t at = doc.size();
+    doc += std::to_string(10 + k) + " 0 obj\n<< /Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R " +
+           (previous ? "/Prev " + std::to_string(previous) + " " : std::string()) + "/Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\n";
+    previous = at;
+  }
+  doc += "5000 0 obj\n(" + std::string(1u << 20, ' ') + ")\nendobj\n";
+  doc += "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+  auto source = std::make_unique<CountingSource>(doc);
+  CountingSource* counter = source.get();
+  TestServices services;
+  PdfDocument d;
+  EXPECT_EQ(d.Open(std::move(source), &services), 0);
+  EXPECT_NE(d.lastError, 0u);
+  // Without the bound the sections would read about 1 GiB.
+  EXPECT_LT(counter->read, 2 * kMaxXrefStreamTextBytesPerDocument);
 }
