@@ -43,9 +43,9 @@ int WINAPI CollectRow(BYTE* row, int index, void* context) {
 class Codecs : public winlayer::testing::StateRootTest {};
 
 TEST_F(Codecs, TagopsDecodesWhatTheWriterEncoded) {
-  pmtest::DibSpec spec{.bits = 1, .width = 45, .height = 17,
+  pmtest::DibShape shape{.bits = 1, .width = 45, .height = 17,
                        .pixel = [](int x, int y) -> std::uint32_t { return (x * y + x) % 7 == 0; }};
-  HGLOBAL dib = pmtest::MakeDib(spec);
+  HGLOBAL dib = pmtest::MakeDib(shape);
   auto pdf = std::make_unique<CCreatePDF>();
   DWORD size = 0;
   HGLOBAL data = pdf->ConvertDIB2CcittPDFImageW(dib, &size, u"Tagops.dll");
@@ -73,7 +73,7 @@ TEST_F(Codecs, TagopsDecodesWhatTheWriterEncoded) {
     for (int x = 0; x < 45; ++x) {
       // The stream codes black as 1 with palette entry 0 black: a 0 pixel is black.
       bool black = (collected.rows[static_cast<size_t>(y)][x / 8] >> (7 - x % 8)) & 1;
-      EXPECT_EQ(black, spec.pixel(x, y) == 0) << x << "," << y;
+      EXPECT_EQ(black, shape.pixel(x, y) == 0) << x << "," << y;
     }
   }
   // Fewer rows in the data than asked for: error 5, and a retry with one row less succeeds.
@@ -92,9 +92,9 @@ TEST_F(Codecs, TagopsDecodesWhatTheWriterEncoded) {
 }
 
 TEST_F(Codecs, JfifopsDecodesWhatTheWriterEncoded) {
-  pmtest::DibSpec spec{.bits = 24, .width = 30, .height = 12,
+  pmtest::DibShape shape{.bits = 24, .width = 30, .height = 12,
                        .pixel = [](int x, int y) -> std::uint32_t { return static_cast<std::uint32_t>(x * 8) << 16 | static_cast<std::uint32_t>(y * 20); }};
-  HGLOBAL dib = pmtest::MakeDib(spec);
+  HGLOBAL dib = pmtest::MakeDib(shape);
   auto pdf = std::make_unique<CCreatePDF>();
   DWORD size = 0;
   HGLOBAL data = pdf->ConvertDIB2DctJpegPDFImageW(dib, &size, u"Jfifops.dll", 95, 7);

@@ -27,8 +27,8 @@ class Document : public winlayer::testing::StateRootTest {
     for (HGLOBAL h : bitmaps) GlobalFree(h);
     StateRootTest::TearDown();
   }
-  HGLOBAL Dib(const pmtest::DibSpec& spec) {
-    bitmaps.push_back(pmtest::MakeDib(spec));
+  HGLOBAL Dib(const pmtest::DibShape& shape) {
+    bitmaps.push_back(pmtest::MakeDib(shape));
     return bitmaps.back();
   }
   std::string Finish() {
@@ -231,7 +231,7 @@ TEST_F(Document, WritingWithoutAnOutput) {
 TEST_F(Document, PageErrorsBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
-    pmtest::DibSpec spec;
+    pmtest::DibShape shape;
     DWORD compression;
     DWORD error;
   } cases[] = {
@@ -255,7 +255,7 @@ TEST_F(Document, PageErrorsBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     DWORD position = pdf->BytePosition;
     DWORD objects = pdf->CurrentObjectNr;
-    EXPECT_FALSE(pdf->SaveDIBAsColorPDFPageW(Dib(c.spec), u"Tagops.dll", c.compression, 0))
+    EXPECT_FALSE(pdf->SaveDIBAsColorPDFPageW(Dib(c.shape), u"Tagops.dll", c.compression, 0))
         << c.what;
     EXPECT_EQ(pdf->LastError, c.error) << c.what;
     EXPECT_EQ(pdf->BytePosition, position) << c.what;

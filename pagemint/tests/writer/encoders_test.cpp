@@ -41,7 +41,7 @@ class Encoders : public winlayer::testing::StateRootTest {
     if (h && h != INVALID_HANDLE_VALUE) blocks.push_back(h);
     return h;
   }
-  HGLOBAL Dib(const pmtest::DibSpec& spec) { return Keep(pmtest::MakeDib(spec)); }
+  HGLOBAL Dib(const pmtest::DibShape& shape) { return Keep(pmtest::MakeDib(shape)); }
   std::vector<std::string> TempFiles() {
     WCHAR folder[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, folder);

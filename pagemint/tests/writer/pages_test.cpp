@@ -13,7 +13,7 @@
 
 namespace {
 
-using pmtest::DibSpec;
+using pmtest::DibShape;
 
 struct PageKind {
   const char* name;
@@ -34,8 +34,8 @@ const PageKind kKinds[] = {
 void PrintTo(const PageKind& k, std::ostream* os) { *os << k.name; }
 
 // A picture that tells rows, columns and colours apart: stripes, a diagonal, a border.
-DibSpec Picture(int bits) {
-  DibSpec s;
+DibShape Picture(int bits) {
+  DibShape s;
   s.bits = bits;
   s.width = 37;  // not a multiple of 8 or 4: row padding matters
   s.height = 23;
@@ -55,8 +55,8 @@ DibSpec Picture(int bits) {
 }
 
 // JPEG pages are compared on smooth pictures: block artefacts on hard edges are not faults.
-DibSpec SmoothPicture(int bits) {
-  DibSpec s = Picture(bits);
+DibShape SmoothPicture(int bits) {
+  DibShape s = Picture(bits);
   if (bits == 8) {
     s.palette.clear();
     for (int i = 0; i < 256; ++i)
@@ -73,18 +73,18 @@ DibSpec SmoothPicture(int bits) {
 class PageKinds : public winlayer::testing::StateRootTest,
                   public ::testing::WithParamInterface<PageKind> {
  protected:
-  void ExpectRendersAs(const std::string& path, const DibSpec& spec, int tolerance) {
+  void ExpectRendersAs(const std::string& path, const DibShape& shape, int tolerance) {
     std::string report;
     EXPECT_TRUE(pmtest::QpdfClean(path, &report)) << report;
     EXPECT_EQ(pmtest::CheckStructure(pmtest::ReadHostFile(path)), "");
     pmtest::Raster r;
     ASSERT_TRUE(pmtest::RenderFirstPage(path, r));
-    ASSERT_EQ(r.width, spec.width);
-    ASSERT_EQ(r.height, spec.height);
+    ASSERT_EQ(r.width, shape.width);
+    ASSERT_EQ(r.height, shape.height);
     int worst = 0, wx = 0, wy = 0;
-    for (int y = 0; y < spec.height; ++y) {
-      for (int x = 0; x < spec.width; ++x) {
-        std::uint32_t want = pmtest::DibColor(spec, x, y);
+    for (int y = 0; y < shape.height; ++y) {
+      for (int x = 0; x < shape.width; ++x) {
+        std::uint32_t want = pmtest::DibColor(shape, x, y);
         const std::uint8_t* got = &r.rgb[3 * (static_cast<size_t>(y) * r.width + x)];
         for (int c = 0; c < 3; ++c) {
           int d = std::abs(static_cast<int>((want >> (16 - 8 * c)) & 0xFF) - got[c]);
@@ -95,8 +95,8 @@ class PageKinds : public winlayer::testing::StateRootTest,
     EXPECT_LE(worst, tolerance) << "at " << wx << "," << wy;
   }
 
-  DibSpec SpecFor(const PageKind& k) {
-    DibSpec s = k.tolerance ? SmoothPicture(k.bits) : Picture(k.bits);
+  DibShape ShapeFor(const PageKind& k) {
+    DibShape s = k.tolerance ? SmoothPicture(k.bits) : Picture(k.bits);
     if (k.whiteFirst) s.palette = {{255, 255, 255, 0}, {0, 0, 0, 0}};
     return s;
   }
@@ -104,8 +104,8 @@ class PageKinds : public winlayer::testing::StateRootTest,
 
 TEST_P(PageKinds, FileIsCleanAndRendersAsTheBitmap) {
   const PageKind& k = GetParam();
-  DibSpec spec = SpecFor(k);
-  HGLOBAL dib = pmtest::MakeDib(spec);
+  DibShape shape = ShapeFor(k);
+  HGLOBAL dib = pmtest::MakeDib(shape);
   std::string path = Root() + "/page.pdf";
   std::u16string wpath = winlayer::FromUtf8(path);
   PDFHANDLE h = 0;
@@ -117,13 +117,13 @@ TEST_P(PageKinds, FileIsCleanAndRendersAsTheBitmap) {
   ASSERT_EQ(pdf_FinishPDF(h), 0u);
   EXPECT_EQ(pdf_Release_PDF(h), 0u);
   GlobalFree(dib);
-  ExpectRendersAs(path, spec, k.tolerance);
+  ExpectRendersAs(path, shape, k.tolerance);
 }
 
 TEST_P(PageKinds, MemoryDocumentIsCleanAndRendersAsTheBitmap) {
   const PageKind& k = GetParam();
-  DibSpec spec = SpecFor(k);
-  HGLOBAL dib = pmtest::MakeDib(spec);
+  DibShape shape = ShapeFor(k);
+  HGLOBAL dib = pmtest::MakeDib(shape);
   BYTE* document = nullptr;
   DWORD size = 64;  // initial capacity: the document grows past it
   const char16_t* codec = k.compression == 7 || k.compression == 4096 ? u"Jfifops.dll" : u"Tagops.dll";
@@ -133,7 +133,7 @@ TEST_P(PageKinds, MemoryDocumentIsCleanAndRendersAsTheBitmap) {
   pmtest::WriteHostFile(path, std::vector<std::uint8_t>(document, document + size));
   EXPECT_EQ(pdf_FreePDFInMemory(document), 0u);
   GlobalFree(dib);
-  ExpectRendersAs(path, spec, k.tolerance);
+  ExpectRendersAs(path, shape, k.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, PageKinds, ::testing::ValuesIn(kKinds),

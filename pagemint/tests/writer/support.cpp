@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace pmtest {
 
-HGLOBAL MakeDib(const DibSpec& s) {
+HGLOBAL MakeDib(const DibShape& s) {
   std::vector<RGBQUAD> palette = s.palette;
   if (palette.empty() && s.bits == 1) palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   if (palette.empty() && s.bits == 8) {
@@ -61,7 +61,7 @@ HGLOBAL MakeDib(const DibSpec& s) {
   return h;
 }
 
-std::uint32_t DibColor(const DibSpec& s, int x, int y) {
+std::uint32_t DibColor(const DibShape& s, int x, int y) {
   std::uint32_t v = s.pixel(x, y);
   if (s.bits == 24) return v & 0xFFFFFF;
   RGBQUAD q;

@@ -12,7 +12,7 @@ namespace pmtest {
 
 // A packed bitmap in movable global memory. pixel(x, y) gives the stored value of the pixel
 // at column x, row y counted from the top: a palette index (1 and 8 bits) or 0xRRGGBB.
-struct DibSpec {
+struct DibShape {
   int bits = 24;
   int width = 16;
   int height = 8;
@@ -21,9 +21,9 @@ struct DibSpec {
   DWORD colorsUsed = 0;
   std::function<std::uint32_t(int, int)> pixel;
 };
-HGLOBAL MakeDib(const DibSpec& spec);
+HGLOBAL MakeDib(const DibShape& shape);
 // The colour of a pixel as RGB, through the palette.
-std::uint32_t DibColor(const DibSpec& spec, int x, int y);
+std::uint32_t DibColor(const DibShape& shape, int x, int y);
 
 // Bytes of a host file.
 std::vector<std::uint8_t> ReadHostFile(const std::string& path);

@@ -230,7 +230,7 @@ static_assert(alignof(QuorvaneDEVMODE) == 1);
 // Identity, versions, diagnostics
 
 // Whether a record is the driver's own: name (first 30 characters, letter case ignored, not
-// compared when either name is a network name "\\..."), then spec version, size, driver extra.
+// compared when either name is a network name "\\..."), then dmSpecVersion, dmSize, dmDriverExtra.
 BOOL IsOwnDevMode(const QuorvaneDEVMODE* pDevMode, LPCWSTR pDeviceName);
 
 // Takes a record of an older driver version over into the current layout and writes the current

@@ -51,7 +51,7 @@ TEST(DevModeRecord, IsOwnDevModeComparesNameThenSizes) {
     const char* name;
     std::u16string recordName;
     const char16_t* deviceName;  // null: no name given
-    WORD spec, size, extra, version;
+    WORD specVersion, size, extra, version;
     BOOL own;
   } const cases[] = {
       {"same name", u"Quorvane PDF", u"Quorvane PDF", 0x401, 220, 6659, 1763, TRUE},
@@ -65,7 +65,7 @@ TEST(DevModeRecord, IsOwnDevModeComparesNameThenSizes) {
       {"differs after 30", thirty + u"AB", thirtyThenCD.c_str(), 0x401, 220, 6659, 1763, TRUE},
       {"unterminated 32", std::u16string(32, u'q'), thirtyQ.c_str(), 0x401, 220, 6659, 1763, TRUE},
       {"differs at 30th", std::u16string(29, u'p') + u"x", thirty.c_str(), 0x401, 220, 6659, 1763, FALSE},
-      {"spec version", u"Quorvane PDF", u"Quorvane PDF", 0x400, 220, 6659, 1763, FALSE},
+      {"dmSpecVersion", u"Quorvane PDF", u"Quorvane PDF", 0x400, 220, 6659, 1763, FALSE},
       {"size", u"Quorvane PDF", u"Quorvane PDF", 0x401, 156, 6659, 1763, FALSE},
       {"driver extra", u"Quorvane PDF", u"Quorvane PDF", 0x401, 220, 6658, 1763, FALSE},
       {"driver version not tested", u"Quorvane PDF", u"Quorvane PDF", 0x401, 220, 6659, 7, TRUE},
@@ -74,7 +74,7 @@ TEST(DevModeRecord, IsOwnDevModeComparesNameThenSizes) {
     SCOPED_TRACE(c.name);
     auto dm = NewRecord(c.version);
     SetName(dm.get(), c.recordName);
-    PutRaw(dm.get(), 64, 2, c.spec);
+    PutRaw(dm.get(), 64, 2, c.specVersion);
     PutRaw(dm.get(), 68, 2, c.size);
     PutRaw(dm.get(), 70, 2, c.extra);
     EXPECT_EQ(IsOwnDevMode(dm.get(), c.deviceName), c.own);
