@@ -433,6 +433,35 @@ HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImageFileW(HGLOBAL bitmap, DWORD* size,
   return ReadWholeFile(temp.handle, *size, LastError);
 }
 
+// What both JPEG roads check before the codec is asked: false when the bitmap cannot be
+// coded, with the error set where there is one to report.
+static bool CheckJpegInput(HGLOBAL bitmap, const DWORD* size, LPCWSTR codecLibrary, DibLayout& layout,
+                           DWORD& lastError) {
+  if (!size) {
+    lastError = kErrNullPointer;
+    return false;
+  }
+  if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return false;
+  {
+    LockedDib dib(bitmap);
+    if (!dib.lock) return false;
+    if (dib.error) {
+      lastError = dib.error;
+      return false;
+    }
+    layout = dib.layout;
+  }
+  if (layout.bitsPerPixel == 1) {
+    lastError = kErrBitsPerPixel;
+    return false;
+  }
+  if (!codecLibrary) {
+    lastError = kErrJpegCodec;
+    return false;
+  }
+  return true;
+}
+
 HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImage(HGLOBAL bitmap, DWORD* size, LPCSTR codecLibrary,
                                                DWORD quality, DWORD compression) {
   std::u16string wide = FromAnsi(codecLibrary);
@@ -443,29 +472,8 @@ HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImage(HGLOBAL bitmap, DWORD* size, LPCS
 HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImageW(HGLOBAL bitmap, DWORD* size,
                                                 LPCWSTR codecLibrary, DWORD quality,
                                                 DWORD compression) {
-  if (!size) {
-    LastError = kErrNullPointer;
-    return kFailedBlock;
-  }
-  if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   DibLayout layout;
-  {
-    LockedDib dib(bitmap);
-    if (!dib.lock) return kFailedBlock;
-    if (dib.error) {
-      LastError = dib.error;
-      return kFailedBlock;
-    }
-    layout = dib.layout;
-  }
-  if (layout.bitsPerPixel == 1) {
-    LastError = kErrBitsPerPixel;
-    return kFailedBlock;
-  }
-  if (!codecLibrary) {
-    LastError = kErrJpegCodec;
-    return kFailedBlock;
-  }
+  if (!CheckJpegInput(bitmap, size, codecLibrary, layout, LastError)) return kFailedBlock;
   CodecLibrary library(codecLibrary);
   if (!library) {
     LastError = kErrJpegCodec;
@@ -502,29 +510,8 @@ HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImageW(HGLOBAL bitmap, DWORD* size,
 HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImageFileW(HGLOBAL bitmap, DWORD* size,
                                                     LPCWSTR codecLibrary, DWORD quality,
                                                     DWORD compression) {
-  if (!size) {
-    LastError = kErrNullPointer;
-    return kFailedBlock;
-  }
-  if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   DibLayout layout;
-  {
-    LockedDib dib(bitmap);
-    if (!dib.lock) return kFailedBlock;
-    if (dib.error) {
-      LastError = dib.error;
-      return kFailedBlock;
-    }
-    layout = dib.layout;
-  }
-  if (layout.bitsPerPixel == 1) {
-    LastError = kErrBitsPerPixel;
-    return kFailedBlock;
-  }
-  if (!codecLibrary) {
-    LastError = kErrJpegCodec;
-    return kFailedBlock;
-  }
+  if (!CheckJpegInput(bitmap, size, codecLibrary, layout, LastError)) return kFailedBlock;
   CodecLibrary library(codecLibrary);
   auto save = library.Find<JfifSaveToFile>("SaveDIBInJPEGFileExW");
   if (!save) {
