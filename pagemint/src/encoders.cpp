@@ -303,6 +303,43 @@ HGLOBAL CCreatePDF::ConvertDIB2RLEPDFImage(HGLOBAL bitmap, DWORD* size, DWORD co
   return block;
 }
 
+// Hands a codec's output block to the caller, with its size; the block must be non-empty,
+// lockable and addressable by a 32-bit size.
+static HGLOBAL HandOverEncoded(GlobalBlock& block, DWORD* size, DWORD& lastError) {
+  SIZE_T bytes = GlobalSize(block.get());
+  if (bytes == 0 || bytes > 0xFFFFFFFFu) {
+    lastError = kErrEncoding;
+    return kFailedBlock;
+  }
+  {
+    GlobalLockGuard check(block.get());
+    if (!check) {
+      lastError = kErrMemory;
+      return kFailedBlock;
+    }
+  }
+  *size = static_cast<DWORD>(bytes);
+  return block.release();
+}
+
+// What both CCITT roads check of the locked bitmap before the codec is asked.
+static bool CheckCcittInput(const LockedDib& dib, LPCWSTR codecLibrary, DWORD& lastError) {
+  if (!dib.lock) return false;
+  if (dib.error) {
+    lastError = dib.error;
+    return false;
+  }
+  if (dib.layout.bitsPerPixel != 1) {
+    lastError = kErrBitsPerPixel;
+    return false;
+  }
+  if (!codecLibrary) {
+    lastError = kErrTiffCodec;
+    return false;
+  }
+  return true;
+}
+
 HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImage(HGLOBAL bitmap, DWORD* size, LPCSTR codecLibrary) {
   std::u16string wide = FromAnsi(codecLibrary);
   return ConvertDIB2CcittPDFImageW(bitmap, size, codecLibrary ? wide.c_str() : nullptr);
@@ -316,19 +353,7 @@ HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImageW(HGLOBAL bitmap, DWORD* size,
   }
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   LockedDib dib(bitmap);
-  if (!dib.lock) return kFailedBlock;
-  if (dib.error) {
-    LastError = dib.error;
-    return kFailedBlock;
-  }
-  if (dib.layout.bitsPerPixel != 1) {
-    LastError = kErrBitsPerPixel;
-    return kFailedBlock;
-  }
-  if (!codecLibrary) {
-    LastError = kErrTiffCodec;
-    return kFailedBlock;
-  }
+  if (!CheckCcittInput(dib, codecLibrary, LastError)) return kFailedBlock;
   CodecLibrary library(codecLibrary);
   if (!library) {
     LastError = kErrTiffCodec;
@@ -366,20 +391,7 @@ HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImageW(HGLOBAL bitmap, DWORD* size,
     return kFailedBlock;
   }
   close(stream);
-  SIZE_T bytes = GlobalSize(block.get());
-  if (bytes == 0 || bytes > 0xFFFFFFFFu) {
-    LastError = kErrEncoding;
-    return kFailedBlock;
-  }
-  {
-    GlobalLockGuard check(block.get());
-    if (!check) {
-      LastError = kErrMemory;
-      return kFailedBlock;
-    }
-  }
-  *size = static_cast<DWORD>(bytes);
-  return block.release();
+  return HandOverEncoded(block, size, LastError);
 }
 
 HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImageFileW(HGLOBAL bitmap, DWORD* size,
@@ -390,19 +402,7 @@ HGLOBAL CCreatePDF::ConvertDIB2CcittPDFImageFileW(HGLOBAL bitmap, DWORD* size,
   }
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   LockedDib dib(bitmap);
-  if (!dib.lock) return kFailedBlock;
-  if (dib.error) {
-    LastError = dib.error;
-    return kFailedBlock;
-  }
-  if (dib.layout.bitsPerPixel != 1) {
-    LastError = kErrBitsPerPixel;
-    return kFailedBlock;
-  }
-  if (!codecLibrary) {
-    LastError = kErrTiffCodec;
-    return kFailedBlock;
-  }
+  if (!CheckCcittInput(dib, codecLibrary, LastError)) return kFailedBlock;
   CodecLibrary library(codecLibrary);
   auto encode = library.Find<TagopsEncode>("EncodeCcittImage");
   if (!encode) {
@@ -491,20 +491,7 @@ HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImageW(HGLOBAL bitmap, DWORD* size,
     LastError = kErrEncoding;
     return kFailedBlock;
   }
-  SIZE_T bytes = GlobalSize(block.get());
-  if (bytes == 0 || bytes > 0xFFFFFFFFu) {
-    LastError = kErrEncoding;
-    return kFailedBlock;
-  }
-  {
-    GlobalLockGuard check(block.get());
-    if (!check) {
-      LastError = kErrMemory;
-      return kFailedBlock;
-    }
-  }
-  *size = static_cast<DWORD>(bytes);
-  return block.release();
+  return HandOverEncoded(block, size, LastError);
 }
 
 HGLOBAL CCreatePDF::ConvertDIB2DctJpegPDFImageFileW(HGLOBAL bitmap, DWORD* size,
