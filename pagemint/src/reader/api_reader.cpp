@@ -185,13 +185,11 @@ class LibraryServices final : public pmreader::ReaderServices {
       error = kErrTiffCodec;
       return false;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, data.size());
+    HGLOBAL block = CopyIntoGlobal(data);
     if (!block) {
       error = pmreader::kErrMemory;
       return false;
     }
-    std::memcpy(GlobalLock(block), data.data(), data.size());
-    GlobalUnlock(block);
     void* stream = mOpen(block, static_cast<DWORD>(data.size()));
     if (stream == reinterpret_cast<void*>(~std::uintptr_t{0}) || !stream) {
       GlobalFree(block);
@@ -199,28 +197,18 @@ class LibraryServices final : public pmreader::ReaderServices {
       return false;
     }
     // The codec writes the rows into the bitmap through the row callback, in global memory.
-    HGLOBAL bitmap = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    HGLOBAL bitmap = CopyIntoGlobal(dib);
     if (!bitmap) {
       mClose(stream);
       GlobalFree(block);
       error = pmreader::kErrMemory;
       return false;
     }
-    std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
-    GlobalUnlock(bitmap);
     bool ok = DecodeKeepingShortData(decode, tiffError, stream, width, height, bitmap,
                                      [&] { mSeek(stream, 0, 0); });
     mClose(stream);
     GlobalFree(block);
-    if (ok) {
-      const void* p = GlobalLock(bitmap);
-      if (p) {
-        std::memcpy(dib.data(), p, dib.size());
-        GlobalUnlock(bitmap);
-      } else {
-        ok = false;
-      }
-    }
+    ok = ok && CopyOutOfGlobal(bitmap, dib);
     GlobalFree(bitmap);
     if (!ok) error = kErrCcittFailed;
     return ok;
@@ -239,6 +227,26 @@ class LibraryServices final : public pmreader::ReaderServices {
  private:
   using Decode = int(WINAPI*)(void*, int, int, int, HGLOBAL, CcittRowCallback);
   using Error = int(WINAPI*)();
+
+  // The codec works on global memory: the bytes go in and the decoded rows come back out.
+  static HGLOBAL CopyIntoGlobal(const std::vector<std::uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    void* p = block ? GlobalLock(block) : nullptr;
+    if (!p) {
+      if (block) GlobalFree(block);
+      return nullptr;
+    }
+    std::memcpy(p, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return block;
+  }
+  static bool CopyOutOfGlobal(HGLOBAL block, std::vector<std::uint8_t>& bytes) {
+    const void* p = GlobalLock(block);
+    if (!p) return false;
+    std::memcpy(bytes.data(), p, bytes.size());
+    GlobalUnlock(block);
+    return true;
+  }
 
   // The codec's error 5: the data end before the last row; the rows decoded are kept by
   // decoding again with a smaller height until that succeeds or one row is left. The next
@@ -276,26 +284,16 @@ class LibraryServices final : public pmreader::ReaderServices {
       error = kErrTempFile;
       return false;
     }
-    HGLOBAL bitmap = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+    HGLOBAL bitmap = CopyIntoGlobal(dib);
     if (!bitmap) {
       CloseHandle(in);
       error = pmreader::kErrMemory;
       return false;
     }
-    std::memcpy(GlobalLock(bitmap), dib.data(), dib.size());
-    GlobalUnlock(bitmap);
     bool ok = DecodeKeepingShortData(decode, tiffError, in, width, height, bitmap,
                                      [&] { SetFilePointer(in, 0, nullptr, FILE_BEGIN); });
     CloseHandle(in);
-    if (ok) {
-      const void* p = GlobalLock(bitmap);
-      if (p) {
-        std::memcpy(dib.data(), p, dib.size());
-        GlobalUnlock(bitmap);
-      } else {
-        ok = false;
-      }
-    }
+    ok = ok && CopyOutOfGlobal(bitmap, dib);
     GlobalFree(bitmap);
     if (!ok) error = kErrCcittFailed;
     return ok;
