@@ -80,5 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   ReadTexts(dm);
+  // A corrected record is in range: correcting it again changes nothing.
+  auto corrected = std::make_unique<BYTE[]>(size);
+  std::memcpy(corrected.get(), buffer.get(), size);
+  VerifyDevModeRange(nullptr, dm, FALSE, kPrinterKindDrvgfx);
+  if (std::memcmp(corrected.get(), buffer.get(), size) != 0) __builtin_trap();
   return 0;
 }
