@@ -19,9 +19,13 @@ unsigned g_counter = 0;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A state root of its own, so that the target never reads or writes the machine's.
-  char root[] = "/tmp/ini_profile_fuzzer.XXXXXX";
+  static char root[] = "/tmp/ini_profile_fuzzer.XXXXXX";
   if (!mkdtemp(root)) std::abort();
   winlayer::SetStateRoot(root);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  });
   g_folder = u"C:\\fuzz";
   std::filesystem::create_directories(winlayer::HostPath(g_folder));
   return 0;
