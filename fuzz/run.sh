@@ -1,22 +1,35 @@
 #!/bin/sh
-# Builds the reader's fuzz target with clang (address, undefined-behaviour and fuzzer
-# sanitizers) in build/fuzz, seeds it with documents the library writes and the reader's
-# fixtures, and runs it for the number of seconds given (default 60).
-# Usage: fuzz/run.sh [seconds]
+# Builds one fuzz target with clang (address, undefined-behaviour and fuzzer sanitizers) in
+# build/fuzz, seeds it and runs it for the number of seconds given (default 60).
+# Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
+# reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer (seeded by
+# reader_seeds).
+# Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
+target=${2:-pdf_reader_fuzzer}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
+case "$target" in
+  pdf_reader_fuzzer) seeder=pdf_fuzz_seeds; max_len=262144 ;;
+  ini_profile_fuzzer|cmdline_fuzzer) seeder=reader_seeds; max_len=4096 ;;
+  devmode_fuzzer) seeder=reader_seeds; max_len=8192 ;;
+  *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
+esac
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target pdf_reader_fuzzer pdf_fuzz_seeds
-corpus="$build/corpus"
-seeds="$build/seeds"
+cmake --build "$build" --target "$target" "$seeder"
+corpus="$build/corpus/$target"
+seeds="$build/seeds/$target"
 mkdir -p "$corpus" "$seeds"
-cp "$root"/pagemint/tests/reader/data/*.pdf "$seeds"/
-(cd "$seeds" && "$build/bin/pdf_fuzz_seeds")
+if [ "$target" = pdf_reader_fuzzer ]; then
+  cp "$root"/pagemint/tests/reader/data/*.pdf "$seeds"/
+  (cd "$seeds" && "$build/bin/pdf_fuzz_seeds")
+else
+  "$build/bin/reader_seeds" "$target" "$seeds"
+fi
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-"$build/bin/pdf_reader_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-  -max_len=262144 -print_final_stats=1 "$corpus" "$seeds"
+"$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+  -max_len="$max_len" -print_final_stats=1 "$corpus" "$seeds"

@@ -311,6 +311,10 @@ std::string Encode(const Parsed& p) {
   return out;
 }
 
+bool StartsWithMark(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
+}
+
 bool FitsAnsi(const Parsed& p) {
   for (const auto& line : p.lines)
     for (char16_t c : line)
@@ -411,9 +415,16 @@ BOOL Modify(LPCWSTR fileName, F&& change) {
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
-    // An ANSI file that would lose characters is kept whole as UTF-16LE instead.
+    // An ANSI file that would lose characters is kept whole as UTF-16LE instead, and so is one
+    // whose bytes would start like a byte-order mark (its NULs were dropped on reading) and so
+    // read back in another encoding.
     if (parsed->encoding == Encoding::Ansi && !FitsAnsi(*parsed)) parsed->encoding = Encoding::Utf16Le;
-    rc = WriteAll(path, Encode(*parsed), mode);
+    std::string out = Encode(*parsed);
+    if (parsed->encoding == Encoding::Ansi && StartsWithMark(out)) {
+      parsed->encoding = Encoding::Utf16Le;
+      out = Encode(*parsed);
+    }
+    rc = WriteAll(path, out, mode);
     SetLastError(rc);
     return rc == ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {

@@ -263,6 +263,27 @@ TEST_F(Profile, NewFilesAndCharactersOutsideTheAnsiCodePage) {
   EXPECT_EQ(Get(u"S", u"K"), u"caf\u00e9 \u20ac");
 }
 
+// NULs are dropped on reading, so an ANSI file can hold a text that starts like a byte-order
+// mark; written back as ANSI it would read back in another encoding: it becomes UTF-16LE.
+TEST_F(Profile, AnsiTextStartingLikeAByteOrderMarkSurvivesAWrite) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;  // after the write
+  } const cases[] = {
+      {"UTF-16LE", std::string("\xFF\0\xFE=x\r\n[S]\r\n", 10), u"\u00ff\u00fe=x\r\n[S]\r\nk=v\r\n"},
+      {"UTF-16BE", std::string("\xFE\0\xFF\n[S]\n", 8), u"\u00fe\u00ff\n[S]\nk=v\n"},
+      {"UTF-8", std::string("\xEF\0\xBB\xBF\r\n[S]\r\n", 10), u"\u00ef\u00bb\u00bf\r\n[S]\r\nk=v\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.bytes);
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", kFile));
+    EXPECT_EQ(ReadBytes(), Utf16Le(c.text));
+    EXPECT_EQ(Get(u"S", u"k"), u"v");
+  }
+}
+
 TEST_F(Profile, WriteSectionReplacesItsBody) {
   WriteBytes(Ansi(u"[A]\r\nold=1\r\n; note\r\n[B]\r\nb=2\r\n"));
   EXPECT_TRUE(WritePrivateProfileSectionW(u"a", u"k1=v1\0k2=v2\0", kFile));

@@ -1,0 +1,115 @@
+// Writes the seed corpus of one of the small readers' fuzz targets into a folder: a few small
+// valid inputs of the kind each reader meets.
+// Usage: reader_seeds <ini_profile_fuzzer|devmode_fuzzer|cmdline_fuzzer> <folder>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <settings/devmode.h>
+
+namespace {
+
+std::string g_folder;
+
+void Save(const std::string& name, const void* bytes, std::size_t size) {
+  FILE* f = std::fopen((g_folder + "/" + name).c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes, 1, size, f);
+  std::fclose(f);
+}
+
+std::string Utf16(std::u16string_view text, bool littleEndian, bool mark) {
+  std::string out = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char16_t c : text) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += littleEndian ? lo : hi;
+    out += littleEndian ? hi : lo;
+  }
+  return out;
+}
+
+void IniSeeds() {
+  const std::string ansi =
+      "; settings\r\n[Settings]\r\nKey=abc\r\nNumber=0x1F\r\nValue = \"quoted \" \r\n"
+      "Flag\r\n\r\n[General]\r\nPath=C:\\Program Files\\x\r\nNumber=-12\r\n[Settings]\r\nKey=later\r\n";
+  Save("ansi.ini", ansi.data(), ansi.size());
+  const std::string latin = "[General]\nName=\xC4\xE9\x80\nNumber=42\n";
+  Save("latin.ini", latin.data(), latin.size());
+  const std::u16string wide =
+      u"[Settings]\r\nKey=\u65E5\u672C\r\nNumber=7\r\n[General]\r\nPath=\"C:\\a b\"\r\n";
+  const std::string le = Utf16(wide, true, true), be = Utf16(wide, false, true);
+  Save("utf16le.ini", le.data(), le.size());
+  Save("utf16be.ini", be.data(), be.size());
+  const std::string utf8 = "\xEF\xBB\xBF[Settings]\nKey=\xC3\xA9t\xC3\xA9\n";
+  Save("utf8.ini", utf8.data(), utf8.size());
+}
+
+void DevModeSeeds() {
+  auto dm = std::make_unique<QuorvaneDEVMODE>();
+  std::memcpy(dm->dmPublic.dmDeviceName, u"Quorvane PDF", sizeof u"Quorvane PDF");
+  dm->dmPublic.dmSpecVersion = kDevModeSpecVersion;
+  dm->dmPublic.dmDriverVersion = kDevModeDriverVersion;
+  dm->dmPublic.dmSize = kDevModePublicSize;
+  dm->dmPublic.dmDriverExtra = kDevModeDriverExtra;
+  DEVMODE_SetOrientation(dm.get(), DMORIENT_PORTRAIT);
+  DEVMODE_SetPaperSize(dm.get(), 1);
+  DEVMODE_SetPaperWidth(dm.get(), 2159);
+  DEVMODE_SetPaperLength(dm.get(), 2794);
+  DEVMODE_SetXDPI(dm.get(), 300);
+  DEVMODE_SetYDPI(dm.get(), 300);
+  DEVMODE_SetFileFormat(dm.get(), 20);
+  DEVMODE_SetBrightness(dm.get(), 100);
+  DEVMODE_SetLossRatio(dm.get(), 75);
+  DEVMODE_SetOutputDirectory(dm.get(), u"C:\\Output");
+  DEVMODE_SetFileNamePrefix(dm.get(), u"page");
+  DEVMODE_SetFileExtension(dm.get(), u"pdf");
+  DEVMODE_SetAnnotationText(dm.get(), u"Page &p of &n");
+  DEVMODE_SetCustomStartApplicationParameter(dm.get(), u"/open");
+  DEVMODE_SetStartApplicationEnabled(dm.get());
+  for (DWORD i = 0; i < 4; ++i) DEVMODE_SetStartApplicationParameterOrder(dm.get(), i, i + 1);
+  DEVMODE_SetTextOutputFormattingStyle(dm.get(), 1);
+  Save("current.bin", dm.get(), sizeof *dm);
+  // The same settings as a record of older drivers keeps them.
+  dm->dmPublic.dmDriverVersion = 1460;
+  Save("v1460.bin", dm.get(), sizeof *dm);
+  dm->dmPublic.dmDriverVersion = 1400;
+  dm->QuorvMode |= 0x200;
+  Save("v1400.bin", dm.get(), sizeof *dm);
+  // An application's plain public record.
+  dm->dmPublic.dmDriverExtra = 0;
+  Save("public.bin", dm.get(), sizeof(DEVMODEW));
+}
+
+void CommandLineSeeds() {
+  const std::u16string_view lines[] = {
+      u"program.exe /a -b c",
+      u"\"C:\\Program Files\\app.exe\" \"an argument\" plain",
+      u"app \"a\\\"b\" c\\\\\"d e\" \\\\\\\"f \"\"\"g\"\"\"",
+      u"\"x\"y\"z \ta\\b\\\\ \"\" end",
+  };
+  int i = 0;
+  for (std::u16string_view line : lines) {
+    const std::string bytes = Utf16(line, true, false);
+    Save("line" + std::to_string(++i) + ".txt", bytes.data(), bytes.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  g_folder = argv[2];
+  const std::string_view target = argv[1];
+  if (target == "ini_profile_fuzzer") {
+    IniSeeds();
+  } else if (target == "devmode_fuzzer") {
+    DevModeSeeds();
+  } else if (target == "cmdline_fuzzer") {
+    CommandLineSeeds();
+  } else {
+    return 2;
+  }
+  return 0;
+}
