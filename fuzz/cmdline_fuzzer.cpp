@@ -48,11 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ok = false;
   const std::vector<std::u16string> args = Split(line, ok);
   if (!ok) __builtin_trap();
-  if (args.empty()) {
-    // Only a line of blanks holds no program name.
-    if (line.find_first_not_of(u" \t") != std::u16string::npos) __builtin_trap();
-    return 0;
-  }
+  // Every non-empty line has a program name, empty when the line starts with a blank.
+  if (args.empty()) __builtin_trap();
+  if ((line[0] == u' ' || line[0] == u'\t') && !args[0].empty()) __builtin_trap();
 
   std::u16string joined = QuoteProgram(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {

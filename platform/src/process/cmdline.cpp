@@ -36,13 +36,13 @@ std::u16string_view ProgramToken(std::u16string_view line) {
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;
+  if (line.empty()) return args;
   std::size_t i = 0;
-  while (i < line.size() && IsBlank(line[i])) ++i;
-  if (i >= line.size()) return args;
 
-  // The program name.
+  // The program name. A line that starts with blanks has an empty one, as Windows documents;
+  // what follows the blanks is arguments.
   std::u16string program;
-  if (line[i] == u'"') {
+  if (line[0] == u'"') {
     ++i;
     while (i < line.size() && line[i] != u'"') program += line[i++];
     if (i < line.size()) ++i;  // the closing quote

@@ -11,8 +11,9 @@ namespace winlayer::process {
 // The environment variable through which a parent hands its child the exact command line.
 inline constexpr const char* kCommandLineVariable = "WINLAYER_COMMAND_LINE";
 
-// Splits as CommandLineToArgvW does. The program name (first token) ends at the first blank
-// or tab, or is the text between the first pair of quotes, with backslashes taken literally.
+// Splits as CommandLineToArgvW does. The program name (first token) runs to the first blank or
+// tab outside quotes, quotes removed and backslashes taken literally; a line that starts with a
+// blank has an empty program name.
 // Later arguments: blanks and tabs separate them outside quotes; 2n backslashes before a quote
 // give n backslashes and the quote opens or closes quoting; 2n+1 backslashes before a quote
 // give n backslashes and a literal quote; a doubled quote inside quotes gives one literal

@@ -62,6 +62,10 @@ TEST(CommandLine, SplitsByWindowsRules) {
   EXPECT_EQ(Split(uR"("C:\my dir\x.exe" a)"), (std::vector<std::u16string>{uR"(C:\my dir\x.exe)", u"a"}));
   EXPECT_EQ(Split(uR"(C:\dir\x.exe)"), (std::vector<std::u16string>{uR"(C:\dir\x.exe)"}));
 
+  // Leading blanks give an empty program name; trailing blanks are ignored.
+  EXPECT_EQ(Split(u"  a b "), (std::vector<std::u16string>{u"", u"a", u"b"}));
+  EXPECT_EQ(Split(u" "), (std::vector<std::u16string>{u""}));
+
   // An empty command line stands for the running program.
   auto self = Split(u"");
   ASSERT_EQ(self.size(), 1u);
