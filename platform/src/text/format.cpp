@@ -31,19 +31,20 @@ std::basic_string<Ch> Widen(std::string_view ascii) {
   return std::basic_string<Ch>(ascii.begin(), ascii.end());
 }
 
-// Text of the other width, through the ANSI code page.
-std::u16string ToWide(const char* s, int precision) {
-  std::string_view bytes(s);
-  // A precision counts characters of the argument; the ANSI code page is single-byte.
-  if (precision >= 0 && bytes.size() > static_cast<std::size_t>(precision)) bytes = bytes.substr(0, precision);
-  return DecodeCodePage(CP_ACP, bytes);
+// A string argument up to its terminator or its precision, whichever comes first: with a
+// precision the argument need not be terminated (a fixed-size field), so nothing past it is read.
+template <class Ch>
+std::basic_string_view<Ch> Argument(const Ch* s, int precision) {
+  std::size_t n = 0;
+  while ((precision < 0 || n < static_cast<std::size_t>(precision)) && s[n]) ++n;
+  return {s, n};
 }
 
-std::string ToNarrow(const char16_t* s, int precision) {
-  std::u16string_view text(s);
-  if (precision >= 0 && text.size() > static_cast<std::size_t>(precision)) text = text.substr(0, precision);
-  return EncodeCodePage(CP_ACP, text);
-}
+// Text of the other width, through the ANSI code page. A precision counts characters of the
+// argument; the ANSI code page is single-byte.
+std::u16string ToWide(const char* s, int precision) { return DecodeCodePage(CP_ACP, Argument(s, precision)); }
+
+std::string ToNarrow(const char16_t* s, int precision) { return EncodeCodePage(CP_ACP, Argument(s, precision)); }
 
 template <class Ch>
 void Pad(std::basic_string<Ch>& out, const Field& field, const std::basic_string<Ch>& body) {
@@ -286,10 +287,7 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
           if (field.precision >= 0 && body.size() > static_cast<std::size_t>(field.precision)) body.resize(field.precision);
         } else if constexpr (kWide) {
           if (wideArg) {
-            const auto* s = static_cast<const char16_t*>(arg);
-            std::size_t n = 0;
-            while (s[n] && (field.precision < 0 || n < static_cast<std::size_t>(field.precision))) ++n;
-            body.assign(s, n);
+            body = Argument(static_cast<const char16_t*>(arg), field.precision);
           } else {
             body = ToWide(static_cast<const char*>(arg), field.precision);
           }
@@ -297,10 +295,7 @@ std::basic_string<Ch> Engine(const Ch* format, ArgSource& args, Flavor flavor) {
           if (wideArg) {
             body = ToNarrow(static_cast<const char16_t*>(arg), field.precision);
           } else {
-            const auto* s = static_cast<const char*>(arg);
-            std::size_t n = 0;
-            while (s[n] && (field.precision < 0 || n < static_cast<std::size_t>(field.precision))) ++n;
-            body.assign(s, n);
+            body = Argument(static_cast<const char*>(arg), field.precision);
           }
         }
         Pad(out, field, body);

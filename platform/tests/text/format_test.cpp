@@ -1,7 +1,11 @@
 // The formatter against the output Windows gives for the formats the system writes.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <win/layer.h>
@@ -75,6 +79,46 @@ TEST(Wsprintf, StopsAt1024CharactersIncludingTerminator) {
   std::string bigA(2000, 'y');
   EXPECT_EQ(wsprintfA(narrow, "%s", bigA.c_str()), 1023);
   EXPECT_EQ(narrow[1023], 0);
+}
+
+// Text placed so that it ends where readable memory ends: reading one character past it
+// faults, as a fixed-size field at the end of a block would.
+class EdgeOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    block_ = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block_, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(block_) + page_, page_, PROT_NONE), 0);
+  }
+  void TearDown() override {
+    if (block_ != MAP_FAILED) munmap(block_, 2 * page_);
+  }
+  template <class Ch>
+  const Ch* AtEdge(const Ch* text, std::size_t count) {
+    auto* at = reinterpret_cast<Ch*>(static_cast<char*>(block_) + page_) - count;
+    std::memcpy(at, text, count * sizeof(Ch));
+    return at;
+  }
+
+ private:
+  std::size_t page_ = 0;
+  void* block_ = MAP_FAILED;
+};
+
+TEST_F(EdgeOfMemory, PrecisionBoundsAnUnterminatedArgument) {
+  WCHAR wide[16];
+  char narrow[16];
+  EXPECT_EQ(wsprintfW(wide, u"[%.3s]", AtEdge(u"abc", 3)), 5);
+  EXPECT_EQ(std::u16string(wide), u"[abc]");
+  EXPECT_EQ(wsprintfW(wide, u"[%.3hs]", AtEdge("d\xE9" "f", 3)), 5);
+  EXPECT_EQ(std::u16string(wide), u"[d\u00e9f]");
+  EXPECT_EQ(wsprintfA(narrow, "[%.3s]", AtEdge("ghi", 3)), 5);
+  EXPECT_STREQ(narrow, "[ghi]");
+  EXPECT_EQ(wsprintfA(narrow, "[%.3S]", AtEdge(u"j\u00e9l", 3)), 5);
+  EXPECT_STREQ(narrow, "[j\xE9l]");
+  EXPECT_EQ(_snwprintf(wide, 16, u"[%.2hs]", AtEdge("mn", 2)), 4);
+  EXPECT_EQ(std::u16string(wide), u"[mn]");
 }
 
 TEST(WsprintfA, NarrowFormatTakesNarrowAndWideText) {
