@@ -116,6 +116,8 @@ LONGLONG HostSeconds(ULONGLONG ticks) {
 // The moment (local ticks) a zone's transition rule names in a year: a day-in-month rule
 // (wYear 0: the wDay-th wDayOfWeek of the month, 5 the last) or a fixed date.
 ULONGLONG TransitionTicks(const SYSTEMTIME& rule, int year) {
+  // The month is checked before it indexes anything: the rule is the caller's record.
+  if (rule.wMonth < 1 || rule.wMonth > 12) return 0;
   SYSTEMTIME at = rule;
   at.wYear = static_cast<WORD>(year);
   if (rule.wYear == 0) {
@@ -211,18 +213,21 @@ extern "C" BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATI
     biasMinutes = -OffsetAt(static_cast<time_t>(HostSeconds(utc))) / 60;
   } else {
     const auto& tz = *lpTimeZoneInformation;
-    biasMinutes = tz.Bias + tz.StandardBias;
+    // The caller's biases are summed in 64 bits: two 32-bit ones can leave 32 bits.
+    const LONGLONG standardBias = static_cast<LONGLONG>(tz.Bias) + tz.StandardBias;
+    const LONGLONG daylightBias = static_cast<LONGLONG>(tz.Bias) + tz.DaylightBias;
+    biasMinutes = standardBias;
     if (tz.DaylightDate.wMonth != 0 && tz.StandardDate.wMonth != 0) {
       const int year = lpUniversalTime->wYear;
       // Daylight time begins at the daylight date in standard local time and ends at the
       // standard date in daylight local time.
-      const LONGLONG startUtc = static_cast<LONGLONG>(TransitionTicks(tz.DaylightDate, year)) +
-                                (tz.Bias + tz.StandardBias) * kTicksPerMinute;
-      const LONGLONG endUtc = static_cast<LONGLONG>(TransitionTicks(tz.StandardDate, year)) +
-                              (tz.Bias + tz.DaylightBias) * kTicksPerMinute;
+      const LONGLONG startUtc =
+          static_cast<LONGLONG>(TransitionTicks(tz.DaylightDate, year)) + standardBias * kTicksPerMinute;
+      const LONGLONG endUtc =
+          static_cast<LONGLONG>(TransitionTicks(tz.StandardDate, year)) + daylightBias * kTicksPerMinute;
       const LONGLONG now = static_cast<LONGLONG>(utc);
       const bool daylight = startUtc < endUtc ? (now >= startUtc && now < endUtc) : !(now >= endUtc && now < startUtc);
-      if (daylight) biasMinutes = tz.Bias + tz.DaylightBias;
+      if (daylight) biasMinutes = daylightBias;
     }
   }
   const LONGLONG local = static_cast<LONGLONG>(utc) - biasMinutes * kTicksPerMinute;

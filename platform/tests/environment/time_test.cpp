@@ -141,6 +141,31 @@ TEST_F(Time, TzSpecificLocalTime) {
   }
 }
 
+TEST_F(Time, TzSpecificLocalTimeWithDamagedRules) {
+  TIME_ZONE_INFORMATION eastern{};
+  eastern.Bias = 300;
+  eastern.StandardDate = {0, 11, 0, 1, 2, 0, 0, 0};
+  eastern.DaylightBias = -60;
+  const SYSTEMTIME summer = {2024, 7, 0, 1, 12, 0, 0, 0};
+  // A rule month beyond December places no change, as a rule day beyond the month does not.
+  SYSTEMTIME beyondMonth{}, beyondDay{};
+  eastern.DaylightDate = {0, 13, 0, 2, 2, 0, 0, 0};
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&eastern, &summer, &beyondMonth));
+  eastern.DaylightDate = {2024, 2, 0, 30, 2, 0, 0, 0};
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(&eastern, &summer, &beyondDay));
+  EXPECT_EQ(beyondMonth.wHour, beyondDay.wHour);
+  EXPECT_EQ(beyondMonth.wDay, beyondDay.wDay);
+
+  // Biases whose sum leaves 32 bits: the local time falls before 1601, which fails.
+  eastern.DaylightDate = {};
+  eastern.Bias = 0x7FFFFFFF;
+  eastern.StandardBias = 1;
+  SYSTEMTIME local{};
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&eastern, &summer, &local));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(Time, ZoneInformationFromTheHost) {
   if (!std::filesystem::exists("/usr/share/zoneinfo/America/New_York")) GTEST_SKIP() << "needs tzdata";
   Zone("America/New_York");
