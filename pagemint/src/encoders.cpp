@@ -69,7 +69,22 @@ struct LockedDib {
   DWORD error = 0;
 };
 
-HGLOBAL CopyToGlobal(const std::vector<BYTE>& bytes, UINT flags, DWORD& lastError) {
+// A bitmap that locked and whose layout passed the checks; the layout's error otherwise.
+bool Usable(const LockedDib& dib, DWORD& lastError) {
+  if (!dib.lock) return false;
+  if (dib.error) {
+    lastError = dib.error;
+    return false;
+  }
+  return true;
+}
+
+// Hands encoded bytes to the caller in a new global block, with their 32-bit size.
+HGLOBAL HandOverBytes(const std::vector<BYTE>& bytes, UINT flags, DWORD* size, DWORD& lastError) {
+  if (bytes.size() > 0xFFFFFFFFu) {
+    lastError = kErrMemory;
+    return kFailedBlock;
+  }
   HGLOBAL out = GlobalAlloc(flags | GMEM_ZEROINIT, bytes.size());
   if (!out) {
     lastError = kErrMemory;
@@ -82,6 +97,7 @@ HGLOBAL CopyToGlobal(const std::vector<BYTE>& bytes, UINT flags, DWORD& lastErro
     return kFailedBlock;
   }
   if (!bytes.empty()) std::memcpy(dst.data(), bytes.data(), bytes.size());
+  *size = static_cast<DWORD>(bytes.size());
   return out;
 }
 
@@ -195,11 +211,7 @@ HGLOBAL CCreatePDF::ConvertDIB2UncompressedPDFImage(HGLOBAL bitmap, DWORD* size)
   }
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   LockedDib dib(bitmap);
-  if (!dib.lock) return kFailedBlock;
-  if (dib.error) {
-    LastError = dib.error;
-    return kFailedBlock;
-  }
+  if (!Usable(dib, LastError)) return kFailedBlock;
   const std::uint64_t total = static_cast<std::uint64_t>(dib.layout.rowBytes) * dib.layout.height;
   if (total > 0xFFFFFFFFu) {
     LastError = kErrMemory;
@@ -230,11 +242,7 @@ HGLOBAL CCreatePDF::ConvertDIB2FlatePDFImage(HGLOBAL bitmap, DWORD* size, DWORD 
   }
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   LockedDib dib(bitmap);
-  if (!dib.lock) return kFailedBlock;
-  if (dib.error) {
-    LastError = dib.error;
-    return kFailedBlock;
-  }
+  if (!Usable(dib, LastError)) return kFailedBlock;
   if (level < -1 || level > 9) level = -1;
   std::vector<BYTE> compressed;
   try {
@@ -246,13 +254,7 @@ HGLOBAL CCreatePDF::ConvertDIB2FlatePDFImage(HGLOBAL bitmap, DWORD* size, DWORD 
     LastError = kErrMemory;
     return kFailedBlock;
   }
-  if (compressed.size() > 0xFFFFFFFFu) {
-    LastError = kErrMemory;
-    return kFailedBlock;
-  }
-  HGLOBAL out = CopyToGlobal(compressed, GMEM_FIXED, LastError);
-  if (out != kFailedBlock) *size = static_cast<DWORD>(compressed.size());
-  return out;
+  return HandOverBytes(compressed, GMEM_FIXED, size, LastError);
 }
 
 BOOL CCreatePDF::RLEEncriptLine(const BYTE* row, DWORD length, BYTE* output,
@@ -272,11 +274,7 @@ HGLOBAL CCreatePDF::ConvertDIB2RLEPDFImage(HGLOBAL bitmap, DWORD* size, DWORD co
   }
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kFailedBlock;
   LockedDib dib(bitmap);
-  if (!dib.lock) return kFailedBlock;
-  if (dib.error) {
-    LastError = dib.error;
-    return kFailedBlock;
-  }
+  if (!Usable(dib, LastError)) return kFailedBlock;
   if (dib.layout.bitsPerPixel != 8) {
     LastError = kErrBitsPerPixel;
     return kFailedBlock;
@@ -294,13 +292,7 @@ HGLOBAL CCreatePDF::ConvertDIB2RLEPDFImage(HGLOBAL bitmap, DWORD* size, DWORD co
     LastError = kErrMemory;
     return kFailedBlock;
   }
-  if (out.size() > 0xFFFFFFFFu) {
-    LastError = kErrMemory;
-    return kFailedBlock;
-  }
-  HGLOBAL block = CopyToGlobal(out, GMEM_MOVEABLE, LastError);
-  if (block != kFailedBlock) *size = static_cast<DWORD>(out.size());
-  return block;
+  return HandOverBytes(out, GMEM_MOVEABLE, size, LastError);
 }
 
 // Hands a codec's output block to the caller, with its size; the block must be non-empty,
@@ -324,11 +316,7 @@ static HGLOBAL HandOverEncoded(GlobalBlock& block, DWORD* size, DWORD& lastError
 
 // What both CCITT roads check of the locked bitmap before the codec is asked.
 static bool CheckCcittInput(const LockedDib& dib, LPCWSTR codecLibrary, DWORD& lastError) {
-  if (!dib.lock) return false;
-  if (dib.error) {
-    lastError = dib.error;
-    return false;
-  }
+  if (!Usable(dib, lastError)) return false;
   if (dib.layout.bitsPerPixel != 1) {
     lastError = kErrBitsPerPixel;
     return false;
@@ -444,11 +432,7 @@ static bool CheckJpegInput(HGLOBAL bitmap, const DWORD* size, LPCWSTR codecLibra
   if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return false;
   {
     LockedDib dib(bitmap);
-    if (!dib.lock) return false;
-    if (dib.error) {
-      lastError = dib.error;
-      return false;
-    }
+    if (!Usable(dib, lastError)) return false;
     layout = dib.layout;
   }
   if (layout.bitsPerPixel == 1) {
