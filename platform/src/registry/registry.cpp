@@ -469,6 +469,23 @@ extern "C" LSTATUS WINAPI RegCloseKey(HKEY hKey) {
   return ERROR_SUCCESS;
 }
 
+// Hands a value's type and bytes to a caller as RegQueryValueExW and RegEnumValueW do: the
+// size needed and ERROR_MORE_DATA when the buffer is too small. A data buffer comes with its size.
+static LSTATUS CopyValueOut(DWORD type, const std::vector<BYTE>& bytes, LPDWORD lpType, LPBYTE lpData,
+                            LPDWORD lpcbData) {
+  const auto size = static_cast<DWORD>(bytes.size());
+  if (lpType) *lpType = type;
+  if (lpData) {
+    if (*lpcbData < size) {
+      *lpcbData = size;
+      return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(lpData, bytes.data(), size);
+  }
+  if (lpcbData) *lpcbData = size;
+  return ERROR_SUCCESS;
+}
+
 extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                            LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
@@ -484,17 +501,7 @@ extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWO
       value = ref.store->Value(ref.id, FoldCase(View(lpValueName)));
       if (!value) return ref.store->Exists(ref.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     }
-    const auto size = static_cast<DWORD>(value->second.size());
-    if (lpType) *lpType = value->first;
-    if (lpData) {
-      if (*lpcbData < size) {
-        *lpcbData = size;
-        return ERROR_MORE_DATA;
-      }
-      if (size) std::memcpy(lpData, value->second.data(), size);
-    }
-    if (lpcbData) *lpcbData = size;
-    return ERROR_SUCCESS;
+    return CopyValueOut(value->first, value->second, lpType, lpData, lpcbData);
   });
 }
 
@@ -634,17 +641,7 @@ extern "C" LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValue
     }
     if (!value) return ERROR_NO_MORE_ITEMS;
     if (!CopyName(value->name, lpValueName, lpcchValueName)) return ERROR_MORE_DATA;
-    const auto size = static_cast<DWORD>(value->data.size());
-    if (lpType) *lpType = value->type;
-    if (lpData) {
-      if (*lpcbData < size) {
-        *lpcbData = size;
-        return ERROR_MORE_DATA;
-      }
-      if (size) std::memcpy(lpData, value->data.data(), size);
-    }
-    if (lpcbData) *lpcbData = size;
-    return ERROR_SUCCESS;
+    return CopyValueOut(value->type, value->data, lpType, lpData, lpcbData);
   });
 }
 
