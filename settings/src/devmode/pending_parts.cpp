@@ -11,8 +11,4 @@ std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL rel
   return {};
 }
 
-// Replaced by ApplyWindowsSessionID of the messaging settings area. Until then the record's
-// session id is left as it is, as it is when "Use Windows Session ID" is off.
-void ApplySessionIdForRangeCheck(QuorvaneDEVMODE* pDevMode) {}
-
 }  // namespace devmode

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "devmode/record_access.h"
+#include <settings/output_settings.h>
 
 namespace devmode {
 namespace {
@@ -225,7 +226,7 @@ void VerifyDevModeRange(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode, BOOL bReload
   UpgradeDevModeLayout(pDevMode);
   const std::vector<PaperListEntry> papers = CopyPaperListForRangeCheck(hPrinter, bReloadPapers);
   CheckDevModeRanges(pDevMode, papers, printerKind);
-  ApplySessionIdForRangeCheck(pDevMode);
+  ApplyWindowsSessionID(pDevMode);
 }
 
 void VerifyDevModeForPrinterKind(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode,

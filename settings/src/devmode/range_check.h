@@ -23,9 +23,6 @@ struct PaperListEntry {
 // counts as no list and is cleared.
 std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL reload);
 
-// Ties the record's messaging interface id to the Windows session when the printer asks for it.
-void ApplySessionIdForRangeCheck(QuorvaneDEVMODE* pDevMode);
-
 // The range check on a record whose paper list has been fetched (every step but the paper-list
 // fetch and the session id).
 void CheckDevModeRanges(QuorvaneDEVMODE* pDevMode, std::span<const PaperListEntry> papers,
