@@ -1,12 +1,19 @@
-# Compiles SOURCE with CXX against INCLUDE and the platform library in LIBDIR, then runs it
-# with a state root of its own.
+# Compiles SOURCE with CXX against INCLUDE (and EXTRA_INCLUDES) and the libraries in LIBDIR
+# (LINK, the platform library alone unless given), then runs it with a state root of its own.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root)
-execute_process(COMMAND ${CXX} ${FLAGS} -I${INCLUDE} ${SOURCE} -o ${WORK}/consumer
-                        -L${LIBDIR} -lplatform -Wl,-rpath,${LIBDIR}
+set(include_flags -I${INCLUDE})
+foreach(dir ${EXTRA_INCLUDES})
+  list(APPEND include_flags -I${dir})
+endforeach()
+if(NOT DEFINED LINK)
+  set(LINK -lplatform)
+endif()
+execute_process(COMMAND ${CXX} ${FLAGS} ${include_flags} ${SOURCE} -o ${WORK}/consumer
+                        -L${LIBDIR} ${LINK} -Wl,-rpath,${LIBDIR}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the outside program does not compile against <win/windows.h>")
+  message(FATAL_ERROR "the outside program does not compile against its headers and libraries")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env WINLAYER_ROOT=${WORK}/root ${WORK}/consumer
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
