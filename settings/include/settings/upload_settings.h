@@ -231,3 +231,30 @@ BOOL REG_DeleteDatabaseTempDevmode(const QuorvaneDEVMODE* devmode);
 BOOL REG_SetMFilesTempDevmode(const QuorvaneDEVMODE* devmode);
 BOOL REG_GetMFilesTempDevmode(QuorvaneDEVMODE* devmode);
 BOOL REG_DeleteMFilesTempDevmode(const QuorvaneDEVMODE* devmode);
+
+// ---- Export to INI text ----
+// The sink of the settings serialiser and its callbacks: each callback forwards one value to
+// the writer and returns the writer's result. A NULL text makes the writer remove the key.
+class SettingsWriter;
+using SettingsWriteTextCallback = int (*)(LPCWSTR section, LPCWSTR key, LPCWSTR text,
+                                          SettingsWriter* writer);
+using SettingsWriteNumberCallback = int (*)(LPCWSTR section, LPCWSTR key, int value,
+                                            SettingsWriter* writer);
+// Writes connection `connection` as the INI section "FTP Connection <sectionNumber>": texts of
+// at most 511 characters (longer or missing ones as the empty text), numbers and switches as
+// numbers (0 when missing, "FTP Upload Document" 1), and the passwords only in their encoded
+// keys ("FTP Password" and "FTP Proxy User Password" are written empty). TRUE.
+BOOL ExportFtpConnection(const QuorvaneDEVMODE* devmode, SettingsWriter* writer, int connection,
+                         int sectionNumber, SettingsWriteTextCallback writeText,
+                         SettingsWriteNumberCallback writeNumber);
+// Hands a registry text of the record's printer (at most 2047 bytes) to writeText as (INI
+// section, INI key, text); a missing or longer value is handed over as no text. The callback's
+// result, FALSE without a callback.
+BOOL ExportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                          LPCWSTR valueName, SettingsWriter* writer, LPCWSTR iniSection,
+                          LPCWSTR iniKey, SettingsWriteTextCallback writeText);
+// The same for a REG_DWORD, handed to writeNumber when present.
+BOOL ExportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                         LPCWSTR valueName, SettingsWriter* writer, LPCWSTR iniSection,
+                         LPCWSTR iniKey, SettingsWriteTextCallback writeText,
+                         SettingsWriteNumberCallback writeNumber);

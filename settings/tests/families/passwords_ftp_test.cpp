@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <settings/devmode.h>
@@ -228,6 +229,66 @@ TEST_F(PasswordTest, ConnectionValues) {
   EXPECT_TRUE(REG_DeleteFtpConnection(record_, n));
   EXPECT_EQ(REG_GetFtpSelectedConnection(record_), n);  // left naming no connection
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kFtp + u"\\1"));
+}
+
+// ---- Export to INI text ----
+
+// A writer that keeps what it was handed, in order; a NULL text is kept as "<removed>".
+std::vector<std::pair<std::u16string, std::u16string>>* g_written = nullptr;
+int CollectText(LPCWSTR section, LPCWSTR key, LPCWSTR text, SettingsWriter*) {
+  g_written->emplace_back(std::u16string(section) + u"/" + key, text ? text : u"<removed>");
+  return 1;
+}
+int CollectNumber(LPCWSTR section, LPCWSTR key, int value, SettingsWriter*) {
+  g_written->emplace_back(std::u16string(section) + u"/" + key,
+                          qvsettings::FormatDecimal(value));
+  return 1;
+}
+
+TEST_F(PasswordTest, ConnectionExportNeverHoldsAPasswordInClear) {
+  std::vector<std::pair<std::u16string, std::u16string>> written;
+  g_written = &written;
+  const int n = REG_AddFtpConnection(record_, u"Export");
+  ASSERT_TRUE(REG_SetFtpPassword(record_, n, u"ftp-secret"));
+  ASSERT_TRUE(REG_SetFtpLoginName(record_, n, std::u16string(600, u'l').c_str()));
+  ASSERT_TRUE(REG_SetFtpPort(record_, n, 21));
+  ASSERT_TRUE(REG_SetFtpLogging(record_, n, 1));
+  ASSERT_TRUE(ExportFtpConnection(record_, nullptr, n, 3, &CollectText, &CollectNumber));
+  ASSERT_EQ(written.size(), 27u);
+  std::map<std::u16string, std::u16string> keys(written.begin(), written.end());
+  EXPECT_EQ(written.front().first, u"FTP Connection 3/FTP Connection Name");
+  EXPECT_EQ(written.back().first, u"FTP Connection 3/FTP Logfile");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Connection Name"], u"Export");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Login Name"], u"");  // longer than 511 characters
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Port"], u"21");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Logging"], u"1");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Upload Document"], u"1");  // on when missing
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Upload Text"], u"0");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Password"], u"");
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Encoded Password"],
+            ReadStored(HKEY_CURRENT_USER, kFtp + u"\\1", u"Password")->Text());
+  EXPECT_EQ(keys[u"FTP Connection 3/FTP Proxy User Encoded Password"], u"");
+  for (const auto& [key, text] : written) EXPECT_EQ(text.find(u"ftp-secret"), std::u16string::npos);
+
+  written.clear();
+  ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, kPrinter + u"\\Upload to M-Files", u"Port", 8080));
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kPrinter + u"\\Upload to M-Files", u"Vault", u"Main"));
+  EXPECT_TRUE(ExportRegistryDword(record_, kMaker.c_str(), u"%s\\Upload to M-Files", u"Port",
+                                  nullptr, u"M-Files", u"Port", &CollectText, &CollectNumber));
+  EXPECT_TRUE(ExportRegistryString(record_, kMaker.c_str(), u"%s\\Upload to M-Files", u"Vault",
+                                   nullptr, u"M-Files", u"Vault", &CollectText));
+  EXPECT_TRUE(ExportRegistryString(record_, kMaker.c_str(), u"%s\\Upload to M-Files", u"None",
+                                   nullptr, u"M-Files", u"None", &CollectText));
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kPrinter + u"\\Upload to M-Files", u"Long",
+                      std::u16string(1024, u'x')));
+  EXPECT_TRUE(ExportRegistryString(record_, kMaker.c_str(), u"%s\\Upload to M-Files", u"Long",
+                                   nullptr, u"M-Files", u"Long", &CollectText));
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0].second, u"8080");
+  EXPECT_EQ(written[1].second, u"Main");
+  EXPECT_EQ(written[2].second, u"<removed>");
+  EXPECT_EQ(written[3].second, u"<removed>");  // longer than 2047 bytes
+  g_written = nullptr;
 }
 
 // ---- The messaging id follows the Windows session ----
