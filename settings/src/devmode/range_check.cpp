@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "devmode/record_access.h"
 #include <settings/output_settings.h>
+
+#include "devmode/record_access.h"
 
 namespace devmode {
 namespace {
