@@ -66,25 +66,31 @@ QV_UPLOAD_RETURNED_NUMBER_SETTINGS(QV_NR_ACCESSORS)
 QV_UPLOAD_STORED_PASSWORD_SETTINGS(QV_PW_ACCESSORS)
 
 // ---- One FTP connection: the connection number follows the record ----
+// Connections are numbered from 1; 0 is the "no connection" of the list operations, so a number
+// below 1 names nothing and is never created.
 
 #define QV_FTP_T_ACCESSORS(N, V)                                                              \
   BOOL REG_Get##N(const QuorvaneDEVMODE* devmode, int connection, LPWSTR buffer, DWORD* size) { \
+    if (connection < 1) return FALSE;                                                       \
     return Guarded<BOOL>(FALSE, [&] {                                                       \
       return GetText(devmode, FtpConnectionSection(connection).c_str(), V, buffer, size);   \
     });                                                                                     \
   }                                                                                         \
   BOOL REG_Set##N(const QuorvaneDEVMODE* devmode, int connection, LPCWSTR text) {           \
+    if (connection < 1) return FALSE;                                                       \
     return Guarded<BOOL>(FALSE, [&] {                                                       \
       return SetText(devmode, FtpConnectionSection(connection).c_str(), V, text, 0);        \
     });                                                                                     \
   }
 #define QV_FTP_N_ACCESSORS(N, V)                                                      \
   BOOL REG_Get##N(const QuorvaneDEVMODE* devmode, int connection, int* value) {      \
+    if (connection < 1) return FALSE;                                               \
     return Guarded<BOOL>(FALSE, [&] {                                               \
       return GetFoundNumber(devmode, FtpConnectionSection(connection).c_str(), V, value); \
     });                                                                             \
   }                                                                                 \
   BOOL REG_Set##N(const QuorvaneDEVMODE* devmode, int connection, int value) {       \
+    if (connection < 1) return FALSE;                                               \
     return Guarded<BOOL>(FALSE, [&] {                                               \
       return SetNumberAt(devmode, FtpConnectionSection(connection).c_str(), V, value, 0, \
                          kAnyValue);                                                \
@@ -92,23 +98,27 @@ QV_UPLOAD_STORED_PASSWORD_SETTINGS(QV_PW_ACCESSORS)
   }
 #define QV_FTP_S_ACCESSORS(N, V, R, D)                                                 \
   BOOL REG_Get##N(const QuorvaneDEVMODE* devmode, int connection, BOOL* value) {      \
+    if (connection < 1) return FALSE;                                                \
     return Guarded<BOOL>(FALSE, [&] {                                                \
       return GetSwitchOut(devmode, FtpConnectionSection(connection).c_str(), V, D, value); \
     });                                                                              \
   }                                                                                  \
   BOOL REG_Set##N(const QuorvaneDEVMODE* devmode, int connection, BOOL flag) {        \
+    if (connection < 1) return FALSE;                                                \
     return Guarded<BOOL>(FALSE, [&] {                                                \
       return SetSwitchAt(devmode, FtpConnectionSection(connection).c_str(), V, R, flag); \
     });                                                                              \
   }
 #define QV_FTP_PW_ACCESSORS(N, V)                                                               \
   BOOL REG_Get##N(const QuorvaneDEVMODE* devmode, int connection, LPWSTR buffer, DWORD* size) { \
+    if (connection < 1) return FALSE;                                                         \
     return Guarded<BOOL>(FALSE, [&] {                                                         \
       return GetStoredPasswordAt(devmode, FtpConnectionSection(connection).c_str(), V, buffer, \
                                  size);                                                       \
     });                                                                                       \
   }                                                                                           \
   BOOL REG_Set##N(const QuorvaneDEVMODE* devmode, int connection, LPCWSTR password) {         \
+    if (connection < 1) return FALSE;                                                         \
     return Guarded<BOOL>(FALSE, [&] {                                                         \
       return SetStoredPasswordAt(devmode, FtpConnectionSection(connection).c_str(), V,        \
                                  password);                                                   \
@@ -122,7 +132,7 @@ QV_FTP_PASSWORD_VALUES(QV_FTP_PW_ACCESSORS)
 
 BOOL REG_GetFtpConnectionValue(const QuorvaneDEVMODE* devmode, int connection,
                                LPCWSTR valueName, LPWSTR buffer, DWORD* size) {
-  if (!valueName) return FALSE;
+  if (!valueName || connection < 1) return FALSE;
   return Guarded<BOOL>(FALSE, [&] {
     return GetText(devmode, FtpConnectionSection(connection).c_str(), valueName, buffer, size);
   });
@@ -130,7 +140,7 @@ BOOL REG_GetFtpConnectionValue(const QuorvaneDEVMODE* devmode, int connection,
 
 BOOL REG_SetFtpConnectionValue(const QuorvaneDEVMODE* devmode, int connection,
                                LPCWSTR valueName, LPCWSTR text) {
-  if (!valueName) return FALSE;
+  if (!valueName || connection < 1) return FALSE;
   return Guarded<BOOL>(FALSE, [&] {
     return SetText(devmode, FtpConnectionSection(connection).c_str(), valueName, text, 0);
   });

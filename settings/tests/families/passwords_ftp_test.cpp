@@ -16,6 +16,7 @@
 
 #include "../registry_probe.h"
 #include "../test_record.h"
+#include "accessors/family.h"
 #include "accessors/upload_rows.h"
 #include "store/store_internal.h"
 
@@ -229,6 +230,73 @@ TEST_F(PasswordTest, ConnectionValues) {
   EXPECT_TRUE(REG_DeleteFtpConnection(record_, n));
   EXPECT_EQ(REG_GetFtpSelectedConnection(record_), n);  // left naming no connection
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kFtp + u"\\1"));
+}
+
+// Every value of a connection, walked from the rows that generate its accessors.
+struct FtpTextCase {
+  const char* name;
+  BOOL (*get)(const QuorvaneDEVMODE*, int, LPWSTR, DWORD*);
+  BOOL (*set)(const QuorvaneDEVMODE*, int, LPCWSTR);
+  const WCHAR* value;
+};
+struct FtpNumberCase {
+  const char* name;
+  BOOL (*get)(const QuorvaneDEVMODE*, int, int*);
+  BOOL (*set)(const QuorvaneDEVMODE*, int, int);
+  const WCHAR* value;
+};
+struct FtpSwitchCase {
+  const char* name;
+  BOOL (*get)(const QuorvaneDEVMODE*, int, BOOL*);
+  BOOL (*set)(const QuorvaneDEVMODE*, int, BOOL);
+  const WCHAR* value;
+  qvsettings::SwitchRule rule;
+  BOOL defaultValue;
+};
+using enum qvsettings::SwitchRule;
+#define FTP_TEXT_CASE(N, V) {#N, &REG_Get##N, &REG_Set##N, V},
+#define FTP_NUMBER_CASE(N, V) {#N, &REG_Get##N, &REG_Set##N, V},
+#define FTP_SWITCH_CASE(N, V, R, D) {#N, &REG_Get##N, &REG_Set##N, V, R, D},
+const FtpTextCase kFtpTexts[] = {QV_FTP_TEXT_VALUES(FTP_TEXT_CASE)};
+const FtpNumberCase kFtpNumbers[] = {QV_FTP_NUMBER_VALUES(FTP_NUMBER_CASE)};
+const FtpSwitchCase kFtpSwitches[] = {QV_FTP_SWITCH_VALUES(FTP_SWITCH_CASE)};
+
+TEST_F(PasswordTest, EveryConnectionValueRoundTripsInItsOwnKey) {
+  const std::u16string key = kFtp + u"\\6";
+  for (const auto& c : kFtpTexts) {
+    WCHAR text[600] = {};
+    DWORD size = sizeof text;
+    EXPECT_FALSE(c.get(record_, 6, text, &size)) << c.name;
+    const std::u16string long_text(550, u't');  // texts have no limit
+    ASSERT_TRUE(c.set(record_, 6, long_text.c_str())) << c.name;
+    EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, key, c.value)->Text(), long_text) << c.name;
+    size = sizeof text;
+    ASSERT_TRUE(c.get(record_, 6, text, &size)) << c.name;
+    EXPECT_EQ(std::u16string(text), long_text) << c.name;
+    EXPECT_FALSE(c.set(record_, 6, nullptr)) << c.name;
+    EXPECT_FALSE(c.set(record_, 0, u"x")) << c.name;  // 0 names no connection
+  }
+  for (const auto& c : kFtpNumbers) {
+    int value = 5;
+    EXPECT_FALSE(c.get(record_, 6, &value)) << c.name;
+    EXPECT_EQ(value, 0) << c.name;
+    ASSERT_TRUE(c.set(record_, 6, -42)) << c.name;  // any value
+    EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, key, c.value)->Text(), u"-42") << c.name;
+    EXPECT_TRUE(c.get(record_, 6, &value)) << c.name;
+    EXPECT_EQ(value, -42) << c.name;
+    EXPECT_FALSE(c.get(record_, 6, nullptr)) << c.name;
+  }
+  for (const auto& c : kFtpSwitches) {
+    BOOL value = 7;
+    EXPECT_FALSE(c.get(record_, 6, &value)) << c.name;
+    EXPECT_EQ(value, c.defaultValue) << c.name;
+    ASSERT_TRUE(c.set(record_, 6, 2)) << c.name;
+    const bool yes = c.rule == YesForNonZero;
+    EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, key, c.value)->Text(), yes ? u"Yes" : u"No") << c.name;
+    EXPECT_TRUE(c.get(record_, 6, &value)) << c.name;
+    EXPECT_EQ(value, yes ? TRUE : FALSE) << c.name;
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kFtp + u"\\0"));
 }
 
 // ---- Export to INI text ----
