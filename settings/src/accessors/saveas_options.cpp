@@ -45,11 +45,24 @@ bool IsPasswordOption(int number) {
   return number == kSaveAsTextUserPassword || number == kSaveAsTextOwnerPassword;
 }
 
-// The base below which the readers of a job's options look.
-std::u16string ReaderBase(const QuorvaneDEVMODE* devmode) {
+// A security identifier as text: "S-" and then digits and dashes only.
+bool IsSidText(std::u16string_view sid) {
+  if (sid.size() < 3 || sid.substr(0, 2) != u"S-") return false;
+  for (char16_t c : sid.substr(2)) {
+    if (c != u'-' && (c < u'0' || c > u'9')) return false;
+  }
+  return true;
+}
+
+// The base below which the readers of a job's options look; nullopt when the record asks for
+// the protected-mode mirror but carries no user SID. The SID comes with the application's
+// record, so it may only name a user: any other text (a backslash in it would lead the read to
+// another key) finds nothing.
+std::optional<std::u16string> ReaderBase(const QuorvaneDEVMODE* devmode) {
   if (!(devmode->ClientFlags & kClientProtectedMode)) return std::u16string(kMakerKey);
   std::u16string sid(devmode->UserSid, std::size(devmode->UserSid));
   sid.resize(View(sid.c_str()).size());
+  if (!IsSidText(sid)) return std::nullopt;
   return std::u16string(kProtectedModeMirror) + sid + u"\\" + kMakerKey;
 }
 
@@ -64,15 +77,15 @@ LONG ReadOption(const QuorvaneDEVMODE* devmode, const std::u16string& base,
   return ReadValue(open.get(), name.c_str(), type, data);
 }
 
-BOOL GetTextOption(const QuorvaneDEVMODE* devmode, const std::u16string& base,
+BOOL GetTextOption(const QuorvaneDEVMODE* devmode, const std::optional<std::u16string>& base,
                    const std::u16string& section, int number, std::optional<int> index,
                    LPWSTR buffer, DWORD* size) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     auto name = OptionName(SaveAsOptionTextName(number), index);
-    if (!name || !devmode || !size) return FALSE;
+    if (!name || !devmode || !size || !base) return FALSE;
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (ReadOption(devmode, base, section, *name, type, data) != ERROR_SUCCESS) return FALSE;
+    if (ReadOption(devmode, *base, section, *name, type, data) != ERROR_SUCCESS) return FALSE;
     std::u16string text = TextFromBytes(data);
     if (IsPasswordOption(number)) return DecodeStoredPasswordToCaller(text, buffer, size);
     const DWORD needed = static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR));
@@ -101,14 +114,14 @@ BOOL SetTextOption(const QuorvaneDEVMODE* devmode, const std::u16string& section
   });
 }
 
-BOOL GetIntOption(const QuorvaneDEVMODE* devmode, const std::u16string& base,
+BOOL GetIntOption(const QuorvaneDEVMODE* devmode, const std::optional<std::u16string>& base,
                   const std::u16string& section, int number, int* value) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     auto name = OptionName(SaveAsOptionIntName(number), std::nullopt);
-    if (!name || !devmode || !value) return FALSE;
+    if (!name || !devmode || !value || !base) return FALSE;
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (ReadOption(devmode, base, section, *name, type, data) != ERROR_SUCCESS) return FALSE;
+    if (ReadOption(devmode, *base, section, *name, type, data) != ERROR_SUCCESS) return FALSE;
     // An option of another kind reads as absent.
     if (type != REG_DWORD || data.size() != sizeof(DWORD)) return FALSE;
     DWORD stored = 0;
@@ -172,8 +185,9 @@ BOOL REG_SetSaveAsDefaultInt(const QuorvaneDEVMODE* devmode, int number, int val
 BOOL REG_DeleteSaveAsDefaultSettings(const QuorvaneDEVMODE* devmode) {
   if (!devmode) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    const std::u16string base = ReaderBase(devmode);
-    auto key = ResolveSection(devmode, HKEY_CURRENT_USER, base.c_str(), kOptionsSection);
+    const auto base = ReaderBase(devmode);
+    if (!base) return FALSE;
+    auto key = ResolveSection(devmode, HKEY_CURRENT_USER, base->c_str(), kOptionsSection);
     if (!key) return FALSE;
     RegKey options;
     if (OpenKey(HKEY_CURRENT_USER, key->path, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,

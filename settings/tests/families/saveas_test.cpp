@@ -311,4 +311,27 @@ TEST_F(SaveAsTest, ProtectedModeJobsAreReadFromTheMirror) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, mirror + u"\\Default Settings"));
 }
 
+TEST_F(SaveAsTest, AProtectedModeSidThatNamesNoUserFindsNothing) {
+  QuorvaneDEVMODE* r = record_;
+  r->ClientFlags |= 0x1;
+  DEVMODE_SetFileFormat(r, 20);
+  DEVMODE_SetSaveAsOptionEnabled(r);
+  // A "SID" that walks to another key of the user.
+  const std::u16string sid = u"S-1\\Elsewhere";
+  std::copy(sid.begin(), sid.end(), r->UserSid);
+  const std::u16string elsewhere =
+      u"Software\\Microsoft\\Internet Explorer\\InternetRegistry\\REGISTRY\\USER\\" + sid +
+      u"\\SOFTWARE\\Quorvane Software LLC\\SaveAs PDF\\Save As Option Settings";
+  ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, elsewhere + u"\\41", u"File Format", 38));
+  int value = 0;
+  EXPECT_FALSE(REG_GetSaveAsJobInt(r, kSaveAsIntFileFormat, kJob, &value));
+  EXPECT_EQ(GetJobFileFormat(r, kJob), 20u);
+  ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, elsewhere + u"\\Default Settings", u"File Format", 1));
+  EXPECT_FALSE(REG_DeleteSaveAsDefaultSettings(r));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, elsewhere + u"\\Default Settings"));
+  // No SID at all finds nothing either.
+  std::fill(std::begin(r->UserSid), std::end(r->UserSid), u'\0');
+  EXPECT_FALSE(REG_GetSaveAsJobInt(r, kSaveAsIntFileFormat, kJob, &value));
+}
+
 }  // namespace
