@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -76,18 +77,30 @@ void BM_IniReadAfresh(benchmark::State& state) {
 }
 BENCHMARK(BM_IniReadAfresh)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// Peak resident kilobytes of one child process doing `operation`.
+// Peak resident kilobytes of one child process doing `operation`, as the child itself reports it
+// (the peak that wait4 reports would include this process's, whose memory the child starts in).
 long ChildPeakKb(const char* operation, const std::string& path) {
   std::vector<std::string> args = {g_self, "--ini-child", operation, path};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   pid_t pid = -1;
-  if (posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int rc = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[64];
+  for (ssize_t n; rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  if (rc != 0) return -1;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atol(out.c_str());
 }
 
 void BM_IniPeakMemory(benchmark::State& state) {
@@ -107,12 +120,14 @@ void BM_IniPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_IniPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int Child(const std::string& operation, const std::string& path) {
-  if (operation == "none") return 0;
-  if (!ReadWanted(path)) return 1;
+  if (operation != "none" && !ReadWanted(path)) return 1;
   if (operation == "readwrite") {
     const std::u16string file = winlayer::FromUtf8(path);
     if (!WritePrivateProfileStringW(u"last", u"written", u"yes", file.c_str())) return 1;
   }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) std::printf("%ld\n", std::atol(line.c_str() + 6));
   return 0;
 }
 
