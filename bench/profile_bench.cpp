@@ -38,7 +38,7 @@ std::string MakeFile(std::size_t bytes) {
   if (std::filesystem::exists(path)) return path;
   std::string text;
   text.reserve(bytes + 64);
-  for (std::size_t line = 0; text.size() < bytes - 32; ++line) {
+  for (std::size_t line = 0; text.size() < bytes - 64; ++line) {
     if (line % 1000 == 0) text += "[s" + std::to_string(line / 1000) + "]\r\n";
     text += "k" + std::to_string(line % 1000) + "=v\r\n";
   }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -177,10 +178,15 @@ std::u16string Decode(const std::string& bytes, Encoding& encoding) {
     text = FromUtf8(std::string_view(bytes).substr(3));
   } else {
     encoding = Encoding::Ansi;
+    static const auto kWide = [] {
+      std::array<char16_t, 256> table{};
+      for (unsigned c = 0; c < 256; ++c) table[c] = ansi::ToWide(static_cast<unsigned char>(c));
+      return table;
+    }();
     text.resize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      text[i] = ansi::ToWide(static_cast<unsigned char>(bytes[i]));
-    }
+    char16_t* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0, n = bytes.size(); i < n; ++i) out[i] = kWide[in[i]];
   }
   return text;
 }
@@ -189,13 +195,14 @@ std::shared_ptr<Document> Parse(const std::string& bytes) {
   auto d = std::make_shared<Document>();
   d->text = Decode(bytes, d->encoding);
   // Line ends become one NUL each, in place: "\r\n", a lone "\r" and a lone "\n" alike.
-  std::u16string& t = d->text;
+  char16_t* t = d->text.data();
+  const std::size_t size = d->text.size();
   bool eolSeen = false;
   std::size_t w = 0, lineLength = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = t[i];
     if (c == u'\r' || c == u'\n') {
-      const bool crlf = c == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n';
+      const bool crlf = c == u'\r' && i + 1 < size && t[i + 1] == u'\n';
       if (!eolSeen) {
         d->eol = crlf ? u"\r\n" : std::u16string(1, c);
         eolSeen = true;
@@ -208,8 +215,8 @@ std::shared_ptr<Document> Parse(const std::string& bytes) {
       ++lineLength;
     }
   }
-  t.resize(w);
-  if (lineLength > 0) t += u'\0';  // a last line without a line end, unless it held only NULs
+  d->text.resize(w);
+  if (lineLength > 0) d->text += u'\0';  // a last line without a line end, unless it held only NULs
   d->Index();
   return d;
 }
@@ -255,6 +262,7 @@ DWORD ReadAll(const std::string& path, std::string& bytes, struct stat& st) {
   } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     rc = ERROR_FILE_INVALID;
   } else {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -330,10 +338,17 @@ std::string Encode(const Document& d) {
         put(c);
   };
   switch (d.encoding) {
-    case Encoding::Ansi:
-      out.reserve(d.text.size() + d.text.size() / 4);
-      each([&](char16_t c) { out += *ToCp1252(c); });  // checked by the caller
+    case Encoding::Ansi: {
+      const auto lines = static_cast<std::size_t>(std::count(d.text.begin(), d.text.end(), u'\0'));
+      out.resize(d.text.size() - lines + lines * d.eol.size());
+      char* o = out.data();
+      for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+        if (*c == u'\0')
+          for (char16_t e : d.eol) *o++ = static_cast<char>(e);
+        else
+          *o++ = *c < 0x80 ? static_cast<char>(*c) : *ToCp1252(*c);  // checked by the caller
       break;
+    }
     case Encoding::Utf8: {
       std::u16string text;
       text.reserve(d.text.size() + d.text.size() / 4);
@@ -344,13 +359,20 @@ std::string Encode(const Document& d) {
     case Encoding::Utf16Le:
     case Encoding::Utf16Be: {
       const bool le = d.encoding == Encoding::Utf16Le;
-      out.reserve(2 + d.text.size() * 2 + d.text.size() / 2);
-      out += le ? "\xFF\xFE" : "\xFE\xFF";
-      each([&](char16_t c) {
+      const auto lines = static_cast<std::size_t>(std::count(d.text.begin(), d.text.end(), u'\0'));
+      out.resize(2 + 2 * (d.text.size() - lines + lines * d.eol.size()));
+      char* o = out.data();
+      auto put = [&](char16_t c) {
         const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-        out += le ? lo : hi;
-        out += le ? hi : lo;
-      });
+        *o++ = le ? lo : hi;
+        *o++ = le ? hi : lo;
+      };
+      put(u'\uFEFF');
+      for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+        if (*c == u'\0')
+          for (char16_t e : d.eol) put(e);
+        else
+          put(*c);
       break;
     }
   }
@@ -362,8 +384,8 @@ bool StartsWithMark(std::string_view bytes) {
 }
 
 bool FitsAnsi(const Document& d) {
-  for (char16_t c : d.text)
-    if (c != u'\0' && !ToCp1252(c)) return false;
+  for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+    if (*c >= 0x80 && !ToCp1252(*c)) return false;
   return true;
 }
 
