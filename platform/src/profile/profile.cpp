@@ -1,13 +1,15 @@
 // The private-profile (INI file) functions.
 //
-// A file is read whole, decoded and split into lines; lookups take the first section and the
-// first key that match without case. Writers change the lines and write the whole file to a
-// temporary file in the same folder that then replaces the original, so a reader never sees a
-// half-written file; writers of one file queue on a lock file under the state root.
+// A file is read whole and decoded into one compact text of its lines; lookups take the first
+// section and the first key that match without case. Writers edit that text and write the whole
+// file to a temporary file in the same folder that then replaces the original, so a reader never
+// sees a half-written file; writers of one file queue on a lock on its folder, whatever their
+// state roots, and remove temporary files that killed writers left.
 //
 // Last errors: a value or list that was found is ERROR_SUCCESS, a truncated one ERROR_MORE_DATA,
 // a missing file, section or key (the default is used) ERROR_FILE_NOT_FOUND, a file that
-// cannot be read the reason (ERROR_ACCESS_DENIED, ERROR_FILE_INVALID for one too large).
+// cannot be read the reason (ERROR_ACCESS_DENIED, ERROR_FILE_INVALID for one too large). A
+// write whose file would be too large to read fails with ERROR_FILE_TOO_LARGE.
 
 #include <win/layer.h>
 #include <win/profile.h>
@@ -29,7 +31,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "file/ansi.h"
@@ -38,8 +39,8 @@
 namespace winlayer::profile {
 namespace {
 
-// INI files are settings, not data: anything larger is refused rather than parsed (a file of
-// nothing but tiny sections costs about fifty times its size in memory).
+// INI files are settings, not data: anything larger is refused rather than parsed, and no write
+// makes a file larger, so that what one process writes every other can read.
 constexpr std::size_t kMaxFileBytes = 8u << 20;
 
 enum class Encoding { Ansi, Utf16Le, Utf16Be, Utf8 };
