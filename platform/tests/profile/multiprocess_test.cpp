@@ -161,10 +161,14 @@ TEST_F(ProfileProcesses, KilledWritersLoseNoReportedWriteAndLeaveNoTemporaryFile
     int out = -1;
     const pid_t pid = Start("ini_acked_writer", {host, std::to_string(round * 100000), "100000"}, {}, &out);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 700));
-    kill(pid, SIGKILL);
+    // Killed at a random moment once writing is under way (its first write reported), however
+    // slowly a loaded machine starts it.
     std::string text;
     char buffer[4096];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = read(out, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));
+    kill(pid, SIGKILL);
     for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     close(out);
     int status = 0;

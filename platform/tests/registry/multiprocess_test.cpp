@@ -119,10 +119,14 @@ TEST_F(MultiProcess, KilledWritersLoseNoReportedWrite) {
     const pid_t pid = Start("reg_acked_writer", {"Software\\Acked", std::to_string(round * 1000000), "1000000"}, fds[1]);
     close(fds[1]);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 500));
-    kill(pid, SIGKILL);
+    // Killed at a random moment once writing is under way (its first write reported), however
+    // slowly a loaded machine starts it.
     std::string text;
     char buffer[4096];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));
+    kill(pid, SIGKILL);
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     EXPECT_EQ(Wait(pid), 128 + SIGKILL);
