@@ -109,6 +109,7 @@ struct Document {
       }
       at = end + 1;
     }
+    sections.shrink_to_fit();  // kept for as long as the file is cached
   }
 
   // The first section of that name, as every lookup sees a repeated section.
