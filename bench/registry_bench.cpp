@@ -1,6 +1,7 @@
 // Single-value registry reads and writes per second, the way the settings getters and setters
 // use the registry: open (or create) the section key, read or write one value, close the key.
-// Measured in one process and with four processes at once on the same key.
+// Measured in one process and with four processes at once on the same key. Also the walk of a
+// key's values with RegEnumValueW, which must stay linear in the number of values.
 //
 // The program starts copies of itself as the extra processes ("--registry-child read|write
 // <operations> <worker>").
@@ -78,6 +79,41 @@ void BM_RegistryWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RegistryWrite);
+
+// Enumerates every value of a key of `count` values, index by index, as a caller that copies a
+// key does. The time per value must not grow with the count.
+void BM_RegEnumValue(benchmark::State& state) {
+  Prepare();
+  const auto count = static_cast<DWORD>(state.range(0));
+  const std::u16string path = std::u16string(kSection) + u"\\Enum" + winlayer::FromUtf8(std::to_string(count));
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    state.SkipWithError("create failed");
+    return;
+  }
+  DWORD existing = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &existing, nullptr, nullptr, nullptr,
+                   nullptr);
+  for (DWORD i = existing; i < count; ++i) {
+    const std::u16string name = u"Value" + winlayer::FromUtf8(std::to_string(i));
+    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+  }
+  for (auto _ : state) {
+    DWORD seen = 0;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[64];
+      DWORD chars = 64, data = 0, size = sizeof data;
+      const LSTATUS rc = RegEnumValueW(key, i, name, &chars, nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size);
+      if (rc != ERROR_SUCCESS) break;
+      ++seen;
+    }
+    if (seen != count) state.SkipWithError("enumeration missed values");
+  }
+  RegCloseKey(key);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RegEnumValue)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // Four processes run the same operation at once; the time is from the first start to the last
 // exit, so the rate is the machine's total.

@@ -1,13 +1,15 @@
 // The private-profile (INI file) functions.
 //
-// A file is read whole, decoded and split into lines; lookups take the first section and the
-// first key that match without case. Writers change the lines and write the whole file to a
-// temporary file in the same folder that then replaces the original, so a reader never sees a
-// half-written file; writers of one file queue on a lock file under the state root.
+// A file is read whole and decoded into one compact text of its lines; lookups take the first
+// section and the first key that match without case. Writers edit that text and write the whole
+// file to a temporary file in the same folder that then replaces the original, so a reader never
+// sees a half-written file; writers of one file queue on a lock on its folder, whatever their
+// state roots, and remove temporary files that killed writers left.
 //
 // Last errors: a value or list that was found is ERROR_SUCCESS, a truncated one ERROR_MORE_DATA,
 // a missing file, section or key (the default is used) ERROR_FILE_NOT_FOUND, a file that
-// cannot be read the reason (ERROR_ACCESS_DENIED, ERROR_FILE_INVALID for one too large).
+// cannot be read the reason (ERROR_ACCESS_DENIED, ERROR_FILE_INVALID for one too large). A
+// write whose file would be too large to read fails with ERROR_FILE_TOO_LARGE.
 
 #include <win/layer.h>
 #include <win/profile.h>
@@ -17,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +31,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "file/ansi.h"
@@ -36,8 +39,8 @@
 namespace winlayer::profile {
 namespace {
 
-// INI files are settings, not data: anything larger is refused rather than parsed (a file of
-// nothing but tiny sections costs about fifty times its size in memory).
+// INI files are settings, not data: anything larger is refused rather than parsed, and no write
+// makes a file larger, so that what one process writes every other can read.
 constexpr std::size_t kMaxFileBytes = 8u << 20;
 
 enum class Encoding { Ansi, Utf16Le, Utf16Be, Utf8 };
@@ -60,62 +63,98 @@ std::u16string_view Trim(std::u16string_view s) {
 
 std::u16string_view View(LPCWSTR text) { return text ? std::u16string_view(text, Length(text)) : std::u16string_view{}; }
 
-struct Entry {
-  std::u16string key;
-  std::optional<std::u16string> value;  // none for a line without "="
-  std::size_t line;
-};
+// The parsed form of a file: its text decoded to UTF-16, each line ended by one NUL in place of
+// its line end (a NUL read from the file is dropped, as no terminated string could return it),
+// and where each section's header, body and end lie in that text. It costs about twice the
+// file's size and twelve bytes a section, whatever the shape of the lines, and one parse serves
+// every lookup. Writers edit the text in place; a line that a writer gives with a line break
+// in it stays one line until the file is read again.
+struct Document {
+  struct Span {
+    std::uint32_t header;  // start of the "[name]" line
+    std::uint32_t body;    // start of the line after it
+    std::uint32_t end;     // start of the next section's header, or the end of the text
+  };
 
-struct Section {
-  std::u16string name;
-  std::size_t header;  // line of "[name]"
-  std::size_t end;     // first line after the section
-  std::vector<Entry> entries;
-};
-
-struct Parsed {
   Encoding encoding = Encoding::Ansi;
-  std::u16string eol = u"\r\n";
-  std::vector<std::u16string> lines;
-  std::vector<Section> sections;
+  std::u16string eol = u"\r\n";  // the file's first line end, used for every line written
+  std::u16string text;
+  std::vector<Span> sections;
+
+  // End (the NUL) of the line that starts at `at`.
+  std::size_t LineEnd(std::size_t at) const {
+    const std::size_t end = text.find(u'\0', at);
+    return end == std::u16string::npos ? text.size() : end;
+  }
+
+  std::u16string_view Line(std::size_t at) const { return std::u16string_view(text).substr(at, LineEnd(at) - at); }
+
+  std::u16string_view Name(const Span& s) const {
+    std::u16string_view name = Trim(Line(s.header)).substr(1);
+    if (auto close = name.find(u']'); close != std::u16string_view::npos) name = name.substr(0, close);
+    return Trim(name);
+  }
 
   void Index() {
     sections.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::u16string_view t = Trim(lines[i]);
-      if (t.empty() || t.front() == u';') continue;
-      if (t.front() == u'[') {
-        if (!sections.empty()) sections.back().end = i;
-        std::u16string_view name = t.substr(1);
-        if (auto close = name.find(u']'); close != std::u16string_view::npos) name = name.substr(0, close);
-        sections.push_back({std::u16string(Trim(name)), i, lines.size(), {}});
-        continue;
+    // Offsets are 32 bits: the text of a file within the size limit is far below that.
+    if (text.size() >= 0xFFFFFFFFu) throw std::length_error("INI text too long");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = LineEnd(at);
+      const std::u16string_view t = Trim(std::u16string_view(text).substr(at, end - at));
+      if (!t.empty() && t.front() == u'[') {
+        if (!sections.empty()) sections.back().end = static_cast<std::uint32_t>(at);
+        sections.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(std::min(end + 1, text.size())),
+                            static_cast<std::uint32_t>(text.size())});
       }
-      if (sections.empty()) continue;  // lines before the first section belong to none
-      Entry e{{}, std::nullopt, i};
-      if (auto eq = t.find(u'='); eq != std::u16string_view::npos) {
-        e.key = Trim(t.substr(0, eq));
-        e.value = std::u16string(Trim(t.substr(eq + 1)));
-      } else {
-        e.key = t;
-      }
-      sections.back().entries.push_back(std::move(e));
+      at = end + 1;
     }
-    if (!sections.empty()) sections.back().end = lines.size();
+    sections.shrink_to_fit();  // kept for as long as the file is cached
   }
 
-  Section* FindSection(std::u16string_view name) {
-    for (auto& s : sections)
-      if (EqualsNoCase(s.name, name)) return &s;
+  // The first section of that name, as every lookup sees a repeated section.
+  const Span* FindSection(std::u16string_view name) const {
+    for (const auto& s : sections)
+      if (EqualsNoCase(Name(s), name)) return &s;
     return nullptr;
   }
 
-  static const Entry* FindEntry(const Section& s, std::u16string_view key) {
-    for (auto& e : s.entries)
-      if (EqualsNoCase(e.key, key)) return &e;
-    return nullptr;
+  struct Entry {
+    std::u16string_view key;
+    std::optional<std::u16string_view> value;  // none for a line without "="
+    std::size_t start, end;                      // the line, without its NUL
+  };
+
+  // Calls `f` with each entry of a section (comments and blank lines are none) until it
+  // returns true; returns that entry.
+  template <class F>
+  std::optional<Entry> FindEntryIf(const Span& s, F&& f) const {
+    for (std::size_t at = s.body; at < s.end;) {
+      const std::size_t end = LineEnd(at);
+      const std::u16string_view t = Trim(std::u16string_view(text).substr(at, end - at));
+      if (!t.empty() && t.front() != u';') {
+        Entry e{t, std::nullopt, at, end};
+        if (auto eq = t.find(u'='); eq != std::u16string_view::npos) {
+          e.key = Trim(t.substr(0, eq));
+          e.value = Trim(t.substr(eq + 1));
+        }
+        if (f(e)) return e;
+      }
+      at = end + 1;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Entry> FindEntry(const Span& s, std::u16string_view key) const {
+    return FindEntryIf(s, [&](const Entry& e) { return EqualsNoCase(e.key, key); });
   }
 };
+
+// Appends one line (its NUL included) to a text being built.
+void AppendLine(std::u16string& text, std::u16string_view a, std::u16string_view b = {}, std::u16string_view c = {}) {
+  text.append(a).append(b).append(c);
+  text += u'\0';
+}
 
 std::u16string Decode(const std::string& bytes, Encoding& encoding) {
   std::u16string text;
@@ -141,37 +180,47 @@ std::u16string Decode(const std::string& bytes, Encoding& encoding) {
     text = FromUtf8(std::string_view(bytes).substr(3));
   } else {
     encoding = Encoding::Ansi;
+    static const auto kWide = [] {
+      std::array<char16_t, 256> table{};
+      for (unsigned c = 0; c < 256; ++c) table[c] = ansi::ToWide(static_cast<unsigned char>(c));
+      return table;
+    }();
     text.resize(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      text[i] = ansi::ToWide(static_cast<unsigned char>(bytes[i]));
-    }
+    char16_t* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0, n = bytes.size(); i < n; ++i) out[i] = kWide[in[i]];
   }
   return text;
 }
 
-std::shared_ptr<Parsed> Parse(const std::string& bytes) {
-  auto p = std::make_shared<Parsed>();
-  const std::u16string text = Decode(bytes, p->encoding);
+std::shared_ptr<Document> Parse(const std::string& bytes) {
+  auto d = std::make_shared<Document>();
+  d->text = Decode(bytes, d->encoding);
+  // Line ends become one NUL each, in place: "\r\n", a lone "\r" and a lone "\n" alike.
+  char16_t* t = d->text.data();
+  const std::size_t size = d->text.size();
   bool eolSeen = false;
-  std::u16string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  std::size_t w = 0, lineLength = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t c = t[i];
     if (c == u'\r' || c == u'\n') {
-      const bool crlf = c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+      const bool crlf = c == u'\r' && i + 1 < size && t[i + 1] == u'\n';
       if (!eolSeen) {
-        p->eol = crlf ? u"\r\n" : std::u16string(1, c);
+        d->eol = crlf ? u"\r\n" : std::u16string(1, c);
         eolSeen = true;
       }
       if (crlf) ++i;
-      p->lines.push_back(std::move(line));
-      line.clear();
-    } else if (c != u'\0') {  // a NUL cannot be returned in a terminated string
-      line += c;
+      t[w++] = u'\0';
+      lineLength = 0;
+    } else if (c != u'\0') {
+      t[w++] = c;
+      ++lineLength;
     }
   }
-  if (!line.empty()) p->lines.push_back(std::move(line));
-  p->Index();
-  return p;
+  d->text.resize(w);
+  if (lineLength > 0) d->text += u'\0';  // a last line without a line end, unless it held only NULs
+  d->Index();
+  return d;
 }
 
 // Host path of a profile file: a name without a full path lives in the Windows folder.
@@ -215,6 +264,7 @@ DWORD ReadAll(const std::string& path, std::string& bytes, struct stat& st) {
   } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     rc = ERROR_FILE_INVALID;
   } else {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -245,7 +295,7 @@ struct Cache {
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{};
-  std::shared_ptr<const Parsed> parsed;
+  std::shared_ptr<const Document> parsed;
 };
 
 Cache& TheCache() {
@@ -254,7 +304,7 @@ Cache& TheCache() {
 }
 
 // The parsed file, or nullptr with the Windows error of the read.
-std::shared_ptr<const Parsed> Load(const std::string& path, DWORD& error) {
+std::shared_ptr<const Document> Load(const std::string& path, DWORD& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     auto& c = TheCache();
@@ -268,7 +318,7 @@ std::shared_ptr<const Parsed> Load(const std::string& path, DWORD& error) {
   std::string bytes;
   error = ReadAll(path, bytes, st);
   if (error != ERROR_SUCCESS) return nullptr;
-  std::shared_ptr<const Parsed> parsed = Parse(bytes);
+  std::shared_ptr<const Document> parsed = Parse(bytes);
   auto& c = TheCache();
   std::lock_guard guard(c.lock);
   c.path = path;
@@ -280,31 +330,51 @@ std::shared_ptr<const Parsed> Load(const std::string& path, DWORD& error) {
   return parsed;
 }
 
-std::string Encode(const Parsed& p) {
-  std::u16string text;
-  for (const auto& line : p.lines) {
-    text += line;
-    text += p.eol;
-  }
+std::string Encode(const Document& d) {
   std::string out;
-  switch (p.encoding) {
-    case Encoding::Ansi:
-      out.reserve(text.size());
-      for (char16_t c : text) out += *ToCp1252(c);  // checked by the caller
+  auto each = [&](auto&& put) {
+    for (char16_t c : d.text)
+      if (c == u'\0')
+        for (char16_t e : d.eol) put(e);
+      else
+        put(c);
+  };
+  switch (d.encoding) {
+    case Encoding::Ansi: {
+      const auto lines = static_cast<std::size_t>(std::count(d.text.begin(), d.text.end(), u'\0'));
+      out.resize(d.text.size() - lines + lines * d.eol.size());
+      char* o = out.data();
+      for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+        if (*c == u'\0')
+          for (char16_t e : d.eol) *o++ = static_cast<char>(e);
+        else
+          *o++ = *c < 0x80 ? static_cast<char>(*c) : *ToCp1252(*c);  // checked by the caller
       break;
-    case Encoding::Utf8:
+    }
+    case Encoding::Utf8: {
+      std::u16string text;
+      text.reserve(d.text.size() + d.text.size() / 4);
+      each([&](char16_t c) { text += c; });
       out = "\xEF\xBB\xBF" + ToUtf8(text);
       break;
+    }
     case Encoding::Utf16Le:
     case Encoding::Utf16Be: {
-      const bool le = p.encoding == Encoding::Utf16Le;
-      out.reserve(2 + text.size() * 2);
-      out += le ? "\xFF\xFE" : "\xFE\xFF";
-      for (char16_t c : text) {
+      const bool le = d.encoding == Encoding::Utf16Le;
+      const auto lines = static_cast<std::size_t>(std::count(d.text.begin(), d.text.end(), u'\0'));
+      out.resize(2 + 2 * (d.text.size() - lines + lines * d.eol.size()));
+      char* o = out.data();
+      auto put = [&](char16_t c) {
         const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-        out += le ? lo : hi;
-        out += le ? hi : lo;
-      }
+        *o++ = le ? lo : hi;
+        *o++ = le ? hi : lo;
+      };
+      put(u'\uFEFF');
+      for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+        if (*c == u'\0')
+          for (char16_t e : d.eol) put(e);
+        else
+          put(*c);
       break;
     }
   }
@@ -315,10 +385,9 @@ bool StartsWithMark(std::string_view bytes) {
   return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
 }
 
-bool FitsAnsi(const Parsed& p) {
-  for (const auto& line : p.lines)
-    for (char16_t c : line)
-      if (!ToCp1252(c)) return false;
+bool FitsAnsi(const Document& d) {
+  for (const char16_t* c = d.text.data(), *end = c + d.text.size(); c != end; ++c)
+    if (*c >= 0x80 && !ToCp1252(*c)) return false;
   return true;
 }
 
@@ -331,19 +400,28 @@ std::uint64_t Fnv1a64(std::string_view text) {
   return h;
 }
 
-// Serialises the writers of one file across processes: an exclusive lock on a lock file under
-// the state root named after the file's canonical path (nothing is left beside the INI file).
+// Serialises the writers of one file across processes, whatever state root each has: an
+// exclusive lock on the folder that holds the file. The file itself cannot carry the lock, as
+// every write replaces it, and a lock file beside it would be left behind. Writers of other
+// files of the same folder wait too; each write is short. A folder that cannot be opened for
+// reading falls back to a lock file under the state root, named after the file's path.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
     std::error_code ec;
-    const std::string folder = StateRoot() + "/locks";
-    std::filesystem::create_directories(folder, ec);
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    char name[64];
-    std::snprintf(name, sizeof name, "/ini-%016llx.lock",
-                  static_cast<unsigned long long>(Fnv1a64(canonical.string())));
-    fd_ = ::open((folder + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    auto folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return;  // nothing can be written there; the write says why
+      const std::string locks = StateRoot() + "/locks";
+      std::filesystem::create_directories(locks, ec);
+      const auto canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+      char name[64];
+      std::snprintf(name, sizeof name, "/ini-%016llx.lock",
+                    static_cast<unsigned long long>(Fnv1a64(canonical.string())));
+      fd_ = ::open((locks + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd_ >= 0)
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -358,9 +436,38 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Temporary files are the file's name, ".~" and six letters or digits (mkostemp's pattern).
+constexpr std::string_view kTempMark = ".~";
+constexpr std::size_t kTempSuffixChars = 6;
+
+bool IsTempOf(std::string_view candidate, std::string_view base) {
+  if (candidate.size() != base.size() + kTempMark.size() + kTempSuffixChars || !candidate.starts_with(base)) return false;
+  candidate.remove_prefix(base.size());
+  if (!candidate.starts_with(kTempMark)) return false;
+  candidate.remove_prefix(kTempMark.size());
+  for (char c : candidate)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the temporary files that writers killed between writing and renaming left beside the
+// file. Called under the file's lock, so no live writer has one.
+void RemoveStaleTemps(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path file(path);
+  const std::string base = file.filename().string();
+  auto folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsTempOf(it->path().filename().string(), base)) continue;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular) ::unlink(it->path().c_str());
+  }
+}
+
 // Writes the file through a temporary file in the same folder and a rename.
 DWORD WriteAll(const std::string& path, const std::string& bytes, mode_t mode) {
-  std::string temp = path + ".~XXXXXX";
+  std::string temp = path + std::string(kTempMark) + "XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // a program started meanwhile inherits nothing
   if (fd < 0) return ErrnoToWin(errno, false);
   DWORD rc = ERROR_SUCCESS;
@@ -383,12 +490,14 @@ DWORD WriteAll(const std::string& path, const std::string& bytes, mode_t mode) {
 }
 
 // Runs one change of a file under its lock: reads it (a missing file starts empty), lets the
-// change edit the lines, and writes the file back when the change reports an edit.
+// change edit the text, and writes the file back when the change reports an edit. A result
+// that readers would refuse as too large is not written: the write fails and the file stays.
 template <class F>
 BOOL Modify(LPCWSTR fileName, F&& change) {
   try {
     const std::string path = FilePath(fileName);
     FileLock lock(path);
+    RemoveStaleTemps(path);
     std::string bytes;
     struct stat st {};
     DWORD rc = ReadAll(path, bytes, st);
@@ -410,19 +519,24 @@ BOOL Modify(LPCWSTR fileName, F&& change) {
       SetLastError(rc);
       return FALSE;
     }
-    auto parsed = Parse(bytes);
-    if (!change(*parsed)) {
+    auto doc = Parse(bytes);
+    std::string().swap(bytes);
+    if (!change(*doc)) {
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     }
     // An ANSI file that would lose characters is kept whole as UTF-16LE instead, and so is one
     // whose bytes would start like a byte-order mark (its NULs were dropped on reading) and so
     // read back in another encoding.
-    if (parsed->encoding == Encoding::Ansi && !FitsAnsi(*parsed)) parsed->encoding = Encoding::Utf16Le;
-    std::string out = Encode(*parsed);
-    if (parsed->encoding == Encoding::Ansi && StartsWithMark(out)) {
-      parsed->encoding = Encoding::Utf16Le;
-      out = Encode(*parsed);
+    if (doc->encoding == Encoding::Ansi && !FitsAnsi(*doc)) doc->encoding = Encoding::Utf16Le;
+    std::string out = Encode(*doc);
+    if (doc->encoding == Encoding::Ansi && StartsWithMark(out)) {
+      doc->encoding = Encoding::Utf16Le;
+      out = Encode(*doc);
+    }
+    if (out.size() > kMaxFileBytes) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return FALSE;
     }
     rc = WriteAll(path, out, mode);
     SetLastError(rc);
@@ -452,35 +566,55 @@ DWORD CopyString(std::u16string_view text, LPWSTR buffer, DWORD size, bool& trun
   return static_cast<DWORD>(n);
 }
 
-// Copies a list of strings, each terminated, with a final terminator. A list that does not fit
-// is cut and ends in two terminators; the result is then size - 2.
-DWORD CopyList(const std::vector<std::u16string>& items, LPWSTR buffer, DWORD size, bool& truncated) {
-  truncated = false;
-  if (!buffer || size == 0) {
-    truncated = !items.empty();
-    return 0;
+// Copies a list of strings, each terminated, with a final terminator, item by item as they are
+// found. A list that does not fit is cut and ends in two terminators; the result is then size - 2.
+class ListOut {
+ public:
+  ListOut(LPWSTR buffer, DWORD size) : buffer_(buffer), size_(buffer ? size : 0) {}
+
+  void Add(std::u16string_view a, std::u16string_view b = {}, std::u16string_view c = {}) {
+    any_ = true;
+    Put(a);
+    Put(b);
+    Put(c);
+    Put(std::u16string_view(u"", 1));
   }
-  std::u16string all;
-  for (const auto& item : items) {
-    all += item;
-    all += u'\0';
+
+  DWORD Finish(bool& truncated) {
+    truncated = false;
+    if (size_ == 0) {
+      truncated = any_;
+      return 0;
+    }
+    if (total_ + 1 <= size_) {
+      buffer_[total_] = u'\0';
+      if (total_ == 0 && size_ >= 2) buffer_[1] = u'\0';
+      return static_cast<DWORD>(total_);
+    }
+    truncated = true;
+    if (size_ < 2) {
+      buffer_[0] = u'\0';
+      return 0;
+    }
+    buffer_[size_ - 2] = u'\0';
+    buffer_[size_ - 1] = u'\0';
+    return size_ - 2;
   }
-  if (all.size() + 1 <= size) {
-    std::memcpy(buffer, all.data(), all.size() * 2);
-    buffer[all.size()] = u'\0';
-    if (all.empty() && size >= 2) buffer[1] = u'\0';
-    return static_cast<DWORD>(all.size());
+
+ private:
+  void Put(std::u16string_view text) {
+    if (total_ < size_) {
+      const std::size_t n = std::min<std::size_t>(text.size(), size_ - total_);
+      if (n) std::memcpy(buffer_ + total_, text.data(), n * 2);
+    }
+    total_ += text.size();
   }
-  truncated = true;
-  if (size < 2) {
-    buffer[0] = u'\0';
-    return 0;
-  }
-  std::memcpy(buffer, all.data(), (size - 2) * 2);
-  buffer[size - 2] = u'\0';
-  buffer[size - 1] = u'\0';
-  return size - 2;
-}
+
+  LPWSTR buffer_;
+  DWORD size_;
+  std::size_t total_ = 0;
+  bool any_ = false;
+};
 
 std::u16string Unquote(std::u16string_view v) {
   if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
@@ -499,34 +633,58 @@ DWORD GuardRead(F&& body) {
   return 0;
 }
 
-// Lines of a double-terminated list as WritePrivateProfileSectionW receives it.
-std::vector<std::u16string> SplitList(LPCWSTR list) {
-  std::vector<std::u16string> lines;
+// A double-terminated list as WritePrivateProfileSectionW receives it, as lines of a text.
+std::u16string ListAsLines(LPCWSTR list) {
+  std::u16string lines;
   for (const WCHAR* p = list; *p;) {
-    std::u16string line(p);
+    const std::u16string_view line(p, Length(p));
+    AppendLine(lines, line);
     p += line.size() + 1;
-    lines.push_back(std::move(line));
   }
   return lines;
 }
 
-// Replaces (or appends) a section's body; with no lines given, removes the section.
-void ReplaceSection(Parsed& p, std::u16string_view name, const std::vector<std::u16string>* body) {
-  Section* s = p.FindSection(name);
-  if (s) {
-    const std::size_t from = s->header, to = s->end;
-    std::vector<std::u16string> replacement;
-    if (body) {
-      replacement.push_back(p.lines[from]);
-      replacement.insert(replacement.end(), body->begin(), body->end());
+// Names of the sections, each once (in its first place) however often it repeats, without
+// copying them: sorted by a hash of the folded name, and only names of one hash compared.
+std::vector<bool> FirstOfEachName(const Document& d) {
+  const std::size_t n = d.sections.size();
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::u16string_view name = d.Name(d.sections[i]);
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](char16_t c) {
+      h = (h ^ (c & 0xFF)) * 1099511628211ull;
+      h = (h ^ (c >> 8)) * 1099511628211ull;
+    };
+    if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+      for (char16_t c : name) mix((c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c | 0x20) : c);
+    } else {
+      for (char16_t c : FoldCase(name)) mix(c);
     }
-    p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(from), p.lines.begin() + static_cast<std::ptrdiff_t>(to));
-    p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(from), replacement.begin(), replacement.end());
-  } else if (body) {
-    p.lines.push_back(u"[" + std::u16string(name) + u"]");
-    p.lines.insert(p.lines.end(), body->begin(), body->end());
+    hashes[i] = h;
   }
-  p.Index();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+  });
+  std::vector<bool> first(n, false);
+  std::vector<std::uint32_t> kept;  // first places of the distinct names of one hash
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    kept.clear();
+    for (; j < n && hashes[order[j]] == hashes[order[i]]; ++j) {
+      const std::u16string_view name = d.Name(d.sections[order[j]]);
+      const bool seen = std::any_of(kept.begin(), kept.end(),
+                                    [&](std::uint32_t k) { return EqualsNoCase(d.Name(d.sections[k]), name); });
+      if (!seen) {
+        kept.push_back(order[j]);
+        first[order[j]] = true;
+      }
+    }
+    i = j;
+  }
+  return first;
 }
 
 }  // namespace
@@ -543,35 +701,32 @@ extern "C" DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKe
       return 0;
     }
     DWORD error = ERROR_SUCCESS;
-    auto parsed = Load(FilePath(lpFileName), error);
+    auto doc = Load(FilePath(lpFileName), error);
     bool truncated = false;
     DWORD n = 0;
     bool found = false;
     if (!lpAppName || !lpKeyName) {
-      std::vector<std::u16string> names;
-      if (parsed && !lpAppName) {
-        // A repeated section is one section (its first place), as lookups see it.
-        std::unordered_set<std::u16string> seen;
-        for (const auto& s : parsed->sections)
-          if (seen.insert(FoldCase(s.name)).second) names.push_back(s.name);
+      ListOut out(lpReturnedString, nSize);
+      if (doc && !lpAppName) {
+        const std::vector<bool> first = FirstOfEachName(*doc);
+        for (std::size_t i = 0; i < doc->sections.size(); ++i)
+          if (first[i]) out.Add(doc->Name(doc->sections[i]));
         found = true;
-      } else if (parsed) {
-        for (const auto& s : parsed->sections)
-          if (EqualsNoCase(s.name, View(lpAppName))) {
-            for (const auto& e : s.entries) names.push_back(e.key);
-            found = true;
-            break;
-          }
+      } else if (doc) {
+        if (const auto* s = doc->FindSection(View(lpAppName))) {
+          doc->FindEntryIf(*s, [&](const Document::Entry& e) {
+            out.Add(e.key);
+            return false;
+          });
+          found = true;
+        }
       }
-      n = CopyList(names, lpReturnedString, nSize, truncated);
+      n = out.Finish(truncated);
     } else {
       std::optional<std::u16string> value;
-      if (parsed)
-        for (const auto& s : parsed->sections)
-          if (EqualsNoCase(s.name, View(lpAppName))) {
-            if (const Entry* e = Parsed::FindEntry(s, View(lpKeyName))) value = Unquote(e->value.value_or(u""));
-            break;
-          }
+      if (doc)
+        if (const auto* s = doc->FindSection(View(lpAppName)))
+          if (auto e = doc->FindEntry(*s, View(lpKeyName))) value = Unquote(e->value.value_or(u""));
       found = value.has_value();
       if (!value) {
         // The default loses its trailing blanks.
@@ -581,7 +736,7 @@ extern "C" DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKe
       }
       n = CopyString(*value, lpReturnedString, nSize, truncated);
     }
-    SetLastError(!parsed ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
+    SetLastError(!doc ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
   });
 }
@@ -627,19 +782,23 @@ extern "C" DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpRe
       return 0;
     }
     DWORD error = ERROR_SUCCESS;
-    auto parsed = Load(FilePath(lpFileName), error);
-    std::vector<std::u16string> lines;
+    auto doc = Load(FilePath(lpFileName), error);
+    ListOut out(lpReturnedString, nSize);
     bool found = false;
-    if (parsed)
-      for (const auto& s : parsed->sections)
-        if (EqualsNoCase(s.name, View(lpAppName))) {
-          for (const auto& e : s.entries) lines.push_back(e.value ? e.key + u"=" + *e.value : e.key);
-          found = true;
-          break;
-        }
+    if (doc)
+      if (const auto* s = doc->FindSection(View(lpAppName))) {
+        doc->FindEntryIf(*s, [&](const Document::Entry& e) {
+          if (e.value)
+            out.Add(e.key, u"=", *e.value);
+          else
+            out.Add(e.key);
+          return false;
+        });
+        found = true;
+      }
     bool truncated = false;
-    const DWORD n = CopyList(lines, lpReturnedString, nSize, truncated);
-    SetLastError(!parsed ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
+    const DWORD n = out.Finish(truncated);
+    SetLastError(!doc ? error : !found ? ERROR_FILE_NOT_FOUND : truncated ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return n;
   });
 }
@@ -659,33 +818,35 @@ extern "C" BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpK
   const std::u16string section(View(lpAppName));
   const std::u16string key(View(lpKeyName));
   const std::u16string value(View(lpString));
-  return Modify(lpFileName, [&](Parsed& p) {
+  return Modify(lpFileName, [&](Document& d) {
+    const Document::Span* s = d.FindSection(section);
     if (!lpKeyName) {
-      if (!p.FindSection(section)) return false;
-      ReplaceSection(p, section, nullptr);
+      if (!s) return false;
+      d.text.erase(s->header, s->end - s->header);
       return true;
     }
-    Section* s = p.FindSection(section);
-    const Entry* e = s ? Parsed::FindEntry(*s, key) : nullptr;
+    const auto e = s ? d.FindEntry(*s, key) : std::nullopt;
     if (!lpString) {
       if (!e) return false;
-      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(e->line));
-      p.Index();
+      d.text.erase(e->start, e->end + 1 - e->start);
       return true;
     }
     if (e) {
       // The key keeps its spelling in the file; only the value changes.
-      p.lines[e->line] = e->key + u"=" + value;
+      const std::u16string line = std::u16string(e->key) + u"=" + value;
+      d.text.replace(e->start, e->end - e->start, line);
     } else if (s) {
-      std::size_t at = s->header + 1;
-      for (std::size_t i = s->header + 1; i < s->end; ++i)
-        if (!Trim(p.lines[i]).empty()) at = i + 1;
-      p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(at), key + u"=" + value);
+      // After the section's last line that is not blank.
+      std::size_t at = s->body;
+      for (std::size_t i = s->body; i < s->end; i = d.LineEnd(i) + 1)
+        if (!Trim(d.Line(i)).empty()) at = d.LineEnd(i) + 1;
+      std::u16string line;
+      AppendLine(line, key, u"=", value);
+      d.text.insert(at, line);
     } else {
-      p.lines.push_back(u"[" + section + u"]");
-      p.lines.push_back(key + u"=" + value);
+      AppendLine(d.text, u"[", section, u"]");
+      AppendLine(d.text, key, u"=", value);
     }
-    p.Index();
     return true;
   });
 }
@@ -696,11 +857,19 @@ extern "C" BOOL WINAPI WritePrivateProfileSectionW(LPCWSTR lpAppName, LPCWSTR lp
     return FALSE;
   }
   const std::u16string section(View(lpAppName));
-  std::optional<std::vector<std::u16string>> body;
-  if (lpString) body = SplitList(lpString);
-  return Modify(lpFileName, [&](Parsed& p) {
-    if (!body && !p.FindSection(section)) return false;
-    ReplaceSection(p, section, body ? &*body : nullptr);
+  std::optional<std::u16string> body;
+  if (lpString) body = ListAsLines(lpString);
+  return Modify(lpFileName, [&](Document& d) {
+    const Document::Span* s = d.FindSection(section);
+    if (!s && !body) return false;
+    if (!s) {
+      AppendLine(d.text, u"[", section, u"]");
+      d.text += *body;
+    } else if (body) {
+      d.text.replace(s->body, s->end - s->body, *body);  // the header line stays as it is
+    } else {
+      d.text.erase(s->header, s->end - s->header);
+    }
     return true;
   });
 }

@@ -76,6 +76,10 @@ class Statement {
     const void* p = sqlite3_column_blob(stmt_, col);
     return TextOfBlob(p, sqlite3_column_bytes(stmt_, col));
   }
+  std::string Blob(int col) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string{};
+  }
   std::vector<BYTE> Bytes(int col) {
     const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));
     int n = sqlite3_column_bytes(stmt_, col);
@@ -200,6 +204,8 @@ void Store::CreateSchema(Kind kind) {
         "  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE, name BLOB NOT NULL, folded BLOB NOT NULL,"
         "  type INTEGER NOT NULL, data BLOB NOT NULL);"
         "CREATE UNIQUE INDEX IF NOT EXISTS vals_name ON vals(key, folded);"
+        // Values are enumerated in the order of creation.
+        "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
         "CREATE TABLE IF NOT EXISTS mounts(folded BLOB PRIMARY KEY, name BLOB NOT NULL, file TEXT NOT NULL UNIQUE);");
     {
       Statement s(*this, "INSERT OR IGNORE INTO meta(k, v) VALUES('format', ?)");
@@ -223,7 +229,14 @@ void Store::CreateSchema(Kind kind) {
     } else {
       root(kHiveRoot, u"HIVE");
     }
-    // Volatile keys of an earlier boot are gone; their trees hold only volatile keys.
+    // Volatile keys of an earlier boot are gone; their trees hold only volatile keys. Their
+    // parents count it as a change, as an enumeration of them must see.
+    {
+      Statement s(*this,
+                  "UPDATE keys SET written=max(?, written+1) WHERE id IN "
+                  "(SELECT parent FROM keys WHERE boot IS NOT NULL AND boot <> ?)");
+      s.Bind(1, now).BindText(2, BootId()).Step();
+    }
     {
       Statement s(*this, "DELETE FROM keys WHERE boot IS NOT NULL AND boot <> ?");
       s.BindText(1, BootId()).Step();
@@ -301,7 +314,8 @@ void Store::DeleteChildrenOf(std::int64_t key) {
 }
 
 void Store::Touch(std::int64_t key) {
-  Statement s(*this, "UPDATE keys SET written=? WHERE id=?");
+  // Strictly rising, even for changes within one clock tick: the time is the key's change stamp.
+  Statement s(*this, "UPDATE keys SET written=max(?, written+1) WHERE id=?");
   s.Bind(1, NowTicks()).Bind(2, key).Step();
 }
 
@@ -338,16 +352,108 @@ std::vector<ChildInfo> Store::Children(std::int64_t key) {
   return out;
 }
 
+namespace {
+
+// A read transaction for the statements of one answer, so that they see one state of the
+// database; none is begun inside a transaction already open.
+class ReadScope {
+ public:
+  explicit ReadScope(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+    if (own_) Check(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr));
+  }
+  ~ReadScope() {
+    if (own_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  static void Check(int rc) {
+    if (rc != SQLITE_OK) throw DbError{rc};
+  }
+  sqlite3* db_;
+  bool own_;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> Store::Stamp(std::int64_t key) {
+  Statement s(*this, "SELECT written FROM keys WHERE id=?");
+  if (!s.Bind(1, key).Step()) return std::nullopt;
+  return s.Int(0);
+}
+
 std::optional<ChildInfo> Store::ChildAt(std::int64_t key, DWORD index) {
-  Statement s(*this, "SELECT name, class, written FROM keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
-  if (!s.Bind(1, key).Bind(2, index).Step()) return std::nullopt;
-  return ChildInfo{s.Text16(0), s.Text16(1), s.Int(2)};
+  ReadScope read(db_);
+  const auto stamp = Stamp(key);
+  if (!stamp) return std::nullopt;
+  auto it = childCursors_.find(key);
+  const bool resume = it != childCursors_.end() && it->second.stamp == *stamp &&
+                      (index == it->second.index || index == it->second.index + 1);
+  std::optional<ChildInfo> child;
+  std::string folded;
+  auto take = [&](Statement& s) {
+    if (!s.Step()) return;
+    child = ChildInfo{s.Text16(0), s.Text16(1), s.Int(2)};
+    folded = s.Blob(3);
+  };
+  if (resume && index == it->second.index) {
+    Statement s(*this, "SELECT name, class, written, folded FROM keys WHERE parent=? AND folded=?");
+    s.Bind(1, key).Bind(2, it->second.folded);
+    take(s);
+  } else if (resume) {
+    Statement s(*this,
+                "SELECT name, class, written, folded FROM keys WHERE parent=? AND folded>? ORDER BY folded LIMIT 1");
+    s.Bind(1, key).Bind(2, it->second.folded);
+    take(s);
+  } else {
+    Statement s(*this,
+                "SELECT name, class, written, folded FROM keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
+    s.Bind(1, key).Bind(2, index);
+    take(s);
+  }
+  if (!child) {
+    if (it != childCursors_.end()) childCursors_.erase(it);
+    return std::nullopt;
+  }
+  if (childCursors_.size() >= kMaxCursors && it == childCursors_.end()) childCursors_.clear();
+  childCursors_[key] = Cursor{*stamp, index, 0, std::move(folded)};
+  return child;
 }
 
 std::optional<ValueInfo> Store::ValueAt(std::int64_t key, DWORD index) {
-  Statement s(*this, "SELECT name, type, data FROM vals WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
-  if (!s.Bind(1, key).Bind(2, index).Step()) return std::nullopt;
-  return ValueInfo{s.Text16(0), static_cast<DWORD>(s.Int(1)), s.Bytes(2)};
+  ReadScope read(db_);
+  const auto stamp = Stamp(key);
+  if (!stamp) return std::nullopt;
+  auto it = valueCursors_.find(key);
+  const bool resume = it != valueCursors_.end() && it->second.stamp == *stamp &&
+                      (index == it->second.index || index == it->second.index + 1);
+  std::optional<ValueInfo> value;
+  std::int64_t id = 0;
+  auto take = [&](Statement& s) {
+    if (!s.Step()) return;
+    value = ValueInfo{s.Text16(0), static_cast<DWORD>(s.Int(1)), s.Bytes(2)};
+    id = s.Int(3);
+  };
+  if (resume) {
+    // The same value again, or the one after it.
+    Statement s(*this, index == it->second.index
+                           ? "SELECT name, type, data, id FROM vals WHERE key=? AND id>=? ORDER BY id LIMIT 1"
+                           : "SELECT name, type, data, id FROM vals WHERE key=? AND id>? ORDER BY id LIMIT 1");
+    s.Bind(1, key).Bind(2, it->second.valueId);
+    take(s);
+  } else {
+    Statement s(*this, "SELECT name, type, data, id FROM vals WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
+    s.Bind(1, key).Bind(2, index);
+    take(s);
+  }
+  if (!value) {
+    if (it != valueCursors_.end()) valueCursors_.erase(it);
+    return std::nullopt;
+  }
+  if (valueCursors_.size() >= kMaxCursors && it == valueCursors_.end()) valueCursors_.clear();
+  valueCursors_[key] = Cursor{*stamp, index, id, {}};
+  return value;
 }
 
 KeyStats Store::Stats(std::int64_t key) {

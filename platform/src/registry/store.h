@@ -96,6 +96,10 @@ class Store {
   bool DeleteValue(std::int64_t key, std::u16string_view folded);
 
   std::vector<ChildInfo> Children(std::int64_t key);
+  // The index-th sub key (in folded-name order) or value (in the order of creation). A walk
+  // with rising indexes costs one indexed step per call: the place of the last answer is kept
+  // per key while the key's change stamp (its last-write time, which every change of its
+  // values or sub keys raises) stays the same.
   std::optional<ChildInfo> ChildAt(std::int64_t key, DWORD index);
   std::optional<ValueInfo> ValueAt(std::int64_t key, DWORD index);
   KeyStats Stats(std::int64_t key);
@@ -120,6 +124,18 @@ class Store {
   sqlite3* db_ = nullptr;
   std::recursive_mutex lock_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
+
+  // Where the last enumeration of a key stopped.
+  struct Cursor {
+    std::int64_t stamp = 0;
+    DWORD index = 0;
+    std::int64_t valueId = 0;  // values: the row id of the index-th value
+    std::string folded;        // sub keys: the folded name of the index-th sub key
+  };
+  static constexpr std::size_t kMaxCursors = 256;  // keys being walked at once; more start over
+  std::unordered_map<std::int64_t, Cursor> valueCursors_;
+  std::unordered_map<std::int64_t, Cursor> childCursors_;
+  std::optional<std::int64_t> Stamp(std::int64_t key);
 };
 
 // Current boot id: $WINLAYER_BOOT_ID when set (tests simulate a reboot), else the kernel's.

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <win/layer.h>
@@ -45,6 +56,141 @@ TEST_F(ProfileProcesses, ConcurrentWritersOfOneFileLoseNoKey) {
     if (list[i] == u'\0') ++keys;
   EXPECT_EQ(keys, kWorkers * kKeys);
   EXPECT_EQ(GetPrivateProfileIntW(u"Shared", u"W3_39", -1, u"C:\\Shared\\common.ini"), 39u);
+}
+
+// Starts a helper program with the given environment (this process's when empty) and, with
+// `out`, its standard output on a pipe whose reading end `out` receives. Returns the pid or -1.
+pid_t Start(const std::string& program, std::vector<std::string> args, std::vector<std::string> env = {},
+            int* out = nullptr) {
+  const std::string path = winlayer::testing::ProgramFolder() + "/" + program;
+  args.insert(args.begin(), path);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  }
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    close(fds[1]);
+    *out = fds[0];
+  }
+  return rc == 0 ? pid : -1;
+}
+
+// This process's environment with the state root replaced.
+std::vector<std::string> WithStateRoot(const std::string& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "WINLAYER_ROOT=", 14) != 0) env.emplace_back(*e);
+  env.push_back("WINLAYER_ROOT=" + root);
+  return env;
+}
+
+int KeysIn(LPCWSTR section, const std::u16string& file) {
+  std::vector<WCHAR> list(1 << 16);
+  const DWORD n = GetPrivateProfileStringW(section, nullptr, u"", list.data(), static_cast<DWORD>(list.size()),
+                                           file.c_str());
+  return static_cast<int>(std::count(list.begin(), list.begin() + n, u'\0'));
+}
+
+// Writers of one file queue on the file wherever their state roots are, so that no write
+// is lost to another.
+TEST_F(ProfileProcesses, WritersOfOneFileQueueWhateverTheirStateRoots) {
+  constexpr int kWorkers = 4;
+  constexpr int kKeys = 50;
+  struct Case {
+    const char* what;
+    bool ownRoots;
+  } cases[] = {
+      {"each writer with a state root of its own", true},
+      {"writers of one state root", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Root() + "/shared-" + (c.ownRoots ? "own" : "one");
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/common.ini";  // a host path: the same file for every root
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWorkers; ++w) {
+      std::vector<std::string> env;
+      if (c.ownRoots) {
+        const std::string root = Root() + "/root" + std::to_string(w);
+        std::filesystem::create_directories(root);
+        env = WithStateRoot(root);
+      }
+      children.push_back(Start("ini_writer", {file, std::to_string(w), std::to_string(kKeys)}, env));
+      ASSERT_GT(children.back(), 0);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(KeysIn(u"Shared", winlayer::FromUtf8(file)), kWorkers * kKeys);
+  }
+}
+
+// Writers killed at random moments lose no write that they reported done, and the next write
+// of the file leaves no temporary file of theirs beside it.
+TEST_F(ProfileProcesses, KilledWritersLoseNoReportedWriteAndLeaveNoTemporaryFile) {
+  constexpr int kRounds = 12;
+  const std::string folder = Root() + "/killed";
+  std::filesystem::create_directories(folder);
+  const std::string host = folder + "/settings.ini";
+  const std::u16string file = winlayer::FromUtf8(host);
+  // Large enough that a write takes a while, so that kills land inside writes too.
+  std::string padding = "[Padding]\r\n";
+  while (padding.size() < (64u << 10)) padding += "line" + std::to_string(padding.size()) + "=some padding text\r\n";
+  std::ofstream(host, std::ios::binary) << padding;
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::set<long> acked;
+  int roundsWithATemporary = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int out = -1;
+    const pid_t pid = Start("ini_acked_writer", {host, std::to_string(round * 100000), "100000"}, {}, &out);
+    ASSERT_GT(pid, 0);
+    // Killed at a random moment once writing is under way (its first write reported), however
+    // slowly a loaded machine starts it.
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = read(out, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));
+    kill(pid, SIGKILL);
+    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(out);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      acked.insert(std::stol(text.substr(at, end - at)));
+
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) files += e.path().filename() != "settings.ini";
+    roundsWithATemporary += files > 0;
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Next", u"Round", winlayer::FromUtf8(std::to_string(round)).c_str(),
+                                           file.c_str()));
+    files = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) files += e.path().filename() != "settings.ini";
+    EXPECT_EQ(files, 0) << "after round " << round;
+  }
+  RecordProperty("rounds_with_a_temporary_file", roundsWithATemporary);
+  EXPECT_FALSE(acked.empty());
+  for (long n : acked) {
+    const std::u16string key = u"K" + winlayer::FromUtf8(std::to_string(n));
+    ASSERT_EQ(GetPrivateProfileIntW(u"Acked", key.c_str(), -1, file.c_str()), static_cast<UINT>(n)) << n;
+  }
 }
 
 }  // namespace
