@@ -585,7 +585,7 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
       MachineLock lock;
       r.jobId = AllocateJobId();
       writer->jobId = r.jobId;
-      writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+      writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
       if (writer->fd < 0) return SetLastError(ERROR_CANTWRITE), 0;
       SpoolHeader header{};
       std::memcpy(header.magic, kSpoolMagic, 4);
