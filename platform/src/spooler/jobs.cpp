@@ -699,7 +699,8 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
     PrinterHandle* h = LookupPrinterHandle(hPrinter);
     if (!h) return FALSE;
     if (!h->reader) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
-    if (!pNoBytesRead || (!pBuf && cbBuf)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    // A read of nothing would look like the end of the job.
+    if (!pNoBytesRead || !pBuf || cbBuf == 0) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     *pNoBytesRead = 0;
     JobReader& rd = *h->reader;
     const DWORD id = rd.jobId;
@@ -716,7 +717,6 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
       ULONG64 available = static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes;
       if (finalBytes && available != *finalBytes) return SetLastError(ERROR_INVALID_DATA), FALSE;
       if (!paused && available > rd.position) {
-        if (cbBuf == 0) return TRUE;
         const auto want = static_cast<size_t>(std::min<ULONG64>(cbBuf, available - rd.position));
         const ssize_t n = ::pread(rd.fd, pBuf, want, static_cast<off_t>(kSpoolHeaderBytes + rd.position));
         if (n <= 0) return SetLastError(ERROR_READ_FAULT), FALSE;
