@@ -771,6 +771,27 @@ extern "C" BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, L
       auto used = k.String(u"Printer Driver");
       if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
     }
+    // The UI module hears of it while the driver is still there to describe.
+    if (auto driver = ReadDriver(name); driver && !driver->configFile.empty()) {
+      const DWORD saved = GetLastError();
+      if (HMODULE ui = LoadLibraryW(driver->configFile.c_str())) {
+        auto event = reinterpret_cast<PFN_DrvDriverEvent>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDriverEvent")));
+        if (event) {
+          std::u16string env = SPOOLER_ENVIRONMENT;
+          DRIVER_INFO_3W info{};
+          info.cVersion = SPOOLER_DRIVER_VERSION;
+          info.pName = driver->name.data();
+          info.pEnvironment = env.data();
+          info.pDriverPath = driver->driverPath.data();
+          info.pDataFile = driver->dataFile.data();
+          info.pConfigFile = driver->configFile.data();
+          info.pHelpFile = driver->helpFile.data();
+          event(DRIVER_EVENT_DELETE, 3, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        FreeLibrary(ui);
+      }
+      SetLastError(saved);
+    }
     // The files stay, as on Windows: a process may still have the modules loaded.
     const std::u16string path = Join(kDriversKey, name);
     const LONG rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());

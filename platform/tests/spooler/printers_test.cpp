@@ -261,13 +261,14 @@ TEST_F(SpoolerTest, TheDriversUiModuleAnswersWhenItIsThere) {
 
   ASSERT_TRUE(DeletePrinter(h));
   ClosePrinter(h);
+  ASSERT_TRUE(DeletePrinterDriverW(nullptr, nullptr, name.data()));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\SplTestUi", 0, KEY_READ, &key), ERROR_SUCCESS);
   WCHAR events[256] = {};
   DWORD bytes = sizeof(events) - 2;
   ASSERT_EQ(RegQueryValueExW(key, u"Events", nullptr, nullptr, reinterpret_cast<BYTE*>(events), &bytes), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;");
+  EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;<:Ui Driver;");  // '<' is '0' + 12
 }
 
 }  // namespace
