@@ -13,3 +13,4 @@
 #include <win/process.h>
 #include <win/registry.h>
 #include <win/profile.h>
+#include <win/winspool.h>
