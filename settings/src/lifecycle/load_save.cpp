@@ -2,7 +2,9 @@
 // rename of a printer), correcting it, and saving it back.
 #include <settings/lifecycle.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
