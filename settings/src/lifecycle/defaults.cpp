@@ -66,7 +66,6 @@ void ApplyColour(QuorvaneDEVMODE* dm, const DataFileReader& file) {
   DWORD bits = 0;
   if (text.size() > 2) {
     bits = gray ? 8 : 24;
-    if (gray) DEVMODE_SetColorModeFormat(dm, 1);
   } else {
     bits = static_cast<DWORD>(ParseDecimal(text));
   }
@@ -86,7 +85,8 @@ void ApplyColour(QuorvaneDEVMODE* dm, const DataFileReader& file) {
       color = 2;
     }
   }
-  DEVMODE_SetColorModeFormat(dm, mode);
+  // Stored as read: the colour-mode setter would derive its own depth from the mode.
+  dm->ColorModeFormat = mode;
   dm->dmPublic.dmColor = color;
 }
 
@@ -348,11 +348,18 @@ void ReadRecordDefaults(QuorvaneDEVMODE* dm, const DataFileReader& file) {
 
 BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
   if (!dm) return FALSE;
+  WCHAR dataFile[kSettingsPathChars] = {};
+  // Without a data file the built-in defaults stand in: a record is always built, so nothing
+  // that was never built is ever stored as the printer's record.
+  if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+  return BuildDefaultRecord(printer, dataFile, dm);
+}
+
+namespace qvsettings {
+
+BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* dm) {
+  if (!dm) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    WCHAR dataFile[kSettingsPathChars] = {};
-    // Without a data file the built-in defaults stand in: a record is always built, so nothing
-    // that was never built is ever stored as the printer's record.
-    if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
     const DataFileReader file(dataFile);
 
     const DWORD printerId = dm->dwPrinterID;
@@ -385,11 +392,13 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
     VerifyDevModeForPrinterKind(printer, dm, FALSE);
     dm->PhysicalOffsetX = 0;
     dm->PhysicalOffsetY = 0;
-    LoadIniDefaults(dataFile[0] ? dataFile : nullptr, FALSE, dm);
+    LoadIniDefaults(file.HasFile() ? file.Path() : nullptr, FALSE, dm);
     if (REG_DeleteSaveAsDefaultSettings) REG_DeleteSaveAsDefaultSettings(dm);
     return TRUE;
   });
 }
+
+}  // namespace qvsettings
 
 void SeedSettingsFromDataFile(HANDLE printer, QuorvaneDEVMODE* dm) {
   if (!dm) return;

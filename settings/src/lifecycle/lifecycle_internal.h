@@ -33,6 +33,10 @@ class DataFileReader {
   std::u16string file_;
 };
 
+// The fresh build of DefaultEnvironment from a given data file (NULL or empty: the built-in
+// defaults).
+BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* devmode);
+
 // Writes text into a fixed field of the record, cut to capacity - 1 characters and zero-filled.
 void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,
                    std::u16string_view text);
