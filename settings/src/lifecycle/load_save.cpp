@@ -197,6 +197,22 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
   if (managed) CheckManagedPrinter(printer, dm, id, printerName);
 }
 
+// The stored record is the driver's own for this printer. A printer renamed in the spooler keeps
+// its record under the old device name; that record is still this printer's when the user's
+// printer-id table names its old device name for its id, and the load then moves the settings
+// to the new name instead of building a default record over them.
+bool IsRecordOfPrinter(const DEVMODEW* stored, const std::u16string& printerName) {
+  const auto* record = reinterpret_cast<const QuorvaneDEVMODE*>(stored);
+  if (IsOwnDevMode(record, printerName.c_str())) return true;
+  if (!IsOwnDevMode(record, nullptr) || StoredDevModeBytes(stored) < sizeof(QuorvaneDEVMODE)) return false;
+  const DWORD id = StoredPrinterId(stored);
+  const auto holder = id != 0 ? ReadPrinterName(id) : std::nullopt;
+  if (!holder || holder->empty()) return false;
+  WCHAR device[CCHDEVICENAME] = {};
+  std::memcpy(device, stored->dmDeviceName, sizeof device - sizeof(WCHAR));
+  return winlayer::EqualNoCase(std::u16string_view(*holder).substr(0, CCHDEVICENAME - 1), device);
+}
+
 void ApplySessionId(QuorvaneDEVMODE* dm) {
   if (ApplyWindowsSessionID) ApplyWindowsSessionID(dm);
 }
@@ -219,10 +235,11 @@ BOOL LoadDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
     const std::u16string printerName = pi && pi->pPrinterName ? pi->pPrinterName : u"";
     const std::u16string driverName = pi && pi->pDriverName ? pi->pDriverName : u"";
 
-    const bool takeStored = stored && !useDefaults &&
-                            IsOwnDevMode(reinterpret_cast<const QuorvaneDEVMODE*>(stored), printerName.c_str());
+    const bool takeStored = stored && !useDefaults && IsRecordOfPrinter(stored, printerName);
     if (takeStored) {
       std::memcpy(dm, stored, sizeof *dm);
+      // A record that came along with a rename still carries the old name.
+      SetDeviceName(dm, std::u16string_view(printerName).substr(0, CCHDEVICENAME - 1));
       // A record of an older driver is converted, never just relabelled with today's version.
       UpgradeDevModeLayout(dm);
       ApplySessionId(dm);

@@ -194,6 +194,8 @@ TEST_F(PrinterTest, ARenamedPrinterKeepsItsSettings) {
   const Loaded first = LoadInProcess(u"Old Name");
   ASSERT_EQ(first.exitCode, 0);
   ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\Old Name\\Pdf Settings", u"JPEG Quality", u"33"));
+  // The spooler renames the printer: the same printer, with its stored record, under a new name.
+  std::vector<BYTE> record;
   {
     std::u16string name = u"Old Name";
     HANDLE printer = nullptr;
@@ -203,11 +205,26 @@ TEST_F(PrinterTest, ARenamedPrinterKeepsItsSettings) {
     GetPrinterW(printer, 2, nullptr, 0, &needed);
     std::vector<BYTE> buffer(needed);
     ASSERT_TRUE(GetPrinterW(printer, 2, buffer.data(), needed, &needed));
-    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
-    std::u16string newName = u"New Name";
-    info->pPrinterName = newName.data();
-    ASSERT_TRUE(SetPrinterW(printer, 2, buffer.data(), 0)) << GetLastError();
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    ASSERT_NE(info->pDevMode, nullptr);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(info->pDevMode);
+    record.assign(bytes, bytes + sizeof(QuorvaneDEVMODE));
+    ASSERT_TRUE(DeletePrinter(printer)) << GetLastError();
     ClosePrinter(printer);
+  }
+  {
+    std::u16string name = u"New Name", port = u"FILE:", processor = u"winprint", datatype = u"RAW";
+    std::u16string driverName = u"Quorvane PDF Driver";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pPortName = port.data();
+    info.pDriverName = driverName.data();
+    info.pPrintProcessor = processor.data();
+    info.pDatatype = datatype.data();
+    info.pDevMode = reinterpret_cast<LPDEVMODEW>(record.data());
+    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(added, nullptr) << GetLastError();
+    ClosePrinter(added);
   }
   const Loaded renamed = LoadInProcess(u"New Name");
   ASSERT_EQ(renamed.exitCode, 0);
