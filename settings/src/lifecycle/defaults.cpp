@@ -351,7 +351,7 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
   WCHAR dataFile[kSettingsPathChars] = {};
   // Without a data file the built-in defaults stand in: a record is always built, so nothing
   // that was never built is ever stored as the printer's record.
-  if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+  FindDataFile(printer, dataFile);
   return BuildDefaultRecord(printer, dataFile, dm);
 }
 
@@ -404,7 +404,7 @@ void SeedSettingsFromDataFile(HANDLE printer, QuorvaneDEVMODE* dm) {
   if (!dm) return;
   Guarded<int>(0, [&] {
     WCHAR dataFile[kSettingsPathChars] = {};
-    if (GetDataFile(printer, dataFile, nullptr)) LoadIniDefaults(dataFile, FALSE, dm);
+    if (FindDataFile(printer, dataFile)) LoadIniDefaults(dataFile, FALSE, dm);
     return 0;
   });
 }

@@ -33,6 +33,11 @@ class DataFileReader {
   std::u16string file_;
 };
 
+// The driver's data file that the lifecycle reads its defaults from: the one place where a
+// build decides whether it consults the data file at all. False (and an empty path) when the
+// printer has none; the built-in defaults then stand in.
+bool FindDataFile(HANDLE printer, WCHAR* dataFile);
+
 // The fresh build of DefaultEnvironment from a given data file (NULL or empty: the built-in
 // defaults).
 BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* devmode);

@@ -168,7 +168,7 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
     key = RegKey();
     SavePrinterID(name.c_str(), id);
     WCHAR dataFile[kSettingsPathChars] = {};
-    if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+    FindDataFile(printer, dataFile);
     LoadIniDefaults(dataFile[0] ? dataFile : nullptr, FALSE, dm);
     if (managed) {
       CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, (kFleetBase + FormatDecimal(id)).c_str(),
@@ -279,7 +279,7 @@ void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
     if (!(dm->QuorvMode & kModeCustomExtension)) DEVMODE_SetFileExtension(dm, GetDefaultExtension(dm));
 
     WCHAR dataFile[kSettingsPathChars] = {};
-    if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+    FindDataFile(printer, dataFile);
     const DataFileReader file(dataFile);
     const DWORD colour = dm->ColorModeFormat;
     const bool monochrome = file.Int(u"Default Settings", u"Monochrome Mode", 0) != 0;
