@@ -43,6 +43,10 @@ HANDLE SetUpPrinter(const std::string& root) {
   driver.pDataFile = dataFile.data();
   driver.pConfigFile = config.data();
   AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver));
+  // A local file port, as a fresh machine has.
+  std::u16string filePort = u"FILE:", localMonitor = SPOOLER_LOCAL_PORT_MONITOR;
+  PORT_INFO_1W portInfo{filePort.data()};
+  AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&portInfo), localMonitor.data());
   std::u16string printerName = kPrinter, port = u"FILE:", processor = u"winprint", datatype = u"RAW";
   PRINTER_INFO_2W info{};
   info.pPrinterName = printerName.data();

@@ -347,8 +347,15 @@ void SaveDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL saveDefault, BOOL sav
       SetDeviceName(dm, std::u16string_view(printerName).substr(0, CCHDEVICENAME - 1));
       StoreResolutionPair(dm);
       pi->pDevMode = reinterpret_cast<LPDEVMODEW>(dm);
-      SetPrinterW(printer, 2, info->buffer.data(), 0);
+      SetLastError(ERROR_SUCCESS);
+      const BOOL stored = SetPrinterW(printer, 2, info->buffer.data(), 0);
       const DWORD kept = GetLastError();
+      if (!stored && kept == ERROR_ACCESS_DENIED) {
+        // A user who may not change the printer's own default still keeps the record as the
+        // user's default; otherwise every load would rebuild it and seed over the settings.
+        PRINTER_INFO_9W user{reinterpret_cast<LPDEVMODEW>(dm)};
+        SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&user), 0);
+      }
       if (saveDefault && !IsCsrName(printerName)) {
         RegKey key;
         if (CreateKey(HKEY_USERS, DefaultUserKeyPath(printerName), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,

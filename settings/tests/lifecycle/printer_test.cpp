@@ -80,6 +80,10 @@ class PrinterTest : public winlayer::testing::StateRootTest {
     driver.pDataFile = data.data();
     driver.pConfigFile = config.data();
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+    // A local file port, as a fresh machine has.
+    std::u16string filePort = u"FILE:", localMonitor = SPOOLER_LOCAL_PORT_MONITOR;
+    PORT_INFO_1W portInfo{filePort.data()};
+    AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&portInfo), localMonitor.data());
     std::u16string name = printer, port = u"FILE:", processor = u"winprint", datatype = u"RAW";
     PRINTER_INFO_2W info{};
     info.pPrinterName = name.data();
@@ -166,7 +170,7 @@ TEST_F(PrinterTest, FirstLoadSeedsTheUserAndTheSpoolerKeepsTheRecord) {
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
   ASSERT_NE(info->pDevMode, nullptr);
   const auto* stored = reinterpret_cast<const QuorvaneDEVMODE*>(info->pDevMode);
-  EXPECT_TRUE(IsOwnDevMode(stored, u"Quorvane PDF"));
+  ASSERT_TRUE(IsOwnDevMode(stored, u"Quorvane PDF"));
   EXPECT_EQ(std::to_string(DWORD{stored->dwPrinterID}), id);
   ClosePrinter(printer);
 
