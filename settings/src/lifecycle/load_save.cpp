@@ -101,6 +101,13 @@ DWORD ChooseNewPrinterId(std::u16string_view printerName) {
   DWORD id = GetTickCount();
   for (DWORD attempt = 0; attempt < kIdAttempts; ++attempt, ++id) {
     if (id == 0) continue;
+    if (printerName.empty()) {
+      // Nothing to record the id for (the printer could not be asked): only steer clear of ids
+      // that are taken, and leave no key behind.
+      RegKey existing;
+      if (OpenKey(HKEY_CURRENT_USER, PrinterIdKeyPath(id), KEY_QUERY_VALUE, existing) != ERROR_SUCCESS) return id;
+      continue;
+    }
     RegKey key;
     DWORD disposition = 0;
     if (CreateKey(HKEY_CURRENT_USER, PrinterIdKeyPath(id), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -210,7 +217,16 @@ bool IsRecordOfPrinter(const DEVMODEW* stored, const std::u16string& printerName
   if (!holder || holder->empty()) return false;
   WCHAR device[CCHDEVICENAME] = {};
   std::memcpy(device, stored->dmDeviceName, sizeof device - sizeof(WCHAR));
-  return winlayer::EqualNoCase(std::u16string_view(*holder).substr(0, CCHDEVICENAME - 1), device);
+  if (!winlayer::EqualNoCase(std::u16string_view(*holder).substr(0, CCHDEVICENAME - 1), device)) return false;
+  // Only a printer whose old name is gone was renamed; a record copied from a printer that still
+  // stands is that printer's, not this one's.
+  std::u16string oldName = *holder;
+  HANDLE old = nullptr;
+  if (OpenPrinterW(oldName.data(), &old, nullptr)) {
+    ClosePrinter(old);
+    return false;
+  }
+  return true;
 }
 
 void ApplySessionId(QuorvaneDEVMODE* dm) {

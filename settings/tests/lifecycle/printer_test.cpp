@@ -288,4 +288,69 @@ TEST_F(PrinterTest, SpoolerQueriesOfAnInstalledPrinter) {
   EXPECT_EQ(std::u16string(byName), std::u16string(dataFile));
 }
 
+// The record the spooler answers at level 2 for this process's user.
+std::vector<BYTE> StoredRecord(const std::u16string& printerName) {
+  std::u16string name = printerName;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return {};
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  std::vector<BYTE> record;
+  if (needed && GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    if (info->pDevMode) {
+      const auto* bytes = reinterpret_cast<const BYTE*>(info->pDevMode);
+      record.assign(bytes, bytes + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
+    }
+  }
+  ClosePrinter(printer);
+  return record;
+}
+
+TEST_F(PrinterTest, TheDefaultFlagRebuildsAValidRecordAndSavesIt) {
+  Install(u"Rebuilt", ShippedDataFile());
+  std::u16string name = u"Rebuilt";
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  auto record = std::make_unique<QuorvaneDEVMODE>();
+  ASSERT_TRUE(LoadDevMode(printer, record.get(), FALSE));
+  const DWORD id = record->dwPrinterID;
+  record->FileFormat = 36;
+  SavePrinterDevMode(printer, record.get());
+  ASSERT_EQ(DWORD{reinterpret_cast<const QuorvaneDEVMODE*>(StoredRecord(u"Rebuilt").data())->FileFormat}, 36u);
+  // With the default flag the stored record is ignored: the defaults come back, same id.
+  ASSERT_TRUE(LoadDevMode(printer, record.get(), TRUE));
+  EXPECT_EQ(DWORD{record->FileFormat}, 40u);
+  EXPECT_EQ(DWORD{record->dwPrinterID}, id);
+  const std::vector<BYTE> stored = StoredRecord(u"Rebuilt");
+  ASSERT_EQ(stored.size(), sizeof(QuorvaneDEVMODE));
+  EXPECT_EQ(DWORD{reinterpret_cast<const QuorvaneDEVMODE*>(stored.data())->FileFormat}, 40u);
+  ClosePrinter(printer);
+  EXPECT_FALSE(LoadDevMode(printer, nullptr, FALSE));
+}
+
+TEST_F(PrinterTest, AForeignRecordIsReplacedKeepingItsPrinterIdWhenItHasOne) {
+  Install(u"Foreign", ShippedDataFile());
+  std::u16string name = u"Foreign";
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+  // Another driver's record of the same length, carrying an id where ours does.
+  auto foreign = std::make_unique<QuorvaneDEVMODE>();
+  ASSERT_TRUE(DefaultEnvironment(nullptr, foreign.get()));
+  foreign->dwPrinterID = 5150;
+  foreign->dmPublic.dmSpecVersion = 0x400;
+  PRINTER_INFO_9W user{reinterpret_cast<LPDEVMODEW>(foreign.get())};
+  ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&user), 0)) << GetLastError();
+  auto record = std::make_unique<QuorvaneDEVMODE>();
+  ASSERT_TRUE(LoadDevMode(printer, record.get(), FALSE));
+  EXPECT_TRUE(IsOwnDevMode(record.get(), u"Foreign"));
+  EXPECT_EQ(DWORD{record->dwPrinterID}, 5150u);
+  const std::vector<BYTE> stored = StoredRecord(u"Foreign");
+  ASSERT_EQ(stored.size(), sizeof(QuorvaneDEVMODE));
+  EXPECT_TRUE(IsOwnDevMode(reinterpret_cast<const QuorvaneDEVMODE*>(stored.data()), u"Foreign"));
+  ClosePrinter(printer);
+}
+
 }  // namespace
