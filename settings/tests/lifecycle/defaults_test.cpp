@@ -278,4 +278,36 @@ TEST_F(DefaultsTest, EffectiveResolution) {
   EXPECT_EQ(y, 500);
 }
 
+// ---- Profiles ----
+
+TEST_F(DefaultsTest, AProfileChangesOnlyWhatItHolds) {
+  TestRecord record(u"Profiled");
+  QuorvaneDEVMODE* dm = Fresh(record);
+  dm->FileFormat = 35;
+  dm->dmPublic.dmPaperSize = 9;
+  DEVMODE_SetFileNamePrefix(dm, u"KEEP");
+  DEVMODE_SetBarcodeEnabled(dm);
+  DEVMODE_SetBarcodeTransparencyEnabled(dm);
+  DEVMODE_SetStartApplicationParameterOrder(dm, 7, 9);
+  const DWORD launch = dm->LaunchFlags;
+  const std::u16string profile = WriteIni("profile.qpf",
+                                          "[Profile]\r\nDriver major version=14\r\nDriver minor version=55\r\n"
+                                          "[Default Settings]\r\nFile Format=36\r\nPrint Pages Inverted=1\r\n"
+                                          "Flags=512\r\n");
+  ApplyProfileFileToDevMode(nullptr, profile.c_str(), dm);
+  EXPECT_EQ(+dm->FileFormat, 36u);
+  EXPECT_EQ(+dm->dmPublic.dmPaperSize, 9);
+  EXPECT_EQ(std::u16string(DEVMODE_GetFileNamePrefix(dm)), u"KEEP");
+  EXPECT_EQ(+dm->LaunchFlags, launch);
+  EXPECT_EQ(DEVMODE_GetStartApplicationParameterOrder(dm, 7), 9u);
+  // Never page inversion into this printer kind.
+  EXPECT_FALSE(DEVMODE_IsPrintPagesInvertedEnabled(dm));
+  // Barcode on stays on; its switches the profile lacks are cleared.
+  EXPECT_TRUE(DEVMODE_IsBarcodeEnabled(dm));
+  EXPECT_FALSE(DEVMODE_IsBarcodeTransparencyEnabled(dm));
+  // Written by 14.55 with the old advanced-text bit: text output with formatting style 1.
+  EXPECT_TRUE(DEVMODE_IsWriteTextEnabled(dm));
+  EXPECT_EQ(DEVMODE_GetTextOutputFormattingStyle(dm), 1);
+}
+
 }  // namespace
