@@ -2,7 +2,7 @@
 //   spool_writer <printer> <index> <bytes> <end|abort|die>
 // The job's bytes follow SpoolPattern(index); they go out in pieces of changing sizes. "end"
 // ends the document, "abort" aborts it, "die" leaves the process half-way without either.
-// Prints the job id; exit code 0 when every call did what it should.
+// Exit code 0 when every call did what it should.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
   DOC_INFO_1W info{doc.data(), nullptr, nullptr};
   const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
   if (job == 0) return 12;
-  std::printf("%u\n", static_cast<unsigned>(job));
-  std::fflush(stdout);
   std::vector<BYTE> data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) data[i] = SpoolPattern(index, i);
   const std::size_t pieces[] = {1, 17, 4096, 65539};
