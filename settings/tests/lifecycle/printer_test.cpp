@@ -353,4 +353,29 @@ TEST_F(PrinterTest, AForeignRecordIsReplacedKeepingItsPrinterIdWhenItHasOne) {
   ClosePrinter(printer);
 }
 
+// The printer as a user installs it with the install tool and the data file it ships; then a
+// fresh process's first load seeds that user's settings from it.
+TEST_F(PrinterTest, TheInstallToolsPrinterIsSeededOnFirstUse) {
+  const std::string modules = Root() + "/modules";
+  std::filesystem::create_directories(modules);
+  std::ofstream(modules + "/libDrvgfx.so") << "graphics";
+  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() + "/qvprinter\" install --modules \"" +
+                                           modules + "\" --monitor /opt/none/Qvportmon");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  ASSERT_EQ(code, 0u);
+  const Loaded loaded = LoadInProcess(u"Quorvane PDF");
+  ASSERT_EQ(loaded.exitCode, 0);
+  EXPECT_EQ(loaded.fields.at("own"), "1");
+  EXPECT_EQ(UserValue("", u"Quorvane PDF\\PapersList", u"Count")->Dword(), 11u);
+  EXPECT_EQ(UserValue("", u"Quorvane PDF\\Resolutions", u"Number of Resolutions")->Dword(), 0u);
+}
+
 }  // namespace
