@@ -225,7 +225,7 @@ void VerifyDevModeRange(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode, BOOL bReload
   if (!pDevMode) return;
   // Checked by the current layout only: an older record is taken over first.
   UpgradeDevModeLayout(pDevMode);
-  const std::vector<PaperListEntry> papers = CopyPaperListForRangeCheck(hPrinter, bReloadPapers);
+  const std::vector<PaperListEntry> papers = CopyPaperListForRangeCheck(hPrinter, pDevMode, bReloadPapers);
   CheckDevModeRanges(pDevMode, papers, printerKind);
   ApplyWindowsSessionID(pDevMode);
 }
