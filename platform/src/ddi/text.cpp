@@ -1,6 +1,7 @@
 // Fonts and text output: faces through fontconfig, glyph images through FreeType, EngTextOut.
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -113,7 +114,15 @@ std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
 
 // Finds the face file for a specification through fontconfig. Called with the FreeType lock.
 bool FindFace(const FontSpec& spec, FaceKey& key) {
-  static FcConfig* config = FcInitLoadConfigAndFonts();
+  // Released at exit, so that leak checkers see fontconfig's caches go.
+  static FcConfig* config = [] {
+    FcConfig* c = FcInitLoadConfigAndFonts();
+    if (c) std::atexit([] {
+      FcConfigDestroy(config);
+      FcFini();
+    });
+    return c;
+  }();
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;

@@ -3,6 +3,7 @@
 // into the driver's hooked function, or the engine's own routine when the driver does not hook
 // it.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <variant>
@@ -52,8 +53,7 @@ class ObjectTable {
  public:
   std::uintptr_t Insert(std::shared_ptr<void> object) {
     std::lock_guard lock(mutex_);
-    const std::uintptr_t value = next_;
-    next_ += 4;
+    const std::uintptr_t value = next_.fetch_add(4);
     objects_.emplace(value, std::move(object));
     return value;
   }
@@ -70,7 +70,8 @@ class ObjectTable {
 
  private:
   std::mutex mutex_;
-  std::uintptr_t next_ = 0x20000;
+  // One counter for both tables: no DC and object ever share a handle value.
+  static inline std::atomic<std::uintptr_t> next_{0x20000};
   std::unordered_map<std::uintptr_t, std::shared_ptr<void>> objects_;
 };
 
@@ -297,14 +298,20 @@ bool CopyDevMode(const DEVMODEW* pdm, std::vector<BYTE>& out) {
 }
 
 // The capabilities a driver reports decide the page bitmap; nonsense from a driver (or from
-// the settings it read) stops the DC before any page is made.
-bool SaneCaps(const GDIINFO& gdi) {
-  const auto inRange = [](ULONG v) { return v > 0 && v <= static_cast<ULONG>(kMaxSurfaceSide); };
-  return inRange(gdi.ulHorzRes) && inRange(gdi.ulVertRes) && inRange(gdi.ulLogPixelsX) &&
-         inRange(gdi.ulLogPixelsY) && gdi.szlPhysSize.cx >= 0 && gdi.szlPhysSize.cy >= 0 &&
-         gdi.szlPhysSize.cx <= kMaxSurfaceSide && gdi.szlPhysSize.cy <= kMaxSurfaceSide &&
-         gdi.ptlPhysOffset.x >= 0 && gdi.ptlPhysOffset.y >= 0 && gdi.ptlPhysOffset.x <= kMaxSurfaceSide &&
-         gdi.ptlPhysOffset.y <= kMaxSurfaceSide;
+// the settings it read) stops the DC before any page is made: sizes that are not positive are
+// invalid, sizes beyond any bitmap the engine makes are too large for memory. 0 when sane.
+DWORD CheckCaps(const GDIINFO& gdi) {
+  const std::int64_t values[] = {static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes),
+                                 static_cast<LONG>(gdi.ulLogPixelsX), static_cast<LONG>(gdi.ulLogPixelsY)};
+  for (std::int64_t v : values)
+    if (v <= 0) return ERROR_INVALID_PARAMETER;
+  if (gdi.szlPhysSize.cx < 0 || gdi.szlPhysSize.cy < 0 || gdi.ptlPhysOffset.x < 0 || gdi.ptlPhysOffset.y < 0)
+    return ERROR_INVALID_PARAMETER;
+  const std::int64_t sides[] = {static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes),
+                                gdi.szlPhysSize.cx, gdi.szlPhysSize.cy, gdi.ptlPhysOffset.x, gdi.ptlPhysOffset.y};
+  for (std::int64_t v : sides)
+    if (v > kMaxSurfaceSide) return ERROR_NOT_ENOUGH_MEMORY;
+  return 0;
 }
 
 void ReleaseDevice(DeviceContext& dc) {
@@ -395,8 +402,8 @@ bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMOD
   }
   SetDeviceLink(dc.hdev, {dc.dhpdev, LookupPalette(dc.devinfo.hpalDefault)});
   dc.Fn<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(dc.dhpdev, dc.hdev);
-  if (!SaneCaps(dc.gdi)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (const DWORD error = CheckCaps(dc.gdi)) {
+    SetLastError(error);
     return false;
   }
   SetLastError(ERROR_SUCCESS);
