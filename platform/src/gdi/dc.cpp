@@ -148,6 +148,7 @@ struct DeviceContext {
   // The printer and its driver.
   HANDLE printer = nullptr;
   HMODULE module = nullptr;
+  bool driverEnabled = false;  // DrvEnableDriver succeeded, so DrvDisableDriver is owed
   std::array<PFN, INDEX_LAST + 1> fns{};
   HDEV hdev = nullptr;
   DHPDEV dhpdev = nullptr;
@@ -327,8 +328,8 @@ void ReleaseDevice(DeviceContext& dc) {
     dc.dhpdev = nullptr;
   }
   if (dc.module) {
-    if (auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver")))
-      disable();
+    auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver"));
+    if (dc.driverEnabled && disable) disable();
     FreeLibrary(dc.module);
     dc.module = nullptr;
   }
@@ -361,6 +362,7 @@ bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMOD
   }
   DRVENABLEDATA ded{};
   if (!enableDriver(ENGINE_DDI_VERSION, sizeof ded, &ded)) return false;
+  dc.driverEnabled = true;
   // The driver's table is read once; entries beyond the known indexes are ignored.
   constexpr ULONG kMaxTableEntries = 1024;
   if (!ded.pdrvfn || ded.c > kMaxTableEntries) {

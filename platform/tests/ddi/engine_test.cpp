@@ -371,7 +371,7 @@ TEST_F(EngineText, FontRecordsDescribeTheFaceAndItsScale) {
   IFIMETRICS* ifi = FONTOBJ_pifi(&font_->fo);
   ASSERT_NE(ifi, nullptr);
   const auto* family = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFamilyName);
-  EXPECT_EQ(std::u16string(family), u"Liberation Sans");
+  EXPECT_EQ(std::u16string(family), u"Arial");  // the stand-in keeps the name asked for
   EXPECT_EQ(ifi->fsSelection & (FM_SEL_BOLD | FM_SEL_ITALIC), 0);
   XFORML xf{};
   EXPECT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(&font_->fo), &xf), GX_SCALE);

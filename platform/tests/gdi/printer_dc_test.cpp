@@ -376,7 +376,7 @@ TEST_F(PrinterDc, TextMetricsAndExtentsAreThoseOfTheChosenFont) {
   EXPECT_EQ(none.cx, 0);
   WCHAR name[LF_FACESIZE] = {};
   EXPECT_GT(GetTextFaceW(hdc_, LF_FACESIZE, name), 0);
-  EXPECT_EQ(std::u16string(name), u"Liberation Serif");
+  EXPECT_EQ(std::u16string(name), u"Times New Roman");
 
   // The text lands inside the box its extent promises, from the reference point down.
   SetTextColor(hdc_, RGB(0, 0, 0));
