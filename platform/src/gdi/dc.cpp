@@ -246,6 +246,8 @@ bool HalftoneBrush(DeviceContext& dc, COLORREF color) {
 
 BOOL BitBltToDevice(DeviceContext& dc, SURFOBJ* src, XLATEOBJ* xlo, RECTL trg, POINTL* srcOrigin,
                     BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr) {
+  // The driver never sees a call that touches no pixel of its surface.
+  if (IsEmpty(Intersect(Ordered(trg), SurfaceBounds(dc.pso)))) return TRUE;
   CallClip clip(dc.pso, trg, clipLimit);
   POINTL brushOrigin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
   if (dc.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt))
@@ -881,6 +883,12 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     // from the surface.
     drawn = {drawn.left - font->maxCharWidth, drawn.top - font->ascent, drawn.right + font->maxCharWidth,
              drawn.bottom + font->descent};
+    const RECTL visible = Intersect(drawn, (options & ETO_CLIPPED) && lprect ? Intersect(rect, SurfaceBounds(dc->pso))
+                                                                             : SurfaceBounds(dc->pso));
+    if (IsEmpty(visible)) {
+      if (dc->textAlign & TA_UPDATECP) dc->pos.x = x + t.run.width;
+      return TRUE;
+    }
     CallClip clip(dc->pso, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
     CallBrush fore(dc->textColor, dc->pso, false);
     CallBrush back(dc->bkColor, dc->pso, false);
@@ -1210,6 +1218,8 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
       POINTL origin{src.left, src.top};
       CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
       ok = BitBltToDevice(*dc, picture.pso, xlate.get(), dst, &origin, brush.get(), rop4);
+    } else if (IsEmpty(Intersect(Ordered(dst), SurfaceBounds(dc->pso)))) {
+      ok = TRUE;
     } else if (rop3 == 0xCC) {
       CallClip clip(dc->pso, dst, nullptr);
       POINTL htOrigin{0, 0};
