@@ -159,6 +159,9 @@ TEST_F(PrinterDc, DrivesTheDriverInTheEnginesOrder) {
   ASSERT_TRUE(PrintOnePage([](HDC dc) {
     TextOutW(dc, 10, 10, u"Hi", 2);
     PatBlt(dc, 0, 0, 5, 5, BLACKNESS);
+    // Drawing that misses the page never reaches the driver.
+    EXPECT_TRUE(PatBlt(dc, -100, -100, 10, 10, BLACKNESS));
+    EXPECT_TRUE(TextOutW(dc, 10, 5000, u"Off", 3));
   }));
   EXPECT_EQ(Log(),
             "EnableDriver;EnablePDEV;CompletePDEV;EnableSurface;StartDoc:7;StartPage;TextOut:Hi;BitBlt;SendPage;"
