@@ -13,4 +13,6 @@
 #include <win/process.h>
 #include <win/registry.h>
 #include <win/profile.h>
+#include <win/wingdi.h>
+#include <win/winddi.h>
 #include <win/winspool.h>
