@@ -67,6 +67,10 @@ void FillFont(LOGFONTW& font, int xDpi, BYTE pitchAndFamily, const char16_t* fac
 
 }  // namespace
 
+PortWriteFunction g_portWrite = [](HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
+  return WritePrinter(printer, buffer, size, written);
+};
+
 LONG PelsPerMeter(int dpi) { return static_cast<LONG>(dpi * 10000.0 / 254.0 + 0.5); }
 
 BOOL ComputePageGeometry(const QuorvaneDEVMODE* devmode, BOOL colour, PageGeometry* geometry) {
@@ -327,7 +331,7 @@ BOOL TCDevice::WriteData(const void* buffer, DWORD length) {
   while (length > 0) {
     const DWORD piece = length < kPortWritePiece ? length : kPortWritePiece;
     DWORD written = 0;
-    if (!WritePrinter(*portWriter_.printer_, const_cast<BYTE*>(bytes), piece, &written) ||
+    if (!g_portWrite(*portWriter_.printer_, const_cast<BYTE*>(bytes), piece, &written) ||
         written == 0 || written > piece) {
       const DWORD error = GetLastError();
       streamFailed_ = TRUE;

@@ -39,6 +39,11 @@ LONG PelsPerMeter(int dpi);
 
 class TCDevice;
 
+// The function every byte of the stream goes through: the spooler's WritePrinter. Tests put a
+// port of their own here to see the bytes and to make writes fail.
+using PortWriteFunction = BOOL (*)(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written);
+extern PortWriteFunction g_portWrite;
+
 // The writer of the record stream: it holds the address of the device's printer handle.
 class TCPortWriter {
  public:
