@@ -222,6 +222,15 @@ void Store::CreateSchema(Kind kind) {
       }
     } else {
       root(kHiveRoot, u"HIVE");
+      // A user's hive comes with a lasting SOFTWARE key, as every profile made from the default
+      // user's has: a program that first creates a volatile key below it must not turn the
+      // whole SOFTWARE branch volatile (no lasting key could be made below it again until the
+      // next boot). A hive that already holds a volatile SOFTWARE key gets it made lasting; its
+      // volatile sub keys stay volatile.
+      Statement make(*this, "INSERT OR IGNORE INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
+      make.Bind(1, kHiveRoot).Bind(2, BlobOf(u"SOFTWARE")).Bind(3, FoldedBlob(u"software")).Bind(4, now).Step();
+      Statement last(*this, "UPDATE keys SET boot=NULL WHERE parent=? AND folded=?");
+      last.Bind(1, kHiveRoot).Bind(2, FoldedBlob(u"software")).Step();
     }
     // Volatile keys of an earlier boot are gone; their trees hold only volatile keys.
     {

@@ -5,12 +5,6 @@
 
 namespace devmode {
 
-// Replaced by the paper-list area (named paper-list mutex, process cache, list built from the
-// printer's data file). Until then there is no list: the record's paper is left as it is.
-std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL reload) {
-  return {};
-}
-
 // Replaced by ApplyWindowsSessionID of the messaging settings area. Until then the record's
 // session id is left as it is, as it is when "Use Windows Session ID" is off.
 void ApplySessionIdForRangeCheck(QuorvaneDEVMODE* pDevMode) {}

@@ -241,7 +241,8 @@ void VerifyDevModeRange(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode, BOOL bReload
   if (!pDevMode) return;
   // Checked by the current layout only: an older record is taken over first.
   UpgradeDevModeLayout(pDevMode);
-  const std::vector<PaperListEntry> papers = CopyPaperListForRangeCheck(hPrinter, bReloadPapers);
+  const std::vector<PaperListEntry> papers =
+      CopyPaperListForRangeCheck(hPrinter, pDevMode, bReloadPapers);
 #if defined(SETTINGS_VARIANT_DRVGFX)
   // The graphics module sizes the page as its device reports it: one resolution for both
   // directions unless the page may keep a Y resolution of its own. It applies no session id.

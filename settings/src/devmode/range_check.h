@@ -17,11 +17,12 @@ struct PaperListEntry {
   DWORD unit;  // kPaperUnitHundredthsInch, kPaperUnitTenthsMm or kPaperUnitPixels
 };
 
-// A copy of the process's cached paper list for the printer, taken under the paper-list lock;
-// the list is built first when there is none or when `reload` is set. Empty when no list can
-// be had, which leaves the record's paper as it is. A cached list pointer holding all ones
-// counts as no list and is cleared.
-std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter, BOOL reload);
+// A copy of the process's cached paper list of the record's printer, taken under the paper-list
+// lock; the list is built first when there is none or when `reload` is set. Empty when no list
+// can be had, which leaves the record's paper as it is.
+std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter,
+                                                       const QuorvaneDEVMODE* pDevMode,
+                                                       BOOL reload);
 
 // Ties the record's messaging interface id to the Windows session when the printer asks for it.
 void ApplySessionIdForRangeCheck(QuorvaneDEVMODE* pDevMode);

@@ -153,6 +153,10 @@ BOOL ResolveSettingsKey(LPWSTR name, HKEY root, DWORD* options) {
         // graphics module and the program itself start nothing.
         if (StartJobstarterForPackage) StartJobstarterForPackage(name);
 #endif
+        // The maker key is the user's lasting settings root: made lasting here first, so that the
+        // volatile package copy below it never takes the maker key (or SOFTWARE) volatile with it.
+        RegKey maker;
+        CreateKey(HKEY_CURRENT_USER, kMakerKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, maker);
         RegKey key;
         if (CreateKey(HKEY_CURRENT_USER, packageKey, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, key) ==
             ERROR_SUCCESS) {
