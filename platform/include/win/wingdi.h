@@ -1,0 +1,389 @@
+// GDI for applications: device contexts, the objects selected into them, and the drawing
+// calls. A printer device context turns these calls into the driver-interface calls of the
+// printer's graphics driver (see <win/winddi.h>).
+#pragma once
+
+#include <win/types.h>
+
+// ---- Raster operations (rop3 of BitBlt, PatBlt, StretchDIBits) ------------------------------
+
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
+inline constexpr DWORD SRCERASE = 0x00440328;
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;
+inline constexpr DWORD NOTSRCERASE = 0x001100A6;
+inline constexpr DWORD MERGECOPY = 0x00C000CA;
+inline constexpr DWORD MERGEPAINT = 0x00BB0226;
+inline constexpr DWORD PATCOPY = 0x00F00021;
+inline constexpr DWORD PATPAINT = 0x00FB0A09;
+inline constexpr DWORD PATINVERT = 0x005A0049;
+inline constexpr DWORD DSTINVERT = 0x00550009;
+inline constexpr DWORD BLACKNESS = 0x00000042;
+inline constexpr DWORD WHITENESS = 0x00FF0062;
+
+// Binary raster operations of pens and text (SetROP2), the R2_ mixes of the driver interface.
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
+
+// Stretching modes (SetStretchBltMode, and the iMode of EngStretchBlt).
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+inline constexpr int STRETCH_ANDSCANS = BLACKONWHITE;
+inline constexpr int STRETCH_ORSCANS = WHITEONBLACK;
+inline constexpr int STRETCH_DELETESCANS = COLORONCOLOR;
+inline constexpr int STRETCH_HALFTONE = HALFTONE;
+
+// Background modes.
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+inline constexpr int GDI_ERROR = -1;
+inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<LONG_PTR>(-1));
+
+// ---- Device capabilities (GetDeviceCaps) ---------------------------------------------------
+
+inline constexpr int DRIVERVERSION = 0;
+inline constexpr int TECHNOLOGY = 2;
+inline constexpr int HORZSIZE = 4;
+inline constexpr int VERTSIZE = 6;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMBRUSHES = 16;
+inline constexpr int NUMPENS = 18;
+inline constexpr int NUMMARKERS = 20;
+inline constexpr int NUMFONTS = 22;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int PDEVICESIZE = 26;
+inline constexpr int CURVECAPS = 28;
+inline constexpr int LINECAPS = 30;
+inline constexpr int POLYGONALCAPS = 32;
+inline constexpr int TEXTCAPS = 34;
+inline constexpr int CLIPCAPS = 36;
+inline constexpr int RASTERCAPS = 38;
+inline constexpr int ASPECTX = 40;
+inline constexpr int ASPECTY = 42;
+inline constexpr int ASPECTXY = 44;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline constexpr int SIZEPALETTE = 104;
+inline constexpr int NUMRESERVED = 106;
+inline constexpr int COLORRES = 108;
+inline constexpr int PHYSICALWIDTH = 110;
+inline constexpr int PHYSICALHEIGHT = 111;
+inline constexpr int PHYSICALOFFSETX = 112;
+inline constexpr int PHYSICALOFFSETY = 113;
+inline constexpr int SCALINGFACTORX = 114;
+inline constexpr int SCALINGFACTORY = 115;
+inline constexpr int VREFRESH = 116;
+inline constexpr int DESKTOPVERTRES = 117;
+inline constexpr int DESKTOPHORZRES = 118;
+inline constexpr int BLTALIGNMENT = 119;
+inline constexpr int SHADEBLENDCAPS = 120;
+inline constexpr int COLORMGMTCAPS = 121;
+
+// TECHNOLOGY.
+inline constexpr int DT_PLOTTER = 0;
+inline constexpr int DT_RASDISPLAY = 1;
+inline constexpr int DT_RASPRINTER = 2;
+inline constexpr int DT_RASCAMERA = 3;
+inline constexpr int DT_CHARSTREAM = 4;
+inline constexpr int DT_METAFILE = 5;
+inline constexpr int DT_DISPFILE = 6;
+
+// RASTERCAPS.
+inline constexpr int RC_BITBLT = 0x0001;
+inline constexpr int RC_BANDING = 0x0002;
+inline constexpr int RC_SCALING = 0x0004;
+inline constexpr int RC_BITMAP64 = 0x0008;
+inline constexpr int RC_GDI20_OUTPUT = 0x0010;
+inline constexpr int RC_DI_BITMAP = 0x0080;
+inline constexpr int RC_PALETTE = 0x0100;
+inline constexpr int RC_DIBTODEV = 0x0200;
+inline constexpr int RC_BIGFONT = 0x0400;
+inline constexpr int RC_STRETCHBLT = 0x0800;
+inline constexpr int RC_FLOODFILL = 0x1000;
+inline constexpr int RC_STRETCHDIB = 0x2000;
+
+// TEXTCAPS (also GDIINFO::flTextCaps).
+inline constexpr int TC_OP_CHARACTER = 0x00000001;
+inline constexpr int TC_OP_STROKE = 0x00000002;
+inline constexpr int TC_CP_STROKE = 0x00000004;
+inline constexpr int TC_CR_90 = 0x00000008;
+inline constexpr int TC_CR_ANY = 0x00000010;
+inline constexpr int TC_SF_X_YINDEP = 0x00000020;
+inline constexpr int TC_SA_DOUBLE = 0x00000040;
+inline constexpr int TC_SA_INTEGER = 0x00000080;
+inline constexpr int TC_SA_CONTIN = 0x00000100;
+inline constexpr int TC_EA_DOUBLE = 0x00000200;
+inline constexpr int TC_IA_ABLE = 0x00000400;
+inline constexpr int TC_UA_ABLE = 0x00000800;
+inline constexpr int TC_SO_ABLE = 0x00001000;
+inline constexpr int TC_RA_ABLE = 0x00002000;
+inline constexpr int TC_VA_ABLE = 0x00004000;
+inline constexpr int TC_RESERVED = 0x00008000;
+inline constexpr int TC_SCROLLBLT = 0x00010000;
+
+// ---- Records -------------------------------------------------------------------------------
+
+struct COLORADJUSTMENT {
+  WORD caSize;
+  WORD caFlags;
+  WORD caIlluminantIndex;
+  WORD caRedGamma;
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;
+  WORD caReferenceWhite;
+  SHORT caContrast;
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+};
+using PCOLORADJUSTMENT = COLORADJUSTMENT*;
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
+struct XFORM {
+  FLOAT eM11;
+  FLOAT eM12;
+  FLOAT eM21;
+  FLOAT eM22;
+  FLOAT eDx;
+  FLOAT eDy;
+};
+static_assert(sizeof(XFORM) == 24);
+
+struct DOCINFOW {
+  int cbSize;
+  LPCWSTR lpszDocName;
+  LPCWSTR lpszOutput;
+  LPCWSTR lpszDatatype;
+  DWORD fwType;
+};
+using LPDOCINFOW = DOCINFOW*;
+
+inline constexpr DWORD DI_APPBANDING = 0x00000001;
+inline constexpr DWORD DI_ROPS_READ_DESTINATION = 0x00000002;
+
+// Results of the document and page calls below zero.
+inline constexpr int SP_ERROR = -1;
+inline constexpr int SP_APPABORT = -2;
+inline constexpr int SP_USERABORT = -3;
+inline constexpr int SP_OUTOFDISK = -4;
+inline constexpr int SP_OUTOFMEMORY = -5;
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+using PTEXTMETRICW = TEXTMETRICW*;
+using LPTEXTMETRICW = TEXTMETRICW*;
+static_assert(sizeof(TEXTMETRICW) == 60);
+
+// tmPitchAndFamily bits.
+inline constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set when the font is NOT fixed pitch
+inline constexpr BYTE TMPF_VECTOR = 0x02;
+inline constexpr BYTE TMPF_DEVICE = 0x08;
+inline constexpr BYTE TMPF_TRUETYPE = 0x04;
+
+// ---- Fonts ---------------------------------------------------------------------------------
+
+inline constexpr LONG FW_DONTCARE = 0;
+inline constexpr LONG FW_THIN = 100;
+inline constexpr LONG FW_EXTRALIGHT = 200;
+inline constexpr LONG FW_LIGHT = 300;
+inline constexpr LONG FW_NORMAL = 400;
+inline constexpr LONG FW_REGULAR = 400;
+inline constexpr LONG FW_MEDIUM = 500;
+inline constexpr LONG FW_SEMIBOLD = 600;
+inline constexpr LONG FW_BOLD = 700;
+inline constexpr LONG FW_EXTRABOLD = 800;
+inline constexpr LONG FW_HEAVY = 900;
+
+inline constexpr BYTE ANSI_CHARSET = 0;
+inline constexpr BYTE DEFAULT_CHARSET = 1;
+inline constexpr BYTE SYMBOL_CHARSET = 2;
+inline constexpr BYTE OEM_CHARSET = 255;
+
+inline constexpr BYTE OUT_DEFAULT_PRECIS = 0;
+inline constexpr BYTE OUT_TT_PRECIS = 4;
+inline constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
+inline constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
+
+inline constexpr BYTE DEFAULT_QUALITY = 0;
+inline constexpr BYTE DRAFT_QUALITY = 1;
+inline constexpr BYTE PROOF_QUALITY = 2;
+inline constexpr BYTE NONANTIALIASED_QUALITY = 3;
+inline constexpr BYTE ANTIALIASED_QUALITY = 4;
+inline constexpr BYTE CLEARTYPE_QUALITY = 5;
+
+inline constexpr BYTE DEFAULT_PITCH = 0;
+inline constexpr BYTE FIXED_PITCH = 1;
+inline constexpr BYTE VARIABLE_PITCH = 2;
+inline constexpr BYTE FF_DONTCARE = 0x00;
+inline constexpr BYTE FF_ROMAN = 0x10;
+inline constexpr BYTE FF_SWISS = 0x20;
+inline constexpr BYTE FF_MODERN = 0x30;
+inline constexpr BYTE FF_SCRIPT = 0x40;
+inline constexpr BYTE FF_DECORATIVE = 0x50;
+
+// Text alignment (SetTextAlign).
+inline constexpr UINT TA_NOUPDATECP = 0;
+inline constexpr UINT TA_UPDATECP = 1;
+inline constexpr UINT TA_LEFT = 0;
+inline constexpr UINT TA_RIGHT = 2;
+inline constexpr UINT TA_CENTER = 6;
+inline constexpr UINT TA_TOP = 0;
+inline constexpr UINT TA_BOTTOM = 8;
+inline constexpr UINT TA_BASELINE = 24;
+
+// ExtTextOutW options.
+inline constexpr UINT ETO_OPAQUE = 0x0002;
+inline constexpr UINT ETO_CLIPPED = 0x0004;
+inline constexpr UINT ETO_GLYPH_INDEX = 0x0010;
+inline constexpr UINT ETO_RTLREADING = 0x0080;
+inline constexpr UINT ETO_IGNORELANGUAGE = 0x1000;
+inline constexpr UINT ETO_PDY = 0x2000;
+
+// ---- Objects -------------------------------------------------------------------------------
+
+// Stock objects.
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int LTGRAY_BRUSH = 1;
+inline constexpr int GRAY_BRUSH = 2;
+inline constexpr int DKGRAY_BRUSH = 3;
+inline constexpr int BLACK_BRUSH = 4;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+inline constexpr int OEM_FIXED_FONT = 10;
+inline constexpr int ANSI_FIXED_FONT = 11;
+inline constexpr int ANSI_VAR_FONT = 12;
+inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEVICE_DEFAULT_FONT = 14;
+inline constexpr int DEFAULT_PALETTE = 15;
+inline constexpr int SYSTEM_FIXED_FONT = 16;
+inline constexpr int DEFAULT_GUI_FONT = 17;
+
+// Object types (GetObjectType).
+inline constexpr DWORD OBJ_PEN = 1;
+inline constexpr DWORD OBJ_BRUSH = 2;
+inline constexpr DWORD OBJ_DC = 3;
+inline constexpr DWORD OBJ_METADC = 4;
+inline constexpr DWORD OBJ_PAL = 5;
+inline constexpr DWORD OBJ_FONT = 6;
+inline constexpr DWORD OBJ_BITMAP = 7;
+inline constexpr DWORD OBJ_REGION = 8;
+inline constexpr DWORD OBJ_MEMDC = 10;
+
+// Pen styles.
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DASH = 1;
+inline constexpr int PS_DOT = 2;
+inline constexpr int PS_DASHDOT = 3;
+inline constexpr int PS_DASHDOTDOT = 4;
+inline constexpr int PS_NULL = 5;
+inline constexpr int PS_INSIDEFRAME = 6;
+inline constexpr int PS_STYLE_MASK = 0x0000000F;
+
+// Colour tables of device-independent bitmaps.
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;
+
+// ---- Functions -----------------------------------------------------------------------------
+
+extern "C" {
+// Device contexts. For a printer, pwszDriver is "WINSPOOL" (or NULL) and pwszDevice the
+// printer's name; pdm is the document's settings, or NULL for the printer's default.
+HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
+BOOL WINAPI DeleteDC(HDC hdc);
+int WINAPI GetDeviceCaps(HDC hdc, int index);
+
+// Documents and pages. StartDocW returns the print job's id (> 0), else SP_ERROR.
+int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi);
+int WINAPI EndDoc(HDC hdc);
+int WINAPI AbortDoc(HDC hdc);
+int WINAPI StartPage(HDC hdc);
+int WINAPI EndPage(HDC hdc);
+
+// Objects.
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf);
+HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
+HGDIOBJ WINAPI GetStockObject(int i);
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+BOOL WINAPI DeleteObject(HGDIOBJ ho);
+DWORD WINAPI GetObjectType(HGDIOBJ h);
+
+// Attributes.
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+COLORREF WINAPI GetTextColor(HDC hdc);
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+COLORREF WINAPI GetBkColor(HDC hdc);
+int WINAPI SetBkMode(HDC hdc, int mode);
+int WINAPI GetBkMode(HDC hdc);
+UINT WINAPI SetTextAlign(HDC hdc, UINT align);
+UINT WINAPI GetTextAlign(HDC hdc);
+int WINAPI SetROP2(HDC hdc, int rop2);
+int WINAPI GetROP2(HDC hdc);
+int WINAPI SetStretchBltMode(HDC hdc, int mode);
+int WINAPI GetStretchBltMode(HDC hdc);
+
+// Text.
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
+                        UINT c, const INT* lpDx);
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
+BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
+int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
+
+// Drawing.
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL WINAPI LineTo(HDC hdc, int x, int y);
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+                         int ySrc, int SrcWidth, int SrcHeight, const VOID* lpBits,
+                         const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+}
