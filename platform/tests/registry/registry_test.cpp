@@ -436,6 +436,27 @@ TEST_F(Registry, CurrentUserIsTheUsersHiveUnderHkeyUsers) {
   EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, winlayer::CurrentUserSid().c_str()), ERROR_ACCESS_DENIED);
 }
 
+// A user whose first registry use is a volatile key (a packaged program's settings copy) must
+// still be able to keep lasting settings below SOFTWARE afterwards.
+TEST_F(Registry, AUsersHiveComesWithALastingSoftwareKey) {
+  setenv("WINLAYER_USER", "firstvolatile", 1);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\Copy", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  const LSTATUS lasting = RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Other", 0, nullptr,
+                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  if (lasting == ERROR_SUCCESS) RegCloseKey(k);
+  // Below the volatile key itself only volatile keys can be made, as on Windows.
+  const LSTATUS below = RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\Lasting", 0, nullptr,
+                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  if (below == ERROR_SUCCESS) RegCloseKey(k);
+  unsetenv("WINLAYER_USER");
+  EXPECT_EQ(lasting, ERROR_SUCCESS);
+  EXPECT_EQ(below, ERROR_CHILD_MUST_BE_VOLATILE);
+}
+
 TEST_F(Registry, HivesLoadAndUnload) {
   // Another user acts once, then logs off (its hive is unloaded).
   setenv("WINLAYER_USER", "second", 1);
