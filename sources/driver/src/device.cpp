@@ -3,6 +3,8 @@
 #include <win/winspool.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -31,7 +33,7 @@ bool IsReadyDevMode(const DEVMODEW* dm) {
          dm->dmDriverExtra == kDevModeDriverExtra && PublicSizeFieldsSet(dm);
 }
 
-void SetChroma(CIECHROMA& c, LDECI4 x, LDECI4 y, LDECI4 luminance) {
+void SetChroma(CIECHROMA& c, LONG x, LONG y, LONG luminance) {
   c.x = x;
   c.y = y;
   c.Y = luminance;

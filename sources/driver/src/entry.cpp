@@ -3,6 +3,7 @@
 #include <win/windows.h>
 #include <win/winddi.h>
 
+#include <iterator>
 #include <new>
 
 #include "device.h"

@@ -4,6 +4,7 @@
 #include <win/windows.h>
 #include <win/winddi.h>
 
+#include <cstring>
 #include <vector>
 
 #include "device.h"
