@@ -15,3 +15,4 @@
 #include <win/profile.h>
 #include <win/wingdi.h>
 #include <win/winddi.h>
+#include <win/winspool.h>
