@@ -16,6 +16,7 @@
 #include <win/winspool.h>
 #include <win/layer.h>
 
+#include <settings/lifecycle.h>
 #include <settings/settings.h>
 
 #include <chrono>
@@ -194,7 +195,7 @@ struct Device {
 
 bool PrintText(const Device& d, const Options& o, const std::u16string& text, int* pages) {
   LOGFONTW font{};
-  font.lfHeight = -MulDiv(o.points, d.dpiY, 72);
+  font.lfHeight = -((o.points * d.dpiY + 36) / 72);
   font.lfWeight = FW_NORMAL;
   lstrcpynW(font.lfFaceName, o.font.c_str(), LF_FACESIZE);
   HFONT hfont = CreateFontIndirectW(&font);

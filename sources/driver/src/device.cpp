@@ -2,6 +2,8 @@
 
 #include <win/winspool.h>
 
+#include <settings/lifecycle.h>
+
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
