@@ -219,16 +219,18 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
       const double scale = std::min((w - 2.0 * margin) / 480.0, (h - 2.0 * margin) / 320.0);
       const int pw = static_cast<int>(480 * scale), ph = static_cast<int>(320 * scale);
       const int left = (w - pw) / 2;
-      const int hillX = left + pw / 2, hillY = margin + ph * 300 / 320;
-      const int skyX = left + pw / 8, skyY = margin + ph / 10;
-      EXPECT_LT(Ink(rendered, hillX - 5, hillY - 5, hillX + 5, hillY + 5), 100 + 1)
-          << "inside the picture";
+      auto spot = [&](int px, int py) {  // mean grey around a point of the picture
+        const int x = left + px * pw / 480, y = margin + py * ph / 320, r = mode.dpi / 30;
+        long sum = 0, n = 0;
+        for (int yy = y - r; yy <= y + r; ++yy) {
+          for (int xx = x - r; xx <= x + r; ++xx) sum += rendered.At(xx, yy), ++n;
+        }
+        return sum / n;
+      };
+      EXPECT_GT(spot(360, 80), spot(240, 295) + 60) << "the sun is brighter than the hill";
       EXPECT_GT(Ink(rendered, left, margin, left + pw, margin + ph), pw * ph / 20)
           << "the picture is on the page";
       EXPECT_EQ(Ink(rendered, 0, margin + ph + 4, w, h), 0) << "nothing below the picture";
-      if (mode.colour) {
-        EXPECT_GT(rendered.At(skyX, skyY), rendered.At(hillX, hillY)) << "sky lighter than hill";
-      }
     }
   }
 }
