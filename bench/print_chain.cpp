@@ -66,6 +66,7 @@ Chain& SetUpChain() {
     c.root = (fs::temp_directory_path() / ("qv-bench-chain-" + std::to_string(getpid()))).string();
     fs::create_directories(c.root);
     setenv("WINLAYER_ROOT", c.root.c_str(), 1);
+    winlayer::SetStateRoot(c.root);
     if (Spawn({ProgramFolder() + "/qvprinter", "install"}) != 0) {
       c.error = "qvprinter install failed";
       return c;
