@@ -4,8 +4,8 @@
 // Where the state lives (as on Windows):
 // - printers: HKLM "SYSTEM\CurrentControlSet\Control\Print\Printers\<name>" (the global DEVMODE
 //   is its "Default DevMode"; SetPrinterDataW values live in its "PrinterDriverData");
-// - drivers: HKLM "SYSTEM\CurrentControlSet\Control\Print\Environments\Windows NT x86\
-//   Drivers\Version-3\<name>", their files in the printer driver directory's "3" folder;
+// - drivers: HKLM "SYSTEM\CurrentControlSet\Control\Print\Environments\Windows NT x86
+//   \Drivers\Version-3\<name>", their files in the printer driver directory's "3" folder;
 // - monitors and their ports: HKLM "SYSTEM\CurrentControlSet\Control\Print\Monitors\<name>"
 //   ("Driver" names the monitor program, "Ports\<port>" its ports); file ports of the
 //   "Local Port" monitor are values of HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion\Ports";
