@@ -119,9 +119,11 @@ BOOL GetPrinterIDByRegistryName(LPCWSTR registryName, DWORD* printerId);
 BOOL ExportPackageSettingsForJob(LPCWSTR registryName, DWORD jobId);
 
 // ---- Spooler queries ----
-// The layer has no spooler yet: until it has, these fail with ERROR_NOT_SUPPORTED as the last
-// error (and the accessors that want a data file fall back as if it were missing).
+// Paths are buffers of kSettingsPathChars characters; FALSE with the spooler's last error when
+// the printer or its driver cannot be asked, and ERROR_INSUFFICIENT_BUFFER for a path that does
+// not fit.
 
+// The driver's data file and name (either out pointer may be NULL).
 BOOL GetDataFile(HANDLE printer, LPWSTR dataFile, LPWSTR driverName);
 BOOL GetDataFileByPrinterName(LPCWSTR printerName, LPWSTR dataFile);
 BOOL GetDataFileForDevMode(const QuorvaneDEVMODE* devmode, LPWSTR dataFile);

@@ -1,7 +1,9 @@
 // The printer-id table, the per-job export for packaged callers and the spooler queries.
 #include <ctime>
+#include <vector>
 
 #include <settings/printer_key.h>
+#include <win/winspool.h>
 
 #include "store/printer_key_internal.h"
 #include "store/store_internal.h"
@@ -129,16 +131,69 @@ BOOL ExportPackageSettingsForJob(LPCWSTR registryName, DWORD jobId) {
 }
 
 // ---- Spooler queries ----
-// The layer has no spooler yet; these report ERROR_NOT_SUPPORTED until it has one.
+
+namespace {
+
+// GetPrinterW or GetPrinterDriverW at a level: size first, then a zeroed buffer of that size plus
+// 4 bytes. Empty when no buffer can be had or the call fails (its last error stays).
+template <class Query>
+std::vector<BYTE> QueryInfo(Query query) {
+  DWORD needed = 0;
+  query(nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::vector<BYTE> buffer(std::size_t(needed) + 4, 0);
+  if (!query(buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
+std::vector<BYTE> PrinterInfo2(HANDLE printer) {
+  return QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
+    return GetPrinterW(printer, 2, buffer, size, needed);
+  });
+}
+
+// The spooler's paths are the caller's 260-character buffers: a longer one does not fit.
+BOOL CopyPath(LPCWSTR text, LPWSTR out) {
+  if (!out) return TRUE;
+  if (!text) {
+    out[0] = 0;
+    return TRUE;
+  }
+  if (!CopyTerminated(View(text), out, kSettingsPathChars)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
 
 BOOL GetDataFile(HANDLE printer, LPWSTR dataFile, LPWSTR driverName) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::vector<BYTE> info = QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
+      return GetPrinterDriverW(printer, nullptr, 2, buffer, size, needed);
+    });
+    if (info.empty()) return FALSE;
+    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+    return CopyPath(driver->pDataFile, dataFile) && CopyPath(driver->pName, driverName);
+  });
 }
 
 BOOL GetDataFileByPrinterName(LPCWSTR printerName, LPWSTR dataFile) {
-  SetLastError(printerName ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
-  return FALSE;
+  if (!printerName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::u16string name(printerName);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return FALSE;
+    const BOOL found = GetDataFile(printer, dataFile, nullptr);
+    const DWORD error = GetLastError();
+    ClosePrinter(printer);
+    SetLastError(error);
+    return found;
+  });
 }
 
 BOOL GetDataFileForDevMode(const QuorvaneDEVMODE* devmode, LPWSTR dataFile) {
@@ -150,16 +205,26 @@ BOOL GetDataFileForDevMode(const QuorvaneDEVMODE* devmode, LPWSTR dataFile) {
 }
 
 BOOL GetServerName(HANDLE printer, LPWSTR serverName) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::vector<BYTE> info = PrinterInfo2(printer);
+    if (info.empty()) return FALSE;
+    const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    // A local printer has no server name: the caller's text stays as it is.
+    if (pi->pServerName && serverName) CopyCut(View(pi->pServerName), serverName, kSettingsPathChars);
+    return TRUE;
+  });
 }
 
-BOOL IsNetworkPrinter(HANDLE printer) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+namespace {
+BOOL HasAttribute(HANDLE printer, DWORD attribute) {
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::vector<BYTE> info = PrinterInfo2(printer);
+    if (info.empty()) return FALSE;
+    return (reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->Attributes & attribute) ? TRUE : FALSE;
+  });
 }
+}  // namespace
 
-BOOL IsSharedPrinter(HANDLE printer) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
-}
+BOOL IsNetworkPrinter(HANDLE printer) { return HasAttribute(printer, PRINTER_ATTRIBUTE_NETWORK); }
+
+BOOL IsSharedPrinter(HANDLE printer) { return HasAttribute(printer, PRINTER_ATTRIBUTE_SHARED); }

@@ -1,0 +1,42 @@
+// Reading the driver's data file with defaults.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "lifecycle/lifecycle_internal.h"
+
+namespace qvsettings {
+
+int DataFileReader::Int(const WCHAR* section, const WCHAR* key, int defaultValue) const {
+  if (file_.empty()) return defaultValue;
+  return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, file_.c_str()));
+}
+
+std::u16string DataFileReader::Text(const WCHAR* section, const WCHAR* key,
+                                    const WCHAR* defaultText, DWORD chars) const {
+  const std::u16string fallback(defaultText ? defaultText : u"");
+  if (chars == 0) return {};
+  if (file_.empty()) return fallback.substr(0, chars - 1);
+  std::vector<WCHAR> buffer(chars, 0);
+  GetPrivateProfileStringW(section, key, fallback.c_str(), buffer.data(), chars, file_.c_str());
+  buffer.back() = 0;
+  return std::u16string(buffer.data());
+}
+
+bool DataFileReader::Has(const WCHAR* section, const WCHAR* key) const {
+  if (file_.empty()) return false;
+  constexpr const WCHAR* kAbsent = u"\x01\x02absent";
+  WCHAR buffer[16] = {};
+  GetPrivateProfileStringW(section, key, kAbsent, buffer, 16, file_.c_str());
+  return std::u16string_view(buffer) != kAbsent;
+}
+
+void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,
+                   std::u16string_view text) {
+  if (!devmode || capacity == 0) return;
+  std::vector<WCHAR> field(capacity, 0);
+  std::copy_n(text.begin(), std::min(text.size(), capacity - 1), field.begin());
+  std::memcpy(reinterpret_cast<BYTE*>(devmode) + offset, field.data(), capacity * sizeof(WCHAR));
+}
+
+}  // namespace qvsettings

@@ -1,0 +1,40 @@
+// Helpers of the record's lifecycle: reading the driver's data file with defaults, and texts
+// written into the record's fixed fields.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <win/windows.h>
+
+#include "store/weak_imports.h"
+
+struct QuorvaneDEVMODE;
+
+namespace qvsettings {
+
+// Reads keys of a data file with the private-profile functions; with no file (a printer whose
+// driver names none) every key takes its default, as a file without keys would give.
+class DataFileReader {
+ public:
+  explicit DataFileReader(const WCHAR* file) : file_(file && *file ? file : u"") {}
+  bool HasFile() const { return !file_.empty(); }
+  const WCHAR* Path() const { return file_.c_str(); }
+  // GetPrivateProfileIntW: a present key that is not a number gives 0.
+  int Int(const WCHAR* section, const WCHAR* key, int defaultValue) const;
+  // GetPrivateProfileStringW into a buffer of `chars` characters (terminator included).
+  std::u16string Text(const WCHAR* section, const WCHAR* key, const WCHAR* defaultText,
+                      DWORD chars) const;
+  // The key is present in the file.
+  bool Has(const WCHAR* section, const WCHAR* key) const;
+
+ private:
+  std::u16string file_;
+};
+
+// Writes text into a fixed field of the record, cut to capacity - 1 characters and zero-filled.
+void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,
+                   std::u16string_view text);
+
+}  // namespace qvsettings
