@@ -327,7 +327,9 @@ void ReadRecordDefaults(QuorvaneDEVMODE* dm, const DataFileReader& file) {
   const std::u16string interfaceName =
       file.Text(kDefaults, u"InterfaceName", u"Pagemint_NT_DriverMessage", 260);
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, InterfaceName), 260, interfaceName);
-  const std::u16string modules = DriverModuleFolder();
+  // The graphics module names the libraries bare: it is loaded where the driver folder is not
+  // the place they are looked up from.
+  const std::u16string modules = kGraphicsBuild ? std::u16string() : DriverModuleFolder();
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, ResourceDLLName), 260,
                 file.Text(kDefaults, u"ResourceDLLName", (modules + u"Uipack.dll").c_str(), 260));
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, TIFFDLLName), 260,
@@ -352,7 +354,7 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
     WCHAR dataFile[kSettingsPathChars] = {};
     // Without a data file the built-in defaults stand in: a record is always built, so nothing
     // that was never built is ever stored as the printer's record.
-    if (!GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+    if (kGraphicsBuild || !GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
     const DataFileReader file(dataFile);
 
     const DWORD printerId = dm->dwPrinterID;
@@ -361,7 +363,7 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
     std::memset(dm, 0, sizeof *dm);
     std::memcpy(reinterpret_cast<BYTE*>(dm), deviceName, sizeof deviceName);
     dm->dwPrinterID = printerId;
-    dm->DriverType = kPrinterKindDrvui;
+    dm->DriverType = kBuildPrinterKind;
     // The resolution list starts from the data file again.
     WriteSettingDword(dm, kMakerKey, u"%s\\Resolutions", u"Number of Resolutions", 0);
 

@@ -8,6 +8,8 @@
 
 #include <win/windows.h>
 
+#include <settings/devmode.h>
+
 #include "store/weak_imports.h"
 
 struct QuorvaneDEVMODE;
@@ -32,6 +34,15 @@ class DataFileReader {
  private:
   std::u16string file_;
 };
+
+// The graphics module's build: it runs where no user interface runs, reads no data file but
+// for one key, writes no record to the spooler, and marks its records with its own printer kind.
+#if defined(SETTINGS_VARIANT_DRVGFX)
+inline constexpr bool kGraphicsBuild = true;
+#else
+inline constexpr bool kGraphicsBuild = false;
+#endif
+inline constexpr DWORD kBuildPrinterKind = kGraphicsBuild ? kPrinterKindDrvgfx : kPrinterKindDrvui;
 
 // Writes text into a fixed field of the record, cut to capacity - 1 characters and zero-filled.
 void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,

@@ -55,7 +55,8 @@ BOOL RecordingWrite(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) 
   return TRUE;
 }
 
-QuorvaneDEVMODE ReadyDevMode(DWORD width, DWORD height, bool colour, SHORT orientation = 1) {
+QuorvaneDEVMODE ReadyDevMode(DWORD width, DWORD height, bool colour, SHORT orientation = 1,
+                             SHORT dpi = 300) {
   QuorvaneDEVMODE dm{};
   DEVMODEW& p = dm.dmPublic;
   std::memcpy(p.dmDeviceName, kDeviceName, sizeof(kDeviceName));
@@ -67,12 +68,12 @@ QuorvaneDEVMODE ReadyDevMode(DWORD width, DWORD height, bool colour, SHORT orien
                DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR;
   p.dmOrientation = orientation;
   p.dmPaperSize = 256;
-  p.dmPaperWidth = static_cast<SHORT>(width * 254 / 300);
-  p.dmPaperLength = static_cast<SHORT>(height * 254 / 300);
+  p.dmPaperWidth = static_cast<SHORT>(width * 254 / dpi);
+  p.dmPaperLength = static_cast<SHORT>(height * 254 / dpi);
   p.dmScale = 100;
   p.dmCopies = 1;
-  p.dmPrintQuality = 300;
-  p.dmYResolution = 300;
+  p.dmPrintQuality = dpi;
+  p.dmYResolution = dpi;
   p.dmColor = colour ? 2 : 1;
   p.dmBitsPerPel = colour ? 24 : 1;
   p.dmPelsWidth = width;
@@ -227,9 +228,10 @@ TEST_F(DeviceTest, EnableRefusesMissingArgumentsAndShortCapsRecords) {
 }
 
 TEST_F(DeviceTest, APageTooLargeForMemoryIsRefusedBeforeAnySizeIsComputed) {
-  // 40000 x 40000 pixels of 24 bits would be 4.8 GB; in 32 bits its size wraps to 505 MB.
+  // 40000 x 40000 pixels of 24 bits (1.7 m square at 600 dpi) would be 4.8 GB; in 32 bits its
+  // size wraps to 505 MB.
   SetLastError(kSentinel);
-  EXPECT_EQ(Enable(ReadyDevMode(40000, 40000, true)), nullptr);
+  EXPECT_EQ(Enable(ReadyDevMode(40000, 40000, true, DMORIENT_PORTRAIT, 600)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
 
   QuorvaneDEVMODE dm = ReadyDevMode(2550, 3300, true);
