@@ -806,3 +806,13 @@ BOOL APIENTRY STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
 PVOID APIENTRY EngAllocMem(ULONG Flags, ULONG MemSize, ULONG Tag);
 VOID APIENTRY EngFreeMem(PVOID Mem);
 }
+
+// ---- Services of the layer without a Windows counterpart ------------------------------------
+
+#include <string_view>
+
+namespace winlayer {
+// Writes a surface to a PNG file (a Windows or host path), 8-bit RGB, its pixels read through
+// the surface's palette. False when the surface cannot be read or the file not written.
+bool SaveSurfaceAsPng(const SURFOBJ* pso, std::u16string_view path);
+}  // namespace winlayer

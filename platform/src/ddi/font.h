@@ -1,0 +1,79 @@
+// Fonts of the engine: faces found through fontconfig, glyphs rendered by FreeType as 1-bit
+// images, and the FONTOBJ/IFIMETRICS/XFORMOBJ records a driver reads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ddi/engine.h"
+
+namespace winlayer::ddi {
+
+struct FontSpec {
+  std::u16string face;  // as the application named it ("Arial", "Times New Roman", ...)
+  LONG height = 0;      // LOGFONTW rules: < 0 em height, > 0 cell height, 0 a default
+  LONG width = 0;       // average character width; 0 keeps the design's proportions
+  LONG weight = FW_NORMAL;
+  bool italic = false;
+  bool underline = false;
+  bool strikeout = false;
+  BYTE pitchAndFamily = 0;
+  SIZE resolution{96, 96};  // device dots per inch
+};
+
+class FontFace;
+
+struct GlyphImage {
+  GLYPHDATA data{};
+  GLYPHDEF def{};
+  std::vector<std::uint64_t> storage;  // the GLYPHBITS record, 8-byte aligned
+  LONG advance = 0;                    // device pixels
+};
+
+struct Font {
+  FONTOBJ fo{};  // must stay the first member
+  XFORMOBJ xo{};
+  std::shared_ptr<FontFace> face;
+  std::vector<std::uint64_t> ifi;  // IFIMETRICS and its strings, 8-byte aligned
+  XFORML xform{};
+  FontSpec spec;
+  double pixelsPerEm = 0;
+  double xScale = 1.0;
+  bool simBold = false;
+  bool simItalic = false;
+  // Metrics in device pixels.
+  LONG ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0;
+  LONG aveCharWidth = 0, maxCharWidth = 0;
+  LONG underlinePosition = 0, underlineThickness = 1;  // below the baseline
+  LONG strikeoutPosition = 0, strikeoutThickness = 1;  // above the baseline
+  LONG weight = FW_NORMAL;
+  std::u16string familyName;
+  std::u16string faceName;
+  bool fixedPitch = false;
+  std::unordered_map<HGLYPH, std::unique_ptr<GlyphImage>> glyphs;
+};
+
+// A font for a specification: the nearest face fontconfig finds (the Liberation faces stand in
+// for Arial, Times New Roman and Courier New). nullptr when no face can be loaded.
+std::unique_ptr<Font> RealizeFont(const FontSpec& spec);
+void DestroyFont(std::unique_ptr<Font> font);
+Font* FontFromObj(FONTOBJ* pfo);
+
+// The glyph of a character (0, the face's missing glyph, when it has none).
+HGLYPH GlyphFor(Font& font, char32_t codepoint);
+// The rendered glyph, cached in the font; nullptr when FreeType cannot render it.
+const GlyphImage* GetGlyph(Font& font, HGLYPH glyph);
+
+// Glyphs and advances of a UTF-16 string, one entry per code unit: the second unit of a
+// surrogate pair gets HGLYPH_INVALID and no advance.
+struct TextRun {
+  std::vector<HGLYPH> glyphs;
+  std::vector<LONG> advances;
+  LONG width = 0;
+};
+TextRun LayoutText(Font& font, std::u16string_view text);
+
+}  // namespace winlayer::ddi

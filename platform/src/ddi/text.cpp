@@ -1,0 +1,511 @@
+// Fonts and text output: faces through fontconfig, glyph images through FreeType, EngTextOut.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <win/layer.h>
+
+#include "ddi/font.h"
+
+namespace winlayer::ddi {
+
+class FontFace {
+ public:
+  FT_Face face = nullptr;
+  ~FontFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+namespace {
+
+// FreeType's library and faces are not safe to share between threads: one lock covers every
+// use of them.
+std::mutex& FreeTypeLock() {
+  static std::mutex m;
+  return m;
+}
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    return lib;
+  }();
+  return library;
+}
+
+// The engine's live fonts, found from their FONTOBJ or their XFORMOBJ.
+class LiveFonts {
+ public:
+  void Add(Font* f) {
+    std::lock_guard lock(m_);
+    map_[&f->fo] = f;
+    map_[&f->xo] = f;
+  }
+  void Remove(Font* f) {
+    std::lock_guard lock(m_);
+    map_.erase(&f->fo);
+    map_.erase(&f->xo);
+  }
+  Font* Find(const void* p) {
+    std::lock_guard lock(m_);
+    auto it = map_.find(p);
+    return it == map_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex m_;
+  std::unordered_map<const void*, Font*> map_;
+};
+LiveFonts& Live() {
+  static LiveFonts set;
+  return set;
+}
+
+// The Windows core faces and the faces that stand in for them on this system.
+std::string HostFamily(const FontSpec& spec) {
+  const std::u16string face = winlayer::ToLower(spec.face);
+  static const std::map<std::u16string, std::string> known = {
+      {u"arial", "Liberation Sans"},          {u"helvetica", "Liberation Sans"},
+      {u"ms sans serif", "Liberation Sans"},  {u"microsoft sans serif", "Liberation Sans"},
+      {u"system", "Liberation Sans"},         {u"segoe ui", "Liberation Sans"},
+      {u"tahoma", "Liberation Sans"},         {u"verdana", "Liberation Sans"},
+      {u"times new roman", "Liberation Serif"}, {u"times", "Liberation Serif"},
+      {u"ms serif", "Liberation Serif"},      {u"courier new", "Liberation Mono"},
+      {u"courier", "Liberation Mono"},        {u"lucida console", "Liberation Mono"},
+      {u"consolas", "Liberation Mono"},
+  };
+  if (auto it = known.find(face); it != known.end()) return it->second;
+  if (!face.empty()) return winlayer::ToUtf8(spec.face);
+  const BYTE family = spec.pitchAndFamily & 0xF0;
+  if ((spec.pitchAndFamily & 0x3) == FIXED_PITCH || family == FF_MODERN) return "Liberation Mono";
+  if (family == FF_ROMAN) return "Liberation Serif";
+  return "Liberation Sans";
+}
+
+struct FaceKey {
+  std::string path;
+  int index;
+  bool operator<(const FaceKey& o) const { return path < o.path || (path == o.path && index < o.index); }
+};
+
+// Faces stay loaded for the life of the process: a printing application uses a handful.
+std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
+  static std::map<FaceKey, std::shared_ptr<FontFace>> cache;
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  FT_Library lib = Library();
+  if (!lib) return nullptr;
+  auto face = std::make_shared<FontFace>();
+  if (FT_New_Face(lib, key.path.c_str(), key.index, &face->face) != 0 || !FT_IS_SCALABLE(face->face)) {
+    return nullptr;  // the destructor releases a face that loaded but cannot scale
+  }
+  cache.emplace(key, face);
+  return face;
+}
+
+// Finds the face file for a specification through fontconfig. Called with the FreeType lock.
+bool FindFace(const FontSpec& spec, FaceKey& key) {
+  // Released at exit, so that leak checkers see fontconfig's caches go.
+  static FcConfig* config = [] {
+    FcConfig* c = FcInitLoadConfigAndFonts();
+    if (c) std::atexit([] {
+      FcConfigDestroy(config);
+      FcFini();
+    });
+    return c;
+  }();
+  if (!config) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  const std::string family = HostFamily(spec);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return false;
+  FcChar8* file = nullptr;
+  int index = 0;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  if (ok) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    key = {reinterpret_cast<const char*>(file), index};
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+LONG RoundUp(double v) { return static_cast<LONG>(std::ceil(v - 1e-6)); }
+LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
+
+// Sets the face to the font's size and shape. Called with the FreeType lock.
+void Prepare(const Font& font) {
+  FT_Face face = font.face->face;
+  const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(font.pixelsPerEm * 64));
+  FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size, 1), 72, 72);
+  FT_Matrix m;
+  m.xx = static_cast<FT_Fixed>(std::lround(font.xScale * 0x10000));
+  m.xy = font.simItalic ? static_cast<FT_Fixed>(0.2 * 0x10000) : 0;  // a slant of about 11 degrees
+  m.yx = 0;
+  m.yy = 0x10000;
+  FT_Set_Transform(face, &m, nullptr);
+}
+
+void BuildIfiMetrics(Font& f, const TT_OS2* os2, FT_Face face) {
+  const std::u16string& family = f.familyName;
+  const std::u16string style = winlayer::FromUtf8(face->style_name ? face->style_name : "");
+  const std::u16string& faceName = f.faceName;
+  const std::size_t base = sizeof(IFIMETRICS);
+  const std::size_t familyAt = base;
+  const std::size_t styleAt = familyAt + (family.size() + 1) * 2;
+  const std::size_t faceAt = styleAt + (style.size() + 1) * 2;
+  const std::size_t total = faceAt + (faceName.size() + 1) * 2;
+  f.ifi.assign((total + 7) / 8, 0);
+  BYTE* bytes = reinterpret_cast<BYTE*>(f.ifi.data());
+  std::memcpy(bytes + familyAt, family.data(), family.size() * 2);
+  std::memcpy(bytes + styleAt, style.data(), style.size() * 2);
+  std::memcpy(bytes + faceAt, faceName.data(), faceName.size() * 2);
+  auto* ifi = reinterpret_cast<IFIMETRICS*>(bytes);
+  ifi->cjThis = static_cast<ULONG>(total);
+  ifi->dpwszFamilyName = static_cast<PTRDIFF>(familyAt);
+  ifi->dpwszStyleName = static_cast<PTRDIFF>(styleAt);
+  ifi->dpwszFaceName = static_cast<PTRDIFF>(faceAt);
+  ifi->dpwszUniqueName = static_cast<PTRDIFF>(faceAt);
+  ifi->jWinCharSet = ANSI_CHARSET;
+  ifi->jWinPitchAndFamily = static_cast<BYTE>((f.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) |
+                                              (f.spec.pitchAndFamily & 0xF0));
+  ifi->usWinWeight = static_cast<USHORT>(f.weight);
+  ifi->flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_1BPP | FM_INFO_RETURNS_BITMAPS |
+                FM_INFO_RIGHT_HANDED | (f.fixedPitch ? FM_INFO_OPTICALLY_FIXED_PITCH : 0);
+  USHORT sel = 0;
+  if (f.weight >= 600) sel |= FM_SEL_BOLD;
+  if (f.spec.italic) sel |= FM_SEL_ITALIC;
+  if (f.spec.underline) sel |= FM_SEL_UNDERSCORE;
+  if (f.spec.strikeout) sel |= FM_SEL_STRIKEOUT;
+  if (!(sel & (FM_SEL_BOLD | FM_SEL_ITALIC))) sel |= FM_SEL_REGULAR;
+  ifi->fsSelection = sel;
+  ifi->fwdUnitsPerEm = static_cast<FWORD>(face->units_per_EM);
+  const auto fw = [](long v) { return static_cast<FWORD>(std::clamp<long>(v, -32768, 32767)); };
+  ifi->fwdWinAscender = fw(os2 ? os2->usWinAscent : face->ascender);
+  ifi->fwdWinDescender = fw(os2 ? os2->usWinDescent : -face->descender);
+  ifi->fwdMacAscender = fw(face->ascender);
+  ifi->fwdMacDescender = fw(face->descender);
+  ifi->fwdMacLineGap = fw(face->height - face->ascender + face->descender);
+  ifi->fwdTypoAscender = fw(os2 ? os2->sTypoAscender : face->ascender);
+  ifi->fwdTypoDescender = fw(os2 ? os2->sTypoDescender : face->descender);
+  ifi->fwdTypoLineGap = fw(os2 ? os2->sTypoLineGap : 0);
+  ifi->fwdAveCharWidth = fw(os2 ? os2->xAvgCharWidth : face->max_advance_width / 2);
+  ifi->fwdMaxCharInc = fw(face->max_advance_width);
+  ifi->fwdCapHeight = fw(os2 && os2->version >= 2 ? os2->sCapHeight : 0);
+  ifi->fwdXHeight = fw(os2 && os2->version >= 2 ? os2->sxHeight : 0);
+  ifi->fwdUnderscoreSize = fw(face->underline_thickness);
+  ifi->fwdUnderscorePosition = fw(face->underline_position);
+  ifi->fwdStrikeoutSize = fw(os2 ? os2->yStrikeoutSize : face->underline_thickness);
+  ifi->fwdStrikeoutPosition = fw(os2 ? os2->yStrikeoutPosition : face->ascender / 3);
+  ifi->chFirstChar = 0x20;
+  ifi->chLastChar = 0xFF;
+  ifi->chDefaultChar = 0x1F;
+  ifi->chBreakChar = 0x20;
+  ifi->wcFirstChar = 0x20;
+  ifi->wcLastChar = 0xFFFF;
+  ifi->wcDefaultChar = 0x25A1;
+  ifi->wcBreakChar = 0x20;
+  ifi->ptlBaseline = {1, 0};
+  ifi->ptlAspect = {1, 1};
+  ifi->ptlCaret = {0, 1};
+  ifi->rclFontBox = {static_cast<LONG>(face->bbox.xMin), static_cast<LONG>(face->bbox.yMax),
+                     static_cast<LONG>(face->bbox.xMax), static_cast<LONG>(face->bbox.yMin)};
+  std::memcpy(ifi->achVendId, os2 ? reinterpret_cast<const char*>(os2->achVendID) : "    ", 4);
+}
+
+}  // namespace
+
+std::unique_ptr<Font> RealizeFont(const FontSpec& spec) {
+  // A font larger than any page a device can hold is a damaged request, not a font.
+  constexpr LONG kMaxFontHeight = 1 << 16;
+  std::lock_guard lock(FreeTypeLock());
+  FaceKey key;
+  if (!FindFace(spec, key)) return nullptr;
+  std::shared_ptr<FontFace> faceObj = LoadFace(key);
+  if (!faceObj) return nullptr;
+  FT_Face face = faceObj->face;
+  auto f = std::make_unique<Font>();
+  f->face = faceObj;
+  f->spec = spec;
+  if (f->spec.resolution.cx <= 0) f->spec.resolution.cx = 96;
+  if (f->spec.resolution.cy <= 0) f->spec.resolution.cy = 96;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const double upem = face->units_per_EM ? face->units_per_EM : 2048;
+  const double winAscent = os2 ? os2->usWinAscent : face->ascender;
+  const double winDescent = os2 ? os2->usWinDescent : -face->descender;
+  const double cell = std::max(1.0, winAscent + winDescent);
+
+  const LONG height = std::clamp(spec.height, -kMaxFontHeight, kMaxFontHeight);
+  if (height < 0)
+    f->pixelsPerEm = -static_cast<double>(height);
+  else if (height > 0)
+    f->pixelsPerEm = height * upem / cell;
+  else
+    f->pixelsPerEm = 12.0 * f->spec.resolution.cy / 72.0;  // 12 points
+  f->pixelsPerEm = std::max(f->pixelsPerEm, 1.0);
+  const double scale = f->pixelsPerEm / upem;
+  const double avgUnits = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : face->max_advance_width / 2.0;
+  if (spec.width > 0 && avgUnits > 0)
+    f->xScale = std::clamp(std::min<LONG>(spec.width, kMaxFontHeight) / (avgUnits * scale), 0.01, 100.0);
+
+  const bool faceBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  const bool faceItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  f->weight = spec.weight == FW_DONTCARE ? FW_NORMAL : std::clamp<LONG>(spec.weight, 1, 1000);
+  f->simBold = f->weight >= 600 && !faceBold;
+  f->simItalic = spec.italic && !faceItalic;
+  f->fixedPitch = FT_IS_FIXED_WIDTH(face) != 0;
+  f->familyName = winlayer::FromUtf8(face->family_name ? face->family_name : "");
+  f->faceName = f->familyName;
+  const std::string styleName = face->style_name ? face->style_name : "";
+  if (!styleName.empty() && styleName != "Regular") f->faceName += u" " + winlayer::FromUtf8(styleName);
+
+  f->ascent = RoundUp(winAscent * scale);
+  f->descent = RoundUp(winDescent * scale);
+  f->internalLeading = std::max<LONG>(0, f->ascent + f->descent - Round(f->pixelsPerEm));
+  const double lineGap = face->height - (face->ascender - face->descender);
+  const double extra = lineGap - (cell - (face->ascender - face->descender));
+  f->externalLeading = std::max<LONG>(0, Round(extra * scale));
+  f->aveCharWidth = std::max<LONG>(1, Round(avgUnits * scale * f->xScale));
+  f->maxCharWidth = std::max<LONG>(1, Round(face->max_advance_width * scale * f->xScale));
+  f->underlineThickness = std::max<LONG>(1, Round(face->underline_thickness * scale));
+  f->underlinePosition = std::max<LONG>(1, Round(-face->underline_position * scale));
+  const double strikeSize = os2 ? os2->yStrikeoutSize : face->underline_thickness;
+  const double strikePos = os2 ? os2->yStrikeoutPosition : face->ascender / 3.0;
+  f->strikeoutThickness = std::max<LONG>(1, Round(strikeSize * scale));
+  f->strikeoutPosition = Round(strikePos * scale);
+
+  BuildIfiMetrics(*f, os2, face);
+  f->xform.eM11 = static_cast<FLOATL>(scale * f->xScale);
+  f->xform.eM22 = static_cast<FLOATL>(scale);
+
+  static std::atomic<ULONG> uniq{1};
+  f->fo.iUniq = uniq++;
+  f->fo.iFace = 1;
+  f->fo.cxMax = static_cast<ULONG>(f->maxCharWidth);
+  f->fo.flFontType = FO_TYPE_TRUETYPE | FO_NOGRAY16 | (f->simBold ? FO_SIM_BOLD : 0) |
+                     (f->simItalic ? FO_SIM_ITALIC : 0);
+  f->fo.iTTUniq = f->fo.iUniq;
+  f->fo.sizLogResPpi = f->spec.resolution;
+  Live().Add(f.get());
+  return f;
+}
+
+void DestroyFont(std::unique_ptr<Font> font) {
+  if (!font) return;
+  Live().Remove(font.get());
+  std::lock_guard lock(FreeTypeLock());
+  font.reset();  // releases the face reference under the lock
+}
+
+Font* FontFromObj(FONTOBJ* pfo) {
+  return pfo ? Live().Find(pfo) : nullptr;
+}
+
+HGLYPH GlyphFor(Font& font, char32_t codepoint) {
+  std::lock_guard lock(FreeTypeLock());
+  return FT_Get_Char_Index(font.face->face, codepoint);
+}
+
+const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
+  if (auto it = font.glyphs.find(glyph); it != font.glyphs.end()) return it->second.get();
+  std::lock_guard lock(FreeTypeLock());
+  FT_Face face = font.face->face;
+  Prepare(font);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return nullptr;
+  FT_GlyphSlot slot = face->glyph;
+  if (font.simBold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    const FT_Pos strength = std::max<FT_Pos>(64, static_cast<FT_Pos>(font.pixelsPerEm * 64 / 24));
+    FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+    slot->advance.x += strength;
+  }
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
+  const FT_Bitmap& bm = slot->bitmap;
+  auto g = std::make_unique<GlyphImage>();
+  const LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
+  const std::size_t rowBytes = static_cast<std::size_t>((w + 7) / 8);
+  const std::size_t bytes = offsetof(GLYPHBITS, aj) + std::max<std::size_t>(rowBytes * h, 1);
+  g->storage.assign((bytes + 7) / 8, 0);
+  auto* gb = reinterpret_cast<GLYPHBITS*>(g->storage.data());
+  gb->ptlOrigin = {slot->bitmap_left, -slot->bitmap_top};
+  gb->sizlBitmap = {w, h};
+  BYTE* out = reinterpret_cast<BYTE*>(gb) + offsetof(GLYPHBITS, aj);
+  for (LONG y = 0; y < h; ++y) {
+    const BYTE* in = bm.buffer + static_cast<std::ptrdiff_t>(bm.pitch >= 0 ? y : h - 1 - y) * std::abs(bm.pitch);
+    std::memcpy(out + y * rowBytes, in, rowBytes);
+  }
+  g->advance = static_cast<LONG>((slot->advance.x + 32) >> 6);
+  g->def.pgb = gb;
+  g->data.gdf.pgb = gb;
+  g->data.hg = glyph;
+  g->data.fxD = g->advance << 4;
+  g->data.fxA = slot->bitmap_left << 4;
+  g->data.fxAB = (slot->bitmap_left + w) << 4;
+  g->data.fxInkTop = slot->bitmap_top << 4;
+  g->data.fxInkBottom = (slot->bitmap_top - h) << 4;
+  g->data.rclInk = {slot->bitmap_left, -slot->bitmap_top, slot->bitmap_left + w, -slot->bitmap_top + h};
+  g->data.ptqD.x.HighPart = g->advance;
+  const GlyphImage* result = g.get();
+  font.glyphs.emplace(glyph, std::move(g));
+  return result;
+}
+
+TextRun LayoutText(Font& font, std::u16string_view text) {
+  TextRun run;
+  run.glyphs.reserve(text.size());
+  run.advances.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    bool pair = false;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      pair = true;
+    }
+    const HGLYPH g = GlyphFor(font, cp);
+    const GlyphImage* image = GetGlyph(font, g);
+    const LONG advance = image ? image->advance : 0;
+    run.glyphs.push_back(g);
+    run.advances.push_back(advance);
+    run.width += advance;
+    if (pair) {
+      run.glyphs.push_back(HGLYPH_INVALID);
+      run.advances.push_back(0);
+      ++i;
+    }
+  }
+  return run;
+}
+
+}  // namespace winlayer::ddi
+
+using namespace winlayer::ddi;
+
+namespace {
+
+ULONG TextRop(MIX mix) {
+  const ULONG fore = mix & 0xFF;
+  return (fore >= R2_BLACK && fore <= R2_WHITE) ? Rop3FromMix(fore) : 0xF0;
+}
+
+}  // namespace
+
+extern "C" {
+
+IFIMETRICS* APIENTRY FONTOBJ_pifi(FONTOBJ* pfo) {
+  Font* f = FontFromObj(pfo);
+  return f ? reinterpret_cast<IFIMETRICS*>(f->ifi.data()) : nullptr;
+}
+
+XFORMOBJ* APIENTRY FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
+  Font* f = FontFromObj(pfo);
+  return f ? &f->xo : nullptr;
+}
+
+ULONG APIENTRY XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform) {
+  if (!pxo) return DDI_ERROR;
+  // The only transforms the engine hands out are those of its fonts.
+  const Font* f = Live().Find(pxo);
+  if (!f) return DDI_ERROR;
+  if (pxform) *pxform = f->xform;
+  return GX_SCALE;
+}
+
+ULONG APIENTRY FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+  Font* f = FontFromObj(pfo);
+  if (!f || iMode != FO_GLYPHBITS || cGlyph != 1 || !phg || !ppvGlyph) return 0;
+  try {
+    const GlyphImage* g = GetGlyph(*f, *phg);
+    if (!g) return 0;
+    *ppvGlyph = const_cast<GLYPHDATA*>(&g->data);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+VOID APIENTRY STROBJ_vEnumStart(STROBJ* pstro) {}
+
+BOOL APIENTRY STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
+  // Every string the engine makes carries all its positions at once.
+  if (pc) *pc = pstro ? pstro->cGlyphs : 0;
+  if (ppgpos) *ppgpos = pstro ? pstro->pgp : nullptr;
+  return FALSE;
+}
+
+BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                         RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                         MIX mix) {
+  BrushReader fore(pboFore, pptlOrg);
+  if (!Drawable(pso) || !pstro || !fore.Valid()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    const RECTL bounds = SurfaceBounds(pso);
+    if (prclOpaque && pboOpaque) {
+      BrushReader opaque(pboOpaque, pptlOrg);
+      if (opaque.Valid()) FillRects(pso, ClipRects(pco, Intersect(Ordered(*prclOpaque), bounds)), opaque, 0xF0);
+    }
+    const std::vector<RECTL> clip = ClipRects(pco, bounds);
+    const ULONG rop = TextRop(mix);
+    const ULONG outMask = pso->iBitmapFormat == BMF_1BPP ? 1 : pso->iBitmapFormat == BMF_8BPP ? 0xFF : 0xFFFFFF;
+    Font* font = FontFromObj(pfo);
+    GLYPHPOS* positions = pstro->pgp;
+    for (ULONG i = 0; positions && i < pstro->cGlyphs; ++i) {
+      const GLYPHPOS& gp = positions[i];
+      if (gp.hg == HGLYPH_INVALID) continue;
+      const GLYPHBITS* gb = gp.pgdf ? gp.pgdf->pgb : nullptr;
+      if (!gb && font) {
+        const GlyphImage* g = GetGlyph(*font, gp.hg);
+        gb = g ? g->def.pgb : nullptr;
+      }
+      if (!gb) continue;
+      const LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
+      const std::size_t rowBytes = static_cast<std::size_t>((w + 7) / 8);
+      const BYTE* bits = reinterpret_cast<const BYTE*>(gb) + offsetof(GLYPHBITS, aj);
+      const LONG left = gp.ptl.x + gb->ptlOrigin.x, top = gp.ptl.y + gb->ptlOrigin.y;
+      const RECTL box{left, top, left + w, top + h};
+      for (const RECTL& c : clip) {
+        const RECTL r = Intersect(box, c);
+        for (LONG y = r.top; y < r.bottom; ++y) {
+          const BYTE* row = bits + static_cast<std::size_t>(y - top) * rowBytes;
+          for (LONG x = r.left; x < r.right; ++x) {
+            const LONG gx = x - left;
+            if (!(row[gx >> 3] & (0x80 >> (gx & 7)))) continue;
+            PutPixel(pso, x, y, Rop3(rop, fore.At(x, y), 0, GetPixel(pso, x, y)) & outMask);
+          }
+        }
+      }
+    }
+    // Underline and strike-out bars: rectangles up to one that is all zeros.
+    constexpr int kMaxExtraRects = 16;
+    for (int i = 0; prclExtra && i < kMaxExtraRects; ++i) {
+      const RECTL& r = prclExtra[i];
+      if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) break;
+      FillRects(pso, ClipRects(pco, Intersect(Ordered(r), bounds)), fore, rop);
+    }
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+}  // extern "C"

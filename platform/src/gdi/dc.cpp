@@ -1,0 +1,1248 @@
+// GDI for applications: objects, device contexts and the printing calls. A printer device
+// context loads the printer's graphics driver as the engine does and turns each drawing call
+// into the driver's hooked function, or the engine's own routine when the driver does not hook
+// it.
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <variant>
+
+#include <win/layer.h>
+
+#include "ddi/engine.h"
+#include "ddi/font.h"
+#include "gdi/printer_services.h"
+
+namespace winlayer::gdi {
+namespace {
+
+using namespace winlayer::ddi;
+
+// Function pointers of the driver pass through the generic function type.
+template <class F, class P>
+F FnCast(P p) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+}
+
+// ---- Objects -----------------------------------------------------------------------------
+
+struct PenData {
+  int style = PS_SOLID;
+  LONG width = 0;
+  COLORREF color = 0;
+};
+struct BrushData {
+  bool null = false;
+  COLORREF color = 0;
+};
+struct FontData {
+  LOGFONTW lf{};
+  bool systemFont = false;  // the device's own default font
+};
+
+struct GdiObject {
+  DWORD type = 0;
+  bool stock = false;
+  std::variant<PenData, BrushData, FontData> data;
+  HGDIOBJ handle = nullptr;
+};
+using ObjectPtr = std::shared_ptr<GdiObject>;
+
+class ObjectTable {
+ public:
+  std::uintptr_t Insert(std::shared_ptr<void> object) {
+    std::lock_guard lock(mutex_);
+    const std::uintptr_t value = next_.fetch_add(4);
+    objects_.emplace(value, std::move(object));
+    return value;
+  }
+  template <class T>
+  std::shared_ptr<T> Find(const void* handle) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == objects_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  bool Remove(const void* handle) {
+    std::lock_guard lock(mutex_);
+    return objects_.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  // One counter for both tables: no DC and object ever share a handle value.
+  static inline std::atomic<std::uintptr_t> next_{0x20000};
+  std::unordered_map<std::uintptr_t, std::shared_ptr<void>> objects_;
+};
+
+// GDI objects and device contexts live in separate tables so that a DC handle passed where an
+// object is expected (or the reverse) is simply not found.
+ObjectTable& Objects() {
+  static ObjectTable table;
+  return table;
+}
+ObjectTable& Contexts() {
+  static ObjectTable table;
+  return table;
+}
+
+HGDIOBJ NewObject(GdiObject object) {
+  try {
+    auto p = std::make_shared<GdiObject>(std::move(object));
+    p->handle = reinterpret_cast<HGDIOBJ>(Objects().Insert(p));
+    return p->handle;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+ObjectPtr FindObject(HGDIOBJ h) { return h ? Objects().Find<GdiObject>(h) : nullptr; }
+
+constexpr int kStockCount = DEFAULT_GUI_FONT + 1;
+
+// The stock objects are made once and never deleted.
+const std::array<HGDIOBJ, kStockCount>& Stock() {
+  static const std::array<HGDIOBJ, kStockCount> stock = [] {
+    std::array<HGDIOBJ, kStockCount> s{};
+    const auto brush = [](COLORREF c, bool null = false) {
+      return NewObject({OBJ_BRUSH, true, BrushData{null, c}});
+    };
+    const auto pen = [](COLORREF c, int style = PS_SOLID) {
+      return NewObject({OBJ_PEN, true, PenData{style, 0, c}});
+    };
+    const auto font = [](const char16_t* face, BYTE pitchAndFamily, bool system) {
+      FontData f;
+      f.lf.lfWeight = FW_NORMAL;
+      f.lf.lfPitchAndFamily = pitchAndFamily;
+      for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) f.lf.lfFaceName[i] = face[i];
+      f.systemFont = system;
+      return NewObject({OBJ_FONT, true, f});
+    };
+    s[WHITE_BRUSH] = brush(RGB(255, 255, 255));
+    s[LTGRAY_BRUSH] = brush(RGB(192, 192, 192));
+    s[GRAY_BRUSH] = brush(RGB(128, 128, 128));
+    s[DKGRAY_BRUSH] = brush(RGB(64, 64, 64));
+    s[BLACK_BRUSH] = brush(RGB(0, 0, 0));
+    s[NULL_BRUSH] = brush(0, true);
+    s[WHITE_PEN] = pen(RGB(255, 255, 255));
+    s[BLACK_PEN] = pen(RGB(0, 0, 0));
+    s[NULL_PEN] = pen(0, PS_NULL);
+    s[OEM_FIXED_FONT] = font(u"Courier New", FIXED_PITCH | FF_MODERN, false);
+    s[ANSI_FIXED_FONT] = font(u"Courier New", FIXED_PITCH | FF_MODERN, false);
+    s[ANSI_VAR_FONT] = font(u"Arial", VARIABLE_PITCH | FF_SWISS, false);
+    s[SYSTEM_FONT] = font(u"System", VARIABLE_PITCH | FF_SWISS, true);
+    s[DEVICE_DEFAULT_FONT] = font(u"System", VARIABLE_PITCH | FF_SWISS, true);
+    s[SYSTEM_FIXED_FONT] = font(u"Courier New", FIXED_PITCH | FF_MODERN, false);
+    s[DEFAULT_GUI_FONT] = font(u"Arial", VARIABLE_PITCH | FF_SWISS, false);
+    return s;
+  }();
+  return stock;
+}
+
+// ---- Device contexts ------------------------------------------------------------------------
+
+enum class DocState { None, InDoc, InPage, Aborted };
+
+struct DeviceContext {
+  // The printer and its driver.
+  HANDLE printer = nullptr;
+  HMODULE module = nullptr;
+  std::array<PFN, INDEX_LAST + 1> fns{};
+  HDEV hdev = nullptr;
+  DHPDEV dhpdev = nullptr;
+  HSURF hsurf = nullptr;
+  SURFOBJ* pso = nullptr;
+  FLONG hooks = 0;
+  GDIINFO gdi{};
+  DEVINFO devinfo{};
+  std::vector<BYTE> devmode;
+  std::u16string deviceName;
+  DocState state = DocState::None;
+  DWORD jobId = 0;
+  std::u16string docName;
+
+  // Attributes.
+  ObjectPtr pen, brush, font;
+  COLORREF textColor = RGB(0, 0, 0);
+  COLORREF bkColor = RGB(255, 255, 255);
+  int bkMode = OPAQUE;
+  UINT textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
+  int rop2 = R2_COPYPEN;
+  int stretchMode = BLACKONWHITE;
+  POINT pos{0, 0};
+
+  std::unique_ptr<Font> realized;
+  const GdiObject* realizedFrom = nullptr;
+
+  ~DeviceContext() { DestroyFont(std::move(realized)); }
+
+  template <class F>
+  F Fn(ULONG index) const {
+    return FnCast<F>(fns[index]);
+  }
+  bool Hooked(FLONG hook, ULONG index) const { return (hooks & hook) && fns[index]; }
+  // Device pixels of a logical point: (0, 0) is the top left of the printable area.
+  LONG DevX(LONG x) const { return x + gdi.ptlPhysOffset.x; }
+  LONG DevY(LONG y) const { return y + gdi.ptlPhysOffset.y; }
+};
+using ContextPtr = std::shared_ptr<DeviceContext>;
+
+ContextPtr FindContext(HDC hdc) {
+  ContextPtr dc = hdc ? Contexts().Find<DeviceContext>(hdc) : nullptr;
+  if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+  return dc;
+}
+
+// Engine objects that live for one drawing call.
+struct CallBrush {
+  std::unique_ptr<Brush> brush;
+  CallBrush(COLORREF color, const SURFOBJ* pso, bool halftone) : brush(CreateBrush(color, pso, halftone)) {}
+  ~CallBrush() { DestroyBrush(std::move(brush)); }
+  BRUSHOBJ* get() { return &brush->bo; }
+};
+struct CallClip {
+  std::unique_ptr<Clip> clip;
+  // Trivial when the drawing stays on the surface (and no clip rectangle is asked for);
+  // else the surface, cut to the rectangle.
+  CallClip(const SURFOBJ* pso, const RECTL& drawing, const RECTL* limit) {
+    const RECTL bounds = SurfaceBounds(pso);
+    const RECTL inside = Intersect(Ordered(drawing), bounds);
+    if (!limit && inside.left == Ordered(drawing).left && inside.top == Ordered(drawing).top &&
+        inside.right == Ordered(drawing).right && inside.bottom == Ordered(drawing).bottom) {
+      clip = CreateClip(nullptr);
+    } else {
+      RECTL r = limit ? Intersect(Ordered(*limit), bounds) : bounds;
+      if (IsEmpty(r)) r = {0, 0, 0, 0};
+      clip = CreateClip(&r);
+    }
+  }
+  ~CallClip() { DestroyClip(std::move(clip)); }
+  CLIPOBJ* get() { return &clip->co; }
+};
+struct CallXlate {
+  std::unique_ptr<Xlate> xlate;
+  CallXlate(PalettePtr src, PalettePtr dst) : xlate(CreateXlate(std::move(src), std::move(dst))) {}
+  ~CallXlate() { DestroyXlate(std::move(xlate)); }
+  XLATEOBJ* get() { return &xlate->xo; }
+};
+struct CallSurface {
+  HSURF hsurf = nullptr;
+  SURFOBJ* pso = nullptr;
+  ~CallSurface() {
+    if (hsurf) EngDeleteSurface(hsurf);
+  }
+};
+
+// Whether the device wants the engine to halftone a brush colour (DrvDitherColor answers
+// DCR_HALFTONE) or takes the nearest colour it has.
+bool HalftoneBrush(DeviceContext& dc, COLORREF color) {
+  auto dither = dc.Fn<PFN_DrvDitherColor>(INDEX_DrvDitherColor);
+  if (!dither) return false;
+  ULONG pattern[8 * 8] = {};
+  return dither(dc.dhpdev, DM_DEFAULT, color & 0x00FFFFFF, pattern) == DCR_HALFTONE;
+}
+
+BOOL BitBltToDevice(DeviceContext& dc, SURFOBJ* src, XLATEOBJ* xlo, RECTL trg, POINTL* srcOrigin,
+                    BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr) {
+  CallClip clip(dc.pso, trg, clipLimit);
+  POINTL brushOrigin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
+  if (dc.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt))
+    return dc.Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(dc.pso, src, nullptr, clip.get(), xlo, &trg, srcOrigin,
+                                                  nullptr, pbo, &brushOrigin, rop4);
+  return EngBitBlt(dc.pso, src, nullptr, clip.get(), xlo, &trg, srcOrigin, nullptr, pbo, &brushOrigin, rop4);
+}
+
+// Fills a device rectangle with a colour through a rop3 that reads no source.
+BOOL FillDevice(DeviceContext& dc, const RECTL& r, COLORREF color, ULONG rop3, bool halftone) {
+  if (IsEmpty(Ordered(r))) return TRUE;
+  CallBrush brush(color, dc.pso, halftone && HalftoneBrush(dc, color));
+  return BitBltToDevice(dc, nullptr, nullptr, Ordered(r), nullptr, brush.get(), (rop3 << 8) | rop3);
+}
+
+// ---- Fonts of a DC -------------------------------------------------------------------------
+
+Font* DcFont(DeviceContext& dc) {
+  if (!dc.font) dc.font = FindObject(Stock()[SYSTEM_FONT]);
+  if (dc.realized && dc.realizedFrom == dc.font.get()) return dc.realized.get();
+  DestroyFont(std::move(dc.realized));
+  const auto& data = std::get<FontData>(dc.font->data);
+  const LOGFONTW& lf = data.systemFont ? dc.devinfo.lfDefaultFont : data.lf;
+  FontSpec spec;
+  spec.face.assign(lf.lfFaceName, winlayer::Length(lf.lfFaceName) < LF_FACESIZE ? winlayer::Length(lf.lfFaceName) : LF_FACESIZE);
+  if (data.systemFont && spec.face.empty()) spec.face = u"System";
+  spec.height = lf.lfHeight;
+  spec.width = lf.lfWidth < 0 ? -lf.lfWidth : lf.lfWidth;
+  spec.weight = lf.lfWeight;
+  spec.italic = lf.lfItalic != 0;
+  spec.underline = lf.lfUnderline != 0;
+  spec.strikeout = lf.lfStrikeOut != 0;
+  spec.pitchAndFamily = lf.lfPitchAndFamily;
+  spec.resolution = {static_cast<LONG>(dc.gdi.ulLogPixelsX), static_cast<LONG>(dc.gdi.ulLogPixelsY)};
+  dc.realized = RealizeFont(spec);
+  dc.realizedFrom = dc.realized ? dc.font.get() : nullptr;
+  return dc.realized.get();
+}
+
+// ---- Printer device contexts -----------------------------------------------------------------
+
+// A DEVMODE from an application: its sizes say how much to copy. The public part must at least
+// reach dmFields; anything larger than the two 16-bit sizes can say is impossible anyway.
+bool CopyDevMode(const DEVMODEW* pdm, std::vector<BYTE>& out) {
+  constexpr std::size_t kMinDevModeSize = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+  if (pdm->dmSize < kMinDevModeSize) return false;
+  const std::size_t total = std::size_t{pdm->dmSize} + pdm->dmDriverExtra;
+  const BYTE* p = reinterpret_cast<const BYTE*>(pdm);
+  out.assign(p, p + total);
+  return true;
+}
+
+// The capabilities a driver reports decide the page bitmap; nonsense from a driver (or from
+// the settings it read) stops the DC before any page is made: sizes that are not positive are
+// invalid, sizes beyond any bitmap the engine makes are too large for memory. 0 when sane.
+DWORD CheckCaps(const GDIINFO& gdi) {
+  const std::int64_t values[] = {static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes),
+                                 static_cast<LONG>(gdi.ulLogPixelsX), static_cast<LONG>(gdi.ulLogPixelsY)};
+  for (std::int64_t v : values)
+    if (v <= 0) return ERROR_INVALID_PARAMETER;
+  if (gdi.szlPhysSize.cx < 0 || gdi.szlPhysSize.cy < 0 || gdi.ptlPhysOffset.x < 0 || gdi.ptlPhysOffset.y < 0)
+    return ERROR_INVALID_PARAMETER;
+  const std::int64_t sides[] = {static_cast<LONG>(gdi.ulHorzRes), static_cast<LONG>(gdi.ulVertRes),
+                                gdi.szlPhysSize.cx, gdi.szlPhysSize.cy, gdi.ptlPhysOffset.x, gdi.ptlPhysOffset.y};
+  for (std::int64_t v : sides)
+    if (v > kMaxSurfaceSide) return ERROR_NOT_ENOUGH_MEMORY;
+  return 0;
+}
+
+void ReleaseDevice(DeviceContext& dc) {
+  const PrinterServices& spooler = CurrentPrinterServices();
+  if (dc.hsurf) {
+    if (dc.pso) EngUnlockSurface(dc.pso);
+    if (auto disable = dc.Fn<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) disable(dc.dhpdev);
+    dc.hsurf = nullptr;
+    dc.pso = nullptr;
+  }
+  if (dc.dhpdev) {
+    if (auto disable = dc.Fn<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) disable(dc.dhpdev);
+    dc.dhpdev = nullptr;
+  }
+  if (dc.module) {
+    if (auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver")))
+      disable();
+    FreeLibrary(dc.module);
+    dc.module = nullptr;
+  }
+  if (dc.hdev) {
+    UnregisterDevice(dc.hdev);
+    dc.hdev = nullptr;
+  }
+  if (dc.printer) {
+    spooler.close(dc.printer);
+    dc.printer = nullptr;
+  }
+}
+
+// Creates the printer DC; on failure the last error says why and everything is released.
+bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMODEW* pdm) {
+  const PrinterServices& spooler = CurrentPrinterServices();
+  if (!spooler.open(device, &dc.printer)) {
+    dc.printer = nullptr;
+    return false;
+  }
+  dc.deviceName = device;
+  std::u16string driverPath;
+  if (!spooler.driverPath(dc.printer, driverPath)) return false;
+  dc.module = LoadLibraryW(driverPath.c_str());
+  if (!dc.module) return false;
+  auto enableDriver = FnCast<PFN_DrvEnableDriver>(GetProcAddress(dc.module, "DrvEnableDriver"));
+  if (!enableDriver) {
+    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    return false;
+  }
+  DRVENABLEDATA ded{};
+  if (!enableDriver(ENGINE_DDI_VERSION, sizeof ded, &ded)) return false;
+  // The driver's table is read once; entries beyond the known indexes are ignored.
+  constexpr ULONG kMaxTableEntries = 1024;
+  if (!ded.pdrvfn || ded.c > kMaxTableEntries) {
+    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    return false;
+  }
+  for (ULONG i = 0; i < ded.c; ++i)
+    if (ded.pdrvfn[i].iFunc <= INDEX_LAST) dc.fns[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
+  for (ULONG required : {INDEX_DrvEnablePDEV, INDEX_DrvCompletePDEV, INDEX_DrvDisablePDEV, INDEX_DrvEnableSurface,
+                         INDEX_DrvDisableSurface}) {
+    if (!dc.fns[required]) {
+      SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+      return false;
+    }
+  }
+
+  if (pdm) {
+    if (!CopyDevMode(pdm, dc.devmode)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  } else if (!spooler.defaultDevMode(dc.printer, device, dc.devmode)) {
+    dc.devmode.clear();
+  }
+  std::u16string port;
+  if (!spooler.portName(dc.printer, port) || port.empty()) port = device;
+  std::u16string deviceName = device;
+
+  dc.hdev = RegisterDevice();
+  std::array<HSURF, HS_DDI_MAX> patterns{};
+  SetLastError(ERROR_SUCCESS);
+  dc.dhpdev = dc.Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(
+      dc.devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(dc.devmode.data()), port.data(), HS_DDI_MAX,
+      patterns.data(), sizeof(GDIINFO), reinterpret_cast<ULONG*>(&dc.gdi), sizeof(DEVINFO), &dc.devinfo, dc.hdev,
+      deviceName.data(), dc.printer);
+  if (!dc.dhpdev) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  SetDeviceLink(dc.hdev, {dc.dhpdev, LookupPalette(dc.devinfo.hpalDefault)});
+  dc.Fn<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(dc.dhpdev, dc.hdev);
+  if (const DWORD error = CheckCaps(dc.gdi)) {
+    SetLastError(error);
+    return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  dc.hsurf = dc.Fn<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface)(dc.dhpdev);
+  if (!dc.hsurf) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  dc.pso = EngLockSurface(dc.hsurf);
+  if (!dc.pso) return false;
+  if (Surface* s = SurfaceFromObj(dc.pso); s && dc.pso->hdev == dc.hdev) dc.hooks = s->hooks;
+  return true;
+}
+
+// A failed document or page call of the driver (its bytes could not be written, say) ends the
+// job: the driver hears an aborted end of document and the spooler drops the job.
+void AbortJob(DeviceContext& dc) {
+  if (dc.state == DocState::InDoc || dc.state == DocState::InPage) {
+    if (auto endDoc = dc.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)) endDoc(dc.pso, ED_ABORTDOC);
+    CurrentPrinterServices().abort(dc.printer);
+  }
+  dc.state = DocState::Aborted;
+}
+
+// ---- Text ----------------------------------------------------------------------------------
+
+struct TextLayout {
+  TextRun run;
+  std::vector<GLYPHPOS> positions;
+  RECTL box{};  // background rectangle in device pixels
+  LONG baseline = 0;
+  LONG startX = 0, endX = 0;
+};
+
+TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_view text, const INT* dx, bool pdy) {
+  TextLayout t;
+  t.run = LayoutText(font, text);
+  if (dx) {
+    t.run.width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      t.run.advances[i] = dx[pdy ? 2 * i : i];
+      t.run.width += t.run.advances[i];
+    }
+  }
+  const UINT horizontal = dc.textAlign & TA_CENTER;
+  const UINT vertical = dc.textAlign & TA_BASELINE;
+  LONG x0 = x;
+  if (horizontal == TA_RIGHT)
+    x0 = x - t.run.width;
+  else if (horizontal == TA_CENTER)
+    x0 = x - t.run.width / 2;
+  LONG baseline = y + font.ascent;
+  if (vertical == TA_BASELINE)
+    baseline = y;
+  else if (vertical == TA_BOTTOM)
+    baseline = y - font.descent;
+  t.startX = dc.DevX(x0);
+  t.baseline = dc.DevY(baseline);
+  t.positions.resize(text.size());
+  LONG pen = t.startX;
+  LONG penY = t.baseline;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    GLYPHPOS& gp = t.positions[i];
+    gp.hg = t.run.glyphs[i];
+    const GlyphImage* g = gp.hg == HGLYPH_INVALID ? nullptr : GetGlyph(font, gp.hg);
+    gp.pgdf = g ? const_cast<GLYPHDEF*>(&g->def) : nullptr;
+    gp.ptl = {pen, penY};
+    pen += t.run.advances[i];
+    if (dx && pdy) penY += dx[2 * i + 1];
+  }
+  t.endX = pen;
+  t.box = Ordered(RECTL{t.startX, t.baseline - font.ascent, t.startX + t.run.width, t.baseline + font.descent});
+  return t;
+}
+
+}  // namespace
+}  // namespace winlayer::gdi
+
+using namespace winlayer::gdi;
+using namespace winlayer::ddi;
+
+extern "C" {
+
+HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm) {
+  if (!pwszDevice || !*pwszDevice) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (pwszDriver && winlayer::EqualNoCase(pwszDriver, u"DISPLAY")) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  try {
+    auto dc = std::make_shared<DeviceContext>();
+    if (!EnablePrinter(*dc, pwszDevice, pdm)) {
+      const DWORD error = GetLastError();
+      ReleaseDevice(*dc);
+      SetLastError(error ? error : ERROR_INVALID_PRINTER_NAME);
+      return nullptr;
+    }
+    dc->pen = FindObject(Stock()[BLACK_PEN]);
+    dc->brush = FindObject(Stock()[WHITE_BRUSH]);
+    dc->font = FindObject(Stock()[SYSTEM_FONT]);
+    return reinterpret_cast<HDC>(Contexts().Insert(dc));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  Contexts().Remove(hdc);
+  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) AbortJob(*dc);
+  ReleaseDevice(*dc);
+  return TRUE;
+}
+
+int WINAPI GetDeviceCaps(HDC hdc, int index) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  const GDIINFO& g = dc->gdi;
+  const auto millimetres = [](ULONG v) {
+    const LONG s = static_cast<LONG>(v);
+    return s < 0 ? static_cast<int>((-static_cast<std::int64_t>(s) + 500) / 1000) : s;
+  };
+  switch (index) {
+    case DRIVERVERSION: return static_cast<int>(g.ulVersion);
+    case TECHNOLOGY: return static_cast<int>(g.ulTechnology);
+    case HORZSIZE: return millimetres(g.ulHorzSize);
+    case VERTSIZE: return millimetres(g.ulVertSize);
+    case HORZRES: return static_cast<int>(g.ulHorzRes);
+    case VERTRES: return static_cast<int>(g.ulVertRes);
+    case BITSPIXEL: return static_cast<int>(g.cBitsPixel);
+    case PLANES: return static_cast<int>(g.cPlanes);
+    case NUMBRUSHES: return -1;
+    case NUMPENS: return -1;
+    case NUMFONTS: return static_cast<int>(dc->devinfo.cFonts);
+    case NUMCOLORS: return g.cBitsPixel > 8 ? -1 : static_cast<int>(g.ulNumColors);
+    case TEXTCAPS: return static_cast<int>(g.flTextCaps);
+    case CLIPCAPS: return 1;  // clipping to rectangles
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT | RC_STRETCHBLT |
+             RC_STRETCHDIB;
+    case ASPECTX: return static_cast<int>(g.ulAspectX);
+    case ASPECTY: return static_cast<int>(g.ulAspectY);
+    case ASPECTXY: return static_cast<int>(g.ulAspectXY);
+    case LOGPIXELSX: return static_cast<int>(g.ulLogPixelsX);
+    case LOGPIXELSY: return static_cast<int>(g.ulLogPixelsY);
+    case SIZEPALETTE: return 0;
+    case NUMRESERVED: return 0;
+    case COLORRES: return 0;
+    case PHYSICALWIDTH: return g.szlPhysSize.cx;
+    case PHYSICALHEIGHT: return g.szlPhysSize.cy;
+    case PHYSICALOFFSETX: return g.ptlPhysOffset.x;
+    case PHYSICALOFFSETY: return g.ptlPhysOffset.y;
+    case VREFRESH: return static_cast<int>(g.ulVRefresh);
+    case BLTALIGNMENT: return static_cast<int>(g.ulBltAlignment);
+    default: return 0;
+  }
+}
+
+int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return SP_ERROR;
+  if (!lpdi || lpdi->cbSize < static_cast<int>(sizeof(DOCINFOW) - sizeof(DWORD))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return SP_ERROR;
+  }
+  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return SP_ERROR;
+  }
+  try {
+    dc->docName = lpdi->lpszDocName ? lpdi->lpszDocName : u"";
+    const PrinterServices& spooler = CurrentPrinterServices();
+    const DWORD job = spooler.startDoc(dc->printer, dc->docName.c_str(), lpdi->lpszOutput, lpdi->lpszDatatype);
+    if (job == 0) return SP_ERROR;
+    dc->jobId = job;
+    dc->state = DocState::InDoc;
+    auto startDoc = dc->Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
+    if (startDoc && !startDoc(dc->pso, dc->docName.data(), job)) {
+      spooler.abort(dc->printer);
+      dc->state = DocState::None;
+      SetLastError(ERROR_PRINT_CANCELLED);
+      return SP_ERROR;
+    }
+    return static_cast<int>(job);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return SP_ERROR;
+  }
+}
+
+int WINAPI StartPage(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return SP_ERROR;
+  if (dc->state != DocState::InDoc) {
+    SetLastError(dc->state == DocState::Aborted ? ERROR_PRINT_CANCELLED : ERROR_INVALID_PRINTER_STATE);
+    return SP_ERROR;
+  }
+  if (!CurrentPrinterServices().startPage(dc->printer)) {
+    AbortJob(*dc);
+    return SP_ERROR;
+  }
+  auto startPage = dc->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
+  if (startPage && !startPage(dc->pso)) {
+    AbortJob(*dc);
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return SP_ERROR;
+  }
+  dc->state = DocState::InPage;
+  return 1;
+}
+
+int WINAPI EndPage(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return SP_ERROR;
+  if (dc->state != DocState::InPage) {
+    SetLastError(dc->state == DocState::Aborted ? ERROR_PRINT_CANCELLED : ERROR_INVALID_PRINTER_STATE);
+    return SP_ERROR;
+  }
+  auto sendPage = dc->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage);
+  if (sendPage && !sendPage(dc->pso)) {
+    AbortJob(*dc);
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return SP_ERROR;
+  }
+  if (!CurrentPrinterServices().endPage(dc->printer)) {
+    AbortJob(*dc);
+    return SP_ERROR;
+  }
+  dc->state = DocState::InDoc;
+  return 1;
+}
+
+int WINAPI EndDoc(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return SP_ERROR;
+  if (dc->state == DocState::Aborted) {
+    dc->state = DocState::None;
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return SP_ERROR;
+  }
+  if (dc->state == DocState::None) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return SP_ERROR;
+  }
+  // A page still open is sent first, as an application that forgot EndPage expects.
+  if (dc->state == DocState::InPage && EndPage(hdc) <= 0) {
+    dc->state = DocState::None;
+    return SP_ERROR;
+  }
+  auto endDoc = dc->Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
+  const bool driverOk = !endDoc || endDoc(dc->pso, 0);
+  const bool spoolerOk = CurrentPrinterServices().endDoc(dc->printer) != FALSE;
+  dc->state = DocState::None;
+  if (!driverOk || !spoolerOk) {
+    if (!driverOk) CurrentPrinterServices().abort(dc->printer);
+    SetLastError(ERROR_PRINT_CANCELLED);
+    return SP_ERROR;
+  }
+  return 1;
+}
+
+int WINAPI AbortDoc(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return SP_ERROR;
+  if (dc->state == DocState::None) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return SP_ERROR;
+  }
+  if (dc->state != DocState::Aborted) AbortJob(*dc);
+  dc->state = DocState::None;
+  return 1;
+}
+
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf) {
+  if (!lplf) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  FontData f;
+  f.lf = *lplf;
+  f.lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  return static_cast<HFONT>(NewObject({OBJ_FONT, false, f}));
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+  return static_cast<HBRUSH>(NewObject({OBJ_BRUSH, false, BrushData{false, color & 0x00FFFFFF}}));
+}
+
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
+  const int style = iStyle & PS_STYLE_MASK;
+  if (style > PS_INSIDEFRAME) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // Pens wider than any device side draw nothing more; the bound keeps the arithmetic small.
+  const LONG width = std::clamp<LONG>(cWidth, 0, kMaxSurfaceSide);
+  return static_cast<HPEN>(NewObject({OBJ_PEN, false, PenData{style, width, color & 0x00FFFFFF}}));
+}
+
+HGDIOBJ WINAPI GetStockObject(int i) {
+  if (i < 0 || i >= kStockCount) return nullptr;
+  return Stock()[static_cast<std::size_t>(i)];
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return nullptr;
+  ObjectPtr object = FindObject(h);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ObjectPtr* slot = object->type == OBJ_PEN ? &dc->pen : object->type == OBJ_BRUSH ? &dc->brush : &dc->font;
+  ObjectPtr old = std::exchange(*slot, object);
+  return old ? old->handle : nullptr;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ ho) {
+  ObjectPtr object = FindObject(ho);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->stock) return TRUE;  // stock objects are never deleted
+  // A DC that still has the object selected keeps it alive until it selects another.
+  return Objects().Remove(ho) ? TRUE : FALSE;
+}
+
+DWORD WINAPI GetObjectType(HGDIOBJ h) {
+  if (ObjectPtr o = FindObject(h)) return o->type;
+  if (h && Contexts().Find<DeviceContext>(h)) return OBJ_DC;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return 0;
+}
+
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return CLR_INVALID;
+  return std::exchange(dc->textColor, color & 0x00FFFFFF);
+}
+COLORREF WINAPI GetTextColor(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->textColor : CLR_INVALID;
+}
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return CLR_INVALID;
+  return std::exchange(dc->bkColor, color & 0x00FFFFFF);
+}
+COLORREF WINAPI GetBkColor(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->bkColor : CLR_INVALID;
+}
+int WINAPI SetBkMode(HDC hdc, int mode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (mode != TRANSPARENT && mode != OPAQUE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return std::exchange(dc->bkMode, mode);
+}
+int WINAPI GetBkMode(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->bkMode : 0;
+}
+UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return static_cast<UINT>(GDI_ERROR);
+  return std::exchange(dc->textAlign, align & (TA_UPDATECP | TA_CENTER | TA_BASELINE));
+}
+UINT WINAPI GetTextAlign(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->textAlign : static_cast<UINT>(GDI_ERROR);
+}
+int WINAPI SetROP2(HDC hdc, int rop2) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return std::exchange(dc->rop2, rop2);
+}
+int WINAPI GetROP2(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->rop2 : 0;
+}
+int WINAPI SetStretchBltMode(HDC hdc, int mode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (mode < BLACKONWHITE || mode > HALFTONE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return std::exchange(dc->stretchMode, mode);
+}
+int WINAPI GetStretchBltMode(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->stretchMode : 0;
+}
+
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
+                        const INT* lpDx) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (c > 0 && !lpString) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // One call draws at most this many characters: more is not a line of text on any page.
+  constexpr UINT kMaxTextRun = 1u << 20;
+  if (c > kMaxTextRun || (options & ETO_GLYPH_INDEX)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  try {
+    RECTL rect{};
+    if (lprect) rect = Ordered(RECTL{dc->DevX(lprect->left), dc->DevY(lprect->top), dc->DevX(lprect->right),
+                                     dc->DevY(lprect->bottom)});
+    if (c == 0) {
+      if ((options & ETO_OPAQUE) && lprect) return FillDevice(*dc, rect, dc->bkColor, 0xF0, false);
+      return TRUE;
+    }
+    Font* font = DcFont(*dc);
+    if (!font) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    if (dc->textAlign & TA_UPDATECP) {
+      x = dc->pos.x;
+      y = dc->pos.y;
+    }
+    std::u16string text(lpString, c);
+    TextLayout t = LayOut(*dc, *font, x, y, text, lpDx, (options & ETO_PDY) != 0);
+
+    STROBJ so{};
+    so.cGlyphs = c;
+    so.flAccel = SO_HORIZONTAL | (lpDx ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+    so.rclBkGround = t.box;
+    so.pgp = t.positions.data();
+    so.pwszOrg = text.data();
+
+    RECTL extra[3]{};
+    int n = 0;
+    if (font->spec.underline) {
+      const LONG top = t.baseline + font->underlinePosition;
+      extra[n++] = {t.startX, top, t.endX, top + font->underlineThickness};
+    }
+    if (font->spec.strikeout) {
+      const LONG top = t.baseline - font->strikeoutPosition;
+      extra[n++] = {t.startX, top, t.endX, top + font->strikeoutThickness};
+    }
+
+    RECTL opaque{};
+    bool haveOpaque = false;
+    if ((options & ETO_OPAQUE) && lprect) {
+      opaque = rect;
+      haveOpaque = true;
+    } else if (dc->bkMode == OPAQUE) {
+      opaque = t.box;
+      haveOpaque = true;
+    }
+    RECTL drawn = t.box;
+    if (haveOpaque) drawn = {std::min(drawn.left, opaque.left), std::min(drawn.top, opaque.top),
+                             std::max(drawn.right, opaque.right), std::max(drawn.bottom, opaque.bottom)};
+    // Glyph images can reach past the background box (italics, accents): the clip then comes
+    // from the surface.
+    drawn = {drawn.left - font->maxCharWidth, drawn.top - font->ascent, drawn.right + font->maxCharWidth,
+             drawn.bottom + font->descent};
+    CallClip clip(dc->pso, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
+    CallBrush fore(dc->textColor, dc->pso, false);
+    CallBrush back(dc->bkColor, dc->pso, false);
+    POINTL origin{dc->gdi.ptlPhysOffset.x, dc->gdi.ptlPhysOffset.y};
+    const MIX mix = static_cast<MIX>(dc->rop2 | (dc->rop2 << 8));
+    BOOL ok;
+    if (dc->Hooked(HOOK_TEXTOUT, INDEX_DrvTextOut))
+      ok = dc->Fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(dc->pso, &so, &font->fo, clip.get(), n ? extra : nullptr,
+                                                     haveOpaque ? &opaque : nullptr, fore.get(), back.get(), &origin,
+                                                     mix);
+    else
+      ok = EngTextOut(dc->pso, &so, &font->fo, clip.get(), n ? extra : nullptr, haveOpaque ? &opaque : nullptr,
+                      fore.get(), back.get(), &origin, mix);
+    if (ok && (dc->textAlign & TA_UPDATECP)) dc->pos.x = x + t.run.width;
+    return ok;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+  if (c < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return ExtTextOutW(hdc, x, y, 0, nullptr, lpString, static_cast<UINT>(c), nullptr);
+}
+
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (c < 0 || !psizl || (c > 0 && !lpString)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    Font* font = DcFont(*dc);
+    if (!font) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    const TextRun run = LayoutText(*font, std::u16string_view(lpString, static_cast<std::size_t>(c)));
+    psizl->cx = run.width;
+    psizl->cy = font->ascent + font->descent;
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (!lptm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    Font* f = DcFont(*dc);
+    if (!f) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    TEXTMETRICW tm{};
+    tm.tmHeight = f->ascent + f->descent;
+    tm.tmAscent = f->ascent;
+    tm.tmDescent = f->descent;
+    tm.tmInternalLeading = f->internalLeading;
+    tm.tmExternalLeading = f->externalLeading;
+    tm.tmAveCharWidth = f->aveCharWidth;
+    tm.tmMaxCharWidth = f->maxCharWidth;
+    tm.tmWeight = f->weight;
+    tm.tmDigitizedAspectX = f->spec.resolution.cx;
+    tm.tmDigitizedAspectY = f->spec.resolution.cy;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFFFC;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmItalic = f->spec.italic ? 0xFF : 0;
+    tm.tmUnderlined = f->spec.underline ? 0xFF : 0;
+    tm.tmStruckOut = f->spec.strikeout ? 0xFF : 0;
+    tm.tmPitchAndFamily = static_cast<BYTE>((f->fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
+                                            (f->spec.pitchAndFamily & 0xF0));
+    tm.tmCharSet = ANSI_CHARSET;
+    *lptm = tm;
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  Font* f = DcFont(*dc);
+  if (!f) return 0;
+  const std::u16string& name = f->familyName;
+  if (!lpName) return static_cast<int>(name.size() + 1);
+  if (c <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(c - 1));
+  std::memcpy(lpName, name.data(), n * sizeof(WCHAR));
+  lpName[n] = 0;
+  return static_cast<int>(n + 1);
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  const ULONG rop3 = (rop >> 16) & 0xFF;
+  if (((rop3 >> 2) & 0x33) != (rop3 & 0x33)) {  // reads a source
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const RECTL r = Ordered(RECTL{dc->DevX(x), dc->DevY(y), dc->DevX(x + w), dc->DevY(y + h)});
+  const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+  const auto& brush = std::get<BrushData>(dc->brush->data);
+  if (usesPattern && brush.null) return TRUE;
+  try {
+    return FillDevice(*dc, r, brush.color, rop3, true);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
+  ContextPtr dc = FindContext(hDC);
+  if (!dc) return 0;
+  ObjectPtr object = FindObject(hbr);
+  if (!lprc || !object || object->type != OBJ_BRUSH) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const auto& brush = std::get<BrushData>(object->data);
+  if (brush.null) return 1;
+  try {
+    // FillRect takes the rectangle as given: right and bottom are outside it, and a rectangle
+    // that is not well ordered fills nothing.
+    const RECTL r{dc->DevX(lprc->left), dc->DevY(lprc->top), dc->DevX(lprc->right), dc->DevY(lprc->bottom)};
+    if (IsEmpty(r)) return 1;
+    return FillDevice(*dc, r, brush.color, 0xF0, true) ? 1 : 0;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  try {
+    RECTL r = Ordered(RECTL{dc->DevX(left), dc->DevY(top), dc->DevX(right), dc->DevY(bottom)});
+    const auto& pen = std::get<PenData>(dc->pen->data);
+    const auto& brush = std::get<BrushData>(dc->brush->data);
+    const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
+    if (pen.style == PS_NULL) {
+      // Without a pen the shape is one pixel smaller in each direction, as GDI draws it.
+      r.right -= 1;
+      r.bottom -= 1;
+      if (!brush.null && !IsEmpty(r)) return FillDevice(*dc, r, brush.color, 0xF0, true);
+      return TRUE;
+    }
+    const LONG w = std::max<LONG>(1, pen.width);
+    if (r.right - r.left <= 2 * w || r.bottom - r.top <= 2 * w)
+      return FillDevice(*dc, r, pen.color, penRop, false);
+    BOOL ok = TRUE;
+    const RECTL inner{r.left + w, r.top + w, r.right - w, r.bottom - w};
+    if (!brush.null) ok &= FillDevice(*dc, inner, brush.color, 0xF0, true);
+    ok &= FillDevice(*dc, {r.left, r.top, r.right, r.top + w}, pen.color, penRop, false);
+    ok &= FillDevice(*dc, {r.left, r.bottom - w, r.right, r.bottom}, pen.color, penRop, false);
+    ok &= FillDevice(*dc, {r.left, r.top + w, r.left + w, r.bottom - w}, pen.color, penRop, false);
+    ok &= FillDevice(*dc, {r.right - w, r.top + w, r.right, r.bottom - w}, pen.color, penRop, false);
+    return ok;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (lppt) *lppt = dc->pos;
+  dc->pos = {x, y};
+  return TRUE;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  try {
+    const auto& pen = std::get<PenData>(dc->pen->data);
+    const POINT from = dc->pos;
+    dc->pos = {x, y};
+    if (pen.style == PS_NULL) return TRUE;
+    const LONG x1 = dc->DevX(from.x), y1 = dc->DevY(from.y), x2 = dc->DevX(x), y2 = dc->DevY(y);
+    const LONG w = std::max<LONG>(1, pen.width);
+    const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
+    // Wide horizontal and vertical lines are bars centred on the line.
+    if (w > 1 && (x1 == x2 || y1 == y2)) {
+      const LONG half = w / 2;
+      const RECTL bar = y1 == y2 ? RECTL{std::min(x1, x2), y1 - half, std::max(x1, x2), y1 - half + w}
+                                 : RECTL{x1 - half, std::min(y1, y2), x1 - half + w, std::max(y1, y2)};
+      return FillDevice(*dc, bar, pen.color, penRop, false);
+    }
+    CallBrush brush(pen.color, dc->pso, false);
+    const MIX mix = static_cast<MIX>(dc->rop2 | (dc->rop2 << 8));
+    const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
+    BOOL ok = TRUE;
+    // Wide slanted lines: parallel one-pixel lines across the pen's width.
+    for (LONG k = 0; k < w; ++k) {
+      const LONG off = k - w / 2;
+      const LONG ax = steep ? x1 + off : x1, ay = steep ? y1 : y1 + off;
+      const LONG bx = steep ? x2 + off : x2, by = steep ? y2 : y2 + off;
+      const RECTL bounds = Ordered(RECTL{ax, ay, bx + 1, by + 1});
+      CallClip clip(dc->pso, bounds, nullptr);
+      RECTL b = bounds;
+      if (dc->Hooked(HOOK_LINETO, INDEX_DrvLineTo))
+        ok &= dc->Fn<PFN_DrvLineTo>(INDEX_DrvLineTo)(dc->pso, clip.get(), brush.get(), ax, ay, bx, by, &b, mix);
+      else
+        ok &= EngLineTo(dc->pso, clip.get(), brush.get(), ax, ay, bx, by, &b, mix);
+    }
+    return ok;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                         int SrcWidth, int SrcHeight, const VOID* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                         DWORD rop) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (!lpBits || !lpbmi || iUsage != DIB_RGB_COLORS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
+  const WORD bpp = h.biBitCount;
+  ULONG format = 0;
+  switch (bpp) {
+    case 1: format = BMF_1BPP; break;
+    case 4: format = BMF_4BPP; break;
+    case 8: format = BMF_8BPP; break;
+    case 16: format = BMF_16BPP; break;
+    case 24: format = BMF_24BPP; break;
+    case 32: format = BMF_32BPP; break;
+    default: break;
+  }
+  const bool bitfields = h.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32);
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
+      h.biPlanes != 1 || !format || (h.biCompression != BI_RGB && !bitfields) || SrcWidth == 0 || SrcHeight == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const LONG width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride * static_cast<std::uint64_t>(height) > kMaxSurfaceBytes) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  try {
+    // The colours of the picture.
+    auto palette = std::make_shared<Palette>();
+    const BYTE* table = reinterpret_cast<const BYTE*>(lpbmi) + h.biSize;
+    if (bpp <= 8) {
+      const ULONG count = h.biClrUsed ? std::min<ULONG>(h.biClrUsed, 1u << bpp) : (1u << bpp);
+      palette->mode = PAL_INDEXED;
+      for (ULONG i = 0; i < count; ++i) {
+        const BYTE* q = table + 4 * i;  // RGBQUAD: blue, green, red, reserved
+        palette->entries.push_back(q[2] | (q[1] << 8) | (static_cast<ULONG>(q[0]) << 16));
+      }
+    } else if (bitfields) {
+      palette->mode = PAL_BITFIELDS;
+      std::memcpy(palette->masks, table, sizeof palette->masks);
+      if (!palette->masks[0] || !palette->masks[1] || !palette->masks[2]) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+    } else if (bpp == 16) {
+      palette->mode = PAL_BITFIELDS;
+      palette->masks[0] = 0x7C00;
+      palette->masks[1] = 0x03E0;
+      palette->masks[2] = 0x001F;
+    } else {
+      palette->mode = PAL_BGR;
+    }
+
+    CallSurface picture;
+    picture.hsurf = reinterpret_cast<HSURF>(EngCreateBitmap({width, height}, static_cast<LONG>(stride), format,
+                                                            h.biHeight < 0 ? BMF_TOPDOWN : 0,
+                                                            const_cast<VOID*>(lpBits)));
+    if (!picture.hsurf) return 0;
+    SetSurfacePalette(picture.hsurf, palette);
+    picture.pso = EngLockSurface(picture.hsurf);
+
+    // The source rectangle: for bottom-up pictures ySrc counts from the bottom row.
+    LONG sx = xSrc, sw = SrcWidth, sy = ySrc, sh = SrcHeight;
+    LONG dx = dc->DevX(xDest), dy = dc->DevY(yDest), dw = DestWidth, dh = DestHeight;
+    if (sw < 0) {  // a mirrored source is a mirrored destination
+      sx += sw;
+      sw = -sw;
+      dx += dw;
+      dw = -dw;
+    }
+    if (sh < 0) {
+      sy += sh;
+      sh = -sh;
+      dy += dh;
+      dh = -dh;
+    }
+    const LONG top = h.biHeight > 0 ? height - (sy + sh) : sy;
+    RECTL src{sx, top, sx + sw, top + sh};
+    RECTL dst{dx, dy, dx + dw, dy + dh};
+    CallXlate xlate(palette, SurfacePalette(dc->pso));
+    const ULONG rop3 = (rop >> 16) & 0xFF;
+    const ROP4 rop4 = (rop3 << 8) | rop3;
+    BOOL ok;
+    if (dw == sw && dh == sh) {
+      POINTL origin{src.left, src.top};
+      CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
+      ok = BitBltToDevice(*dc, picture.pso, xlate.get(), dst, &origin, brush.get(), rop4);
+    } else if (rop3 == 0xCC) {
+      CallClip clip(dc->pso, dst, nullptr);
+      POINTL htOrigin{0, 0};
+      COLORADJUSTMENT ca{};
+      ca.caSize = sizeof ca;
+      if (dc->Hooked(HOOK_STRETCHBLT, INDEX_DrvStretchBlt))
+        ok = dc->Fn<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt)(dc->pso, picture.pso, nullptr, clip.get(), xlate.get(),
+                                                             &ca, &htOrigin, &dst, &src, nullptr,
+                                                             static_cast<ULONG>(dc->stretchMode));
+      else
+        ok = EngStretchBlt(dc->pso, picture.pso, nullptr, clip.get(), xlate.get(), &ca, &htOrigin, &dst, &src,
+                           nullptr, static_cast<ULONG>(dc->stretchMode));
+    } else {
+      // Other raster operations on a stretched picture: stretch into a bitmap of the device's
+      // format first, then combine it with the page.
+      const RECTL od = Ordered(dst);
+      CallSurface stretched;
+      stretched.hsurf = reinterpret_cast<HSURF>(
+          EngCreateBitmap({od.right - od.left, od.bottom - od.top}, 0, dc->pso->iBitmapFormat, BMF_TOPDOWN, nullptr));
+      if (!stretched.hsurf) return 0;
+      SetSurfacePalette(stretched.hsurf, SurfacePalette(dc->pso));
+      stretched.pso = EngLockSurface(stretched.hsurf);
+      RECTL local{dst.left - od.left, dst.top - od.top, dst.right - od.left, dst.bottom - od.top};
+      if (!EngStretchBlt(stretched.pso, picture.pso, nullptr, nullptr, xlate.get(), nullptr, nullptr, &local, &src,
+                         nullptr, static_cast<ULONG>(dc->stretchMode)))
+        return 0;
+      POINTL origin{0, 0};
+      CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
+      ok = BitBltToDevice(*dc, stretched.pso, nullptr, od, &origin, brush.get(), rop4);
+    }
+    return ok ? sh : 0;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+}  // extern "C"
