@@ -31,6 +31,12 @@ struct PROPSHEETUI_INFO;
 using PPROPSHEETUI_INFO = PROPSHEETUI_INFO*;
 using PSECURITY_DESCRIPTOR = void*;
 
+// Errors of the spooler.
+inline constexpr DWORD ERROR_UNKNOWN_PRINT_MONITOR = 3000;
+inline constexpr DWORD ERROR_PRINT_MONITOR_ALREADY_INSTALLED = 3006;
+inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;
+inline constexpr DWORD ERROR_PRINT_MONITOR_IN_USE = 3008;
+
 // The environment of this machine's drivers and the driver version folder below it.
 inline constexpr const WCHAR* SPOOLER_ENVIRONMENT = u"Windows NT x86";
 inline constexpr DWORD SPOOLER_DRIVER_VERSION = 3;

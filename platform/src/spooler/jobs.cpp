@@ -1,0 +1,935 @@
+// Jobs: spooling a document, handing its bytes to the port while they are still written, and
+// the job queue's records.
+//
+// A job is two files in the spool folder: "<id>.SPL", a 16-byte header and the job's bytes in
+// the order written, and "<id>.SHD", the job record (state, names, pages, the writer process,
+// the DEVMODE) with a checksum; both are read back as outside data and refused when damaged.
+// Two marker files carry what the reader must see at once, without reading the record: a
+// cancel marker "<id>.CXL" and a pause marker "<id>.PAU". A named event per job wakes the
+// reader when bytes arrive or the job changes. Record updates happen under the machine-wide
+// spooler lock and replace the record file whole.
+
+#include "spooler/spooler_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace winlayer::spooler {
+namespace {
+
+constexpr char kSpoolMagic[4] = {'Q', 'V', 'S', 'P'};
+constexpr char kRecordMagic[4] = {'Q', 'V', 'S', 'J'};
+constexpr DWORD kFormatVersion = 1;
+constexpr std::size_t kSpoolHeaderBytes = 16;
+// A record holds a few names and one DEVMODE; anything larger is damage.
+constexpr std::size_t kMaxRecordBytes = 256 * 1024;
+constexpr std::size_t kMaxRecordTextChars = 32767;
+// How long a reader sleeps between looks when no byte has come: short enough that a dead
+// writer or a cancel is seen promptly, long enough not to spin.
+constexpr DWORD kReaderWaitMs = 100;
+constexpr DWORD kMaxJobId = 0x7FFFFFFF;
+
+enum class JobState : DWORD { Spooling = 1, Ended = 2, Aborted = 3, Cancelled = 4 };
+
+#pragma pack(push, 1)
+struct SpoolHeader {
+  char magic[4];
+  DWORD version;
+  DWORD jobId;
+  DWORD reserved;
+};
+static_assert(sizeof(SpoolHeader) == kSpoolHeaderBytes);
+
+struct RecordHeader {
+  char magic[4];
+  DWORD version;
+  DWORD totalBytes;
+  DWORD jobId;
+  DWORD state;
+  DWORD pages;
+  DWORD priority;
+  DWORD readerAttached;
+  ULONG64 finalBytes;
+  DWORD writerPid;
+  ULONG64 writerStart;
+  SYSTEMTIME submitted;
+  ULONG64 submittedTick;
+};
+static_assert(sizeof(RecordHeader) == 76);
+#pragma pack(pop)
+
+struct JobRecord {
+  DWORD jobId = 0;
+  JobState state = JobState::Spooling;
+  DWORD pages = 0;
+  DWORD priority = DEF_PRIORITY;
+  bool readerAttached = false;
+  ULONG64 finalBytes = 0;
+  DWORD writerPid = 0;
+  ULONG64 writerStart = 0;
+  SYSTEMTIME submitted{};
+  ULONG64 submittedTick = 0;
+  std::u16string printer, document, user, machine, datatype, driver, port;
+  std::vector<BYTE> devMode;
+};
+
+std::string SpoolFolder() { return HostPath(kSpoolDirectory); }
+std::string JobFile(DWORD id, const char* ext) { return SpoolFolder() + "/" + std::to_string(id) + ext; }
+
+std::u16string EventName(DWORD id) { return u"Global\\WinlayerSpoolJob" + FromUtf8(std::to_string(id)); }
+
+DWORD Fnv1a(const BYTE* data, std::size_t size) {
+  DWORD h = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void PutText(std::vector<BYTE>& out, const std::u16string& text) {
+  const DWORD chars = static_cast<DWORD>(std::min(text.size(), kMaxRecordTextChars));
+  const BYTE* p = reinterpret_cast<const BYTE*>(&chars);
+  out.insert(out.end(), p, p + 4);
+  const BYTE* t = reinterpret_cast<const BYTE*>(text.data());
+  out.insert(out.end(), t, t + chars * 2);
+}
+
+std::vector<BYTE> Encode(const JobRecord& r) {
+  RecordHeader h{};
+  std::memcpy(h.magic, kRecordMagic, 4);
+  h.version = kFormatVersion;
+  h.jobId = r.jobId;
+  h.state = static_cast<DWORD>(r.state);
+  h.pages = r.pages;
+  h.priority = r.priority;
+  h.readerAttached = r.readerAttached ? 1 : 0;
+  h.finalBytes = r.finalBytes;
+  h.writerPid = r.writerPid;
+  h.writerStart = r.writerStart;
+  h.submitted = r.submitted;
+  h.submittedTick = r.submittedTick;
+  std::vector<BYTE> out(sizeof(h));
+  for (const auto* t : {&r.printer, &r.document, &r.user, &r.machine, &r.datatype, &r.driver, &r.port})
+    PutText(out, *t);
+  const DWORD dm = static_cast<DWORD>(r.devMode.size());
+  const BYTE* p = reinterpret_cast<const BYTE*>(&dm);
+  out.insert(out.end(), p, p + 4);
+  out.insert(out.end(), r.devMode.begin(), r.devMode.end());
+  h.totalBytes = static_cast<DWORD>(out.size() + 4);
+  std::memcpy(out.data(), &h, sizeof(h));
+  const DWORD sum = Fnv1a(out.data(), out.size());
+  p = reinterpret_cast<const BYTE*>(&sum);
+  out.insert(out.end(), p, p + 4);
+  return out;
+}
+
+// Reads a record through bounds-checked steps; nullopt for anything that does not hold.
+class RecordReader {
+ public:
+  RecordReader(const std::vector<BYTE>& data, std::size_t pos) : data_(data), pos_(pos) {}
+  bool Dword(DWORD& out) {
+    if (data_.size() - pos_ < 4) return false;
+    std::memcpy(&out, data_.data() + pos_, 4);
+    pos_ += 4;
+    return true;
+  }
+  bool Text(std::u16string& out) {
+    DWORD chars = 0;
+    if (!Dword(chars) || chars > kMaxRecordTextChars || (data_.size() - pos_) / 2 < chars) return false;
+    out.assign(chars, u'\0');
+    std::memcpy(out.data(), data_.data() + pos_, chars * 2);
+    pos_ += chars * 2;
+    return true;
+  }
+  bool Bytes(std::vector<BYTE>& out) {
+    DWORD n = 0;
+    if (!Dword(n) || n > data_.size() - pos_) return false;
+    out.assign(data_.begin() + static_cast<std::ptrdiff_t>(pos_), data_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    pos_ += n;
+    return true;
+  }
+  std::size_t Pos() const { return pos_; }
+
+ private:
+  const std::vector<BYTE>& data_;
+  std::size_t pos_;
+};
+
+std::optional<JobRecord> Decode(const std::vector<BYTE>& data, DWORD expectedId) {
+  if (data.size() < sizeof(RecordHeader) + 4 || data.size() > kMaxRecordBytes) return std::nullopt;
+  RecordHeader h;
+  std::memcpy(&h, data.data(), sizeof(h));
+  if (std::memcmp(h.magic, kRecordMagic, 4) != 0 || h.version != kFormatVersion || h.totalBytes != data.size() ||
+      h.jobId != expectedId)
+    return std::nullopt;
+  DWORD sum = 0;
+  std::memcpy(&sum, data.data() + data.size() - 4, 4);
+  if (sum != Fnv1a(data.data(), data.size() - 4)) return std::nullopt;
+  if (h.state < static_cast<DWORD>(JobState::Spooling) || h.state > static_cast<DWORD>(JobState::Cancelled))
+    return std::nullopt;
+  JobRecord r;
+  r.jobId = h.jobId;
+  r.state = static_cast<JobState>(h.state);
+  r.pages = h.pages;
+  r.priority = h.priority;
+  r.readerAttached = h.readerAttached != 0;
+  r.finalBytes = h.finalBytes;
+  r.writerPid = h.writerPid;
+  r.writerStart = h.writerStart;
+  r.submitted = h.submitted;
+  r.submittedTick = h.submittedTick;
+  const std::vector<BYTE> body(data.begin(), data.end() - 4);
+  RecordReader in(body, sizeof(h));
+  for (auto* t : {&r.printer, &r.document, &r.user, &r.machine, &r.datatype, &r.driver, &r.port})
+    if (!in.Text(*t)) return std::nullopt;
+  if (!in.Bytes(r.devMode) || in.Pos() != body.size()) return std::nullopt;
+  if (!r.devMode.empty() && !DevModeBytesValid(r.devMode.data(), r.devMode.size())) return std::nullopt;
+  if (!ValidPrinterName(r.printer)) return std::nullopt;
+  return r;
+}
+
+enum class ReadResult { Ok, Missing, Damaged };
+
+ReadResult ReadRecord(DWORD id, JobRecord& out) {
+  const std::string path = JobFile(id, ".SHD");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ReadResult::Missing;
+  std::vector<BYTE> data;
+  BYTE chunk[4096];
+  while (in) {
+    in.read(reinterpret_cast<char*>(chunk), sizeof(chunk));
+    data.insert(data.end(), chunk, chunk + in.gcount());
+    if (data.size() > kMaxRecordBytes) return ReadResult::Damaged;
+  }
+  auto r = Decode(data, id);
+  if (!r) return ReadResult::Damaged;
+  out = std::move(*r);
+  return ReadResult::Ok;
+}
+
+bool WriteRecord(const JobRecord& r) {
+  const auto data = Encode(r);
+  const std::string path = JobFile(r.jobId, ".SHD");
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+void Touch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void RemoveJobFiles(DWORD id) {
+  for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU"}) ::unlink(JobFile(id, ext).c_str());
+}
+
+void Signal(DWORD id) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, EventName(id).c_str());
+  if (e) {
+    SetEvent(e);
+    CloseHandle(e);
+  }
+}
+
+// The start time of a process, from /proc: with the id it tells a process from a later one
+// that reuses the id. Nothing for a process that is gone or a zombie.
+std::optional<ULONG64> ProcessStart(DWORD pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  const char state = line[close + 2];
+  if (state == 'Z' || state == 'X') return std::nullopt;
+  // Fields after the name: state is field 3, the start time field 22.
+  std::size_t pos = close + 2;
+  for (int field = 3; field < 22; ++field) {
+    pos = line.find(' ', pos);
+    if (pos == std::string::npos) return std::nullopt;
+    ++pos;
+  }
+  ULONG64 value = 0;
+  for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos) value = value * 10 + (line[pos] - '0');
+  return value;
+}
+
+bool WriterAlive(const JobRecord& r) {
+  auto start = ProcessStart(r.writerPid);
+  return start && *start == r.writerStart;
+}
+
+// Runs a change of a job's record under the machine lock; false when the record is missing
+// or damaged (the last error says which).
+template <class F>
+bool UpdateRecord(DWORD id, F&& change) {
+  MachineLock lock;
+  JobRecord r;
+  switch (ReadRecord(id, r)) {
+    case ReadResult::Missing: SetLastError(ERROR_INVALID_PARAMETER); return false;
+    case ReadResult::Damaged: SetLastError(ERROR_INVALID_DATA); return false;
+    case ReadResult::Ok: break;
+  }
+  if (!change(r)) return true;
+  if (!WriteRecord(r)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+std::vector<DWORD> JobIds() {
+  std::vector<DWORD> ids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(SpoolFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name.size() > 14 || name.compare(name.size() - 4, 4, ".SHD") != 0) continue;
+    DWORD64 id = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i + 4 < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') digits = false;
+      else id = id * 10 + static_cast<DWORD>(name[i] - '0');
+    }
+    if (digits && id > 0 && id <= kMaxJobId) ids.push_back(static_cast<DWORD>(id));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The jobs of a printer whose records hold; damaged ones are left out of every list.
+std::vector<JobRecord> PrinterJobs(std::u16string_view printer) {
+  std::vector<JobRecord> jobs;
+  for (DWORD id : JobIds()) {
+    JobRecord r;
+    if (ReadRecord(id, r) == ReadResult::Ok && EqualNoCase(r.printer, printer)) jobs.push_back(std::move(r));
+  }
+  return jobs;
+}
+
+// Ids are unique on the machine while a job exists and count on from the last one given.
+DWORD AllocateJobId() {
+  LONG rc = ERROR_SUCCESS;
+  Key key = Key::Create(HKEY_LOCAL_MACHINE, kPrintKey, &rc);
+  if (!key) throw std::runtime_error("job id");
+  DWORD next = key.Dword(u"NextJobId").value_or(1);
+  for (DWORD tries = 0; tries < 100000; ++tries) {
+    if (next == 0 || next > kMaxJobId) next = 1;
+    const DWORD id = next++;
+    if (!Exists(JobFile(id, ".SHD")) && !Exists(JobFile(id, ".SPL"))) {
+      if (key.SetDword(u"NextJobId", next) != ERROR_SUCCESS) throw std::runtime_error("job id");
+      return id;
+    }
+  }
+  throw std::runtime_error("job id");
+}
+
+DWORD JobStatus(const JobRecord& r, DWORD id) {
+  DWORD status = 0;
+  switch (r.state) {
+    case JobState::Spooling: status |= JOB_STATUS_SPOOLING; break;
+    case JobState::Ended: break;
+    case JobState::Aborted:
+    case JobState::Cancelled: status |= JOB_STATUS_DELETING; break;
+  }
+  if (r.readerAttached && (r.state == JobState::Spooling || r.state == JobState::Ended)) status |= JOB_STATUS_PRINTING;
+  if (Exists(JobFile(id, ".PAU"))) status |= JOB_STATUS_PAUSED;
+  return status;
+}
+
+}  // namespace
+
+// The document being written on a printer handle.
+struct JobWriter {
+  DWORD jobId = 0;
+  int fd = -1;
+  HANDLE event = nullptr;
+  PortRecord port;
+  std::u16string outputFile;  // a file port's path, or the document's output file
+  bool pageOpen = false;
+  DWORD pages = 0;
+  ~JobWriter() {
+    if (fd >= 0) ::close(fd);
+    if (event) CloseHandle(event);
+  }
+};
+
+// A job opened for reading by its port monitor.
+struct JobReader {
+  DWORD jobId = 0;
+  int fd = -1;
+  HANDLE event = nullptr;
+  ULONG64 position = 0;
+  bool finished = false;  // the end or the cancel was reported
+  ~JobReader() {
+    if (fd >= 0) ::close(fd);
+    if (event) CloseHandle(event);
+  }
+};
+
+namespace {
+
+// Ends the document on a handle: ended (its bytes go to the port) or aborted (nothing does).
+bool FinishDocument(PrinterHandle& h, bool ended) {
+  std::unique_ptr<JobWriter> w = std::move(h.writer);
+  if (!w) return false;
+  const DWORD id = w->jobId;
+  struct stat st{};
+  const ULONG64 bytes = (::fstat(w->fd, &st) == 0 && st.st_size >= static_cast<off_t>(kSpoolHeaderBytes))
+                            ? static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes
+                            : 0;
+  bool cancelled = Exists(JobFile(id, ".CXL"));
+  if (!w->outputFile.empty()) {
+    // A file port gets the whole job or nothing, never a partial file.
+    if (ended && !cancelled) {
+      const std::string target = HostPath(w->outputFile);
+      const std::string temp = target + ".spool" + std::to_string(getpid());
+      std::error_code ec;
+      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      bool ok = out >= 0;
+      std::vector<char> buffer(1 << 20);
+      for (ULONG64 pos = 0; ok && pos < bytes;) {
+        const ssize_t n = ::pread(w->fd, buffer.data(), static_cast<size_t>(std::min<ULONG64>(buffer.size(), bytes - pos)),
+                                  static_cast<off_t>(kSpoolHeaderBytes + pos));
+        if (n <= 0) {
+          ok = false;
+          break;
+        }
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t m = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+          if (m <= 0) {
+            ok = false;
+            break;
+          }
+          done += m;
+        }
+        pos += static_cast<ULONG64>(n);
+      }
+      if (out >= 0) ::close(out);
+      if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+      if (!ok) ::unlink(temp.c_str());
+      MachineLock lock;
+      RemoveJobFiles(id);
+      if (!ok) SetLastError(ERROR_WRITE_FAULT);
+      return ok;
+    }
+    MachineLock lock;
+    RemoveJobFiles(id);
+    return true;
+  }
+  UpdateRecord(id, [&](JobRecord& r) {
+    if (r.state != JobState::Spooling) return false;
+    r.state = ended ? JobState::Ended : JobState::Aborted;
+    r.finalBytes = bytes;
+    r.pages = w->pages;
+    return true;
+  });
+  Signal(id);
+  return true;
+}
+
+}  // namespace
+
+PrinterHandle::PrinterHandle() = default;
+PrinterHandle::~PrinterHandle() { CloseJobs(*this); }
+
+bool OpenJobHandle(PrinterHandle& handle, DWORD jobId) {
+  auto reader = std::make_unique<JobReader>();
+  reader->jobId = jobId;
+  {
+    MachineLock lock;
+    JobRecord r;
+    switch (ReadRecord(jobId, r)) {
+      case ReadResult::Missing: SetLastError(ERROR_INVALID_PRINTER_NAME); return false;
+      case ReadResult::Damaged: SetLastError(ERROR_INVALID_DATA); return false;
+      case ReadResult::Ok: break;
+    }
+    if (!EqualNoCase(r.printer, handle.printerName)) return SetLastError(ERROR_INVALID_PRINTER_NAME), false;
+    if (r.readerAttached) return SetLastError(ERROR_SHARING_VIOLATION), false;
+    reader->fd = ::open(JobFile(jobId, ".SPL").c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader->fd < 0) return SetLastError(ERROR_INVALID_DATA), false;
+    SpoolHeader header{};
+    if (::pread(reader->fd, &header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)) ||
+        std::memcmp(header.magic, kSpoolMagic, 4) != 0 || header.version != kFormatVersion || header.jobId != jobId)
+      return SetLastError(ERROR_INVALID_DATA), false;
+    r.readerAttached = true;
+    if (!WriteRecord(r)) return SetLastError(ERROR_WRITE_FAULT), false;
+  }
+  reader->event = CreateEventW(nullptr, FALSE, FALSE, EventName(jobId).c_str());
+  handle.reader = std::move(reader);
+  return true;
+}
+
+void CloseJobs(PrinterHandle& handle) {
+  if (handle.writer) FinishDocument(handle, false);
+  if (handle.reader) {
+    const DWORD id = handle.reader->jobId;
+    const bool finished = handle.reader->finished;
+    handle.reader.reset();
+    MachineLock lock;
+    JobRecord r;
+    if (finished) {
+      RemoveJobFiles(id);  // printed or cancelled: the job leaves the queue
+    } else if (ReadRecord(id, r) == ReadResult::Ok) {
+      // The monitor gave up early; another may read the job again.
+      r.readerAttached = false;
+      WriteRecord(r);
+    }
+  }
+}
+
+DWORD CountJobs(std::u16string_view printerName) { return static_cast<DWORD>(PrinterJobs(printerName).size()); }
+
+void DeleteJobsOfPrinter(std::u16string_view printerName) {
+  for (DWORD id : JobIds()) {
+    JobRecord r;
+    if (ReadRecord(id, r) != ReadResult::Ok || !EqualNoCase(r.printer, printerName)) continue;
+    Touch(JobFile(id, ".CXL"));
+    if (!r.readerAttached && r.state != JobState::Spooling) {
+      RemoveJobFiles(id);
+    } else {
+      r.state = JobState::Cancelled;
+      WriteRecord(r);
+    }
+    Signal(id);
+  }
+}
+
+}  // namespace winlayer::spooler
+
+using namespace winlayer;
+using namespace winlayer::spooler;
+
+namespace {
+
+PrinterHandle* WriterHandle(HANDLE hPrinter) {
+  PrinterHandle* h = LookupPrinterHandle(hPrinter);
+  if (!h) return nullptr;
+  if (!h->writer) {
+    SetLastError(ERROR_SPL_NO_STARTDOC);
+    return nullptr;
+  }
+  return h;
+}
+
+std::u16string CurrentUser() { return CurrentUserName(); }
+
+}  // namespace
+
+extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  return Guarded<DWORD>(0, [&]() -> DWORD {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return 0;
+    if (h->reader) return SetLastError(ERROR_ACCESS_DENIED), 0;
+    if (Level != 1) return SetLastError(ERROR_INVALID_LEVEL), 0;
+    auto* info = reinterpret_cast<DOC_INFO_1W*>(pDocInfo);
+    if (!info) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (h->writer) return SetLastError(ERROR_INVALID_PRINTER_STATE), 0;
+    Key printer = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(h->printerName));
+    if (!printer) return SetLastError(ERROR_INVALID_PRINTER_NAME), 0;
+    // Bytes go to the port as they are: only raw data is taken.
+    const std::u16string datatype = info->pDatatype ? std::u16string(View(info->pDatatype))
+                                    : !h->datatype.empty() ? h->datatype
+                                                           : u"RAW";
+    if (!EqualNoCase(datatype, u"RAW")) return SetLastError(ERROR_INVALID_DATATYPE), 0;
+    const std::u16string portName = printer.String(u"Port").value_or(u"");
+    auto port = FindPort(portName);
+    auto writer = std::make_unique<JobWriter>();
+    if (info->pOutputFile && *info->pOutputFile) {
+      writer->outputFile = View(info->pOutputFile);
+    } else if (!port) {
+      return SetLastError(ERROR_UNKNOWN_PORT), 0;
+    } else if (port->filePort) {
+      writer->outputFile = port->name;
+    } else if (port->monitorProgram.empty()) {
+      return SetLastError(ERROR_UNKNOWN_PRINT_MONITOR), 0;
+    }
+    if (port) writer->port = *port;
+
+    JobRecord r;
+    r.printer = h->printerName;
+    r.document = info->pDocName ? std::u16string(View(info->pDocName)).substr(0, kMaxRecordTextChars) : u"";
+    r.user = CurrentUser();
+    r.machine = u"\\\\" + ComputerName();
+    r.datatype = datatype;
+    r.driver = printer.String(u"Printer Driver").value_or(u"");
+    r.port = portName;
+    r.devMode = h->devMode;
+    if (r.devMode.empty()) {
+      Key user = Key::Open(HKEY_CURRENT_USER, kDevModePerUserKey);
+      auto dm = user.Binary(h->printerName.c_str());
+      if (!dm || !DevModeBytesValid(dm->data(), dm->size())) dm = printer.Binary(u"Default DevMode");
+      if (dm && DevModeBytesValid(dm->data(), dm->size())) r.devMode = *dm;
+    }
+    r.priority = printer.Dword(u"Priority").value_or(DEF_PRIORITY);
+    r.writerPid = static_cast<DWORD>(getpid());
+    r.writerStart = ProcessStart(r.writerPid).value_or(0);
+    GetSystemTime(&r.submitted);
+    r.submittedTick = GetTickCount64();
+
+    std::error_code ec;
+    std::filesystem::create_directories(SpoolFolder(), ec);
+    {
+      MachineLock lock;
+      r.jobId = AllocateJobId();
+      writer->jobId = r.jobId;
+      writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+      if (writer->fd < 0) return SetLastError(ERROR_CANTWRITE), 0;
+      SpoolHeader header{};
+      std::memcpy(header.magic, kSpoolMagic, 4);
+      header.version = kFormatVersion;
+      header.jobId = r.jobId;
+      if (::write(writer->fd, &header, sizeof(header)) != static_cast<ssize_t>(sizeof(header)) || !WriteRecord(r)) {
+        RemoveJobFiles(r.jobId);
+        return SetLastError(ERROR_CANTWRITE), 0;
+      }
+    }
+    writer->event = CreateEventW(nullptr, FALSE, FALSE, EventName(r.jobId).c_str());
+    if (writer->outputFile.empty()) {
+      // The monitor runs as its own process and reads while this one still writes.
+      std::u16string commandLine = u"\"" + port->monitorProgram + u"\" \"" + port->name + u"\" " +
+                                   FromUtf8(std::to_string(r.jobId)) + u" \"" + h->printerName + u"\"";
+      STARTUPINFOW si{};
+      si.cb = sizeof(si);
+      PROCESS_INFORMATION pi{};
+      if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        const DWORD error = GetLastError();
+        MachineLock lock;
+        RemoveJobFiles(r.jobId);
+        return SetLastError(error ? error : ERROR_FILE_NOT_FOUND), 0;
+      }
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    h->writer = std::move(writer);
+    return r.jobId;
+  });
+}
+
+extern "C" BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = WriterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (Exists(JobFile(h->writer->jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    h->writer->pageOpen = true;
+    ++h->writer->pages;
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = WriterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (Exists(JobFile(h->writer->jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    h->writer->pageOpen = false;
+    if (h->writer->outputFile.empty()) {
+      const DWORD pages = h->writer->pages;
+      UpdateRecord(h->writer->jobId, [&](JobRecord& r) {
+        r.pages = pages;
+        return true;
+      });
+    }
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = WriterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (!pcWritten || (!pBuf && cbBuf)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    *pcWritten = 0;
+    JobWriter& w = *h->writer;
+    if (Exists(JobFile(w.jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    const BYTE* data = static_cast<const BYTE*>(pBuf);
+    DWORD done = 0;
+    while (done < cbBuf) {
+      const ssize_t n = ::write(w.fd, data + done, cbBuf - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *pcWritten = done;
+        if (done) Signal(w.jobId);
+        return SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT), FALSE;
+      }
+      done += static_cast<DWORD>(n);
+    }
+    *pcWritten = done;
+    if (w.event && done) SetEvent(w.event);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = WriterHandle(hPrinter);
+    if (!h) return FALSE;
+    return FinishDocument(*h, true) ? TRUE : FALSE;
+  });
+}
+
+extern "C" BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = WriterHandle(hPrinter);
+    if (!h) return FALSE;
+    const DWORD id = h->writer->jobId;
+    Touch(JobFile(id, ".CXL"));
+    FinishDocument(*h, false);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pNoBytesRead) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (!h->reader) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    if (!pNoBytesRead || (!pBuf && cbBuf)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    *pNoBytesRead = 0;
+    JobReader& rd = *h->reader;
+    const DWORD id = rd.jobId;
+    std::optional<ULONG64> finalBytes;
+    for (;;) {
+      if (Exists(JobFile(id, ".CXL"))) {
+        rd.finished = true;
+        return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+      }
+      const bool paused = Exists(JobFile(id, ".PAU"));
+      struct stat st{};
+      if (::fstat(rd.fd, &st) != 0 || st.st_size < static_cast<off_t>(kSpoolHeaderBytes))
+        return SetLastError(ERROR_INVALID_DATA), FALSE;
+      ULONG64 available = static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes;
+      if (finalBytes && available != *finalBytes) return SetLastError(ERROR_INVALID_DATA), FALSE;
+      if (!paused && available > rd.position) {
+        if (cbBuf == 0) return TRUE;
+        const auto want = static_cast<size_t>(std::min<ULONG64>(cbBuf, available - rd.position));
+        const ssize_t n = ::pread(rd.fd, pBuf, want, static_cast<off_t>(kSpoolHeaderBytes + rd.position));
+        if (n <= 0) return SetLastError(ERROR_READ_FAULT), FALSE;
+        rd.position += static_cast<ULONG64>(n);
+        *pNoBytesRead = static_cast<DWORD>(n);
+        return TRUE;
+      }
+      if (!paused) {
+        JobRecord r;
+        switch (ReadRecord(id, r)) {
+          case ReadResult::Missing:
+            rd.finished = true;
+            return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+          case ReadResult::Damaged: return SetLastError(ERROR_INVALID_DATA), FALSE;
+          case ReadResult::Ok: break;
+        }
+        if (r.state == JobState::Aborted || r.state == JobState::Cancelled) {
+          rd.finished = true;
+          return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+        }
+        if (r.state == JobState::Ended) {
+          // The record's length and the spool file must agree; a file that lost or gained
+          // bytes is damaged and its job is not printed.
+          if (available != r.finalBytes || rd.position > r.finalBytes) return SetLastError(ERROR_INVALID_DATA), FALSE;
+          if (rd.position == r.finalBytes) {
+            rd.finished = true;
+            return TRUE;
+          }
+          finalBytes = r.finalBytes;
+          continue;
+        }
+        if (!WriterAlive(r)) {
+          // The writer died without ending its document: the job is aborted, not printed.
+          UpdateRecord(id, [&](JobRecord& rec) {
+            if (rec.state != JobState::Spooling) return false;
+            rec.state = JobState::Aborted;
+            return true;
+          });
+          continue;
+        }
+      }
+      WaitForSingleObject(rd.event, kReaderWaitMs);
+    }
+  });
+}
+
+namespace {
+
+bool FindJob(PrinterHandle& h, DWORD jobId, JobRecord& r) {
+  switch (ReadRecord(jobId, r)) {
+    case ReadResult::Missing: return SetLastError(ERROR_INVALID_PARAMETER), false;
+    case ReadResult::Damaged: return SetLastError(ERROR_INVALID_DATA), false;
+    case ReadResult::Ok: break;
+  }
+  if (!EqualNoCase(r.printer, h.printerName)) return SetLastError(ERROR_INVALID_PARAMETER), false;
+  return true;
+}
+
+void FillJob(Packer& packer, BYTE* fixed, DWORD level, const JobRecord& r, DWORD position, DWORD status,
+             ULONG64 size) {
+  if (level == 1) {
+    JOB_INFO_1W info{};
+    info.JobId = r.jobId;
+    info.pPrinterName = packer.String(r.printer);
+    info.pMachineName = packer.String(r.machine);
+    info.pUserName = packer.String(r.user);
+    info.pDocument = packer.String(r.document);
+    info.pDatatype = packer.String(r.datatype);
+    info.pStatus = packer.NoString();
+    info.Status = status;
+    info.Priority = r.priority;
+    info.Position = position;
+    info.TotalPages = r.pages;
+    info.PagesPrinted = r.state == JobState::Ended && r.readerAttached ? r.pages : 0;
+    info.Submitted = r.submitted;
+    if (fixed) std::memcpy(fixed, &info, sizeof(info));
+    return;
+  }
+  JOB_INFO_2W info{};
+  info.JobId = r.jobId;
+  info.pPrinterName = packer.String(r.printer);
+  info.pMachineName = packer.String(r.machine);
+  info.pUserName = packer.String(r.user);
+  info.pDocument = packer.String(r.document);
+  info.pNotifyName = packer.String(r.user);
+  info.pDatatype = packer.String(r.datatype);
+  info.pPrintProcessor = packer.String(u"winprint");
+  info.pParameters = packer.String(u"");
+  info.pDriverName = packer.String(r.driver);
+  info.pDevMode = packer.DevMode(r.devMode);
+  info.pStatus = packer.NoString();
+  info.Status = status;
+  info.Priority = r.priority;
+  info.Position = position;
+  info.TotalPages = r.pages;
+  info.Size = static_cast<DWORD>(std::min<ULONG64>(size, 0xFFFFFFFFu));
+  info.Submitted = r.submitted;
+  const ULONG64 elapsed = GetTickCount64() - r.submittedTick;
+  info.Time = static_cast<DWORD>(std::min<ULONG64>(elapsed, 0xFFFFFFFFu));
+  info.PagesPrinted = r.state == JobState::Ended && r.readerAttached ? r.pages : 0;
+  if (fixed) std::memcpy(fixed, &info, sizeof(info));
+}
+
+ULONG64 SpoolBytes(DWORD id) {
+  struct stat st{};
+  if (::stat(JobFile(id, ".SPL").c_str(), &st) != 0 || st.st_size < static_cast<off_t>(kSpoolHeaderBytes)) return 0;
+  return static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                               LPDWORD pcbNeeded) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (!pcbNeeded) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (Level != 1 && Level != 2) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    JobRecord r;
+    if (!FindJob(*h, JobId, r)) return FALSE;
+    DWORD position = 1;
+    for (const auto& other : PrinterJobs(h->printerName))
+      if (other.jobId < JobId) ++position;
+    const DWORD status = JobStatus(r, JobId);
+    const ULONG64 size = SpoolBytes(JobId);
+    const std::size_t fixed = Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W);
+    return PackAnswer(pJob, cbBuf, pcbNeeded, [&](BYTE* buffer) {
+      Packer packer(buffer, fixed);
+      FillJob(packer, buffer, Level, r, position, status, size);
+      return packer.Size();
+    });
+  });
+}
+
+extern "C" BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (!pcbNeeded || !pcReturned) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (Level != 1 && Level != 2) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    *pcReturned = 0;
+    auto jobs = PrinterJobs(h->printerName);
+    std::vector<JobRecord> chosen;
+    for (std::size_t i = FirstJob; i < jobs.size() && chosen.size() < NoJobs; ++i) chosen.push_back(jobs[i]);
+    std::vector<DWORD> status;
+    std::vector<ULONG64> sizes;
+    for (const auto& r : chosen) {
+      status.push_back(JobStatus(r, r.jobId));
+      sizes.push_back(SpoolBytes(r.jobId));
+    }
+    const std::size_t fixed = Level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W);
+    const BOOL ok = PackAnswer(pJob, cbBuf, pcbNeeded, [&](BYTE* buffer) {
+      if (chosen.empty()) return std::size_t{0};
+      Packer packer(buffer, fixed * chosen.size());
+      for (std::size_t i = 0; i < chosen.size(); ++i)
+        FillJob(packer, buffer ? buffer + i * fixed : nullptr, Level, chosen[i],
+                static_cast<DWORD>(FirstJob + i + 1), status[i], sizes[i]);
+      return packer.Size();
+    });
+    if (ok) *pcReturned = static_cast<DWORD>(chosen.size());
+    return ok;
+  });
+}
+
+extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (Level != 0 && Level != 1 && Level != 2) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    if (Level != 0 && !pJob) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (Command > JOB_CONTROL_LAST_PAGE_EJECTED || Command == JOB_CONTROL_RESTART)
+      return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    JobRecord current;
+    if (!FindJob(*h, JobId, current)) return FALSE;
+    if (Level != 0) {
+      // Only what a user may change of a queued job: its document name and priority.
+      LPWSTR document = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pDocument
+                                   : reinterpret_cast<JOB_INFO_2W*>(pJob)->pDocument;
+      const DWORD priority = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->Priority
+                                        : reinterpret_cast<JOB_INFO_2W*>(pJob)->Priority;
+      if (priority != 0 && (priority < MIN_PRIORITY || priority > MAX_PRIORITY))
+        return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+      if (!UpdateRecord(JobId, [&](JobRecord& r) {
+            if (document) r.document = std::u16string(View(document)).substr(0, kMaxRecordTextChars);
+            if (priority) r.priority = priority;
+            return true;
+          }))
+        return FALSE;
+    }
+    switch (Command) {
+      case 0:
+      case JOB_CONTROL_SENT_TO_PRINTER:
+      case JOB_CONTROL_LAST_PAGE_EJECTED: break;
+      case JOB_CONTROL_PAUSE: Touch(JobFile(JobId, ".PAU")); break;
+      case JOB_CONTROL_RESUME:
+        ::unlink(JobFile(JobId, ".PAU").c_str());
+        Signal(JobId);
+        break;
+      case JOB_CONTROL_CANCEL:
+      case JOB_CONTROL_DELETE: {
+        MachineLock lock;
+        Touch(JobFile(JobId, ".CXL"));
+        JobRecord r;
+        if (ReadRecord(JobId, r) == ReadResult::Ok) {
+          if (!r.readerAttached && r.state != JobState::Spooling) {
+            RemoveJobFiles(JobId);  // nobody holds it: it leaves the queue now
+          } else {
+            r.state = JobState::Cancelled;
+            WriteRecord(r);
+          }
+        }
+        Signal(JobId);
+        break;
+      }
+    }
+    return TRUE;
+  });
+}
