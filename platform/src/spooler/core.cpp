@@ -1451,9 +1451,7 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDevice
       header.pszPrinterName = name.data();
       // The size first; the module says how large its record is.
       if (sheets(nullptr, reinterpret_cast<LPARAM>(&header)) <= 0) return -1;
-      if (fMode == 0 || !(fMode & DM_OUT_BUFFER)) {
-        if (fMode == 0) return static_cast<LONG>(header.cbOut);
-      }
+      if (fMode == 0) return static_cast<LONG>(header.cbOut);
       header.pdmIn = (fMode & DM_IN_BUFFER) ? pDevModeInput : nullptr;
       header.pdmOut = (fMode & DM_OUT_BUFFER) ? pDevModeOutput : nullptr;
       header.fMode = fMode & ~DM_PROMPT;  // no property sheet to show here

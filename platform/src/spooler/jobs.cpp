@@ -381,6 +381,9 @@ struct JobReader {
 
 namespace {
 
+// A job is cancelled when marked so, or when its record left the queue under the writer.
+bool Cancelled(DWORD id) { return Exists(JobFile(id, ".CXL")) || !Exists(JobFile(id, ".SHD")); }
+
 // Ends the document on a handle: ended (its bytes go to the port) or aborted (nothing does).
 bool FinishDocument(PrinterHandle& h, bool ended) {
   std::unique_ptr<JobWriter> w = std::move(h.writer);
@@ -585,7 +588,7 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
       MachineLock lock;
       r.jobId = AllocateJobId();
       writer->jobId = r.jobId;
-      writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+      writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
       if (writer->fd < 0) return SetLastError(ERROR_CANTWRITE), 0;
       SpoolHeader header{};
       std::memcpy(header.magic, kSpoolMagic, 4);
@@ -622,7 +625,7 @@ extern "C" BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
   return Guarded(FALSE, [&]() -> BOOL {
     PrinterHandle* h = WriterHandle(hPrinter);
     if (!h) return FALSE;
-    if (Exists(JobFile(h->writer->jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    if (Cancelled(h->writer->jobId)) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
     h->writer->pageOpen = true;
     ++h->writer->pages;
     return TRUE;
@@ -633,7 +636,7 @@ extern "C" BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
   return Guarded(FALSE, [&]() -> BOOL {
     PrinterHandle* h = WriterHandle(hPrinter);
     if (!h) return FALSE;
-    if (Exists(JobFile(h->writer->jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    if (Cancelled(h->writer->jobId)) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
     h->writer->pageOpen = false;
     if (h->writer->outputFile.empty()) {
       const DWORD pages = h->writer->pages;
@@ -653,7 +656,7 @@ extern "C" BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     if (!pcWritten || (!pBuf && cbBuf)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     *pcWritten = 0;
     JobWriter& w = *h->writer;
-    if (Exists(JobFile(w.jobId, ".CXL"))) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+    if (Cancelled(w.jobId)) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
     const BYTE* data = static_cast<const BYTE*>(pBuf);
     DWORD done = 0;
     while (done < cbBuf) {

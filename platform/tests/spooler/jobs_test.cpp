@@ -1,0 +1,309 @@
+// Jobs from application processes to the port's monitor process.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "spooler_fixture.h"
+
+namespace spooler_test {
+namespace {
+
+// The jobs whose monitor has started, once there are as many as expected (or the wait ends).
+std::vector<DWORD> RecordedJobs(const std::string& dir, std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::vector<DWORD> jobs;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const auto name = e.path().filename().string();
+      if (name.ends_with(".args")) jobs.push_back(static_cast<DWORD>(std::stoul(name)));
+    }
+    if (jobs.size() >= expected || std::chrono::steady_clock::now() > deadline) {
+      std::sort(jobs.begin(), jobs.end());
+      return jobs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+using JobsTest = SpoolerTest;
+
+TEST_F(JobsTest, BytesOfAnotherProcessArriveAtThePortExactlyAndInOrder) {
+  ASSERT_EQ(Run("spool_writer", "\"Test Printer\" 1 300001 end"), 0u);
+  const auto jobs = RecordedJobs(recorded_, 1);
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(Verdict(jobs[0]), "out");
+  EXPECT_EQ(Recorded(jobs[0]), Pattern(1, 300001));
+  // The monitor's command line: port, job id, printer.
+  const auto args = ReadAll(recorded_ + "/" + std::to_string(jobs[0]) + ".args");
+  EXPECT_EQ(std::string(args.begin(), args.end()), "REC:\n" + std::to_string(jobs[0]) + "\nTest Printer\n");
+}
+
+TEST_F(JobsTest, EightProcessesPrintingAtOnceEachGetTheirOwnJob) {
+  constexpr unsigned kWriters = 8;
+  constexpr std::size_t kBytes = 200000;
+  std::vector<PROCESS_INFORMATION> procs(kWriters);
+  for (unsigned i = 0; i < kWriters; ++i) {
+    std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() + "/spool_writer\" \"Test Printer\" " +
+                                             std::to_string(i + 1) + " " + std::to_string(kBytes) + " end");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &procs[i]));
+  }
+  for (auto& p : procs) {
+    WaitForSingleObject(p.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(p.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(p.hProcess);
+    CloseHandle(p.hThread);
+  }
+  const auto jobs = RecordedJobs(recorded_, kWriters);
+  ASSERT_EQ(jobs.size(), kWriters);
+  std::set<unsigned> writers;
+  for (DWORD job : jobs) {
+    ASSERT_EQ(Verdict(job), "out") << job;
+    const auto bytes = Recorded(job);
+    ASSERT_EQ(bytes.size(), kBytes);
+    const unsigned index = static_cast<unsigned>(bytes[0]) / 31;
+    EXPECT_EQ(bytes, Pattern(index, kBytes)) << "job " << job;
+    writers.insert(index);
+  }
+  EXPECT_EQ(writers.size(), kWriters);
+}
+
+TEST_F(JobsTest, AJobThatDoesNotEndLeavesNothingAtThePort) {
+  // Aborted by the application, and a writer that dies half-way.
+  for (const char* mode : {"abort", "die"}) {
+    SCOPED_TRACE(mode);
+    for (const auto& e : std::filesystem::directory_iterator(recorded_)) std::filesystem::remove(e.path());
+    Run("spool_writer", std::string("\"Test Printer\" 2 150000 ") + mode);
+    const auto jobs = RecordedJobs(recorded_, 1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(Verdict(jobs[0]), "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(recorded_ + "/" + std::to_string(jobs[0]) + ".out"));
+  }
+}
+
+TEST_F(JobsTest, CancellingARunningJobStopsTheWriterAndTheMonitor) {
+  std::u16string doc = u"cancel me";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  auto data = Pattern(3, 1000);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(printer_, data.data(), 1000, &written));
+
+  BYTE buffer[4096];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(printer_, job, 1, buffer, sizeof buffer, &needed));
+  const auto* ji = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_EQ(ji->JobId, job);
+  EXPECT_EQ(std::u16string(ji->pDocument), u"cancel me");
+  EXPECT_TRUE(ji->Status & JOB_STATUS_SPOOLING);
+
+  ASSERT_TRUE(SetJobW(printer_, job, 0, nullptr, JOB_CONTROL_CANCEL));
+  SetLastError(kSentinel);
+  EXPECT_FALSE(WritePrinter(printer_, data.data(), 1000, &written));
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(EndDocPrinter(printer_));
+  EXPECT_EQ(Verdict(job), "cancelled");
+}
+
+// A printer whose monitor reads nothing, so the test can look at (and damage) the queued job.
+class QueuedJobTest : public SpoolerTest {
+ protected:
+  void SetUp() override {
+    SpoolerTest::SetUp();
+    AddMonitor(u"Idle", "/bin/true");
+    AddPort(u"IDLE:", u"Idle");
+    idle_ = AddTestPrinter(u"Idle Printer", u"IDLE:");
+  }
+  void TearDown() override {
+    if (idle_) ClosePrinter(idle_);
+    SpoolerTest::TearDown();
+  }
+  DWORD Spool(const std::vector<BYTE>& data) {
+    std::u16string doc = u"queued";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    const DWORD job = StartDocPrinterW(idle_, 1, reinterpret_cast<LPBYTE>(&info));
+    EXPECT_NE(job, 0u);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(idle_, const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()), &written));
+    EXPECT_TRUE(EndDocPrinter(idle_));
+    return job;
+  }
+  // Reads a job as a monitor does: the bytes, or the error that stopped it.
+  static DWORD ReadJob(DWORD job, std::vector<BYTE>& out) {
+    std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name.data(), &h, nullptr)) return GetLastError();
+    BYTE buffer[777];
+    DWORD result = ERROR_SUCCESS;
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadPrinter(h, buffer, sizeof buffer, &n)) {
+        result = GetLastError();
+        break;
+      }
+      if (n == 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    ClosePrinter(h);
+    return result;
+  }
+  std::string SpoolFile(DWORD job, const char* ext) const {
+    return Root() + "/drive/c/Windows/system32/spool/PRINTERS/" + std::to_string(job) + ext;
+  }
+  HANDLE idle_ = nullptr;
+};
+
+TEST_F(QueuedJobTest, ADamagedSpoolFileOrJobRecordIsRefusedAndTheNextJobPrints) {
+  struct Damage {
+    const char* what;
+    const char* file;
+    long offset;  // byte to flip; -1 appends a byte; -2 cuts the last byte
+    DWORD error;
+  };
+  const Damage cases[] = {
+      {"a flipped byte in the job record", ".SHD", 40, ERROR_INVALID_DATA},
+      {"a job record cut short", ".SHD", -2, ERROR_INVALID_DATA},
+      {"a spool file with a foreign header", ".SPL", 0, ERROR_INVALID_DATA},
+      {"a spool file that lost its last byte", ".SPL", -2, ERROR_INVALID_DATA},
+      {"a spool file with a byte too many", ".SPL", -1, ERROR_INVALID_DATA},
+  };
+  const auto data = Pattern(4, 5000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DWORD job = Spool(data);
+    const std::string path = SpoolFile(job, c.file);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const auto size = std::filesystem::file_size(path);
+    if (c.offset == -1) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+    } else if (c.offset == -2) {
+      std::filesystem::resize_file(path, size - 1);
+    } else {
+      std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(c.offset);
+      const char b = static_cast<char>(f.get() ^ 0x5A);
+      f.seekp(c.offset);
+      f.put(b);
+    }
+    std::vector<BYTE> got;
+    EXPECT_EQ(ReadJob(job, got), c.error);
+    if (std::string(c.file) == ".SHD") {
+      BYTE buffer[4096];
+      DWORD needed = 0;
+      SetLastError(kSentinel);
+      EXPECT_FALSE(GetJobW(idle_, job, 2, buffer, sizeof buffer, &needed));
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    }
+    // The next job is not held up by the damaged one.
+    const DWORD next = Spool(data);
+    std::vector<BYTE> good;
+    EXPECT_EQ(ReadJob(next, good), ERROR_SUCCESS);
+    EXPECT_EQ(good, data);
+  }
+}
+
+TEST_F(QueuedJobTest, QueueListsJobsAndForgetsThemOncePrinted) {
+  const DWORD a = Spool(Pattern(5, 10));
+  const DWORD b = Spool(Pattern(6, 20));
+  EXPECT_GT(b, a);
+  std::vector<BYTE> buffer(8192);
+  DWORD needed = 0, count = 0;
+  ASSERT_TRUE(EnumJobsW(idle_, 0, 10, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count));
+  ASSERT_EQ(count, 2u);
+  const auto* jobs = reinterpret_cast<JOB_INFO_2W*>(buffer.data());
+  EXPECT_EQ(jobs[0].JobId, a);
+  EXPECT_EQ(jobs[1].JobId, b);
+  EXPECT_EQ(jobs[1].Size, 20u);
+  EXPECT_EQ(jobs[1].Position, 2u);
+  EXPECT_EQ(std::u16string(jobs[0].pPrinterName), u"Idle Printer");
+  ASSERT_TRUE(GetPrinterW(idle_, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+  EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->cJobs, 2u);
+
+  std::vector<BYTE> got;
+  ASSERT_EQ(ReadJob(a, got), ERROR_SUCCESS);
+  ASSERT_TRUE(EnumJobsW(idle_, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(buffer.data())->JobId, b);
+}
+
+TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
+  const DWORD job = Spool(Pattern(7, 100));
+  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE));
+  BYTE buffer[4096];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buffer)->Status & JOB_STATUS_PAUSED);
+  std::vector<BYTE> got;
+  DWORD result = 1;
+  std::thread reader([&] { result = ReadJob(job, got); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_RESUME));
+  reader.join();
+  EXPECT_EQ(result, ERROR_SUCCESS);
+  EXPECT_EQ(got, Pattern(7, 100));
+}
+
+TEST_F(SpoolerTest, AFilePortGetsTheWholeJobOrNothing) {
+  std::filesystem::create_directories(Root() + "/drive/c/out");
+  AddPort(u"C:\\out\\job.bin", SPOOLER_LOCAL_PORT_MONITOR);
+  HANDLE file = AddTestPrinter(u"File Printer", u"C:\\out\\job.bin");
+  const std::string target = Root() + "/drive/c/out/job.bin";
+  for (bool end : {false, true}) {
+    std::u16string doc = u"to file";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(file, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    auto data = Pattern(8, 3000);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(file, data.data(), 3000, &written));
+    if (end) {
+      ASSERT_TRUE(EndDocPrinter(file));
+      EXPECT_EQ(ReadAll(target), data);
+    } else {
+      ASSERT_TRUE(AbortPrinter(file));
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+  ClosePrinter(file);
+}
+
+TEST_F(SpoolerTest, JobCallsCheckTheirHandleAndState) {
+  DWORD written = kSentinel;
+  BYTE byte = 0;
+  SetLastError(kSentinel);
+  EXPECT_FALSE(WritePrinter(printer_, &byte, 1, &written));
+  EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
+  SetLastError(kSentinel);
+  EXPECT_FALSE(EndDocPrinter(printer_));
+  EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
+  SetLastError(kSentinel);
+  EXPECT_FALSE(ReadPrinter(printer_, &byte, 1, &written));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  std::u16string doc = u"emf";
+  std::u16string emf = u"NT EMF 1.008";
+  DOC_INFO_1W info{doc.data(), nullptr, emf.data()};
+  SetLastError(kSentinel);
+  EXPECT_EQ(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATATYPE);
+  SetLastError(kSentinel);
+  EXPECT_EQ(StartDocPrinterW(nullptr, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  for (const char16_t* name : {u"Test Printer,Job 99", u"Test Printer,Job x", u"Test Printer,Job 0", u"Nobody"}) {
+    std::u16string n = name;
+    HANDLE h = reinterpret_cast<HANDLE>(1);
+    SetLastError(kSentinel);
+    EXPECT_FALSE(OpenPrinterW(n.data(), &h, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace spooler_test

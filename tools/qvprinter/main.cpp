@@ -1,0 +1,235 @@
+// qvprinter: installs the system's printer as a user would, and removes it again.
+//
+//   qvprinter install [--name <printer>] [--modules <folder>] [--data <file>] [--monitor <program>]
+//   qvprinter uninstall [--name <printer>]
+//
+// Install copies the driver's files into the printer driver directory (the graphics module
+// Drvgfx.dll, the UI module Drvui.dll when built, the data file QUORVANE.INI and the modules
+// the driver depends on), registers the port monitor Qvportmon with its program, the port
+// "QVPORT:" and the driver, and adds the printer (the user's default when there is none).
+// Every step that finds its work already done goes on, so a second run is harmless. Uninstall
+// removes the printer, then the port, driver and monitor when nothing else uses them.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/windows.h>
+
+namespace {
+
+constexpr const char16_t* kDefaultPrinterName = u"Quorvane PDF";
+constexpr const char16_t* kDriverName = u"Quorvane PDF Driver";
+constexpr const char16_t* kMonitorName = u"Qvportmon";
+constexpr const char16_t* kPortName = u"QVPORT:";
+constexpr const char16_t* kGraphicsModule = u"Drvgfx.dll";
+constexpr const char16_t* kUiModule = u"Drvui.dll";
+constexpr const char16_t* kDataFile = u"QUORVANE.INI";
+constexpr const char16_t* kDependentModules[] = {u"Uipack.dll", u"Tagops.dll", u"Jfifops.dll", u"Pagemint.dll"};
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::string command;
+  std::u16string printer = kDefaultPrinterName;
+  fs::path modules;
+  fs::path data;
+  fs::path monitor;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qvprinter install [--name <printer>] [--modules <folder>] [--data <file>] "
+               "[--monitor <program>]\n"
+               "       qvprinter uninstall [--name <printer>]\n");
+  return 2;
+}
+
+int Fail(const char* what, DWORD error) {
+  std::fprintf(stderr, "qvprinter: %s failed (error %u)\n", what, static_cast<unsigned>(error));
+  return 1;
+}
+
+fs::path ProgramFolder() {
+  WCHAR path[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+  return fs::path(winlayer::ToUtf8(std::u16string_view(path, n))).parent_path();
+}
+
+// The host file that stands for a module name: "X.dll" is built as "libX.so".
+std::optional<fs::path> FindModule(const fs::path& folder, std::u16string_view name) {
+  const std::string base = winlayer::ToUtf8(name);
+  std::vector<std::string> candidates{base};
+  if (base.size() > 4 && base.ends_with(".dll")) {
+    const std::string stem = base.substr(0, base.size() - 4);
+    candidates.push_back("lib" + stem + ".so");
+    candidates.push_back(stem + ".so");
+  }
+  std::error_code ec;
+  for (const auto& c : candidates)
+    if (fs::is_regular_file(folder / c, ec)) return folder / c;
+  return std::nullopt;
+}
+
+bool CopyInto(const fs::path& source, const fs::path& folder, const std::string& asName) {
+  std::error_code ec;
+  const fs::path target = folder / asName;
+  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return true;
+  const fs::path temp = folder / (asName + ".copy");
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::rename(temp, target, ec);
+  return !ec;
+}
+
+int Install(const Options& o) {
+  WCHAR dir[MAX_PATH];
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed))
+    return Fail("finding the printer driver directory", GetLastError());
+  const fs::path driverDir(winlayer::HostPath(dir));
+  std::error_code ec;
+  fs::create_directories(driverDir, ec);
+
+  // The modules come from the build: the program's folder's ../lib unless a folder is given.
+  std::vector<fs::path> folders;
+  if (!o.modules.empty()) folders.push_back(o.modules);
+  folders.push_back(ProgramFolder() / ".." / "lib");
+  folders.push_back(ProgramFolder());
+  auto find = [&](std::u16string_view name) -> std::optional<fs::path> {
+    for (const auto& f : folders)
+      if (auto p = FindModule(f, name)) return p;
+    return std::nullopt;
+  };
+  auto graphics = find(kGraphicsModule);
+  if (!graphics) {
+    std::fprintf(stderr, "qvprinter: the graphics module Drvgfx.dll (libDrvgfx.so) was not found; build it or "
+                         "pass --modules <folder>\n");
+    return 1;
+  }
+  const fs::path data = !o.data.empty() ? o.data : ProgramFolder() / "QUORVANE.INI";
+  if (!fs::is_regular_file(data, ec)) {
+    std::fprintf(stderr, "qvprinter: the driver's data file %s was not found; pass --data <file>\n",
+                 data.string().c_str());
+    return 1;
+  }
+  if (!CopyInto(*graphics, driverDir, graphics->filename().string()) ||
+      !CopyInto(data, driverDir, winlayer::ToUtf8(kDataFile)))
+    return Fail("copying the driver files", ERROR_ACCESS_DENIED);
+  if (auto ui = find(kUiModule)) CopyInto(*ui, driverDir, ui->filename().string());
+  std::u16string dependents;
+  for (const auto* name : kDependentModules) {
+    if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string())) {
+      dependents += name;
+      dependents += u'\0';
+    }
+  }
+  dependents += u'\0';
+
+  // The monitor program: given, else the stand-in beside this program (registered even when
+  // it is not built yet, so that it only has to appear there).
+  const fs::path monitor = !o.monitor.empty() ? fs::absolute(o.monitor) : ProgramFolder() / "Qvportmon";
+  std::u16string monitorName = kMonitorName;
+  std::u16string environment = SPOOLER_ENVIRONMENT;
+  std::u16string monitorPath = winlayer::FromUtf8(monitor.string());
+  MONITOR_INFO_2W mi{monitorName.data(), environment.data(), monitorPath.data()};
+  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&mi)) &&
+      GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+    return Fail("registering the port monitor", GetLastError());
+  std::u16string portName = kPortName;
+  PORT_INFO_1W pi{portName.data()};
+  if (!AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&pi), monitorName.data()) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
+    return Fail("adding the port", GetLastError());
+
+  std::u16string driverName = kDriverName;
+  std::u16string graphicsName = kGraphicsModule, uiName = kUiModule, dataName = kDataFile, raw = u"RAW";
+  DRIVER_INFO_3W di{};
+  di.cVersion = SPOOLER_DRIVER_VERSION;
+  di.pName = driverName.data();
+  di.pEnvironment = environment.data();
+  di.pDriverPath = graphicsName.data();
+  di.pDataFile = dataName.data();
+  di.pConfigFile = uiName.data();
+  di.pDependentFiles = dependents.data();
+  di.pMonitorName = nullptr;
+  di.pDefaultDataType = raw.data();
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&di))) return Fail("adding the driver", GetLastError());
+
+  std::u16string printerName = o.printer;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (OpenPrinterW(printerName.data(), &printer, &defaults)) {
+    ClosePrinter(printer);
+  } else {
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = printerName.data();
+    info.pPortName = portName.data();
+    info.pDriverName = driverName.data();
+    info.pDatatype = raw.data();
+    info.Attributes = PRINTER_ATTRIBUTE_QUEUED;
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    if (!printer) return Fail("adding the printer", GetLastError());
+    ClosePrinter(printer);
+  }
+  DWORD chars = 0;
+  if (!GetDefaultPrinterW(nullptr, &chars) && GetLastError() == ERROR_FILE_NOT_FOUND)
+    SetDefaultPrinterW(printerName.c_str());
+  std::printf("installed printer \"%s\"\n", winlayer::ToUtf8(printerName).c_str());
+  return 0;
+}
+
+int Uninstall(const Options& o) {
+  std::u16string printerName = o.printer;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (OpenPrinterW(printerName.data(), &printer, &defaults)) {
+    const BOOL deleted = DeletePrinter(printer);
+    const DWORD error = GetLastError();
+    ClosePrinter(printer);
+    if (!deleted) return Fail("deleting the printer", error);
+  }
+  // Shared pieces go only when no other printer still uses them.
+  std::u16string portName = kPortName, driverName = kDriverName, monitorName = kMonitorName;
+  if (!DeletePortW(nullptr, nullptr, portName.data()) && GetLastError() != ERROR_UNKNOWN_PORT &&
+      GetLastError() != ERROR_BUSY)
+    return Fail("removing the port", GetLastError());
+  if (!DeletePrinterDriverW(nullptr, nullptr, driverName.data()) &&
+      GetLastError() != ERROR_UNKNOWN_PRINTER_DRIVER && GetLastError() != ERROR_PRINTER_DRIVER_IN_USE)
+    return Fail("removing the driver", GetLastError());
+  if (!DeleteMonitorW(nullptr, nullptr, monitorName.data()) && GetLastError() != ERROR_UNKNOWN_PRINT_MONITOR &&
+      GetLastError() != ERROR_PRINT_MONITOR_IN_USE)
+    return Fail("removing the port monitor", GetLastError());
+  std::printf("removed printer \"%s\"\n", winlayer::ToUtf8(printerName).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  Options o;
+  o.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (arg == "--name") {
+      o.printer = winlayer::FromUtf8(value);
+    } else if (arg == "--modules") {
+      o.modules = value;
+    } else if (arg == "--data") {
+      o.data = value;
+    } else if (arg == "--monitor") {
+      o.monitor = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (o.command == "install") return Install(o);
+  if (o.command == "uninstall") return Uninstall(o);
+  return Usage();
+}

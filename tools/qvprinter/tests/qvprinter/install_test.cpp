@@ -1,0 +1,121 @@
+// qvprinter installs the printer as a user would, a second time harmlessly, and removes it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+namespace {
+
+class QvprinterTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    // Stand-ins for the built modules and the data file.
+    modules_ = Root() + "/modules";
+    std::filesystem::create_directories(modules_);
+    std::ofstream(modules_ + "/libDrvgfx.so") << "graphics";
+    std::ofstream(modules_ + "/libUipack.so") << "resources";
+    data_ = Root() + "/QUORVANE.INI";
+    std::ofstream(data_) << "[Default Settings]\r\nOutput Format=20\r\n";
+  }
+
+  static DWORD Run(const std::string& arguments) {
+    std::u16string line =
+        winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() + "/qvprinter\" " + arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+  }
+
+  std::string InstallArguments() const {
+    return "install --modules \"" + modules_ + "\" --data \"" + data_ + "\" --monitor /opt/none/Qvportmon";
+  }
+
+  static bool PrinterThere(const char16_t* name) {
+    std::u16string n = name;
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(n.data(), &h, nullptr)) return false;
+    ClosePrinter(h);
+    return true;
+  }
+
+  static std::u16string PortMonitor(const char16_t* port) {
+    DWORD needed = 0, count = 0;
+    EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed + 1);
+    if (!EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count)) return u"";
+    const auto* ports = reinterpret_cast<PORT_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+      if (std::u16string(ports[i].pPortName) == port) return ports[i].pMonitorName;
+    return u"";
+  }
+
+  std::string modules_;
+  std::string data_;
+};
+
+TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
+  ASSERT_EQ(Run(InstallArguments()), 0u);
+  ASSERT_EQ(Run(InstallArguments()), 0u);
+  ASSERT_TRUE(PrinterThere(u"Quorvane PDF"));
+  EXPECT_EQ(PortMonitor(u"QVPORT:"), u"Qvportmon");
+
+  std::u16string name = u"Quorvane PDF";
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  DWORD needed = 0;
+  std::vector<BYTE> buffer(4096);
+  ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 3, buffer.data(), 4096, &needed));
+  const auto* driver = reinterpret_cast<DRIVER_INFO_3W*>(buffer.data());
+  EXPECT_EQ(std::u16string(driver->pName), u"Quorvane PDF Driver");
+  EXPECT_EQ(std::u16string(driver->pDataFile), u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\QUORVANE.INI");
+  EXPECT_EQ(std::u16string(driver->pDriverPath), u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\Drvgfx.dll");
+  EXPECT_EQ(std::u16string(driver->pConfigFile), u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\Drvui.dll");
+  EXPECT_EQ(std::u16string(driver->pDependentFiles), u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\Uipack.dll");
+  // The data file is where the driver names it, with the installed contents.
+  std::ifstream ini(winlayer::HostPath(driver->pDataFile), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Output Format=20"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3") +
+                                      "/libDrvgfx.so"));
+  ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), 4096, &needed));
+  EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->pPortName), u"QVPORT:");
+  ClosePrinter(h);
+  WCHAR def[64];
+  DWORD chars = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(def, &chars));
+  EXPECT_EQ(std::u16string(def), u"Quorvane PDF");
+
+  ASSERT_EQ(Run("uninstall"), 0u);
+  EXPECT_FALSE(PrinterThere(u"Quorvane PDF"));
+  EXPECT_EQ(PortMonitor(u"QVPORT:"), u"");
+  std::u16string driverName = u"Quorvane PDF Driver";
+  SetLastError(0);
+  EXPECT_FALSE(DeletePrinterDriverW(nullptr, nullptr, driverName.data()));
+  EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTER_DRIVER);
+  EXPECT_EQ(Run("uninstall"), 0u);
+}
+
+TEST_F(QvprinterTest, ANamedPrinterAndAMissingDataFileAreReported) {
+  ASSERT_EQ(Run(InstallArguments() + " --name \"Second PDF\""), 0u);
+  EXPECT_TRUE(PrinterThere(u"Second PDF"));
+  EXPECT_FALSE(PrinterThere(u"Quorvane PDF"));
+  EXPECT_NE(Run("install --modules \"" + modules_ + "\" --data /nonexistent.ini"), 0u);
+  EXPECT_EQ(Run("bogus"), 2u);
+  ASSERT_EQ(Run("uninstall --name \"Second PDF\""), 0u);
+  EXPECT_FALSE(PrinterThere(u"Second PDF"));
+}
+
+}  // namespace
