@@ -81,8 +81,9 @@ int main() {
 
   HANDLE printer = nullptr;
   OpenPrinterW(const_cast<LPWSTR>(printerName.c_str()), &printer, nullptr);
-  const std::u16string jobName = printerName + u",Job " + std::u16string(
-      std::to_string(jobId).begin(), std::to_string(jobId).end());
+  const std::string jobDigits = std::to_string(jobId);
+  const std::u16string jobName =
+      printerName + u",Job " + std::u16string(jobDigits.begin(), jobDigits.end());
   HANDLE job = nullptr;
   if (!OpenPrinterW(const_cast<LPWSTR>(jobName.c_str()), &job, nullptr)) {
     std::fprintf(stderr, "%s: the job cannot be opened (error %u)\n", where.c_str(),

@@ -27,14 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
 };
 
 // Runs a program with arguments (no shell) and collects what it writes.
-Run Execute(const std::vector<std::string>& args) {
-  Run run;
+Outcome Execute(const std::vector<std::string>& args) {
+  Outcome run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
   posix_spawn_file_actions_t actions;
@@ -147,13 +147,13 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
   }
   const std::string picture = std::string(QV_SOURCE_DIR) + "/tools/sample/picture.png";
 
-  const Run install = Execute({Bin("qvprinter"), "install"});
+  const Outcome install = Execute({Bin("qvprinter"), "install"});
   ASSERT_EQ(install.status, 0) << install.out;
 
   std::vector<std::string> args = {Bin("qvprint"), mode.colour ? "--colour" : "--mono",
                                    mode.landscape ? "--landscape" : "--portrait", "--dpi",
                                    std::to_string(mode.dpi), "--paper", "letter", text, picture};
-  const Run print = Execute(args);
+  const Outcome print = Execute(args);
   ASSERT_EQ(print.status, 0) << print.out;
   const size_t at = print.out.find("PDF: ");
   ASSERT_NE(at, std::string::npos) << print.out;
@@ -161,7 +161,7 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
   pdf = pdf.substr(0, pdf.find('\n'));
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
 
-  const Run check = Execute({"qpdf", "--check", pdf});
+  const Outcome check = Execute({"qpdf", "--check", pdf});
   EXPECT_EQ(check.status, 0) << check.out;
 
   const std::u16string wide(pdf.begin(), pdf.end());
@@ -177,7 +177,7 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
 
   for (int page : {1, pages}) {
     const std::string prefix = (work / ("page" + std::to_string(page))).string();
-    const Run render = Execute({"pdftoppm", "-r", std::to_string(mode.dpi), "-f",
+    const Outcome render = Execute({"pdftoppm", "-r", std::to_string(mode.dpi), "-f",
                                 std::to_string(page), "-l", std::to_string(page), "-gray",
                                 "-singlefile", pdf, prefix});
     ASSERT_EQ(render.status, 0) << render.out;

@@ -29,8 +29,9 @@ QuorvaneDEVMODE Record() {
 TEST_F(DrvgfxSettings, CorrectionMarksTheRecordAsTheGraphicsModules) {
   QuorvaneDEVMODE dm = Record();
   DoCorrectDevMode(nullptr, &dm, FALSE);
-  EXPECT_EQ(dm.DriverType, kPrinterKindDrvgfx);
-  EXPECT_TRUE(dm.DriverType & kDriverTypePdfPrinter) << "the format check is the PDF printer's";
+  const DWORD kind = dm.DriverType;
+  EXPECT_EQ(kind, kPrinterKindDrvgfx);
+  EXPECT_TRUE(kind & kDriverTypePdfPrinter) << "the format check is the PDF printer's";
 }
 
 TEST_F(DrvgfxSettings, AnImpossibleResolutionFallsBackTo300) {
@@ -59,7 +60,8 @@ TEST_F(DrvgfxSettings, ColourFollowsTheRecordsColourModeAndDithering) {
 TEST_F(DrvgfxSettings, AFreshRecordNamesItsLibrariesBare) {
   QuorvaneDEVMODE dm{};
   ASSERT_TRUE(DefaultEnvironment(nullptr, &dm));
-  EXPECT_EQ(dm.DriverType, kPrinterKindDrvgfx);
+  const DWORD kind = dm.DriverType;
+  EXPECT_EQ(kind, kPrinterKindDrvgfx);
   EXPECT_EQ(std::u16string(DEVMODE_GetTiffDllName(&dm)), u"Tagops.dll");
   EXPECT_EQ(std::u16string(DEVMODE_GetJpegDllName(&dm)), u"Jfifops.dll");
   EXPECT_EQ(std::u16string(DEVMODE_GetResourceDLLName(&dm)), u"Uipack.dll");
