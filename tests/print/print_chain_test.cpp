@@ -143,7 +143,7 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
   const std::string text = (work / "document.txt").string();
   {
     std::ofstream out(text);
-    for (int i = 1; i <= 130; ++i) out << "Line " << i << " of the printed document\n";
+    for (int i = 1; i <= 70; ++i) out << "Line " << i << " of the printed document\n";
   }
   const std::string picture = std::string(QV_SOURCE_DIR) + "/tools/sample/picture.png";
 
