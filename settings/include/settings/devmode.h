@@ -600,6 +600,13 @@ BOOL DEVMODE_SetAnnotationUnits(QuorvaneDEVMODE* pDevMode, DWORD units);
 
 void DEVMODE_SetPhysicalOffsetX(QuorvaneDEVMODE* pDevMode, LONG pixels);
 void DEVMODE_SetPhysicalOffsetY(QuorvaneDEVMODE* pDevMode, LONG pixels);
+#if defined(SETTINGS_VARIANT_DRVGFX)
+// The graphics module's own: it places the page on the device by these offsets, and keeps the
+// Y resolution apart from X only for the formats that can carry two resolutions.
+LONG DEVMODE_GetPhysicalOffsetX(const QuorvaneDEVMODE* pDevMode);  // 0 for NULL
+LONG DEVMODE_GetPhysicalOffsetY(const QuorvaneDEVMODE* pDevMode);  // 0 for NULL
+BOOL IsSeparateYResolutionFormat(DWORD format);  // 0 for the formats 36 to 41
+#endif
 WORD DEVMODE_GetPdfFlags(const QuorvaneDEVMODE* pDevMode);
 void DEVMODE_SetPdfFlags(QuorvaneDEVMODE* pDevMode, WORD flags);
 // Read and written by the record's version: 16 positions (codes 0 to 16) from 1470, else 9

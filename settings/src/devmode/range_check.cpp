@@ -7,6 +7,9 @@
 
 #include "devmode/record_access.h"
 
+#include <settings/printer_key.h>
+#include <win/windows.h>
+
 namespace devmode {
 namespace {
 
@@ -104,11 +107,11 @@ void FixPaper(QuorvaneDEVMODE* dm, std::span<const PaperListEntry> papers, int x
 }  // namespace
 
 void CheckDevModeRanges(QuorvaneDEVMODE* dm, std::span<const PaperListEntry> papers,
-                        DWORD printerKind) {
+                        DWORD printerKind, bool separateY) {
   if (!dm) return;
   // 1. Resolutions as the getters map them, then the stored values into range.
   const int x = DEVMODE_GetXDPI(dm);
-  const int y = DEVMODE_GetYDPI(dm);
+  const int y = separateY ? DEVMODE_GetYDPI(dm) : x;
   for (std::size_t offset : {kOffPrintQuality, kOffYResolution}) {
     const SHORT stored = Load<SHORT>(dm, offset);
     if (stored < kDpiMin || stored > kDpiMax) Store<SHORT>(dm, offset, kDpiFallback);
@@ -184,6 +187,21 @@ void CheckDevModeRanges(QuorvaneDEVMODE* dm, std::span<const PaperListEntry> pap
   }
 }
 
+#if defined(SETTINGS_VARIANT_DRVGFX)
+bool KeepsSeparateYResolution(HANDLE hPrinter, const QuorvaneDEVMODE* dm) {
+  const DWORD format = DEVMODE_GetFileFormat(dm);
+  if (!IsSeparateYResolutionFormat(format)) return false;
+  WCHAR dataFile[MAX_PATH] = {};
+  WCHAR driverName[MAX_PATH] = {};
+  if (hPrinter && GetDataFile(hPrinter, dataFile, driverName) &&
+      GetPrivateProfileIntW(u"Default Settings", u"Allow Anisotropic DPI", 0, dataFile) != 0) {
+    return true;
+  }
+  return DEVMODE_IsFaxOutputEnabled(dm) && !DEVMODE_IsSaveAsOptionEnabled(dm) &&
+         DEVMODE_GetFaxOutputMode(dm) != 3;
+}
+#endif
+
 }  // namespace devmode
 
 using namespace devmode;
@@ -225,9 +243,16 @@ void VerifyDevModeRange(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode, BOOL bReload
   if (!pDevMode) return;
   // Checked by the current layout only: an older record is taken over first.
   UpgradeDevModeLayout(pDevMode);
-  const std::vector<PaperListEntry> papers = CopyPaperListForRangeCheck(hPrinter, pDevMode, bReloadPapers);
+  const std::vector<PaperListEntry> papers =
+      CopyPaperListForRangeCheck(hPrinter, pDevMode, bReloadPapers);
+#if defined(SETTINGS_VARIANT_DRVGFX)
+  // The graphics module sizes the page as its device reports it: one resolution for both
+  // directions unless the page may keep a Y resolution of its own. It applies no session id.
+  CheckDevModeRanges(pDevMode, papers, printerKind, KeepsSeparateYResolution(hPrinter, pDevMode));
+#else
   CheckDevModeRanges(pDevMode, papers, printerKind);
   ApplyWindowsSessionID(pDevMode);
+#endif
 }
 
 void VerifyDevModeForPrinterKind(HANDLE hPrinter, QuorvaneDEVMODE* pDevMode,

@@ -26,7 +26,14 @@ std::vector<PaperListEntry> CopyPaperListForRangeCheck(HANDLE hPrinter,
 
 // The range check on a record whose paper list has been fetched (every step but the paper-list
 // fetch and the session id).
+// separateY false takes the Y resolution equal to X for the page's pixel size.
 void CheckDevModeRanges(QuorvaneDEVMODE* pDevMode, std::span<const PaperListEntry> papers,
-                        DWORD printerKind);
+                        DWORD printerKind, bool separateY = true);
+
+#if defined(SETTINGS_VARIANT_DRVGFX)
+// Whether the page keeps a Y resolution apart from X: the printer's data file allows
+// anisotropic resolutions, or fax output asks for one; never for the formats 36 to 41.
+bool KeepsSeparateYResolution(HANDLE hPrinter, const QuorvaneDEVMODE* pDevMode);
+#endif
 
 }  // namespace devmode

@@ -192,6 +192,11 @@ void DEVMODE_SetAnnotationColor(QuorvaneDEVMODE* dm, COLORREF v) { Set(dm, kAnno
 LONG DEVMODE_GetAnnotationRotation(const QuorvaneDEVMODE* dm) { return Get(dm, kAnnotationRotation); }
 void DEVMODE_SetPhysicalOffsetX(QuorvaneDEVMODE* dm, LONG v) { Set(dm, kPhysicalOffsetX, v); }
 void DEVMODE_SetPhysicalOffsetY(QuorvaneDEVMODE* dm, LONG v) { Set(dm, kPhysicalOffsetY, v); }
+#if defined(SETTINGS_VARIANT_DRVGFX)
+LONG DEVMODE_GetPhysicalOffsetX(const QuorvaneDEVMODE* dm) { return Get(dm, kPhysicalOffsetX); }
+LONG DEVMODE_GetPhysicalOffsetY(const QuorvaneDEVMODE* dm) { return Get(dm, kPhysicalOffsetY); }
+BOOL IsSeparateYResolutionFormat(DWORD format) { return format >= 36 && format <= 41 ? 0 : 1; }
+#endif
 WORD DEVMODE_GetPdfFlags(const QuorvaneDEVMODE* dm) { return Get(dm, kPdfFlags); }
 void DEVMODE_SetPdfFlags(QuorvaneDEVMODE* dm, WORD v) { Set(dm, kPdfFlags, v); }
 BYTE DEVMODE_GetSelectedBatesFormat(const QuorvaneDEVMODE* dm) { return Get(dm, kSelectedBatesFormat); }

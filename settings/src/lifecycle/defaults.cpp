@@ -407,7 +407,9 @@ void ReadInterfaceAndLibraries(QuorvaneDEVMODE* dm, const RowReader& file) {
   const std::u16string interfaceName =
       file.Text(kDefaults, u"InterfaceName", u"Pagemint_NT_DriverMessage", 260);
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, InterfaceName), 260, interfaceName);
-  const std::u16string modules = DriverModuleFolder();
+  // The graphics module names the libraries bare: it is loaded where the driver folder is not
+  // the place they are looked up from.
+  const std::u16string modules = kGraphicsBuild ? std::u16string() : DriverModuleFolder();
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, ResourceDLLName), 260,
                 file.Text(kDefaults, u"ResourceDLLName", (modules + u"Uipack.dll").c_str(), 260));
   PutRecordText(dm, offsetof(QuorvaneDEVMODE, TIFFDLLName), 260,
@@ -424,7 +426,8 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
   WCHAR dataFile[kSettingsPathChars] = {};
   // Without a data file the built-in defaults stand in: a record is always built, so nothing
   // that was never built is ever stored as the printer's record.
-  FindDataFile(printer, dataFile);
+  // The graphics module builds from the built-in defaults, whatever the data file holds.
+  if (!kGraphicsBuild) FindDataFile(printer, dataFile);
   return BuildDefaultRecord(printer, dataFile, dm);
 }
 
@@ -441,7 +444,7 @@ BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* dm) {
     std::memset(dm, 0, sizeof *dm);
     std::memcpy(reinterpret_cast<BYTE*>(dm), deviceName, sizeof deviceName);
     dm->dwPrinterID = printerId;
-    dm->DriverType = kPrinterKindDrvui;
+    dm->DriverType = kBuildPrinterKind;
     // The resolution list starts from the data file again.
     WriteSettingDword(dm, kMakerKey, u"%s\\Resolutions", u"Number of Resolutions", 0);
 

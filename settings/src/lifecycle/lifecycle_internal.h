@@ -8,6 +8,8 @@
 
 #include <win/windows.h>
 
+#include <settings/devmode.h>
+
 #include "store/weak_imports.h"
 
 struct QuorvaneDEVMODE;
@@ -41,6 +43,15 @@ bool FindDataFile(HANDLE printer, WCHAR* dataFile);
 // The fresh build of DefaultEnvironment from a given data file (NULL or empty: the built-in
 // defaults).
 BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* devmode);
+
+// The graphics module's build: it runs where no user interface runs, reads no data file but
+// for one key, writes no record to the spooler, and marks its records with its own printer kind.
+#if defined(SETTINGS_VARIANT_DRVGFX)
+inline constexpr bool kGraphicsBuild = true;
+#else
+inline constexpr bool kGraphicsBuild = false;
+#endif
+inline constexpr DWORD kBuildPrinterKind = kGraphicsBuild ? kPrinterKindDrvgfx : kPrinterKindDrvui;
 
 // Writes text into a fixed field of the record, cut to capacity - 1 characters and zero-filled.
 void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,

@@ -138,13 +138,18 @@ void CheckManagedPrinter(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, std::u16
                                                 REG_BINARY) &&
                         size == sizeof mine;
   if (haveMine && std::memcmp(&central, &mine, sizeof mine) == 0) return;
-  CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, base.c_str(), HKEY_CURRENT_USER, printerKey.c_str(), u"");
+  // The graphics module only takes the central record for its device; the settings tree and
+  // the spooler's record are the user-interface module's to update.
+  if (!kGraphicsBuild) {
+    CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, base.c_str(), HKEY_CURRENT_USER, printerKey.c_str(),
+                                u"");
+  }
   auto agent = std::make_unique<QuorvaneDEVMODE>();
   size = sizeof(QuorvaneDEVMODE);
   const std::u16string agentKey = kFleetAgents + FormatDecimal(id);
   if (ReadRegistryValueOfType(HKEY_LOCAL_MACHINE, agentKey.c_str(), u"DevMode", agent.get(), &size,
                               REG_BINARY) &&
-      MergeEnvironment(dm, agent.get()))
+      MergeEnvironment(dm, agent.get()) && !kGraphicsBuild)
     SaveDevMode(printer, dm, FALSE, TRUE);
 }
 
@@ -175,7 +180,8 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
     key = RegKey();
     SavePrinterID(name.c_str(), id);
     WCHAR dataFile[kSettingsPathChars] = {};
-    FindDataFile(printer, dataFile);
+    // The graphics module consults no data file here: the built-in defaults stand in.
+    if (!kGraphicsBuild) FindDataFile(printer, dataFile);
     LoadIniDefaults(dataFile[0] ? dataFile : nullptr, FALSE, dm);
     if (managed) {
       CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, (kFleetBase + FormatDecimal(id)).c_str(),
@@ -262,7 +268,11 @@ BOOL LoadDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
       StoreResolutionPair(dm);
       if (const DWORD id = StoredPrinterId(stored); id != 0)
         SetUpUser(printer, dm, id, stored, printerName, driverName);
-      dm->DriverType |= kDriverTypeWrittenByDrvui;
+      if (kGraphicsBuild) {
+        dm->DriverType &= ~kDriverTypeWrittenByDrvui;
+      } else {
+        dm->DriverType |= kDriverTypeWrittenByDrvui;
+      }
       return TRUE;
     }
 
@@ -277,7 +287,8 @@ BOOL LoadDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
     }
     DefaultEnvironment(printer, dm);
     ApplySessionId(dm);
-    SavePrinterDevMode(printer, dm);
+    // The graphics module never writes a record to the spooler.
+    if (!kGraphicsBuild) SavePrinterDevMode(printer, dm);
     return TRUE;
   });
 }
@@ -289,13 +300,14 @@ BOOL LoadPrinterDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
 void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
   if (!dm) return;
   Guarded<int>(0, [&] {
-    dm->DriverType = kPrinterKindDrvui;
+    dm->DriverType = kBuildPrinterKind;
     UpgradeDevModeLayout(dm);
     PutRecordText(dm, offsetof(QuorvaneDEVMODE, CompanySignature), 29, kCompanySignature);
     if (!(dm->QuorvMode & kModeCustomExtension)) DEVMODE_SetFileExtension(dm, GetDefaultExtension(dm));
 
     WCHAR dataFile[kSettingsPathChars] = {};
-    FindDataFile(printer, dataFile);
+    // The graphics module consults no data file here: the built-in defaults stand in.
+    if (!kGraphicsBuild) FindDataFile(printer, dataFile);
     const DataFileReader file(dataFile);
     const DWORD colour = dm->ColorModeFormat;
     const bool monochrome = file.Int(u"Default Settings", u"Monochrome Mode", 0) != 0;
@@ -341,7 +353,7 @@ void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
         dm->QuorvMode &= ~kModeOutputInMemory;
       }
     }
-    if (IsNetworkPrinter(printer)) FillIdentityFields(dm);
+    if (!kGraphicsBuild && IsNetworkPrinter(printer)) FillIdentityFields(dm);
     ApplyForcedPageSettings(dm);
     return 0;
   });

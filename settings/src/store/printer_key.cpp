@@ -1,4 +1,5 @@
 // How a printer's settings key is found from a record, and its app-package copy.
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -147,7 +148,15 @@ BOOL ResolveSettingsKey(LPWSTR name, HKEY root, DWORD* options) {
     if (PackageFullName(fullName)) {
       std::u16string registryName(name);
       std::u16string packageKey = JoinKey(kMakerKey, PackageKeyName(registryName, fullName));
-      if (MarkPrinterPrepared(name)) {
+#if defined(SETTINGS_VARIANT_DRVGFX)
+      // The graphics module copies one printer's tree per process, the first one it meets;
+      // later printers only get their package key's name.
+      static std::atomic<bool> copiedOnce{false};
+      const bool copy = !copiedOnce.exchange(true);
+#else
+      const bool copy = MarkPrinterPrepared(name);
+#endif
+      if (copy) {
 #if defined(SETTINGS_VARIANT_DRVUI)
         // Only the user-interface module starts the post-print program for the package; the
         // graphics module and the program itself start nothing.

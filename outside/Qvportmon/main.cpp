@@ -1,0 +1,126 @@
+// Qvportmon: the port monitor stand-in. The spooler starts it for each job printed to a port of
+// the product, as "<program>" "<port name>" <job id> "<printer name>"; it reads the job's record
+// stream and writes the PDF the job's settings ask for.
+#include <win/windows.h>
+#include <win/winspool.h>
+
+#include <cstdio>
+#include <string>
+
+#include "record_stream.h"
+
+namespace {
+
+// Job ids are positive decimal numbers that fit a DWORD.
+bool ParseJobId(const std::u16string& text, DWORD* id) {
+  if (text.empty() || text.size() > 10) return false;
+  unsigned long long value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + (c - u'0');
+  }
+  if (value == 0 || value > 0xFFFFFFFFull) return false;
+  *id = static_cast<DWORD>(value);
+  return true;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  out.resize(n > 0 ? n : 0);
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+class PortSource : public qvportmon::ByteSource {
+ public:
+  explicit PortSource(HANDLE job) : job_(job) {}
+  BOOL Read(void* buffer, DWORD size, DWORD* got, DWORD* error) override {
+    *got = 0;
+    if (!ReadPrinter(job_, buffer, size, got)) {
+      *error = GetLastError();
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+ private:
+  HANDLE job_;
+};
+
+std::u16string DocumentName(HANDLE printer, DWORD jobId) {
+  DWORD needed = 0;
+  GetJobW(printer, jobId, 1, nullptr, 0, &needed);
+  if (needed == 0) return u"";
+  std::string buffer(needed, '\0');
+  if (!GetJobW(printer, jobId, 1, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
+    return u"";
+  }
+  const auto* info = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+  return info->pDocument ? std::u16string(info->pDocument) : std::u16string();
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  DWORD jobId = 0;
+  if (!argv || argc != 4 || !ParseJobId(argv[2], &jobId)) {
+    std::fprintf(stderr, "usage: Qvportmon \"<port name>\" <job id> \"<printer name>\"\n");
+    return 2;
+  }
+  const std::u16string port = argv[1];
+  const std::u16string printerName = argv[3];
+  LocalFree(argv);
+  const std::string where = "Qvportmon: " + Narrow(printerName) + ", job " + std::to_string(jobId);
+
+  HANDLE printer = nullptr;
+  OpenPrinterW(const_cast<LPWSTR>(printerName.c_str()), &printer, nullptr);
+  const std::string jobDigits = std::to_string(jobId);
+  const std::u16string jobName =
+      printerName + u",Job " + std::u16string(jobDigits.begin(), jobDigits.end());
+  HANDLE job = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(jobName.c_str()), &job, nullptr)) {
+    std::fprintf(stderr, "%s: the job cannot be opened (error %u)\n", where.c_str(),
+                 GetLastError());
+    if (printer) ClosePrinter(printer);
+    return 1;
+  }
+  qvportmon::JobInfo info;
+  info.jobId = jobId;
+  if (printer) info.documentName = DocumentName(printer, jobId);
+
+  PortSource source(job);
+  const qvportmon::Result result = qvportmon::ConvertStream(source, info);
+  if (result.outcome == qvportmon::Outcome::kDamaged ||
+      result.outcome == qvportmon::Outcome::kOutputFailed) {
+    // The job is taken off the port whole even when its stream is of no use, so that it
+    // leaves the queue instead of waiting there for a reader that will never come.
+    std::string rest(64 * 1024, '\0');
+    DWORD got = 0;
+    while (ReadPrinter(job, rest.data(), static_cast<DWORD>(rest.size()), &got) && got != 0) {
+    }
+  }
+  ClosePrinter(job);
+  if (printer) ClosePrinter(printer);
+
+  switch (result.outcome) {
+    case qvportmon::Outcome::kWritten:
+      std::printf("%s: %u page(s) written to %s\n", where.c_str(), result.pages,
+                  Narrow(result.outputPath).c_str());
+      return 0;
+    case qvportmon::Outcome::kNoPages:
+    case qvportmon::Outcome::kCancelled:
+      std::printf("%s: %s\n", where.c_str(), result.message.c_str());
+      return 0;
+    default:
+      std::fprintf(stderr, "%s: %s; no output file written\n", where.c_str(),
+                   result.message.c_str());
+      return 1;
+  }
+}

@@ -1,0 +1,519 @@
+#include "record_stream.h"
+
+#include <settings/settings.h>
+
+#include <pagemint.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace qvportmon {
+namespace {
+
+constexpr char16_t kDefaultTemplate[] = u"<<DOCNAME>><<NONE>>.<<ORIGINAL>>";
+constexpr char16_t kDefaultPrefix[] = u"AAA";
+constexpr char16_t kInvalidNameChars[] = u"\\/:*?\"<>|";
+constexpr WORD kFilterNone = 0x20;
+constexpr WORD kFilterFlate = 0x200;
+constexpr WORD kFilterCcitt = 0x800;
+constexpr WORD kFilterJpeg = 0x1000;
+constexpr DWORD kCounterModulo = 10000000;
+// How many numbered names are tried beside a file that must not be overwritten.
+constexpr int kMaxNameVariants = 999;
+
+#pragma pack(push, 1)
+struct RecordHeader {
+  DWORD signature;
+  DWORD headerSize;
+  DWORD command;
+  DWORD payloadLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(RecordHeader) == kRecordHeaderSize);
+
+enum class ReadStatus { kOk, kShort, kFailed };
+
+struct Reader {
+  ByteSource& source;
+  DWORD error = ERROR_SUCCESS;
+  ULONGLONG offset = 0;
+
+  // Fills the whole buffer; kShort when the stream ends first.
+  ReadStatus Exact(void* buffer, DWORD size, DWORD* got = nullptr) {
+    auto* bytes = static_cast<BYTE*>(buffer);
+    DWORD done = 0;
+    while (done < size) {
+      DWORD n = 0;
+      if (!source.Read(bytes + done, size - done, &n, &error)) return ReadStatus::kFailed;
+      if (n == 0) break;
+      if (n > size - done) {
+        error = ERROR_INVALID_DATA;
+        return ReadStatus::kFailed;
+      }
+      done += n;
+    }
+    offset += done;
+    if (got) *got = done;
+    return done == size ? ReadStatus::kOk : ReadStatus::kShort;
+  }
+};
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", value);
+  return text;
+}
+
+std::string At(ULONGLONG offset) { return " at byte " + std::to_string(offset); }
+
+std::u16string FromAscii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string Padded(DWORD value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+  return FromAscii(digits);
+}
+
+std::u16string ReplaceInvalid(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 0x20 || std::u16string_view(kInvalidNameChars).find(c) != std::u16string_view::npos) {
+      c = u'-';
+    }
+  }
+  return text;
+}
+
+std::u16string TokenValue(const std::u16string& name, QuorvaneDEVMODE* dm, const JobInfo& job,
+                          DWORD counter) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char text[64];
+  if (name == u"NONE" || name == u"PAGENUM") return u"";
+  if (name == u"DOCNAME") return job.documentName;
+  if (name == u"USERNAME" || name == u"COMPUTER") {
+    if (name == u"USERNAME" && dm->UserName[0]) {
+      return std::u16string(dm->UserName, std::char_traits<char16_t>::length(dm->UserName) <
+                                                   std::size(dm->UserName)
+                                               ? std::char_traits<char16_t>::length(dm->UserName)
+                                               : std::size(dm->UserName) - 1);
+    }
+    WCHAR value[256] = {};
+    DWORD n = GetEnvironmentVariableW(name == u"USERNAME" ? u"USERNAME" : u"COMPUTERNAME", value,
+                                      std::size(value));
+    return n < std::size(value) ? std::u16string(value, n) : std::u16string();
+  }
+  if (name == u"DATE") {
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
+    return FromAscii(text);
+  }
+  if (name == u"TIME") {
+    std::snprintf(text, sizeof(text), "%02u-%02u-%02u", now.wHour, now.wMinute, now.wSecond);
+    return FromAscii(text);
+  }
+  if (name == u"TIMEMS") {
+    std::snprintf(text, sizeof(text), "%02u-%02u-%02u.%03u", now.wHour, now.wMinute, now.wSecond,
+                  now.wMilliseconds);
+    return FromAscii(text);
+  }
+  if (name == u"DATETIME") {
+    return TokenValue(u"DATE", dm, job, counter) + u" " + TokenValue(u"TIME", dm, job, counter);
+  }
+  if (name == u"COUNTER") return Padded(counter % kCounterModulo, 7);
+  if (name == u"BATES") return u"1";
+  return name;
+}
+
+std::u16string Field(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+
+std::u16string ExpandTemplate(std::u16string tmpl, QuorvaneDEVMODE* dm, const JobInfo& job,
+                              DWORD counter, const std::u16string& extension) {
+  if (tmpl.size() < 9) tmpl = kDefaultTemplate;
+  // The extension part: "<<ORIGINAL>>" is the format's own, anything else literal.
+  std::u16string ext = extension;
+  const std::size_t dot = tmpl.rfind(u">>.");
+  std::u16string stem = tmpl;
+  if (dot != std::u16string::npos) {
+    std::u16string tail = tmpl.substr(dot + 3);
+    stem = tmpl.substr(0, dot + 2);
+    if (tail != u"<<ORIGINAL>>") ext = tail;
+  }
+  std::u16string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t open = stem.find(u"<<", pos);
+    const std::size_t close = open == std::u16string::npos ? open : stem.find(u">>", open + 2);
+    if (close == std::u16string::npos) {
+      out += stem.substr(pos);
+      break;
+    }
+    out += stem.substr(pos, open - pos);
+    out += TokenValue(stem.substr(open + 2, close - open - 2), dm, job, counter);
+    pos = close + 2;
+  }
+  out = ReplaceInvalid(out);
+  return ext.empty() ? out : out + u"." + ReplaceInvalid(ext);
+}
+
+std::u16string FilePart(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
+  if (folder.empty()) return name;
+  const char16_t last = folder.back();
+  return last == u'\\' || last == u'/' ? folder + name : folder + u"\\" + name;
+}
+
+bool IsOwnRecord(const QuorvaneDEVMODE& dm) {
+  return dm.dmPublic.dmSpecVersion == kDevModeSpecVersion &&
+         dm.dmPublic.dmSize == kDevModePublicSize &&
+         dm.dmPublic.dmDriverExtra == kDevModeDriverExtra;
+}
+
+// The page's bitmap header against the record it came in: the bits must be exactly what the
+// header describes, so that nothing reads past the payload.
+std::optional<std::string> CheckPageInfo(const BITMAPINFOHEADER& info, DWORD payload) {
+  if (info.biSize != kPageInfoSize) return "page bitmap header size " + std::to_string(info.biSize);
+  if (info.biWidth <= 0 || info.biHeight <= 0) return std::string("page bitmap without pixels");
+  if (info.biPlanes != 1) return std::string("page bitmap with more than one plane");
+  if (info.biBitCount != 1 && info.biBitCount != 24) {
+    return "page bitmap of " + std::to_string(info.biBitCount) + " bits per pixel";
+  }
+  if (info.biCompression != BI_RGB) return std::string("compressed page bitmap");
+  if (info.biXPelsPerMeter <= 0 || info.biYPelsPerMeter <= 0) {
+    return std::string("page bitmap without a resolution");
+  }
+  const ULONGLONG scan = (static_cast<ULONGLONG>(info.biWidth) * info.biBitCount + 31) / 32 * 4;
+  const ULONGLONG image = scan * static_cast<ULONGLONG>(info.biHeight);
+  const DWORD palette = info.biBitCount == 1 ? kMonoPaletteSize : 0;
+  if (info.biBitCount == 1 ? info.biClrUsed > 2 : info.biClrUsed != 0) {
+    return std::string("page bitmap with an unexpected colour table");
+  }
+  if (image != info.biSizeImage) return std::string("page bitmap image size does not match its size");
+  if (image + kPageInfoSize + palette != payload) {
+    return std::string("page record length does not match its bitmap");
+  }
+  return std::nullopt;
+}
+
+// The PDF under construction: a temporary file that becomes the output only when committed.
+class PdfOutput {
+ public:
+  ~PdfOutput() { Discard(); }
+
+  bool Open(const std::u16string& folder, DWORD jobId, std::string* error) {
+    folder_ = folder;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "the output folder cannot be created (error " + std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    temp_ = JoinPath(folder, u"~qvportmon-" + FromAscii(std::to_string(jobId)) + u"-" +
+                                 FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
+    if (pdf_Init_PDF(&handle_) != 0) {
+      *error = "the PDF writer cannot start";
+      return false;
+    }
+    if (pdf_CreatePDFW(handle_, temp_.c_str()) != 0) {
+      *error = "the PDF file cannot be created: " + WriterError();
+      return false;
+    }
+    created_ = true;
+    return true;
+  }
+
+  bool AddPage(HGLOBAL dib, const WCHAR* codec, DWORD compression, DWORD quality,
+               std::string* error) {
+    if (pdf_SaveDIBAsColorPDFPageW(handle_, dib, codec, compression, quality) != 0) {
+      *error = "the page cannot be written: " + WriterError();
+      return false;
+    }
+    return true;
+  }
+
+  void SetTitle(const std::u16string& title) {
+    if (!title.empty()) pdf_SetTitleW(handle_, title.c_str());
+  }
+
+  // Finishes the document and gives it its name; `overwrite` lets it replace a file of that
+  // name, otherwise a numbered name beside it is taken.
+  bool Commit(const std::u16string& name, bool overwrite, std::u16string* path,
+              std::string* error) {
+    if (pdf_FinishPDF(handle_) != 0) {
+      *error = "the PDF file cannot be finished: " + WriterError();
+      return false;
+    }
+    pdf_Release_PDF(handle_);
+    handle_ = 0;
+    std::u16string target = JoinPath(folder_, name);
+    if (!overwrite) {
+      const std::size_t dot = name.rfind(u'.');
+      const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
+      const std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+      for (int n = 2; GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
+        if (n > kMaxNameVariants) {
+          *error = "no free output file name beside an existing file";
+          return false;
+        }
+        target = JoinPath(folder_, stem + u" (" + FromAscii(std::to_string(n)) + u")" + ext);
+      }
+    }
+    if (!MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      *error = "the output file cannot be given its name (error " +
+               std::to_string(GetLastError()) + ")";
+      return false;
+    }
+    created_ = false;
+    *path = target;
+    return true;
+  }
+
+  void Discard() {
+    if (handle_) {
+      pdf_ClosePDFFile(handle_);
+      pdf_Release_PDF(handle_);
+      handle_ = 0;
+    }
+    if (created_) DeleteFileW(temp_.c_str());
+    created_ = false;
+  }
+
+ private:
+  std::string WriterError() {
+    char text[PDF_ERROR_TEXT_SIZE] = {};
+    pdf_GetLastPDFErrorText(handle_, text);
+    return text;
+  }
+
+  std::u16string folder_;
+  std::u16string temp_;
+  PDFHANDLE handle_ = 0;
+  bool created_ = false;
+};
+
+struct GlobalBlock {
+  HGLOBAL handle = nullptr;
+  ~GlobalBlock() {
+    if (handle) GlobalFree(handle);
+  }
+};
+
+std::u16string OutputFolder(QuorvaneDEVMODE* dm) {
+  std::u16string folder = Field(DEVMODE_GetOutputDirectory(dm));
+  if (!folder.empty()) return folder;
+  WCHAR temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  return n && n < MAX_PATH ? std::u16string(temp, n) : std::u16string(u".");
+}
+
+// The running document number that numbered file names count with; the port side keeps it.
+DWORD NextDocumentNumber(QuorvaneDEVMODE* dm) {
+  DWORD last = 0;
+  ReadSettingDword(dm, kMakerKey, u"%s", u"LastDocNumber", &last);
+  const DWORD next = (last + 1) % kCounterModulo;
+  WriteSettingDword(dm, kMakerKey, u"%s", u"LastDocNumber", next);
+  return next;
+}
+
+Result Fail(Outcome outcome, std::string message) {
+  Result r;
+  r.outcome = outcome;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+std::u16string MakeOutputFileName(QuorvaneDEVMODE* dm, const JobInfo& job, DWORD counter) {
+  std::u16string extension = Field(GetDefaultExtension(dm));
+  if (DEVMODE_IsCustomExtensionEnabled(dm) && DEVMODE_GetFileExtension(dm) &&
+      DEVMODE_GetFileExtension(dm)[0]) {
+    extension = DEVMODE_GetFileExtension(dm);
+  }
+  const std::u16string document =
+      job.documentName.empty() ? std::u16string(u"Document") : job.documentName;
+  switch (DEVMODE_GetFileGenerationMethod(dm)) {
+    case 7: {
+      JobInfo named = job;
+      named.documentName = document;
+      return ExpandTemplate(Field(DEVMODE_GetImageFileName(dm)), dm, named, counter, extension);
+    }
+    case 3: {
+      const std::u16string fixed = ReplaceInvalid(FilePart(Field(DEVMODE_GetImageFileName(dm))));
+      if (!fixed.empty()) return fixed.find(u'.') == std::u16string::npos
+                                     ? fixed + u"." + extension
+                                     : fixed;
+      [[fallthrough]];
+    }
+    case 6:
+    case 8:
+    case 9: {
+      std::u16string title = document;
+      for (char16_t& c : title) {
+        if (c == u'.') c = u' ';
+      }
+      return ReplaceInvalid(title) + u"." + extension;
+    }
+    default: {
+      std::u16string prefix = Field(DEVMODE_GetFileNamePrefix(dm));
+      if (prefix.empty()) prefix = kDefaultPrefix;
+      return ReplaceInvalid(prefix) + Padded(counter, 7) + u"." + extension;
+    }
+  }
+}
+
+Result ConvertStream(ByteSource& source, const JobInfo& job) {
+  Reader reader{source};
+  PdfOutput pdf;
+  QuorvaneDEVMODE settings{};
+  bool haveSettings = false;
+  bool pageOpen = false;
+  bool pdfOpen = false;
+  DWORD records = 0;
+  DWORD pages = 0;
+
+  auto readFailed = [&](const char* what) {
+    if (reader.error == ERROR_PRINT_CANCELLED) return Fail(Outcome::kCancelled, "the job was cancelled");
+    return Fail(Outcome::kDamaged, std::string("the port could not be read while reading ") + what +
+                                       " (error " + std::to_string(reader.error) + ")");
+  };
+
+  while (true) {
+    RecordHeader header{};
+    DWORD got = 0;
+    const ULONGLONG start = reader.offset;
+    const ReadStatus status = reader.Exact(&header, sizeof(header), &got);
+    if (status == ReadStatus::kFailed) return readFailed("a record header");
+    if (status == ReadStatus::kShort) {
+      if (got == 0 && records == 0) return Fail(Outcome::kDamaged, "the job holds no data: not a record stream");
+      if (got == 0) return Fail(Outcome::kDamaged, "the stream is short: it ends" + At(start) + " before the end-of-document record");
+      return Fail(Outcome::kDamaged, "the stream is short: it ends inside a record header" + At(start));
+    }
+    if (header.signature != kRecordSignature) {
+      if (records == 0) return Fail(Outcome::kDamaged, "not a record stream (signature " + Hex(header.signature) + ")");
+      return Fail(Outcome::kDamaged, "damaged stream: bad record signature " + Hex(header.signature) + At(start));
+    }
+    if (header.headerSize != kRecordHeaderSize) {
+      return Fail(Outcome::kDamaged, "damaged stream: record header size " + std::to_string(header.headerSize) + At(start));
+    }
+    ++records;
+    const DWORD length = header.payloadLength;
+    auto badLength = [&]() {
+      return Fail(Outcome::kDamaged, "damaged stream: command " + std::to_string(header.command) +
+                                         " with a payload of " + std::to_string(length) + " bytes" + At(start));
+    };
+    auto shortPayload = [&]() {
+      return Fail(Outcome::kDamaged, "the stream is short: a record of " + std::to_string(length) +
+                                         " payload bytes" + At(start) + " is cut off");
+    };
+
+    switch (header.command) {
+      case kCmdStartDoc:
+      case kCmdStartPage: {
+        if (length != kDevModeTotalSize) return badLength();
+        if (header.command == kCmdStartDoc && records != 1) {
+          return Fail(Outcome::kDamaged, "damaged stream: start of document" + At(start) + " is not the first record");
+        }
+        if (header.command == kCmdStartPage && pageOpen) {
+          return Fail(Outcome::kDamaged, "damaged stream: a page starts" + At(start) + " before the last one was sent");
+        }
+        QuorvaneDEVMODE record{};
+        const ReadStatus s = reader.Exact(&record, sizeof(record));
+        if (s == ReadStatus::kFailed) return readFailed("the job's settings");
+        if (s == ReadStatus::kShort) return shortPayload();
+        if (!IsOwnRecord(record)) {
+          return Fail(Outcome::kDamaged, "damaged stream: the settings record" + At(start) + " is not the printer's");
+        }
+        // The document's settings are those it started with; the pages repeat them.
+        if (!haveSettings) {
+          settings = record;
+          haveSettings = true;
+        }
+        if (header.command == kCmdStartPage) pageOpen = true;
+        break;
+      }
+      case kCmdText: {
+        if (length < 8 || length > kMaxTextPayload || length % 2 != 0) return badLength();
+        if (!pageOpen) return Fail(Outcome::kDamaged, "damaged stream: text" + At(start) + " outside a page");
+        std::unique_ptr<BYTE[]> text(new BYTE[length]);
+        const ReadStatus s = reader.Exact(text.get(), length);
+        if (s == ReadStatus::kFailed) return readFailed("a text record");
+        if (s == ReadStatus::kShort) return shortPayload();
+        break;
+      }
+      case kCmdSendPage: {
+        if (length < kPageInfoSize || length > kMaxPagePayload) return badLength();
+        if (!pageOpen) return Fail(Outcome::kDamaged, "damaged stream: a page image" + At(start) + " without a start of page");
+        BITMAPINFOHEADER info{};
+        ReadStatus s = reader.Exact(&info, sizeof(info));
+        if (s == ReadStatus::kFailed) return readFailed("a page");
+        if (s == ReadStatus::kShort) return shortPayload();
+        if (auto problem = CheckPageInfo(info, length)) {
+          return Fail(Outcome::kDamaged, "damaged stream: " + *problem + At(start));
+        }
+        GlobalBlock dib;
+        dib.handle = GlobalAlloc(GMEM_MOVEABLE, length);
+        if (!dib.handle) return Fail(Outcome::kOutputFailed, "not enough memory for a page of " + std::to_string(length) + " bytes");
+        {
+          auto* bytes = static_cast<BYTE*>(GlobalLock(dib.handle));
+          std::memcpy(bytes, &info, sizeof(info));
+          s = reader.Exact(bytes + sizeof(info), length - sizeof(info));
+          GlobalUnlock(dib.handle);
+        }
+        if (s == ReadStatus::kFailed) return readFailed("a page");
+        if (s == ReadStatus::kShort) return shortPayload();
+
+        std::string error;
+        if (!pdfOpen) {
+          if (!pdf.Open(OutputFolder(&settings), job.jobId, &error)) return Fail(Outcome::kOutputFailed, error);
+          pdfOpen = true;
+          WCHAR title[256] = {};
+          DWORD size = sizeof(title) - sizeof(WCHAR);
+          pdf.SetTitle(REG_GetPdfDocumentTitle(&settings, title, &size) && title[0]
+                           ? std::u16string(title)
+                           : job.documentName);
+        }
+        // The image filter of the job's settings, where it suits the page's depth.
+        const bool mono = info.biBitCount == 1;
+        DWORD filter = DEVMODE_GetPdfFlags(&settings);
+        if ((filter == kFilterCcitt && !mono) || (filter == kFilterJpeg && mono)) filter = kFilterFlate;
+        if (filter == 0) filter = kFilterNone;
+        const WCHAR* codec = nullptr;
+        if (filter == kFilterCcitt) codec = DEVMODE_GetTiffDllName(&settings)[0] ? DEVMODE_GetTiffDllName(&settings) : u"Tagops.dll";
+        if (filter == kFilterJpeg) codec = DEVMODE_GetJpegDllName(&settings)[0] ? DEVMODE_GetJpegDllName(&settings) : u"Jfifops.dll";
+        int quality = 75;
+        REG_GetPdfJpegQuality(&settings, &quality);
+        if (!pdf.AddPage(dib.handle, codec, filter, static_cast<DWORD>(quality), &error)) {
+          return Fail(Outcome::kOutputFailed, error);
+        }
+        ++pages;
+        pageOpen = false;
+        break;
+      }
+      case kCmdEndDoc: {
+        if (length != 0) return badLength();
+        if (pageOpen) return Fail(Outcome::kDamaged, "damaged stream: the document ends" + At(start) + " inside a page");
+        BYTE extra = 0;
+        DWORD more = 0;
+        const ReadStatus s = reader.Exact(&extra, 1, &more);
+        if (s == ReadStatus::kFailed) return readFailed("the end of the stream");
+        if (more != 0) return Fail(Outcome::kDamaged, "damaged stream: data after the end-of-document record" + At(reader.offset - 1));
+        if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
+        std::u16string name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
+        Result done;
+        std::string error;
+        if (!pdf.Commit(name, DEVMODE_GetExistingFilesMode(&settings) == 1, &done.outputPath, &error)) {
+          return Fail(Outcome::kOutputFailed, error);
+        }
+        done.outcome = Outcome::kWritten;
+        done.pages = pages;
+        return done;
+      }
+      default:
+        return Fail(Outcome::kDamaged, "damaged stream: unknown command " + std::to_string(header.command) + At(start));
+    }
+  }
+}
+
+}  // namespace qvportmon

@@ -1,0 +1,67 @@
+// Reading a job's record stream from the printer port and turning its pages into one PDF.
+//
+// The stream comes from another program through the spooler, so nothing in it is trusted: each
+// record is checked (signature, header size, command, payload length against the command and
+// against what the stream still holds, the page's bitmap header against its payload) before any
+// of it is used, and a stream that fails a check leaves no output file behind.
+#pragma once
+
+#include <win/windows.h>
+
+#include <settings/devmode.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qvportmon {
+
+inline constexpr DWORD kRecordSignature = 0x8000F44F;
+inline constexpr DWORD kRecordHeaderSize = 16;
+inline constexpr DWORD kCmdStartDoc = 1;
+inline constexpr DWORD kCmdStartPage = 2;
+inline constexpr DWORD kCmdEndDoc = 4;
+inline constexpr DWORD kCmdText = 5;
+inline constexpr DWORD kCmdSendPage = 6;
+
+// A text record holds one run of text; anything longer is not what the driver writes.
+inline constexpr DWORD kMaxTextPayload = 8 + 2 * 65536;
+// A page is one bitmap whose size fits the bitmap header's signed 32-bit fields.
+inline constexpr DWORD kMaxPagePayload = 0x7FFFFFFF;
+inline constexpr DWORD kPageInfoSize = 40;
+inline constexpr DWORD kMonoPaletteSize = 8;
+
+// Where the stream's bytes come from: the printer port in the program, memory in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buffer`; *got 0 with TRUE is the end of the stream. FALSE is a read
+  // failure with the system's error code in *error (ERROR_PRINT_CANCELLED: the job was
+  // cancelled).
+  virtual BOOL Read(void* buffer, DWORD size, DWORD* got, DWORD* error) = 0;
+};
+
+// What the job itself says about its output, beside the settings in its stream.
+struct JobInfo {
+  std::u16string documentName;
+  DWORD jobId = 0;
+};
+
+enum class Outcome { kWritten, kNoPages, kCancelled, kDamaged, kOutputFailed };
+
+struct Result {
+  Outcome outcome = Outcome::kDamaged;
+  std::string message;          // the reason, for anything but kWritten
+  std::u16string outputPath;    // the file written, for kWritten
+  DWORD pages = 0;
+};
+
+// Reads the whole stream and writes its pages to the output file the job's settings name.
+// The PDF is made under a temporary name in the output folder and takes its final name only
+// once the stream has ended well; on any failure the temporary file is removed.
+Result ConvertStream(ByteSource& source, const JobInfo& job);
+
+// The output file's name (no folder) from the file-name settings of the job's record;
+// `counter` is the running document number.
+std::u16string MakeOutputFileName(QuorvaneDEVMODE* devmode, const JobInfo& job, DWORD counter);
+
+}  // namespace qvportmon

@@ -1,0 +1,231 @@
+// The port monitor against streams made in memory: a whole document becomes one PDF with its
+// pages, and every kind of damage gives its error and leaves no file in the output folder.
+#include <gtest/gtest.h>
+
+#include <winlayer/state_root_test.h>
+
+#include <pagemint.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "record_stream.h"
+
+namespace {
+
+using namespace qvportmon;
+namespace fs = std::filesystem;
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<BYTE> bytes, DWORD failAt = 0xFFFFFFFF,
+                        DWORD failError = ERROR_PRINT_CANCELLED)
+      : bytes_(std::move(bytes)), failAt_(failAt), failError_(failError) {}
+  BOOL Read(void* buffer, DWORD size, DWORD* got, DWORD* error) override {
+    if (pos_ >= failAt_) {
+      *error = failError_;
+      return FALSE;
+    }
+    // Small, uneven pieces, as a port hands them over.
+    DWORD n = std::min<DWORD>({size, 4093, static_cast<DWORD>(bytes_.size() - pos_)});
+    if (failAt_ != 0xFFFFFFFF) n = std::min<DWORD>(n, failAt_ - pos_);
+    if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    *got = n;
+    return TRUE;
+  }
+
+ private:
+  std::vector<BYTE> bytes_;
+  DWORD pos_ = 0;
+  DWORD failAt_;
+  DWORD failError_;
+};
+
+struct Stream {
+  std::vector<BYTE> bytes;
+  template <typename T>
+  void Put(const T& value) {
+    const auto* p = reinterpret_cast<const BYTE*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+  }
+  void Header(DWORD command, DWORD length) {
+    Put<DWORD>(kRecordSignature);
+    Put<DWORD>(kRecordHeaderSize);
+    Put<DWORD>(command);
+    Put<DWORD>(length);
+  }
+};
+
+QuorvaneDEVMODE Settings(const std::string& folder) {
+  QuorvaneDEVMODE dm{};
+  dm.dmPublic.dmSpecVersion = kDevModeSpecVersion;
+  dm.dmPublic.dmDriverVersion = kDevModeDriverVersion;
+  dm.dmPublic.dmSize = kDevModePublicSize;
+  dm.dmPublic.dmDriverExtra = kDevModeDriverExtra;
+  dm.FileFormat = 40;
+  dm.PDFFlags = 0x200;
+  const std::u16string wide(folder.begin(), folder.end());
+  DEVMODE_SetOutputDirectory(&dm, wide.c_str());
+  DEVMODE_SetFileNamePrefix(&dm, u"AAA");
+  return dm;
+}
+
+// A page of `width` x `height` pixels at 300 dpi with a black bar across its top.
+void AddPage(Stream& s, const QuorvaneDEVMODE& dm, LONG width, LONG height, WORD bits) {
+  s.Header(kCmdStartPage, kDevModeTotalSize);
+  s.Put(dm);
+  const DWORD scan = (static_cast<DWORD>(width) * bits + 31) / 32 * 4;
+  BITMAPINFOHEADER info{};
+  info.biSize = 40;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = bits;
+  info.biSizeImage = scan * height;
+  info.biXPelsPerMeter = info.biYPelsPerMeter = 11811;
+  info.biClrUsed = bits == 1 ? 2 : 0;
+  const DWORD palette = bits == 1 ? 8 : 0;
+  s.Header(kCmdSendPage, 40 + palette + info.biSizeImage);
+  s.Put(info);
+  if (bits == 1) {
+    s.Put<DWORD>(0);
+    s.Put<DWORD>(0x00FFFFFF);
+  }
+  std::vector<BYTE> pixels(info.biSizeImage, 0xFF);
+  // Bottom-up rows: the top of the page is at the end.
+  std::fill(pixels.end() - scan * 10, pixels.end(), 0x00);
+  s.bytes.insert(s.bytes.end(), pixels.begin(), pixels.end());
+}
+
+Stream Document(const QuorvaneDEVMODE& dm, int pages, WORD bits) {
+  Stream s;
+  s.Header(kCmdStartDoc, kDevModeTotalSize);
+  s.Put(dm);
+  for (int i = 0; i < pages; ++i) AddPage(s, dm, 200, 100, bits);
+  s.Header(kCmdEndDoc, 0);
+  return s;
+}
+
+class PortStreamTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    folder_ = Root() + "/out";
+    fs::create_directories(folder_);
+  }
+  std::vector<fs::path> Files() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder_)) files.push_back(entry.path());
+    return files;
+  }
+  std::string folder_;
+};
+
+TEST_F(PortStreamTest, WholeDocumentsBecomeOnePdfWithEveryPage) {
+  for (WORD bits : {1, 24}) {
+    const QuorvaneDEVMODE dm = Settings(folder_);
+    MemorySource source(Document(dm, 3, bits).bytes);
+    JobInfo job{u"Report", 7};
+    const Result result = ConvertStream(source, job);
+    ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+    EXPECT_EQ(result.pages, 3u);
+    const std::string path(result.outputPath.begin(), result.outputPath.end());
+    EXPECT_EQ(GetNumberOfPagesInPDFFileW(result.outputPath.c_str()), 3) << path;
+    ASSERT_EQ(Files().size(), 1u) << "only the output, no temporary file";
+    fs::remove(Files().front());
+  }
+}
+
+TEST_F(PortStreamTest, NamesComeFromTheJobsFileNameSettings) {
+  QuorvaneDEVMODE dm = Settings(folder_);
+  JobInfo job{u"Quarterly: report.txt", 3};
+  EXPECT_EQ(MakeOutputFileName(&dm, job, 12), u"AAA0000012.pdf");
+  DEVMODE_SetFileGenerationMethod(&dm, 6);
+  EXPECT_EQ(MakeOutputFileName(&dm, job, 12), u"Quarterly- report txt.pdf");
+  DEVMODE_SetFileGenerationMethod(&dm, 7);
+  DEVMODE_SetImageFileName(&dm, u"QV<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>");
+  EXPECT_EQ(MakeOutputFileName(&dm, job, 12), u"QVQuarterly- report.txt_0000012.pdf");
+  DEVMODE_SetImageFileName(&dm, u"");
+  EXPECT_EQ(MakeOutputFileName(&dm, job, 12), u"Quarterly- report.txt.pdf");
+}
+
+TEST_F(PortStreamTest, AnExistingFileIsKeptUnlessOverwritingIsChosen) {
+  QuorvaneDEVMODE dm = Settings(folder_);
+  DEVMODE_SetFileGenerationMethod(&dm, 6);
+  for (int i = 0; i < 2; ++i) {
+    MemorySource source(Document(dm, 1, 1).bytes);
+    ASSERT_EQ(ConvertStream(source, JobInfo{u"Same", 1}).outcome, Outcome::kWritten);
+  }
+  EXPECT_TRUE(fs::exists(fs::path(folder_) / "Same.pdf"));
+  EXPECT_TRUE(fs::exists(fs::path(folder_) / "Same (2).pdf"));
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<BYTE>&)> apply;
+  const char* message;  // a part of the error text
+};
+
+TEST_F(PortStreamTest, DamagedStreamsGiveTheirErrorAndNoFile) {
+  const QuorvaneDEVMODE dm = Settings(folder_);
+  const std::vector<BYTE> good = Document(dm, 2, 1).bytes;
+  const DWORD firstPage = 16 + kDevModeTotalSize;          // start of the first START_PAGE
+  const DWORD firstImage = firstPage + 16 + kDevModeTotalSize;  // its page record
+  auto field = [](std::vector<BYTE>& b, DWORD offset, DWORD value) {
+    std::memcpy(b.data() + offset, &value, 4);
+  };
+  const std::vector<Damage> damages = {
+      {"empty", [](auto& b) { b.clear(); }, "no data"},
+      {"not a stream", [](auto& b) { b.assign(100, 'x'); }, "not a record stream"},
+      {"cut in a header", [&](auto& b) { b.resize(firstPage + 7); }, "inside a record header"},
+      {"cut in the settings", [&](auto& b) { b.resize(firstPage + 16 + 100); }, "is cut off"},
+      {"cut in the bits", [&](auto& b) { b.resize(firstImage + 16 + 48 + 10); }, "is cut off"},
+      {"cut between records", [&](auto& b) { b.resize(b.size() - 16); }, "before the end-of-document"},
+      {"bad signature", [&](auto& b) { field(b, firstPage, 0x1234); }, "bad record signature"},
+      {"bad header size", [&](auto& b) { field(b, firstPage + 4, 20); }, "record header size 20"},
+      {"unknown command", [&](auto& b) { field(b, firstPage + 8, 3); }, "unknown command 3"},
+      {"settings length", [&](auto& b) { field(b, firstPage + 12, 6878); }, "payload of 6878"},
+      {"page longer than the stream", [&](auto& b) { field(b, firstImage + 12, 0x7FFFFFF0); },
+       "does not match"},
+      {"huge page payload", [&](auto& b) { field(b, firstImage + 12, 0xFFFFFFF0); }, "payload of"},
+      {"bitmap size", [&](auto& b) { field(b, firstImage + 16 + 20, 12); }, "image size"},
+      {"bitmap depth", [&](auto& b) { b[firstImage + 16 + 14] = 8; }, "8 bits per pixel"},
+      {"negative height", [&](auto& b) { field(b, firstImage + 16 + 8, 0xFFFFFF9C); }, "without pixels"},
+      {"foreign settings", [&](auto& b) { b[firstPage + 16 + 68] = 0; }, "not the printer's"},
+      {"page without start", [&](auto& b) { field(b, firstPage + 8, kCmdText); }, "payload of"},
+      {"end inside a page", [&](auto& b) { field(b, firstImage + 8, kCmdEndDoc); }, "payload of"},
+      {"data after the end", [](auto& b) { b.push_back(0); }, "after the end-of-document"},
+  };
+  for (const Damage& damage : damages) {
+    std::vector<BYTE> bytes = good;
+    damage.apply(bytes);
+    MemorySource source(bytes);
+    const Result result = ConvertStream(source, JobInfo{u"Doc", 5});
+    EXPECT_EQ(result.outcome, Outcome::kDamaged) << damage.what;
+    EXPECT_NE(result.message.find(damage.message), std::string::npos)
+        << damage.what << ": " << result.message;
+    EXPECT_TRUE(Files().empty()) << damage.what << " left a file behind";
+  }
+}
+
+TEST_F(PortStreamTest, ACancelledJobWritesNothing) {
+  const QuorvaneDEVMODE dm = Settings(folder_);
+  const std::vector<BYTE> bytes = Document(dm, 2, 24).bytes;
+  // Cancelled after the first page was written into the PDF.
+  MemorySource source(bytes, static_cast<DWORD>(bytes.size() - 100));
+  const Result result = ConvertStream(source, JobInfo{u"Doc", 5});
+  EXPECT_EQ(result.outcome, Outcome::kCancelled);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(PortStreamTest, ADocumentWithoutPagesWritesNothing) {
+  const QuorvaneDEVMODE dm = Settings(folder_);
+  MemorySource source(Document(dm, 0, 1).bytes);
+  EXPECT_EQ(ConvertStream(source, JobInfo{u"Doc", 5}).outcome, Outcome::kNoPages);
+  EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace

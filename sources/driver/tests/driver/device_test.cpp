@@ -1,0 +1,379 @@
+// The device object: what it tells the engine about a page, the page bitmap's limits, and the
+// record stream it writes to the printer, seen through a port that records every write.
+#include <gtest/gtest.h>
+
+#include <win/windows.h>
+#include <win/winddi.h>
+
+#include <winlayer/state_root_test.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device.h"
+#include "port_stream.h"
+
+extern "C" {
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
+                              HDEV, LPWSTR, HANDLE);
+VOID APIENTRY DrvDisablePDEV(DHPDEV);
+BOOL APIENTRY DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
+BOOL APIENTRY DrvEndDoc(SURFOBJ*, FLONG);
+BOOL APIENTRY DrvStartPage(SURFOBJ*);
+BOOL APIENTRY DrvSendPage(SURFOBJ*);
+}
+
+namespace {
+
+constexpr DWORD kSentinel = 0xDEADBEEF;
+const HDEV kEngineDevice = reinterpret_cast<HDEV>(0x1000);
+const HANDLE kPrinter = reinterpret_cast<HANDLE>(0x2000);
+WCHAR kDeviceName[] = u"Quorvane PDF";
+
+// The port: every write's size, the bytes, and from which write on it fails.
+struct Port {
+  std::vector<BYTE> bytes;
+  std::vector<DWORD> writes;
+  size_t failFrom = SIZE_MAX;
+  bool failWithZero = false;
+};
+Port* g_port = nullptr;
+
+BOOL RecordingWrite(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written) {
+  EXPECT_EQ(printer, kPrinter);
+  if (g_port->writes.size() >= g_port->failFrom) {
+    g_port->writes.push_back(size);
+    *written = 0;
+    if (g_port->failWithZero) return TRUE;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  g_port->writes.push_back(size);
+  const auto* p = static_cast<const BYTE*>(buffer);
+  g_port->bytes.insert(g_port->bytes.end(), p, p + size);
+  *written = size;
+  return TRUE;
+}
+
+QuorvaneDEVMODE ReadyDevMode(DWORD width, DWORD height, bool colour, SHORT orientation = 1,
+                             SHORT dpi = 300) {
+  QuorvaneDEVMODE dm{};
+  DEVMODEW& p = dm.dmPublic;
+  std::memcpy(p.dmDeviceName, kDeviceName, sizeof(kDeviceName));
+  p.dmSpecVersion = kDevModeSpecVersion;
+  p.dmDriverVersion = kDevModeDriverVersion;
+  p.dmSize = kDevModePublicSize;
+  p.dmDriverExtra = kDevModeDriverExtra;
+  p.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE |
+               DM_PRINTQUALITY | DM_YRESOLUTION | DM_COLOR;
+  p.dmOrientation = orientation;
+  p.dmPaperSize = 256;
+  p.dmPaperWidth = static_cast<SHORT>(width * 254 / dpi);
+  p.dmPaperLength = static_cast<SHORT>(height * 254 / dpi);
+  p.dmScale = 100;
+  p.dmCopies = 1;
+  p.dmPrintQuality = dpi;
+  p.dmYResolution = dpi;
+  p.dmColor = colour ? 2 : 1;
+  p.dmBitsPerPel = colour ? 24 : 1;
+  p.dmPelsWidth = width;
+  p.dmPelsHeight = height;
+  dm.FileFormat = 40;
+  dm.ColorModeFormat = colour ? 3 : 0;
+  dm.Dithering = colour ? 8 : 0;
+  dm.Brightness = 100;
+  dm.LossRatio = 100;
+  dm.PageWidthInPixels = width;
+  dm.PageHeightInPixels = height;
+  dm.PDFFlags = 0x200;
+  return dm;
+}
+
+class DeviceTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    g_port = &port_;
+    previous_ = g_portWrite;
+    g_portWrite = &RecordingWrite;
+  }
+  void TearDown() override {
+    if (device_) DrvDisablePDEV(device_);
+    g_portWrite = previous_;
+    g_port = nullptr;
+    StateRootTest::TearDown();
+  }
+
+  // Enables a device on `dm`; the engine's records land in gdi_ and devinfo_.
+  DHPDEV Enable(QuorvaneDEVMODE dm, ULONG capsSize = sizeof(GDIINFO)) {
+    devmode_ = dm;
+    HSURF patterns[6];
+    std::memset(patterns, 0xCC, sizeof(patterns));
+    device_ = DrvEnablePDEV(&devmode_.dmPublic, nullptr, 6, patterns, capsSize,
+                            reinterpret_cast<ULONG*>(&gdi_), sizeof(devinfo_), &devinfo_,
+                            kEngineDevice, kDeviceName, kPrinter);
+    if (device_) {
+      for (HSURF p : patterns) EXPECT_EQ(p, nullptr);
+    }
+    return device_;
+  }
+
+  // A surface of the page's size as the engine would hand it over, its bits dirty.
+  SURFOBJ* Surface() {
+    const auto* device = reinterpret_cast<TCDevice*>(device_);
+    PageGeometry g;
+    EXPECT_TRUE(ComputePageGeometry(&device->WorkingDevMode(), device->IsColour(), &g));
+    bits_.assign(g.imageBytes, 0x5A);
+    surface_ = SURFOBJ{};
+    surface_.dhpdev = device_;
+    surface_.sizlBitmap = SIZEL{g.width, g.height};
+    surface_.pvBits = bits_.data();
+    surface_.cjBits = g.imageBytes;
+    surface_.iBitmapFormat = g.bitsPerPixel == 1 ? BMF_1BPP : BMF_24BPP;
+    return &surface_;
+  }
+
+  // The records in the port's bytes: command and payload offset of each.
+  struct Record {
+    DWORD command;
+    DWORD length;
+    size_t payload;
+  };
+  std::vector<Record> Records() const {
+    std::vector<Record> records;
+    size_t at = 0;
+    while (at + 16 <= port_.bytes.size()) {
+      PortRecordHeader h;
+      std::memcpy(&h, port_.bytes.data() + at, 16);
+      EXPECT_EQ(h.signature, PORT_RECORD_SIGNATURE);
+      EXPECT_EQ(h.headerSize, 16u);
+      records.push_back({h.command, h.payloadLength, at + 16});
+      at += 16 + static_cast<size_t>(h.payloadLength);
+    }
+    EXPECT_EQ(at, port_.bytes.size()) << "the stream ends on a record boundary";
+    return records;
+  }
+
+  Port port_;
+  PortWriteFunction previous_ = nullptr;
+  QuorvaneDEVMODE devmode_{};
+  GDIINFO gdi_{};
+  DEVINFO devinfo_{};
+  DHPDEV device_ = nullptr;
+  std::vector<BYTE> bits_;
+  SURFOBJ surface_{};
+};
+
+TEST_F(DeviceTest, ALetterPageAt300DpiAsTheEngineSeesIt) {
+  ASSERT_NE(Enable(ReadyDevMode(2550, 3300, false)), nullptr);
+  EXPECT_EQ(gdi_.ulVersion, 0x500u);
+  EXPECT_EQ(gdi_.ulTechnology, static_cast<ULONG>(DT_RASPRINTER));
+  EXPECT_EQ(gdi_.ulHorzRes, 2550u);
+  EXPECT_EQ(gdi_.ulVertRes, 3300u);
+  EXPECT_EQ(gdi_.ulLogPixelsX, 300u);
+  EXPECT_EQ(gdi_.ulLogPixelsY, 300u);
+  EXPECT_EQ(gdi_.ulAspectX, 300u);
+  EXPECT_EQ(gdi_.ulAspectY, 300u);
+  EXPECT_EQ(gdi_.ulAspectXY, 424u);
+  EXPECT_EQ(gdi_.denStyleStep, 12u);
+  EXPECT_EQ(gdi_.cBitsPixel, 1u);
+  EXPECT_EQ(gdi_.ulNumColors, 2u);
+  EXPECT_EQ(gdi_.szlPhysSize.cx, 2550);
+  EXPECT_EQ(gdi_.szlPhysSize.cy, 3300);
+  EXPECT_EQ(gdi_.ulHTOutputFormat, HT_FORMAT_1BPP);
+  EXPECT_EQ(gdi_.ciDevice.AlignmentWhite.Y, 10000);
+  EXPECT_EQ(static_cast<LONG>(gdi_.ulHorzSize),
+            -100 * DEVMODE_GetScaledPaperWidth(&devmode_));
+  EXPECT_EQ(devinfo_.flGraphicsCaps, 0x67Du);
+  EXPECT_EQ(devinfo_.lfDefaultFont.lfHeight, -42);
+  EXPECT_EQ(devinfo_.lfDefaultFont.lfWidth, 27);
+  EXPECT_EQ(devinfo_.lfAnsiVarFont.lfPitchAndFamily, 0x22);
+  EXPECT_EQ(std::u16string(devinfo_.lfAnsiFixFont.lfFaceName), u"Courier");
+  EXPECT_EQ(devinfo_.iDitherFormat, BMF_1BPP);
+  EXPECT_NE(devinfo_.hpalDefault, nullptr);
+}
+
+TEST_F(DeviceTest, LandscapeTurnsThePageAndAColourDeviceHas24Bits) {
+  ASSERT_NE(Enable(ReadyDevMode(2550, 3300, true, DMORIENT_LANDSCAPE)), nullptr);
+  EXPECT_EQ(gdi_.szlPhysSize.cx, 3300);
+  EXPECT_EQ(gdi_.szlPhysSize.cy, 2550);
+  EXPECT_EQ(gdi_.ulHorzRes, 3300u);
+  EXPECT_EQ(static_cast<LONG>(gdi_.ulHorzSize),
+            -100 * DEVMODE_GetScaledPaperLength(&devmode_));
+  EXPECT_EQ(gdi_.cBitsPixel, 24u);
+  EXPECT_EQ(gdi_.ulNumColors, 0xFFFFFFFFu);
+  EXPECT_EQ(devinfo_.iDitherFormat, BMF_24BPP);
+}
+
+TEST_F(DeviceTest, EnableRefusesMissingArgumentsAndShortCapsRecords) {
+  QuorvaneDEVMODE dm = ReadyDevMode(2550, 3300, false);
+  GDIINFO gdi{};
+  DEVINFO info{};
+  EXPECT_EQ(DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof(gdi),
+                          reinterpret_cast<ULONG*>(&gdi), sizeof(info), &info, nullptr,
+                          kDeviceName, kPrinter),
+            nullptr);
+  EXPECT_EQ(DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof(gdi),
+                          reinterpret_cast<ULONG*>(&gdi), sizeof(info), &info, kEngineDevice,
+                          kDeviceName, nullptr),
+            nullptr);
+  EXPECT_EQ(DrvEnablePDEV(&dm.dmPublic, nullptr, 0, nullptr, sizeof(gdi),
+                          reinterpret_cast<ULONG*>(&gdi), sizeof(info), &info, kEngineDevice,
+                          nullptr, kPrinter),
+            nullptr);
+  SetLastError(kSentinel);
+  EXPECT_EQ(Enable(ReadyDevMode(2550, 3300, false), 303), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+  EXPECT_NE(Enable(ReadyDevMode(2550, 3300, false), 304), nullptr);
+}
+
+TEST_F(DeviceTest, APageTooLargeForMemoryIsRefusedBeforeAnySizeIsComputed) {
+  // 40000 x 40000 pixels of 24 bits (1.7 m square at 600 dpi) would be 4.8 GB; in 32 bits its
+  // size wraps to 505 MB.
+  SetLastError(kSentinel);
+  EXPECT_EQ(Enable(ReadyDevMode(40000, 40000, true, DMORIENT_PORTRAIT, 600)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+
+  QuorvaneDEVMODE dm = ReadyDevMode(2550, 3300, true);
+  PageGeometry g;
+  for (auto [w, h] : {std::pair<DWORD, DWORD>{0, 100}, {100, 0}, {0xFFFFFFFF, 2}, {200000, 1}}) {
+    dm.PageWidthInPixels = w;
+    dm.PageHeightInPixels = h;
+    EXPECT_FALSE(ComputePageGeometry(&dm, TRUE, &g)) << w << " x " << h;
+  }
+  dm.PageWidthInPixels = 2550;
+  dm.PageHeightInPixels = 3300;
+  ASSERT_TRUE(ComputePageGeometry(&dm, TRUE, &g));
+  EXPECT_EQ(g.scanBytes, 7652u);
+  EXPECT_EQ(g.imageBytes, 7652u * 3300);
+}
+
+TEST_F(DeviceTest, ADocumentIsStartPagesAndEndInOrder) {
+  ASSERT_NE(Enable(ReadyDevMode(2550, 3300, false)), nullptr);
+  SURFOBJ* surface = Surface();
+  ASSERT_TRUE(DrvStartDoc(surface, nullptr, 12));
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(DrvStartPage(surface));
+    EXPECT_EQ(bits_.front(), 0xFF);
+    EXPECT_EQ(bits_.back(), 0xFF) << "the page starts white";
+    bits_[0] = 0x00;  // one black byte at the start of the bottom line
+    ASSERT_TRUE(DrvSendPage(surface));
+  }
+  ASSERT_TRUE(DrvEndDoc(surface, 0));
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 6u);
+  const DWORD expected[] = {PORT_CMD_START_DOC, PORT_CMD_START_PAGE, PORT_CMD_SEND_PAGE,
+                            PORT_CMD_START_PAGE, PORT_CMD_SEND_PAGE, PORT_CMD_END_DOC};
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].command, expected[i]) << i;
+  EXPECT_EQ(records[0].length, kDevModeTotalSize);
+  QuorvaneDEVMODE sent;
+  std::memcpy(&sent, port_.bytes.data() + records[0].payload, sizeof(sent));
+  EXPECT_EQ(sent.DriverType & 0x4000, 0u);
+  EXPECT_EQ(sent.dmPublic.dmDriverVersion, kDevModeDriverVersion);
+
+  const Record& page = records[2];
+  EXPECT_EQ(page.length, 40u + 8 + 1056000);
+  BITMAPINFOHEADER info;
+  std::memcpy(&info, port_.bytes.data() + page.payload, 40);
+  EXPECT_EQ(info.biWidth, 2550);
+  EXPECT_EQ(info.biHeight, 3300);
+  EXPECT_EQ(info.biBitCount, 1);
+  EXPECT_EQ(info.biSizeImage, 1056000u);
+  EXPECT_EQ(info.biXPelsPerMeter, 11811);
+  EXPECT_EQ(info.biYPelsPerMeter, 11811);
+  EXPECT_EQ(info.biClrUsed, 2u);
+  DWORD palette[2];
+  std::memcpy(palette, port_.bytes.data() + page.payload + 40, 8);
+  EXPECT_EQ(palette[0], 0u);
+  EXPECT_EQ(palette[1], 0x00FFFFFFu);
+  EXPECT_EQ(port_.bytes[page.payload + 48], 0x00) << "bits in memory order, bottom line first";
+  EXPECT_EQ(port_.bytes[page.payload + 49], 0xFF);
+}
+
+TEST_F(DeviceTest, PageRecordsFollowTheDevicesShape) {
+  struct Case {
+    DWORD width, height;
+    bool colour;
+    SHORT orientation;
+    LONG biWidth, biHeight;
+    DWORD payload;
+  };
+  const Case cases[] = {
+      {2550, 3300, false, DMORIENT_LANDSCAPE, 3300, 2550, 40 + 8 + 416 * 2550},
+      {1700, 2200, true, DMORIENT_PORTRAIT, 1700, 2200, 40 + 5100 * 2200},
+  };
+  for (const Case& c : cases) {
+    port_ = Port{};
+    if (device_) DrvDisablePDEV(device_);
+    ASSERT_NE(Enable(ReadyDevMode(c.width, c.height, c.colour, c.orientation)), nullptr);
+    SURFOBJ* surface = Surface();
+    ASSERT_TRUE(DrvStartDoc(surface, nullptr, 0));
+    ASSERT_TRUE(DrvStartPage(surface));
+    ASSERT_TRUE(DrvSendPage(surface));
+    ASSERT_TRUE(DrvEndDoc(surface, ED_ABORTDOC));
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u) << "job id 0 writes no start of document";
+    EXPECT_EQ(records[0].command, PORT_CMD_START_PAGE);
+    EXPECT_EQ(records[2].command, PORT_CMD_END_DOC) << "an aborted document still ends";
+    EXPECT_EQ(records[1].length, c.payload);
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, port_.bytes.data() + records[1].payload, 40);
+    EXPECT_EQ(info.biWidth, c.biWidth);
+    EXPECT_EQ(info.biHeight, c.biHeight);
+    EXPECT_EQ(info.biClrUsed, c.colour ? 0u : 2u);
+    // The header is a write of its own and no write is larger than 4 MiB.
+    for (DWORD size : port_.writes) EXPECT_LE(size, kPortWritePiece);
+  }
+  // The 11 MB colour page went out in three pieces after its header and bitmap header.
+  const std::vector<DWORD> tail(port_.writes.end() - 6, port_.writes.end() - 1);
+  EXPECT_EQ(tail, (std::vector<DWORD>{16, 40, kPortWritePiece, kPortWritePiece,
+                                      5100 * 2200 - 2 * kPortWritePiece}));
+}
+
+// A write that fails must not leave a short record with more records after it: the reader
+// would take page bits for headers. The stream stops, and the engine hears of it.
+TEST_F(DeviceTest, AFailedWriteStopsTheStreamAndIsReported) {
+  for (bool zeroBytes : {false, true}) {
+    port_ = Port{};
+    if (device_) DrvDisablePDEV(device_);
+    ASSERT_NE(Enable(ReadyDevMode(1700, 2200, true)), nullptr);
+    SURFOBJ* surface = Surface();
+    ASSERT_TRUE(DrvStartDoc(surface, nullptr, 3));
+    ASSERT_TRUE(DrvStartPage(surface));
+    // Fail inside the page's bits: header, bitmap header and one piece got through.
+    port_.failFrom = port_.writes.size() + 3;
+    port_.failWithZero = zeroBytes;
+    SetLastError(kSentinel);
+    EXPECT_FALSE(DrvSendPage(surface));
+    EXPECT_EQ(GetLastError(), zeroBytes ? static_cast<DWORD>(ERROR_WRITE_FAULT)
+                                        : static_cast<DWORD>(ERROR_DISK_FULL));
+    const size_t writes = port_.writes.size();
+    EXPECT_FALSE(DrvStartPage(surface));
+    EXPECT_FALSE(DrvSendPage(surface));
+    EXPECT_FALSE(DrvEndDoc(surface, 0));
+    EXPECT_EQ(port_.writes.size(), writes) << "nothing more is written once the stream broke";
+    EXPECT_TRUE(reinterpret_cast<TCDevice*>(device_)->StreamFailed());
+
+    // The next document is a new stream.
+    port_.failFrom = SIZE_MAX;
+    port_.bytes.clear();
+    EXPECT_TRUE(DrvStartDoc(surface, nullptr, 4));
+    EXPECT_TRUE(DrvEndDoc(surface, 0));
+    EXPECT_EQ(Records().size(), 2u);
+  }
+}
+
+TEST_F(DeviceTest, ASurfaceSmallerThanThePageIsNotSent) {
+  ASSERT_NE(Enable(ReadyDevMode(2550, 3300, false)), nullptr);
+  SURFOBJ* surface = Surface();
+  ASSERT_TRUE(DrvStartPage(surface));
+  const size_t before = port_.bytes.size();
+  surface->cjBits -= 1;
+  SetLastError(kSentinel);
+  EXPECT_FALSE(DrvSendPage(surface));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(port_.bytes.size(), before);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The whole chain in real processes: the printer is installed with qvprinter, a document of
+// text pages and a picture is printed with qvprint, the spooler runs the port monitor, and the
+// PDF that comes out is checked with qpdf and rendered with pdftoppm. Each rendered page must
+// match the page bitmap the engine rendered (the one carried in the PDF), with the text and the
+// picture where the application put them.
+#include <gtest/gtest.h>
+
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+#include <pagemint.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with arguments (no shell) and collects what it writes.
+Outcome Execute(const std::vector<std::string>& args) {
+  Outcome run;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) run.out.append(buffer, n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(pipeFds[0]);
+  return run;
+}
+
+// A grey image: from pdftoppm's PGM, or from the engine's page bitmap.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<BYTE> pixels;  // top row first
+  BYTE At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool ReadPgm(const std::string& path, Grey* g) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> g->width >> g->height >> maxValue;
+  in.get();
+  if (magic != "P5" || maxValue != 255 || g->width <= 0 || g->height <= 0) return false;
+  g->pixels.resize(static_cast<size_t>(g->width) * g->height);
+  in.read(reinterpret_cast<char*>(g->pixels.data()), g->pixels.size());
+  return static_cast<size_t>(in.gcount()) == g->pixels.size();
+}
+
+bool FromDib(HGLOBAL dib, Grey* g) {
+  auto* bytes = static_cast<const BYTE*>(GlobalLock(dib));
+  if (!bytes) return false;
+  BITMAPINFOHEADER info;
+  std::memcpy(&info, bytes, sizeof(info));
+  g->width = info.biWidth;
+  g->height = std::abs(info.biHeight);
+  const int bits = info.biBitCount;
+  const DWORD colours = bits == 1 ? (info.biClrUsed ? info.biClrUsed : 2) : 0;
+  const BYTE* palette = bytes + info.biSize;
+  const BYTE* data = palette + 4 * colours;
+  const size_t stride = (static_cast<size_t>(g->width) * bits + 31) / 32 * 4;
+  g->pixels.resize(static_cast<size_t>(g->width) * g->height);
+  for (int y = 0; y < g->height; ++y) {
+    const BYTE* row = data + stride * (info.biHeight > 0 ? g->height - 1 - y : y);
+    for (int x = 0; x < g->width; ++x) {
+      BYTE v;
+      if (bits == 1) {
+        const int index = (row[x / 8] >> (7 - x % 8)) & 1;
+        const BYTE* q = palette + 4 * index;
+        v = static_cast<BYTE>((q[0] + q[1] + q[2]) / 3);
+      } else {
+        const BYTE* p = row + 3 * x;
+        v = static_cast<BYTE>((p[0] * 114 + p[1] * 587 + p[2] * 299) / 1000);
+      }
+      g->pixels[static_cast<size_t>(y) * g->width + x] = v;
+    }
+  }
+  GlobalUnlock(dib);
+  return true;
+}
+
+// Dark pixels in a box of the page.
+int Ink(const Grey& g, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = std::max(0, top); y < std::min(g.height, bottom); ++y) {
+    for (int x = std::max(0, left); x < std::min(g.width, right); ++x) n += g.At(x, y) < 128;
+  }
+  return n;
+}
+
+struct Mode {
+  const char* name;
+  bool colour;
+  bool landscape;
+  int dpi;
+};
+
+class PrintChain : public winlayer::testing::StateRootTest,
+                   public ::testing::WithParamInterface<Mode> {
+ protected:
+  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
+};
+
+TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
+  const Mode mode = GetParam();
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+
+  // Several pages of numbered lines, then the picture on a page of its own.
+  const std::string text = (work / "document.txt").string();
+  {
+    std::ofstream out(text);
+    for (int i = 1; i <= 70; ++i) out << "Line " << i << " of the printed document\n";
+  }
+  const std::string picture = std::string(QV_SOURCE_DIR) + "/tools/sample/picture.png";
+
+  const Outcome install = Execute({Bin("qvprinter"), "install"});
+  ASSERT_EQ(install.status, 0) << install.out;
+
+  std::vector<std::string> args = {Bin("qvprint"), mode.colour ? "--colour" : "--mono",
+                                   mode.landscape ? "--landscape" : "--portrait", "--dpi",
+                                   std::to_string(mode.dpi), "--paper", "letter", text, picture};
+  const Outcome print = Execute(args);
+  ASSERT_EQ(print.status, 0) << print.out;
+  const size_t at = print.out.find("PDF: ");
+  ASSERT_NE(at, std::string::npos) << print.out;
+  std::string pdf = print.out.substr(at + 5);
+  pdf = pdf.substr(0, pdf.find('\n'));
+  ASSERT_TRUE(fs::exists(pdf)) << pdf;
+
+  const Outcome check = Execute({"qpdf", "--check", pdf});
+  EXPECT_EQ(check.status, 0) << check.out;
+
+  const std::u16string wide(pdf.begin(), pdf.end());
+  const int pages = GetNumberOfPagesInPDFFileW(wide.c_str());
+  ASSERT_GE(pages, 3) << "text pages and the picture";
+
+  // Page sizes in pixels of the chosen paper and orientation.
+  const int shortSide = static_cast<int>(std::lround(8.5 * mode.dpi));
+  const int longSide = 11 * mode.dpi;
+  const int width = mode.landscape ? longSide : shortSide;
+  const int height = mode.landscape ? shortSide : longSide;
+  const int margin = 75 * mode.dpi / 100;
+
+  for (int page : {1, pages}) {
+    const std::string prefix = (work / ("page" + std::to_string(page))).string();
+    const Outcome render = Execute({"pdftoppm", "-r", std::to_string(mode.dpi), "-f",
+                                std::to_string(page), "-l", std::to_string(page), "-gray",
+                                "-singlefile", pdf, prefix});
+    ASSERT_EQ(render.status, 0) << render.out;
+    Grey rendered, engine;
+    ASSERT_TRUE(ReadPgm(prefix + ".pgm", &rendered));
+    HGLOBAL dib = pdf_LoadPDFIntoDIBW(wide.c_str(), static_cast<DWORD>(page - 1));
+    ASSERT_NE(dib, nullptr);
+    ASSERT_TRUE(FromDib(dib, &engine));
+    GlobalFree(dib);
+    EXPECT_EQ(engine.width, width);
+    EXPECT_EQ(engine.height, height);
+    ASSERT_NEAR(rendered.width, engine.width, 1);
+    ASSERT_NEAR(rendered.height, engine.height, 1);
+
+    // The rendering is the engine's page: few pixels differ, and not by much overall.
+    long long total = 0;
+    size_t far = 0;
+    const int w = std::min(rendered.width, engine.width);
+    const int h = std::min(rendered.height, engine.height);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int d = std::abs(rendered.At(x, y) - engine.At(x, y));
+        total += d;
+        far += d > 96;
+      }
+    }
+    EXPECT_LT(static_cast<double>(total) / (static_cast<double>(w) * h), 4.0) << "page " << page;
+    EXPECT_LT(static_cast<double>(far) / (static_cast<double>(w) * h), 0.01) << "page " << page;
+
+    // Nothing inside the margins' outer part, and ink where the page's content begins.
+    EXPECT_EQ(Ink(rendered, 0, 0, w, margin * 3 / 4), 0) << "top margin, page " << page;
+    EXPECT_EQ(Ink(rendered, 0, 0, margin * 3 / 4, h), 0) << "left margin, page " << page;
+    if (page == 1) {
+      EXPECT_GT(Ink(rendered, margin, margin, margin + mode.dpi, margin + mode.dpi / 4), 50)
+          << "the first line starts at the margins";
+      EXPECT_EQ(Ink(rendered, w - margin * 3 / 4, 0, w, h), 0) << "right margin";
+    } else {
+      // The picture, 480 x 320, scaled into the margins and centred across.
+      const double scale = std::min((w - 2.0 * margin) / 480.0, (h - 2.0 * margin) / 320.0);
+      const int pw = static_cast<int>(480 * scale), ph = static_cast<int>(320 * scale);
+      const int left = (w - pw) / 2;
+      auto spot = [&](int px, int py) {  // mean grey around a point of the picture
+        const int x = left + px * pw / 480, y = margin + py * ph / 320, r = mode.dpi / 30;
+        long sum = 0, n = 0;
+        for (int yy = y - r; yy <= y + r; ++yy) {
+          for (int xx = x - r; xx <= x + r; ++xx) sum += rendered.At(xx, yy), ++n;
+        }
+        return sum / n;
+      };
+      EXPECT_GT(spot(360, 80), spot(240, 295) + 60) << "the sun is brighter than the hill";
+      EXPECT_GT(Ink(rendered, left, margin, left + pw, margin + ph), pw * ph / 20)
+          << "the picture is on the page";
+      EXPECT_EQ(Ink(rendered, 0, margin + ph + 4, w, h), 0) << "nothing below the picture";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PrintChain,
+    ::testing::Values(Mode{"Mono_Portrait_300", false, false, 300},
+                      Mode{"Colour_Landscape_300", true, true, 300},
+                      Mode{"Mono_Landscape_600", false, true, 600},
+                      Mode{"Colour_Portrait_600", true, false, 600}),
+    [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
+}  // namespace

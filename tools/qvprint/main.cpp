@@ -1,0 +1,383 @@
+// qvprint: prints text and picture files to a printer as an application would, through a
+// printer device context, and says where the printer put the PDF.
+//
+//   qvprint [options] FILE...
+//     --printer NAME        the printer (default: the system's default printer)
+//     --paper letter|legal|a4|a3|a5
+//     --landscape | --portrait
+//     --mono | --colour     1 bit per pixel or 24 bits per pixel
+//     --dpi N               resolution in dots per inch (both directions)
+//     --font NAME --size POINTS   the font of text files (default Courier New 10)
+//
+// All files go into one document: text pages first in the order given, each picture on a page
+// of its own, scaled to fit.
+#include <win/windows.h>
+#include <win/wingdi.h>
+#include <win/winspool.h>
+#include <win/layer.h>
+
+#include <settings/lifecycle.h>
+#include <settings/settings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "images.h"
+#include "layout.h"
+
+namespace {
+
+using namespace qvprint;
+
+// How long the PDF may take after the document was handed to the spooler.
+constexpr auto kOutputWait = std::chrono::seconds(300);
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr int kMarginHundredthsInch = 75;
+
+struct Paper {
+  const char* name;
+  SHORT code;
+  SHORT widthTenthsMm;
+  SHORT lengthTenthsMm;
+};
+constexpr Paper kPapers[] = {
+    {"letter", 1, 2159, 2794}, {"legal", 5, 2159, 3556}, {"a4", 9, 2100, 2970},
+    {"a3", 8, 2970, 4200},     {"a5", 11, 1480, 2100},
+};
+
+struct Options {
+  std::u16string printer;
+  const Paper* paper = nullptr;
+  std::optional<SHORT> orientation;
+  std::optional<bool> colour;
+  std::optional<int> dpi;
+  std::u16string font = u"Courier New";
+  int points = 10;
+  std::vector<std::string> files;
+};
+
+std::u16string Widen(const std::string& text) {
+  if (text.empty()) return u"";
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::u16string out(n > 0 ? n : 0, u'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(const std::u16string& text) {
+  if (text.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "qvprint: %s\n", problem);
+  std::fprintf(stderr,
+               "usage: qvprint [--printer NAME] [--paper letter|legal|a4|a3|a5] "
+               "[--landscape|--portrait] [--mono|--colour] [--dpi N] [--font NAME] "
+               "[--size POINTS] FILE...\n");
+  return 2;
+}
+
+bool ParseInt(const char* text, int low, int high, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || !end || *end || end == text || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// FALSE with a message on stderr for a bad command line.
+bool ParseArguments(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--printer") {
+      const char* v = value();
+      if (!v) return Usage("--printer needs a name"), false;
+      o->printer = Widen(v);
+    } else if (a == "--paper") {
+      const char* v = value();
+      o->paper = nullptr;
+      for (const Paper& p : kPapers) {
+        if (v && std::string(v) == p.name) o->paper = &p;
+      }
+      if (!o->paper) return Usage("--paper is one of letter, legal, a4, a3, a5"), false;
+    } else if (a == "--landscape" || a == "--portrait") {
+      o->orientation = a == "--landscape" ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    } else if (a == "--mono" || a == "--colour" || a == "--color") {
+      o->colour = a != "--mono";
+    } else if (a == "--dpi") {
+      int dpi = 0;
+      const char* v = value();
+      if (!v || !ParseInt(v, 72, 1200, &dpi)) return Usage("--dpi is a number from 72 to 1200"), false;
+      o->dpi = dpi;
+    } else if (a == "--font") {
+      const char* v = value();
+      if (!v || !*v || std::strlen(v) >= LF_FACESIZE) return Usage("--font needs a font name"), false;
+      o->font = Widen(v);
+    } else if (a == "--size") {
+      const char* v = value();
+      if (!v || !ParseInt(v, 4, 144, &o->points)) return Usage("--size is a number of points from 4 to 144"), false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage(("unknown option " + a).c_str()), false;
+    } else {
+      o->files.push_back(a);
+    }
+  }
+  if (o->files.empty()) return Usage("no file to print"), false;
+  return true;
+}
+
+std::u16string DefaultPrinter() {
+  WCHAR name[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  return GetDefaultPrinterW(name, &size) ? std::u16string(name) : std::u16string();
+}
+
+// The document settings: the printer's own for this user, with the command line's changes.
+// The private part decides what the graphics module renders, the public part what the
+// application sees.
+void ApplyOptions(const Options& o, QuorvaneDEVMODE* dm) {
+  if (o.paper) {
+    DEVMODE_SetPaperSize(dm, o.paper->code);
+    DEVMODE_SetPaperWidth(dm, o.paper->widthTenthsMm);
+    DEVMODE_SetPaperLength(dm, o.paper->lengthTenthsMm);
+  }
+  if (o.orientation) DEVMODE_SetOrientation(dm, *o.orientation);
+  if (o.dpi) {
+    DEVMODE_SetXDPI(dm, *o.dpi);
+    DEVMODE_SetYDPI(dm, *o.dpi);
+  }
+  if (o.colour) {
+    // Colour mode 3 is 24-bit colour; 0 with dithering 0 is black and white, one bit a pixel.
+    DEVMODE_SetColorModeFormat(dm, *o.colour ? 3 : 0);
+    DEVMODE_SetDithering(dm, *o.colour ? 8 : 0);
+    dm->dmPublic.dmColor = *o.colour ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+  }
+  // The page in pixels from the paper and resolution; the driver's correction recomputes it
+  // from its paper list where the paper is listed.
+  const int x = DEVMODE_GetXDPI(dm);
+  const int y = DEVMODE_GetYDPI(dm);
+  DEVMODE_SetPageWidthInPixels(dm, static_cast<DWORD>(DEVMODE_GetScaledPaperWidth(dm) * x / 254.0 + 0.5));
+  DEVMODE_SetPageHeightInPixels(dm, static_cast<DWORD>(DEVMODE_GetScaledPaperLength(dm) * y / 254.0 + 0.5));
+  // A record whose public sizes are set is taken as the document's own, not replaced by the
+  // printer's stored settings.
+  const bool colour = DEVMODE_GetColorModeFormat(dm) != 0 || DEVMODE_GetDithering(dm) == 6;
+  dm->dmPublic.dmBitsPerPel = colour ? 24 : 1;
+  dm->dmPublic.dmPelsWidth = DEVMODE_GetPageWidthInPixels(dm);
+  dm->dmPublic.dmPelsHeight = DEVMODE_GetPageHeightInPixels(dm);
+}
+
+std::string ReadTextFile(const std::string& path, std::u16string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot open " + path;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  *text = Widen(bytes);
+  return "";
+}
+
+struct Device {
+  HDC dc = nullptr;
+  int width = 0, height = 0, dpiX = 0, dpiY = 0;
+};
+
+bool PrintText(const Device& d, const Options& o, const std::u16string& text, int* pages) {
+  LOGFONTW font{};
+  font.lfHeight = -((o.points * d.dpiY + 36) / 72);
+  font.lfWeight = FW_NORMAL;
+  lstrcpynW(font.lfFaceName, o.font.c_str(), LF_FACESIZE);
+  HFONT hfont = CreateFontIndirectW(&font);
+  if (!hfont) return false;
+  TEXTMETRICW tm{};
+  HGDIOBJ old = SelectObject(d.dc, hfont);
+  GetTextMetricsW(d.dc, &tm);
+  const PageFrame frame{d.width, d.height, kMarginHundredthsInch * d.dpiX / 100,
+                        kMarginHundredthsInch * d.dpiY / 100,
+                        tm.tmHeight + tm.tmExternalLeading};
+  const auto layout = LayOutText(text, frame, [&](std::u16string_view run) {
+    SIZE size{};
+    GetTextExtentPoint32W(d.dc, run.data(), static_cast<int>(run.size()), &size);
+    return size.cx;
+  });
+  bool ok = true;
+  SelectObject(d.dc, old);
+  for (const auto& page : layout) {
+    if (StartPage(d.dc) <= 0) return DeleteObject(hfont), false;
+    SelectObject(d.dc, hfont);
+    SetBkMode(d.dc, TRANSPARENT);
+    for (const auto& line : page) {
+      ok = TextOutW(d.dc, line.x, line.y, line.text.data(), static_cast<int>(line.text.size())) && ok;
+    }
+    SelectObject(d.dc, old);
+    if (EndPage(d.dc) <= 0) return DeleteObject(hfont), false;
+    ++*pages;
+  }
+  DeleteObject(hfont);
+  return ok;
+}
+
+bool PrintPicture(const Device& d, const Picture& picture, int* pages) {
+  const int margin = kMarginHundredthsInch * d.dpiX / 100;
+  const RECT box = FitPicture(picture.width, picture.height, d.width, d.height, margin);
+  BITMAPINFO info{};
+  info.bmiHeader = picture.Header();
+  if (StartPage(d.dc) <= 0) return false;
+  const int lines = StretchDIBits(d.dc, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                                  0, 0, picture.width, picture.height, picture.bits.data(), &info,
+                                  DIB_RGB_COLORS, SRCCOPY);
+  if (EndPage(d.dc) <= 0) return false;
+  ++*pages;
+  return lines > 0;
+}
+
+// The PDF of the job: the port monitor names it after the job's settings, so it is found as
+// the newest PDF that appeared in the output folder while the job ran.
+std::u16string FindOutput(const std::u16string& folder, const FILETIME& since) {
+  std::u16string pattern = folder;
+  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u"\\";
+  const std::u16string prefix = pattern;
+  pattern += u"*.pdf";
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return u"";
+  std::u16string best;
+  FILETIME bestTime = since;
+  do {
+    if (CompareFileTime(&found.ftLastWriteTime, &bestTime) >= 0) {
+      bestTime = found.ftLastWriteTime;
+      best = prefix + found.cFileName;
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return best;
+}
+
+bool JobStillQueued(HANDLE printer, DWORD jobId) {
+  DWORD needed = 0;
+  if (GetJobW(printer, jobId, 1, nullptr, 0, &needed)) return true;
+  return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseArguments(argc, argv, &options)) return 2;
+  if (options.printer.empty()) options.printer = DefaultPrinter();
+  if (options.printer.empty()) {
+    std::fprintf(stderr, "qvprint: no printer given and no default printer; install one with "
+                         "\"qvprinter install\"\n");
+    return 1;
+  }
+  const std::string printerName = Narrow(options.printer);
+
+  // Read every file before anything is printed: a bad file stops the command, not the job.
+  std::vector<std::u16string> texts(options.files.size());
+  std::vector<Picture> pictures(options.files.size());
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    std::string error;
+    if (IsPictureFile(options.files[i])) {
+      if (!LoadPicture(options.files[i], &pictures[i], &error)) {
+        std::fprintf(stderr, "qvprint: %s\n", error.c_str());
+        return 1;
+      }
+    } else if (!(error = ReadTextFile(options.files[i], &texts[i])).empty()) {
+      std::fprintf(stderr, "qvprint: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(options.printer.data(), &printer, nullptr)) {
+    std::fprintf(stderr, "qvprint: printer \"%s\" cannot be opened (error %u)\n",
+                 printerName.c_str(), GetLastError());
+    return 1;
+  }
+  QuorvaneDEVMODE dm{};
+  LoadDevMode(printer, &dm, FALSE);
+  ApplyOptions(options, &dm);
+
+  Device d;
+  d.dc = CreateDCW(u"WINSPOOL", options.printer.c_str(), nullptr, &dm.dmPublic);
+  if (!d.dc) {
+    std::fprintf(stderr, "qvprint: no device context for \"%s\" (error %u)\n", printerName.c_str(),
+                 GetLastError());
+    ClosePrinter(printer);
+    return 1;
+  }
+  d.width = GetDeviceCaps(d.dc, HORZRES);
+  d.height = GetDeviceCaps(d.dc, VERTRES);
+  d.dpiX = GetDeviceCaps(d.dc, LOGPIXELSX);
+  d.dpiY = GetDeviceCaps(d.dc, LOGPIXELSY);
+
+  FILETIME started{};
+  GetSystemTimeAsFileTime(&started);
+  const std::u16string documentName = Widen(options.files.front());
+  DOCINFOW doc{};
+  doc.cbSize = sizeof(doc);
+  doc.lpszDocName = documentName.c_str();
+  const int jobId = StartDocW(d.dc, &doc);
+  if (jobId <= 0) {
+    std::fprintf(stderr, "qvprint: the document cannot be started (error %u)\n", GetLastError());
+    DeleteDC(d.dc);
+    ClosePrinter(printer);
+    return 1;
+  }
+  int pages = 0;
+  bool ok = true;
+  for (size_t i = 0; ok && i < options.files.size(); ++i) {
+    ok = IsPictureFile(options.files[i]) ? PrintPicture(d, pictures[i], &pages)
+                                         : PrintText(d, options, texts[i], &pages);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "qvprint: printing failed (error %u); the document was cancelled\n",
+                 GetLastError());
+    AbortDoc(d.dc);
+    DeleteDC(d.dc);
+    ClosePrinter(printer);
+    return 1;
+  }
+  const bool ended = EndDoc(d.dc) > 0;
+  DeleteDC(d.dc);
+  if (!ended) {
+    std::fprintf(stderr, "qvprint: the document could not be finished (error %u)\n", GetLastError());
+    ClosePrinter(printer);
+    return 1;
+  }
+
+  // The port monitor writes the PDF once the job has left the spooler's queue.
+  const auto deadline = std::chrono::steady_clock::now() + kOutputWait;
+  while (JobStillQueued(printer, static_cast<DWORD>(jobId)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  ClosePrinter(printer);
+
+  std::u16string folder = DEVMODE_GetOutputDirectory(&dm);
+  if (folder.empty()) {
+    WCHAR temp[MAX_PATH] = {};
+    const DWORD n = GetTempPathW(MAX_PATH, temp);
+    folder.assign(temp, n < MAX_PATH ? n : 0);
+  }
+  const std::u16string output = FindOutput(folder, started);
+  if (output.empty()) {
+    std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but no PDF appeared in %s\n",
+                 pages, printerName.c_str(), jobId, winlayer::HostPath(folder).c_str());
+    return 1;
+  }
+  std::printf("Printed %d page(s) to \"%s\" (job %d).\nPDF: %s\n", pages, printerName.c_str(),
+              jobId, winlayer::HostPath(output).c_str());
+  return 0;
+}
