@@ -1,0 +1,191 @@
+// The Flate encoder's compression: libdeflate in one call for a small image, row bands
+// compressed side by side and joined into one zlib stream for a large one (the way parallel
+// gzip tools join theirs: each band ends on a byte boundary with an empty stored block, and
+// one Adler-32 covers all rows).
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "dib.h"
+
+namespace pagemint {
+namespace {
+
+// Below this many bytes of rows per band a thread costs more than it saves.
+constexpr std::size_t kMinBandBytes = 1u << 20;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// The caller's zlib level as libdeflate's. libdeflate's level 1 trades much more size for
+// speed than zlib's (about a tenth larger on scanned pages), so it is asked for its level 2,
+// which stays within a few percent of zlib's level 1 and is still far faster.
+int LibdeflateLevel(int level) {
+  if (level < 0 || level > 9) return 6;
+  return level == 1 ? 2 : level;
+}
+
+Compressor MakeCompressor(int level) {
+  Compressor c(libdeflate_alloc_compressor(LibdeflateLevel(level)));
+  if (!c) throw std::bad_alloc();
+  return c;
+}
+
+// One band: its rows, compressed as raw deflate data that do not end the stream.
+struct Band {
+  std::size_t firstRow = 0;
+  std::size_t rows = 0;
+  std::vector<BYTE> deflated;
+  uLong adler = 1;
+  bool ok = false;
+};
+
+// Makes raw deflate data that end the stream (libdeflate always closes with a final block)
+// into data that a following band can continue: the final block's flag is cleared and an
+// empty stored block brings the end to a byte boundary. The block headers are found by
+// inflating the data block by block, as zlib's own stream-joining example does.
+bool MakeContinuable(std::vector<BYTE>& d) {
+  if (d.empty()) return false;
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) throw std::bad_alloc();
+  BYTE scratch[1 << 15];
+  zs.next_in = d.data();
+  zs.avail_in = static_cast<uInt>(d.size());
+  // Bit position (byte index * 8 + bit) of the header of the block being decoded, and where
+  // the final block's end-of-block code ends: the byte and its unused (padding) bits. At
+  // the stream's end zlib has already skipped the padding, so the end is taken when the
+  // final block's end is reported.
+  std::size_t header = 0;
+  std::size_t end = 0;
+  int unused = -1;
+  for (;;) {
+    zs.next_out = scratch;
+    zs.avail_out = sizeof scratch;
+    const int rc = inflate(&zs, Z_BLOCK);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      return false;
+    }
+    const std::size_t used = static_cast<std::size_t>(zs.next_in - d.data());
+    const int bits = zs.data_type & 7;
+    if ((zs.data_type & 128) && !(zs.data_type & 64)) {
+      // Between blocks, the final one not yet begun: the next header follows the used bits.
+      header = bits ? (used - 1) * 8 + static_cast<std::size_t>(8 - bits) : used * 8;
+    } else if ((zs.data_type & 192) == 192 && unused < 0) {
+      end = used;
+      unused = bits;
+    }
+    if (rc == Z_STREAM_END) break;
+  }
+  inflateEnd(&zs);
+  if (unused < 0) return false;
+  if (header / 8 >= end) return false;
+  BYTE& flag = d[header / 8];
+  const BYTE bit = static_cast<BYTE>(1u << (header % 8));
+  if (!(flag & bit)) return false;  // not the final block after all
+  flag = static_cast<BYTE>(flag & ~bit);
+  d.resize(end);  // anything after the stream's end is not part of it
+  if (unused) {
+    // The stored block's three header bits go into the free (zeroed) bits of the last
+    // byte, or into one more byte when fewer than three are free.
+    d.back() = static_cast<BYTE>(d.back() & ((1u << (8 - unused)) - 1));
+    if (unused < 3) d.push_back(0);
+    const BYTE empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    d.insert(d.end(), empty, empty + 4);
+  }
+  return true;
+}
+
+void CompressBand(const BYTE* block, const DibLayout& l, int level, bool last, Band& b) {
+  try {
+    std::vector<BYTE> rows(l.rowBytes * b.rows);
+    CopyRowsTopFirst(block, l, b.firstRow, b.rows, rows.data());
+    b.adler = adler32_z(1, rows.data(), rows.size());
+    Compressor c = MakeCompressor(level);
+    b.deflated.resize(libdeflate_deflate_compress_bound(c.get(), rows.size()));
+    const std::size_t n = libdeflate_deflate_compress(c.get(), rows.data(), rows.size(),
+                                                      b.deflated.data(), b.deflated.size());
+    if (n == 0) return;
+    b.deflated.resize(n);
+    b.ok = last || MakeContinuable(b.deflated);
+  } catch (const std::bad_alloc&) {
+    b.deflated.clear();
+    b.ok = false;
+  }
+}
+
+bool DeflateWhole(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
+  std::vector<BYTE> rows(l.rowBytes * l.height);
+  CopyRowsTopFirst(block, l, rows.data());
+  Compressor c = MakeCompressor(level);
+  out.resize(libdeflate_zlib_compress_bound(c.get(), rows.size()));
+  const std::size_t n =
+      libdeflate_zlib_compress(c.get(), rows.data(), rows.size(), out.data(), out.size());
+  out.resize(n);
+  return n != 0;
+}
+
+}  // namespace
+
+bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out,
+                 unsigned threads) {
+  const std::size_t total = l.rowBytes * static_cast<std::size_t>(l.height);
+  if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxDeflateThreads);
+  const std::size_t bands =
+      std::min<std::size_t>({threads, total / kMinBandBytes, static_cast<std::size_t>(l.height)});
+  if (bands <= 1) return DeflateWhole(block, l, level, out);
+
+  std::vector<Band> parts(bands);
+  for (std::size_t i = 0; i < bands; ++i) {
+    parts[i].firstRow = l.height * i / bands;
+    parts[i].rows = l.height * (i + 1) / bands - parts[i].firstRow;
+  }
+  {
+    std::vector<std::thread> workers;
+    workers.reserve(bands - 1);
+    for (std::size_t i = 1; i < bands; ++i) {
+      try {
+        workers.emplace_back(CompressBand, block, std::cref(l), level, i + 1 == bands,
+                             std::ref(parts[i]));
+      } catch (const std::system_error&) {
+        // No thread to be had: this band is done here, after the first.
+        CompressBand(block, l, level, i + 1 == bands, parts[i]);
+      }
+    }
+    CompressBand(block, l, level, bands == 1, parts[0]);
+    for (auto& w : workers) w.join();
+  }
+  std::size_t size = 2 + 4;
+  uLong adler = 1;
+  for (const Band& b : parts) {
+    if (!b.ok) {
+      if (b.deflated.empty() && b.rows) throw std::bad_alloc();
+      return false;
+    }
+    size += b.deflated.size();
+    adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(l.rowBytes * b.rows));
+  }
+  out.clear();
+  out.reserve(size);
+  // zlib header: deflate with a 32 KiB window, the level class as libdeflate writes it.
+  const int lv = LibdeflateLevel(level);
+  const unsigned flevel = lv < 2 ? 0 : lv < 6 ? 1 : lv == 6 ? 2 : 3;
+  const unsigned cmf = 0x78;
+  unsigned flg = flevel << 6;
+  flg += (31 - (cmf * 256 + flg) % 31) % 31;
+  out.push_back(static_cast<BYTE>(cmf));
+  out.push_back(static_cast<BYTE>(flg));
+  for (const Band& b : parts) out.insert(out.end(), b.deflated.begin(), b.deflated.end());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<BYTE>(adler >> shift));
+  return true;
+}
+
+}  // namespace pagemint
