@@ -46,6 +46,7 @@ struct Band {
   std::vector<BYTE> deflated;
   uLong adler = 1;
   bool ok = false;
+  bool noMemory = false;
 };
 
 // Makes raw deflate data that end the stream (libdeflate always closes with a final block)
@@ -104,32 +105,39 @@ bool MakeContinuable(std::vector<BYTE>& d) {
   return true;
 }
 
+// Buffers the compressor overwrites whole: left uninitialised, since a page's worth of
+// zeroes is a pass over memory that costs about as much as the copy of the rows itself.
+std::unique_ptr<BYTE[]> Scratch(std::size_t n) { return std::unique_ptr<BYTE[]>(new BYTE[n ? n : 1]); }
+
 void CompressBand(const BYTE* block, const DibLayout& l, int level, bool last, Band& b) {
   try {
-    std::vector<BYTE> rows(l.rowBytes * b.rows);
-    CopyRowsTopFirst(block, l, b.firstRow, b.rows, rows.data());
-    b.adler = adler32_z(1, rows.data(), rows.size());
+    const std::size_t size = l.rowBytes * b.rows;
+    std::unique_ptr<BYTE[]> rows = Scratch(size);
+    CopyRowsTopFirst(block, l, b.firstRow, b.rows, rows.get());
+    b.adler = adler32_z(1, rows.get(), size);
     Compressor c = MakeCompressor(level);
-    b.deflated.resize(libdeflate_deflate_compress_bound(c.get(), rows.size()));
-    const std::size_t n = libdeflate_deflate_compress(c.get(), rows.data(), rows.size(),
-                                                      b.deflated.data(), b.deflated.size());
+    const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), size);
+    std::unique_ptr<BYTE[]> deflated = Scratch(bound);
+    const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, deflated.get(), bound);
     if (n == 0) return;
-    b.deflated.resize(n);
+    b.deflated.assign(deflated.get(), deflated.get() + n);
     b.ok = last || MakeContinuable(b.deflated);
   } catch (const std::bad_alloc&) {
     b.deflated.clear();
     b.ok = false;
+    b.noMemory = true;
   }
 }
 
 bool DeflateWhole(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
-  std::vector<BYTE> rows(l.rowBytes * l.height);
-  CopyRowsTopFirst(block, l, rows.data());
+  const std::size_t size = l.rowBytes * l.height;
+  std::unique_ptr<BYTE[]> rows = Scratch(size);
+  CopyRowsTopFirst(block, l, rows.get());
   Compressor c = MakeCompressor(level);
-  out.resize(libdeflate_zlib_compress_bound(c.get(), rows.size()));
-  const std::size_t n =
-      libdeflate_zlib_compress(c.get(), rows.data(), rows.size(), out.data(), out.size());
-  out.resize(n);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c.get(), size);
+  std::unique_ptr<BYTE[]> deflated = Scratch(bound);
+  const std::size_t n = libdeflate_zlib_compress(c.get(), rows.get(), size, deflated.get(), bound);
+  out.assign(deflated.get(), deflated.get() + n);
   return n != 0;
 }
 
@@ -167,7 +175,7 @@ bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<B
   uLong adler = 1;
   for (const Band& b : parts) {
     if (!b.ok) {
-      if (b.deflated.empty() && b.rows) throw std::bad_alloc();
+      if (b.noMemory) throw std::bad_alloc();
       return false;
     }
     size += b.deflated.size();
