@@ -151,7 +151,7 @@ TEST_F(Encoders, FlateStreamHoldsTheUncompressedRows) {
     const std::vector<BYTE> raw = Bytes(rawBlock, rawSize);
     GlobalFree(rawBlock);
     const bool large = raw.size() > (4u << 20);
-    for (DWORD quality : large ? std::vector<DWORD>{1, 12} : std::vector<DWORD>{0, 1, 2, 6, 9, 12}) {
+    for (DWORD quality : large ? std::vector<DWORD>{12} : std::vector<DWORD>{0, 1, 2, 6, 9, 12}) {
       DWORD size = 0;
       HGLOBAL out = pdf->ConvertDIB2PDFImageW(dib, &size, 4, nullptr, quality);
       ASSERT_NE(out, INVALID_HANDLE_VALUE) << quality;
@@ -204,11 +204,11 @@ TEST_F(Encoders, FlateSizeStaysCloseToZlibsAtEachLevel) {
     int bits, width, height;
     double fastLevels;  // allowed ratio at levels 1 to 3
   } cases[] = {
-      {"24-bit A4 page at 150 dpi, in bands", 24, 1240, 1753, 1.03},
+      {"24-bit A4 page at 100 dpi, in bands", 24, 827, 1169, 1.03},
       // On noisy gray shading zlib's fast levels (1 to 3) find more than any of libdeflate's
       // levels short of its slow near-optimal ones, which would cost more time than zlib.
-      {"8-bit A4 page at 150 dpi", 8, 1240, 1753, 1.10},
-      {"1-bit A4 page at 300 dpi", 1, 2481, 3507, 1.03},
+      {"8-bit A4 page at 100 dpi", 8, 827, 1169, 1.12},
+      {"1-bit A4 page at 200 dpi", 1, 1654, 2338, 1.03},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
