@@ -16,8 +16,9 @@
 namespace pagemint {
 namespace {
 
-// Below this many bytes of rows per band a thread costs more than it saves.
-constexpr std::size_t kMinBandBytes = 1u << 20;
+// Rows go to the compressor in bands of about this many bytes: large enough that the seams
+// cost nothing in size, small enough that a band's buffers stay warm in memory.
+constexpr std::size_t kBandBytes = 1u << 20;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -37,16 +38,6 @@ Compressor MakeCompressor(int level) {
   if (!c) throw std::bad_alloc();
   return c;
 }
-
-// One band: its rows, compressed as raw deflate data that do not end the stream.
-struct Band {
-  std::size_t firstRow = 0;
-  std::size_t rows = 0;
-  std::vector<BYTE> deflated;
-  uLong adler = 1;
-  bool ok = false;
-  bool noMemory = false;
-};
 
 // Makes raw deflate data that end the stream (libdeflate always closes with a final block)
 // into data that a following band can continue: the final block's flag is cleared and an
@@ -108,26 +99,6 @@ bool MakeContinuable(std::vector<BYTE>& d) {
 // zeroes is a pass over memory that costs about as much as the copy of the rows itself.
 std::unique_ptr<BYTE[]> Scratch(std::size_t n) { return std::unique_ptr<BYTE[]>(new BYTE[n ? n : 1]); }
 
-void CompressBand(const BYTE* block, const DibLayout& l, int level, bool last, Band& b) {
-  try {
-    const std::size_t size = l.rowBytes * b.rows;
-    std::unique_ptr<BYTE[]> rows = Scratch(size);
-    CopyRowsTopFirst(block, l, b.firstRow, b.rows, rows.get());
-    b.adler = adler32_z(1, rows.get(), size);
-    Compressor c = MakeCompressor(level);
-    const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), size);
-    std::unique_ptr<BYTE[]> deflated = Scratch(bound);
-    const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, deflated.get(), bound);
-    if (n == 0) return;
-    b.deflated.assign(deflated.get(), deflated.get() + n);
-    b.ok = last || MakeContinuable(b.deflated);
-  } catch (const std::bad_alloc&) {
-    b.deflated.clear();
-    b.ok = false;
-    b.noMemory = true;
-  }
-}
-
 bool DeflateWhole(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
   const std::size_t size = l.rowBytes * l.height;
   std::unique_ptr<BYTE[]> rows = Scratch(size);
@@ -140,45 +111,91 @@ bool DeflateWhole(const BYTE* block, const DibLayout& l, int level, std::vector<
   return n != 0;
 }
 
+// One worker's share: a run of consecutive bands, compressed one after another through the
+// same small buffers (fresh memory is touched once per worker, not once per page), their
+// raw deflate data in a row and the Adler-32 of their rows.
+struct Share {
+  std::size_t firstBand = 0;
+  std::size_t bands = 0;
+  std::vector<BYTE> deflated;
+  uLong adler = 1;
+  std::size_t bytes = 0;  // rows bytes covered
+  bool ok = false;
+  bool noMemory = false;
+};
+
+void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t rowsPerBand,
+                   std::size_t totalBands, Share& s) {
+  try {
+    Compressor c = MakeCompressor(level);
+    const std::size_t bandBytes = l.rowBytes * rowsPerBand;
+    const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), bandBytes);
+    std::unique_ptr<BYTE[]> rows = Scratch(bandBytes);
+    std::vector<BYTE> band;
+    band.reserve(bound + 8);
+    for (std::size_t k = s.firstBand; k < s.firstBand + s.bands; ++k) {
+      const std::size_t first = k * rowsPerBand;
+      const std::size_t count = std::min<std::size_t>(rowsPerBand, l.height - first);
+      const std::size_t size = l.rowBytes * count;
+      CopyRowsTopFirst(block, l, first, count, rows.get());
+      s.adler = adler32_z(s.adler, rows.get(), size);
+      s.bytes += size;
+      band.resize(bound);
+      const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, band.data(), bound);
+      if (n == 0) return;
+      band.resize(n);
+      if (k + 1 < totalBands && !MakeContinuable(band)) return;
+      s.deflated.insert(s.deflated.end(), band.begin(), band.end());
+    }
+    s.ok = true;
+  } catch (const std::bad_alloc&) {
+    s.deflated.clear();
+    s.ok = false;
+    s.noMemory = true;
+  }
+}
+
 }  // namespace
 
 bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out,
                  unsigned threads) {
   const std::size_t total = l.rowBytes * static_cast<std::size_t>(l.height);
   if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxDeflateThreads);
-  const std::size_t bands =
-      std::min<std::size_t>({threads, total / kMinBandBytes, static_cast<std::size_t>(l.height)});
+  if (total <= kBandBytes) return DeflateWhole(block, l, level, out);
+  const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / l.rowBytes);
+  const std::size_t bands = (l.height + rowsPerBand - 1) / rowsPerBand;
   if (bands <= 1) return DeflateWhole(block, l, level, out);
+  const std::size_t workers = std::min<std::size_t>(threads, bands);
 
-  std::vector<Band> parts(bands);
-  for (std::size_t i = 0; i < bands; ++i) {
-    parts[i].firstRow = l.height * i / bands;
-    parts[i].rows = l.height * (i + 1) / bands - parts[i].firstRow;
+  std::vector<Share> shares(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    shares[i].firstBand = bands * i / workers;
+    shares[i].bands = bands * (i + 1) / workers - shares[i].firstBand;
   }
   {
-    std::vector<std::thread> workers;
-    workers.reserve(bands - 1);
-    for (std::size_t i = 1; i < bands; ++i) {
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (std::size_t i = 1; i < workers; ++i) {
       try {
-        workers.emplace_back(CompressBand, block, std::cref(l), level, i + 1 == bands,
-                             std::ref(parts[i]));
+        pool.emplace_back(CompressShare, block, std::cref(l), level, rowsPerBand, bands,
+                          std::ref(shares[i]));
       } catch (const std::system_error&) {
-        // No thread to be had: this band is done here, after the first.
-        CompressBand(block, l, level, i + 1 == bands, parts[i]);
+        // No thread to be had: this share is done here, after the first.
+        CompressShare(block, l, level, rowsPerBand, bands, shares[i]);
       }
     }
-    CompressBand(block, l, level, bands == 1, parts[0]);
-    for (auto& w : workers) w.join();
+    CompressShare(block, l, level, rowsPerBand, bands, shares[0]);
+    for (auto& t : pool) t.join();
   }
   std::size_t size = 2 + 4;
   uLong adler = 1;
-  for (const Band& b : parts) {
-    if (!b.ok) {
-      if (b.noMemory) throw std::bad_alloc();
+  for (const Share& s : shares) {
+    if (!s.ok) {
+      if (s.noMemory) throw std::bad_alloc();
       return false;
     }
-    size += b.deflated.size();
-    adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(l.rowBytes * b.rows));
+    size += s.deflated.size();
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.bytes));
   }
   out.clear();
   out.reserve(size);
@@ -190,7 +207,7 @@ bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<B
   flg += (31 - (cmf * 256 + flg) % 31) % 31;
   out.push_back(static_cast<BYTE>(cmf));
   out.push_back(static_cast<BYTE>(flg));
-  for (const Band& b : parts) out.insert(out.end(), b.deflated.begin(), b.deflated.end());
+  for (const Share& s : shares) out.insert(out.end(), s.deflated.begin(), s.deflated.end());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<BYTE>(adler >> shift));
   return true;
 }
