@@ -20,11 +20,12 @@ ULONG FormatMask(ULONG iBitmapFormat) {
 bool UsesSource(ULONG rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
 bool UsesPattern(ULONG rop3) { return ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F); }
 
-// Source pixel values translated once per call: a table for small indexed sources, else the
-// translation itself with a one-entry cache (runs of one colour are the common case).
+// Source pixel values translated once per call: a table for small indexed sources (found to
+// be the identity when it changes nothing the destination can hold), else the palettes
+// themselves behind a direct-mapped cache (pictures repeat their colours).
 class Translator {
  public:
-  Translator(XLATEOBJ* pxlo, ULONG srcFormat) : pxlo_(pxlo) {
+  Translator(XLATEOBJ* pxlo, ULONG srcFormat, ULONG outMask) : pxlo_(pxlo) {
     if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) {
       identity_ = true;
       return;
@@ -32,28 +33,60 @@ class Translator {
     const ULONG bpp = BitsPerPixel(srcFormat);
     if (bpp <= 8) {
       table_.resize(std::size_t{1} << bpp);
-      for (ULONG i = 0; i < table_.size(); ++i) table_[i] = Translate(pxlo, i);
+      bool same = true;
+      for (ULONG i = 0; i < table_.size(); ++i) {
+        table_[i] = Translate(pxlo, i) & outMask;
+        same = same && table_[i] == i;
+      }
+      identity_ = same;
+      return;
     }
+    if (const Xlate* x = EngineXlate(pxlo)) {
+      src_ = x->src.get();
+      dst_ = x->dst.get();
+    }
+    keys_.assign(kCacheSize, 0xFFFFFFFF);
+    values_.assign(kCacheSize, 0);
   }
   bool Identity() const { return identity_; }
   ULONG operator()(ULONG v) {
     if (identity_) return v;
     if (!table_.empty()) return table_[v & (table_.size() - 1)];
-    if (!cached_ || v != lastIn_) {
-      lastIn_ = v;
-      lastOut_ = Translate(pxlo_, v);
-      cached_ = true;
-    }
-    return lastOut_;
+    const std::size_t slot = ((v * 0x9E3779B1u) >> 20) & (kCacheSize - 1);
+    if (keys_[slot] == v) return values_[slot];
+    const ULONG out = src_ ? dst_->FromRgb(src_->ToRgb(v)) : Translate(pxlo_, v);
+    keys_[slot] = v;
+    values_[slot] = out;
+    return out;
   }
 
  private:
+  static constexpr std::size_t kCacheSize = 4096;
   XLATEOBJ* pxlo_;
   bool identity_ = false;
   std::vector<ULONG> table_;
-  bool cached_ = false;
-  ULONG lastIn_ = 0, lastOut_ = 0;
+  const Palette* src_ = nullptr;
+  const Palette* dst_ = nullptr;
+  std::vector<ULONG> keys_, values_;
 };
+
+// Copies a run of 1-bit pixels between rows at any bit offsets, a byte at a time where it can.
+void CopyBits1(BYTE* dst, LONG dx, const BYTE* src, LONG sx, LONG width) {
+  const auto get = [&](LONG x) { return (src[x >> 3] >> (7 - (x & 7))) & 1; };
+  const auto put = [&](LONG x, int bit) {
+    const BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
+    dst[x >> 3] = bit ? (dst[x >> 3] | mask) : (dst[x >> 3] & static_cast<BYTE>(~mask));
+  };
+  LONG i = 0;
+  for (; i < width && ((dx + i) & 7); ++i) put(dx + i, get(sx + i));
+  const int shift = (sx + i) & 7;
+  for (; i + 8 <= width; i += 8) {
+    const LONG s = sx + i;
+    const BYTE* p = src + (s >> 3);
+    dst[(dx + i) >> 3] = shift ? static_cast<BYTE>((p[0] << shift) | (p[1] >> (8 - shift))) : p[0];
+  }
+  for (; i < width; ++i) put(dx + i, get(sx + i));
+}
 
 void FillRowSolid(SURFOBJ* pso, LONG y, LONG x0, LONG x1, ULONG v) {
   BYTE* row = ScanLine(pso, y);
@@ -113,18 +146,39 @@ void BlitRect(const BlitArgs& a, const RECTL& r, BrushReader& brush) {
   const bool needSource = UsesSource(a.fore) || UsesSource(a.back);
   const bool needPattern = UsesPattern(a.fore) || UsesPattern(a.back);
   const ULONG width = static_cast<ULONG>(r.right - r.left);
-  Translator xlate(a.xlo, needSource ? a.src->iBitmapFormat : BMF_24BPP);
+  const ULONG outMask = FormatMask(a.trg->iBitmapFormat);
+  Translator xlate(a.xlo, needSource ? a.src->iBitmapFormat : BMF_24BPP, outMask);
 
   // Plain copies between surfaces of one byte-aligned format move whole rows.
   const ULONG bpp = BitsPerPixel(a.trg->iBitmapFormat);
   if (needSource && !a.mask && a.fore == 0xCC && xlate.Identity() &&
-      a.src->iBitmapFormat == a.trg->iBitmapFormat && bpp >= 8 && a.trg->iBitmapFormat != BMF_32BPP) {
+      a.src->iBitmapFormat == a.trg->iBitmapFormat && bpp >= 8) {
     const std::size_t bytes = width * (bpp / 8);
     const bool bottomUp = SameBits(a.trg, a.src) && a.dy < 0;
     for (LONG i = 0; i < r.bottom - r.top; ++i) {
       const LONG y = bottomUp ? r.bottom - 1 - i : r.top + i;
       std::memmove(ScanLine(a.trg, y) + static_cast<std::ptrdiff_t>(r.left) * (bpp / 8),
                    ScanLine(a.src, y + a.dy) + static_cast<std::ptrdiff_t>(r.left + a.dx) * (bpp / 8), bytes);
+    }
+    return;
+  }
+  if (needSource && !a.mask && a.fore == 0xCC && xlate.Identity() && bpp == 1 &&
+      a.src->iBitmapFormat == BMF_1BPP && !SameBits(a.trg, a.src)) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+      CopyBits1(ScanLine(a.trg, y), r.left, ScanLine(a.src, y + a.dy), r.left + a.dx, r.right - r.left);
+    return;
+  }
+  // Pattern fills of 1-bit surfaces: one pattern byte per eight pixels.
+  if (!needSource && !a.mask && a.fore == 0xF0 && !brush.Solid() && bpp == 1) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      BYTE pattern = 0;  // the brush repeats every eight pixels, so every aligned byte is alike
+      for (LONG k = 0; k < 8; ++k)
+        if (brush.At(k, y) & 1) pattern |= static_cast<BYTE>(0x80 >> k);
+      BYTE* line = ScanLine(a.trg, y);
+      LONG x = r.left;
+      for (; x < r.right && (x & 7); ++x) PutPixel(a.trg, x, y, brush.At(x, y));
+      for (; x + 8 <= r.right; x += 8) line[x >> 3] = pattern;
+      for (; x < r.right; ++x) PutPixel(a.trg, x, y, brush.At(x, y));
     }
     return;
   }
@@ -137,7 +191,6 @@ void BlitRect(const BlitArgs& a, const RECTL& r, BrushReader& brush) {
     }
   }
 
-  const ULONG outMask = FormatMask(a.trg->iBitmapFormat);
   std::vector<ULONG> srow(needSource ? width : 0);
   // When source and target share bits, rows are walked away from the overlap and each source
   // row is read whole before the target row is written.
@@ -264,8 +317,8 @@ BOOL APIENTRY EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
     const auto spanStart = [](std::int64_t j, std::int64_t sn, std::int64_t dn) { return j * sn / dn; };
     const bool combine = (iMode == BLACKONWHITE || iMode == WHITEONBLACK) && (sw > dw || sh > dh);
 
-    Translator xlate(pxlo, psoSrc->iBitmapFormat);
     const ULONG outMask = FormatMask(psoDest->iBitmapFormat);
+    Translator xlate(pxlo, psoSrc->iBitmapFormat, outMask);
     for (const RECTL& r : ClipRects(pco, Intersect(d, SurfaceBounds(psoDest)))) {
       const LONG width = r.right - r.left;
       std::vector<LONG> sx0(static_cast<std::size_t>(width)), sx1(static_cast<std::size_t>(width));

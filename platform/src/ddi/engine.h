@@ -99,6 +99,8 @@ struct Xlate {
 std::unique_ptr<Xlate> CreateXlate(PalettePtr src, PalettePtr dst);
 void DestroyXlate(std::unique_ptr<Xlate> xlate);  // unregisters, then frees
 
+// The engine's translation behind a record, or nullptr for a record a driver built.
+const Xlate* EngineXlate(const XLATEOBJ* pxlo);
 // Translates a source pixel value with any translation record, the engine's or a driver's.
 ULONG Translate(XLATEOBJ* pxlo, ULONG index);
 

@@ -363,6 +363,10 @@ void DestroyXlate(std::unique_ptr<Xlate> xlate) {
   if (xlate) LiveXlates().Remove(&xlate->xo);
 }
 
+const Xlate* EngineXlate(const XLATEOBJ* pxlo) {
+  return pxlo && LiveXlates().Has(pxlo) ? reinterpret_cast<const Xlate*>(pxlo) : nullptr;
+}
+
 ULONG Translate(XLATEOBJ* pxlo, ULONG index) {
   if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) return index;
   if (pxlo->flXlate & XO_TABLE) {

@@ -92,6 +92,19 @@ std::string HostFamily(const FontSpec& spec) {
   return "Liberation Sans";
 }
 
+// The Windows faces whose stand-ins have the same metrics: a font realised from one of them
+// keeps the Windows name, so that drivers and applications see the face they asked for.
+std::u16string WindowsFamily(const FontSpec& spec, const std::u16string& hostFamily) {
+  static const std::map<std::u16string, std::pair<std::u16string, std::u16string>> sameMetrics = {
+      {u"arial", {u"Arial", u"Liberation Sans"}},
+      {u"times new roman", {u"Times New Roman", u"Liberation Serif"}},
+      {u"courier new", {u"Courier New", u"Liberation Mono"}},
+  };
+  auto it = sameMetrics.find(winlayer::ToLower(spec.face));
+  if (it != sameMetrics.end() && it->second.second == hostFamily) return it->second.first;
+  return hostFamily;
+}
+
 struct FaceKey {
   std::string path;
   int index;
@@ -272,7 +285,7 @@ std::unique_ptr<Font> RealizeFont(const FontSpec& spec) {
   f->simBold = f->weight >= 600 && !faceBold;
   f->simItalic = spec.italic && !faceItalic;
   f->fixedPitch = FT_IS_FIXED_WIDTH(face) != 0;
-  f->familyName = winlayer::FromUtf8(face->family_name ? face->family_name : "");
+  f->familyName = WindowsFamily(spec, winlayer::FromUtf8(face->family_name ? face->family_name : ""));
   f->faceName = f->familyName;
   const std::string styleName = face->style_name ? face->style_name : "";
   if (!styleName.empty() && styleName != "Regular") f->faceName += u" " + winlayer::FromUtf8(styleName);

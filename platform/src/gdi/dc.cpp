@@ -148,6 +148,7 @@ struct DeviceContext {
   // The printer and its driver.
   HANDLE printer = nullptr;
   HMODULE module = nullptr;
+  bool driverEnabled = false;  // DrvEnableDriver succeeded, so DrvDisableDriver is owed
   std::array<PFN, INDEX_LAST + 1> fns{};
   HDEV hdev = nullptr;
   DHPDEV dhpdev = nullptr;
@@ -245,6 +246,8 @@ bool HalftoneBrush(DeviceContext& dc, COLORREF color) {
 
 BOOL BitBltToDevice(DeviceContext& dc, SURFOBJ* src, XLATEOBJ* xlo, RECTL trg, POINTL* srcOrigin,
                     BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr) {
+  // The driver never sees a call that touches no pixel of its surface.
+  if (IsEmpty(Intersect(Ordered(trg), SurfaceBounds(dc.pso)))) return TRUE;
   CallClip clip(dc.pso, trg, clipLimit);
   POINTL brushOrigin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
   if (dc.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt))
@@ -327,8 +330,8 @@ void ReleaseDevice(DeviceContext& dc) {
     dc.dhpdev = nullptr;
   }
   if (dc.module) {
-    if (auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver")))
-      disable();
+    auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver"));
+    if (dc.driverEnabled && disable) disable();
     FreeLibrary(dc.module);
     dc.module = nullptr;
   }
@@ -361,6 +364,7 @@ bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMOD
   }
   DRVENABLEDATA ded{};
   if (!enableDriver(ENGINE_DDI_VERSION, sizeof ded, &ded)) return false;
+  dc.driverEnabled = true;
   // The driver's table is read once; entries beyond the known indexes are ignored.
   constexpr ULONG kMaxTableEntries = 1024;
   if (!ded.pdrvfn || ded.c > kMaxTableEntries) {
@@ -879,6 +883,12 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     // from the surface.
     drawn = {drawn.left - font->maxCharWidth, drawn.top - font->ascent, drawn.right + font->maxCharWidth,
              drawn.bottom + font->descent};
+    const RECTL visible = Intersect(drawn, (options & ETO_CLIPPED) && lprect ? Intersect(rect, SurfaceBounds(dc->pso))
+                                                                             : SurfaceBounds(dc->pso));
+    if (IsEmpty(visible)) {
+      if (dc->textAlign & TA_UPDATECP) dc->pos.x = x + t.run.width;
+      return TRUE;
+    }
     CallClip clip(dc->pso, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
     CallBrush fore(dc->textColor, dc->pso, false);
     CallBrush back(dc->bkColor, dc->pso, false);
@@ -1208,6 +1218,8 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
       POINTL origin{src.left, src.top};
       CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
       ok = BitBltToDevice(*dc, picture.pso, xlate.get(), dst, &origin, brush.get(), rop4);
+    } else if (IsEmpty(Intersect(Ordered(dst), SurfaceBounds(dc->pso)))) {
+      ok = TRUE;
     } else if (rop3 == 0xCC) {
       CallClip clip(dc->pso, dst, nullptr);
       POINTL htOrigin{0, 0};

@@ -120,6 +120,33 @@ TEST(EngBitBlt, OverlappingCopiesWithinOneSurfaceReadBeforeWriting) {
   }
 }
 
+// One-bit copies at every pair of bit offsets, through a driver's black-and-white table.
+TEST(EngBitBlt, OneBitCopiesKeepEveryPixelAtAnyBitOffset) {
+  Bitmap src(100, 2, BMF_1BPP);
+  for (LONG x = 0; x < 100; ++x) {
+    PutPixel(src.so(), x, 0, (x * 37 + 11) % 7 < 3);
+    PutPixel(src.so(), x, 1, (x * 13 + 5) % 5 < 2);
+  }
+  ULONG table[2] = {0x000000, 0xFFFFFF};
+  XLATEOBJ blackWhite{};
+  blackWhite.flXlate = XO_TABLE;
+  blackWhite.cEntries = 2;
+  blackWhite.pulXlate = table;
+  for (LONG dx = 0; dx < 8; ++dx)
+    for (LONG sx = 0; sx < 8; ++sx) {
+      Bitmap dst(100, 2, BMF_1BPP);
+      dst.Fill(1);
+      RECTL r{dx, 0, dx + 70, 2};
+      POINTL p{sx, 0};
+      ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), nullptr, nullptr, &blackWhite, &r, &p, nullptr, nullptr, nullptr, 0xCCCC));
+      for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 100; ++x) {
+          const ULONG want = (x >= dx && x < dx + 70) ? src.At(x - dx + sx, y) : 1;
+          ASSERT_EQ(dst.At(x, y), want) << "dx=" << dx << " sx=" << sx << " x=" << x << " y=" << y;
+        }
+    }
+}
+
 TEST(EngBitBlt, RefusesMissingSourceOrBrushForOperationsThatReadThem) {
   Bitmap dst(4, 4, BMF_24BPP);
   RECTL r{0, 0, 4, 4};
@@ -276,6 +303,13 @@ TEST(Brushes, GreysOnTwoColourSurfacesAreHalftonedAndSolidColoursAreNot) {
       for (LONG x = 0; x < 64; ++x) white += static_cast<int>(page.At(x, y));
     const int expected = 64 * 64 * GetRValue(grey) / 255;
     EXPECT_NEAR(white, expected, 64 * 64 / 32) << "grey " << GetRValue(grey);
+    // The pattern stays aligned to the brush origin wherever the fill starts.
+    RECTL part{3, 5, 30, 9};
+    page.Fill(0);
+    ASSERT_TRUE(EngBitBlt(page.so(), nullptr, nullptr, nullptr, nullptr, &part, nullptr, nullptr, &brush->bo, nullptr, 0xF0F0));
+    winlayer::ddi::BrushReader reader(&brush->bo, nullptr);
+    for (LONG y = 5; y < 9; ++y)
+      for (LONG x = 3; x < 30; ++x) ASSERT_EQ(page.At(x, y), reader.At(x, y)) << x << "," << y;
     winlayer::ddi::DestroyBrush(std::move(brush));
   }
   auto black = winlayer::ddi::CreateBrush(RGB(0, 0, 0), page.so(), true);
@@ -337,7 +371,7 @@ TEST_F(EngineText, FontRecordsDescribeTheFaceAndItsScale) {
   IFIMETRICS* ifi = FONTOBJ_pifi(&font_->fo);
   ASSERT_NE(ifi, nullptr);
   const auto* family = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFamilyName);
-  EXPECT_EQ(std::u16string(family), u"Liberation Sans");
+  EXPECT_EQ(std::u16string(family), u"Arial");  // the stand-in keeps the name asked for
   EXPECT_EQ(ifi->fsSelection & (FM_SEL_BOLD | FM_SEL_ITALIC), 0);
   XFORML xf{};
   EXPECT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(&font_->fo), &xf), GX_SCALE);

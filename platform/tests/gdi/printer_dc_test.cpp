@@ -159,6 +159,9 @@ TEST_F(PrinterDc, DrivesTheDriverInTheEnginesOrder) {
   ASSERT_TRUE(PrintOnePage([](HDC dc) {
     TextOutW(dc, 10, 10, u"Hi", 2);
     PatBlt(dc, 0, 0, 5, 5, BLACKNESS);
+    // Drawing that misses the page never reaches the driver.
+    EXPECT_TRUE(PatBlt(dc, -100, -100, 10, 10, BLACKNESS));
+    EXPECT_TRUE(TextOutW(dc, 10, 5000, u"Off", 3));
   }));
   EXPECT_EQ(Log(),
             "EnableDriver;EnablePDEV;CompletePDEV;EnableSurface;StartDoc:7;StartPage;TextOut:Hi;BitBlt;SendPage;"
@@ -376,7 +379,7 @@ TEST_F(PrinterDc, TextMetricsAndExtentsAreThoseOfTheChosenFont) {
   EXPECT_EQ(none.cx, 0);
   WCHAR name[LF_FACESIZE] = {};
   EXPECT_GT(GetTextFaceW(hdc_, LF_FACESIZE, name), 0);
-  EXPECT_EQ(std::u16string(name), u"Liberation Serif");
+  EXPECT_EQ(std::u16string(name), u"Times New Roman");
 
   // The text lands inside the box its extent promises, from the reference point down.
   SetTextColor(hdc_, RGB(0, 0, 0));

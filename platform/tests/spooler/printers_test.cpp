@@ -222,3 +222,53 @@ TEST_F(PrintersTest, DocumentSettingsWithoutAUiModuleComeFromTheStoredRecord) {
 
 }  // namespace
 }  // namespace spooler_test
+
+namespace spooler_test {
+namespace {
+
+// A driver whose UI module (pConfigFile) is installed answers the document settings and
+// capabilities, and hears of its printers coming and going.
+TEST_F(SpoolerTest, TheDriversUiModuleAnswersWhenItIsThere) {
+  const auto lib = std::filesystem::path(winlayer::testing::ProgramFolder()).parent_path() / "lib" / "libSplTestUi.so";
+  ASSERT_TRUE(std::filesystem::exists(lib));
+  std::filesystem::copy_file(lib, driverDir_ + "/libSplTestUi.so");
+  std::u16string name = u"Ui Driver", gfx = u"TestGfx.dll", ini = u"TEST.INI", ui = u"SplTestUi.dll";
+  DRIVER_INFO_2W di{SPOOLER_DRIVER_VERSION, name.data(), nullptr, gfx.data(), ini.data(), ui.data()};
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
+  std::u16string printer = u"Ui Printer", port = u"REC:";
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = printer.data();
+  info.pPortName = port.data();
+  info.pDriverName = name.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(h, nullptr);
+
+  // The new printer's record is the module's default.
+  const auto stored = DevModeAt(h, 8);
+  ASSERT_EQ(stored.size(), sizeof(DEVMODEW) + 16);
+  EXPECT_EQ(stored.back(), 0x5A);
+
+  const LONG size = DocumentPropertiesW(nullptr, h, printer.data(), nullptr, nullptr, 0);
+  ASSERT_EQ(size, static_cast<LONG>(sizeof(DEVMODEW) + 16));
+  auto in = MakeDevMode(DMORIENT_LANDSCAPE, 0, 0);
+  std::vector<BYTE> out(size, 0);
+  ASSERT_EQ(DocumentPropertiesW(nullptr, h, printer.data(), reinterpret_cast<PDEVMODEW>(out.data()),
+                                reinterpret_cast<PDEVMODEW>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
+            IDOK);
+  EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(DeviceCapabilitiesW(u"Ui Printer", nullptr, DC_PAPERS, nullptr, nullptr), 42);
+
+  ASSERT_TRUE(DeletePrinter(h));
+  ClosePrinter(h);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\SplTestUi", 0, KEY_READ, &key), ERROR_SUCCESS);
+  WCHAR events[256] = {};
+  DWORD bytes = sizeof(events) - 2;
+  ASSERT_EQ(RegQueryValueExW(key, u"Events", nullptr, nullptr, reinterpret_cast<BYTE*>(events), &bytes), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;");
+}
+
+}  // namespace
+}  // namespace spooler_test

@@ -14,6 +14,7 @@ struct Config {
   FLONG hooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_COPYBITS | HOOK_LINETO;
   bool failSendPage = false;
   bool halftone = true;
+  bool writePages = false;  // send each page's bits to the printer with WritePrinter
 };
 
 Config config;
@@ -28,19 +29,21 @@ struct Device {
   HPALETTE palette = nullptr;
   SIZEL size{};
   bool color = false;
+  HANDLE printer = nullptr;
 };
 
 void Log(const std::string& entry) { callLog += entry + ";"; }
 
 
 DHPDEV APIENTRY EnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo,
-                           DEVINFO* pdi, HDEV hdev, LPWSTR, HANDLE) {
+                           DEVINFO* pdi, HDEV hdev, LPWSTR, HANDLE printer) {
   Log("EnablePDEV");
   if (!pdm || cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto* d = new Device;
+  d->printer = printer;
   d->color = pdm->dmColor == DMCOLOR_COLOR;
   const LONG dpi = pdm->dmPrintQuality > 0 ? pdm->dmPrintQuality : 300;
   d->size.cx = static_cast<LONG>(std::lround(pdm->dmPaperWidth * static_cast<double>(dpi) / 254.0));
@@ -124,6 +127,11 @@ BOOL APIENTRY SendPage(SURFOBJ* pso) {
   lastPage.assign(bits, bits + pso->cjBits);
   lastSize = pso->sizlBitmap;
   lastDelta = pso->lDelta;
+  if (config.writePages) {
+    DWORD written = 0;
+    auto* d = reinterpret_cast<Device*>(pso->dhpdev);
+    return WritePrinter(d->printer, pso->pvBits, pso->cjBits, &written) && written == pso->cjBits;
+  }
   return TRUE;
 }
 
@@ -196,9 +204,11 @@ __attribute__((visibility("default"))) void WlTestDriverConfigure(FLONG hooks, B
   config.hooks = hooks;
   config.failSendPage = failSendPage != FALSE;
   config.halftone = halftone != FALSE;
+  config.writePages = false;
   callLog.clear();
   lastPage.clear();
 }
+__attribute__((visibility("default"))) void WlTestDriverWritePages(BOOL write) { config.writePages = write != FALSE; }
 __attribute__((visibility("default"))) const char* WlTestDriverLog() { return callLog.c_str(); }
 __attribute__((visibility("default"))) const BYTE* WlTestDriverPage(SIZEL* size, LONG* delta, ULONG* bytes) {
   *size = lastSize;

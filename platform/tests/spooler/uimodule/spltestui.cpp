@@ -1,0 +1,64 @@
+// A driver UI module for the spooler tests. Its record is a DEVMODEW with 16 private bytes
+// of 0x5A; its capabilities answer 42 papers; every printer event it hears is added to the
+// value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;".
+#include <cstring>
+#include <string>
+
+#include <win/windows.h>
+
+namespace {
+constexpr WORD kExtra = 16;
+
+void Record(LPWSTR printer, int event) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\SplTestUi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  WCHAR old[1024] = {};
+  DWORD size = sizeof(old) - 2;
+  RegQueryValueExW(key, u"Events", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size);
+  std::u16string text = old;
+  text += static_cast<char16_t>(u'0' + event);
+  text += u':';
+  text += printer;
+  text += u';';
+  RegSetValueExW(key, u"Events", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * 2));
+  RegCloseKey(key);
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO info,
+                                                                                  LPARAM lParam) {
+  if (info) return -1;
+  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
+  if (!header || header->cbSize != sizeof(DOCUMENTPROPERTYHEADER)) return -1;
+  const DWORD size = sizeof(DEVMODEW) + kExtra;
+  if (header->fMode == 0 || !header->pdmOut) {
+    header->cbOut = size;
+    return 1;
+  }
+  DEVMODEW dm{};
+  dm.dmSize = sizeof(DEVMODEW);
+  dm.dmDriverExtra = kExtra;
+  dm.dmSpecVersion = DM_SPECVERSION;
+  dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
+  dm.dmOrientation = DMORIENT_PORTRAIT;
+  dm.dmPaperSize = DMPAPER_A4;
+  if ((header->fMode & DM_IN_BUFFER) && header->pdmIn && (header->pdmIn->dmFields & DM_ORIENTATION))
+    dm.dmOrientation = header->pdmIn->dmOrientation;
+  auto* out = reinterpret_cast<BYTE*>(header->pdmOut);
+  std::memcpy(out, &dm, sizeof dm);
+  std::memset(out + sizeof dm, 0x5A, kExtra);
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) DWORD DrvDeviceCapabilities(HANDLE, PWSTR, WORD capability, void*,
+                                                                              PDEVMODEW) {
+  return capability == DC_PAPERS ? 42 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL DrvPrinterEvent(LPWSTR printer, int event, DWORD, LPARAM) {
+  Record(printer, event);
+  return TRUE;
+}
