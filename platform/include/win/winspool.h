@@ -23,6 +23,16 @@
 // was cancelled or its writer died, and nothing may be output. ReadPrinter waits for bytes while
 // the writer is still writing, but never forever. A port of the "Local Port" monitor is a file
 // path: the job's bytes are written there whole at EndDocPrinter, never for a cancelled job.
+// A spool file or job record that does not hold is refused (ERROR_INVALID_DATA) and left out
+// of the queue's lists; the jobs after it print.
+//
+// Access, as on Windows: OpenPrinterW without defaults grants PRINTER_ACCESS_USE; SetPrinterW
+// levels 2 and 8, SetPrinterDataW and DeletePrinter need PRINTER_ACCESS_ADMINISTER (else
+// ERROR_ACCESS_DENIED); level 9, the user's own DEVMODE, needs only PRINTER_ACCESS_USE.
+// GetPrinterW level 2 answers the user's own DEVMODE when there is one, else the global one;
+// SetPrinterW level 2 stores the global one (and the user's, when the user has one, so that
+// level 2 answers what was stored). SetPrinterW level 2 with another pPrinterName renames the
+// printer with its settings, the users' DEVMODEs and the default-printer choice.
 #pragma once
 
 #include <win/base.h>

@@ -771,6 +771,27 @@ extern "C" BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, L
       auto used = k.String(u"Printer Driver");
       if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
     }
+    // The UI module hears of it while the driver is still there to describe.
+    if (auto driver = ReadDriver(name); driver && !driver->configFile.empty()) {
+      const DWORD saved = GetLastError();
+      if (HMODULE ui = LoadLibraryW(driver->configFile.c_str())) {
+        auto event = reinterpret_cast<PFN_DrvDriverEvent>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDriverEvent")));
+        if (event) {
+          std::u16string env = SPOOLER_ENVIRONMENT;
+          DRIVER_INFO_3W info{};
+          info.cVersion = SPOOLER_DRIVER_VERSION;
+          info.pName = driver->name.data();
+          info.pEnvironment = env.data();
+          info.pDriverPath = driver->driverPath.data();
+          info.pDataFile = driver->dataFile.data();
+          info.pConfigFile = driver->configFile.data();
+          info.pHelpFile = driver->helpFile.data();
+          event(DRIVER_EVENT_DELETE, 3, reinterpret_cast<LPBYTE>(&info), 0);
+        }
+        FreeLibrary(ui);
+      }
+      SetLastError(saved);
+    }
     // The files stay, as on Windows: a process may still have the modules loaded.
     const std::u16string path = Join(kDriversKey, name);
     const LONG rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
@@ -1125,6 +1146,78 @@ extern "C" BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
   });
 }
 
+namespace {
+
+// Copies a key's values.
+LONG CopyValues(HKEY from, HKEY to) {
+  std::vector<WCHAR> name(REG_MAX_VALUE_NAME_CHARS + 1);
+  for (DWORD i = 0;; ++i) {
+    DWORD chars = static_cast<DWORD>(name.size());
+    DWORD type = 0, size = 0;
+    LONG rc = RegEnumValueW(from, i, name.data(), &chars, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return rc;
+    std::vector<BYTE> data(size);
+    rc = RegQueryValueExW(from, name.data(), nullptr, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegSetValueExW(to, name.data(), 0, type, data.data(), size);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Copies a key's values and sub keys, depth first (the registry has no tree copy of its own).
+LONG CopyKeyTree(std::u16string_view fromPath, std::u16string_view toPath, int depth = 0) {
+  Key from = Key::Open(HKEY_LOCAL_MACHINE, fromPath);
+  if (!from) return ERROR_FILE_NOT_FOUND;
+  LONG rc = ERROR_SUCCESS;
+  Key to = Key::Create(HKEY_LOCAL_MACHINE, toPath, &rc);
+  if (!to) return rc;
+  // Printer keys are two levels deep; a deeper tree is not a printer's.
+  constexpr int kMaxDepth = 16;
+  if (depth > kMaxDepth) return ERROR_BADKEY;
+  rc = CopyValues(from.get(), to.get());
+  if (rc != ERROR_SUCCESS) return rc;
+  for (const auto& sub : from.SubKeys()) {
+    rc = CopyKeyTree(Join(fromPath, sub), Join(toPath, sub), depth + 1);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Moves a printer to a new name with its settings, the user's records and the default mark.
+DWORD RenamePrinter(const std::u16string& from, const std::u16string& to) {
+  if (!EqualNoCase(from, to) && PrinterExists(to)) return ERROR_PRINTER_ALREADY_EXISTS;
+  const std::u16string temp = from + u" (renaming)";
+  const std::u16string target = EqualNoCase(from, to) ? temp : to;
+  LONG rc = CopyKeyTree(PrinterKeyPath(from), PrinterKeyPath(target));
+  if (rc == ERROR_SUCCESS) rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(from).c_str());
+  if (rc == ERROR_SUCCESS && target != to) {
+    // A change of letter case only: through a temporary name, since key names ignore case.
+    rc = CopyKeyTree(PrinterKeyPath(target), PrinterKeyPath(to));
+    if (rc == ERROR_SUCCESS) rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(target).c_str());
+  }
+  if (rc != ERROR_SUCCESS) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, PrinterKeyPath(target).c_str());
+    return static_cast<DWORD>(rc);
+  }
+  Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(to), KEY_ALL_ACCESS);
+  key.SetString(u"Name", to);
+  for (const WCHAR* userKey : {kDevModePerUserKey, kDevModes2Key}) {
+    Key k = Key::Open(HKEY_CURRENT_USER, userKey);
+    if (auto dm = k.Binary(from.c_str())) {
+      WriteUserValue(userKey, to, &*dm);
+      WriteUserValue(userKey, from, nullptr);
+    }
+  }
+  Key windows = Key::Open(HKEY_CURRENT_USER, kUserWindowsKey, KEY_ALL_ACCESS);
+  if (auto device = windows.String(u"Device"); device && EqualNoCase(device->substr(0, device->find(u',')), from))
+    windows.SetString(u"Device", to + u",winspool," + key.String(u"Port").value_or(u""));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 extern "C" BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
   return Guarded(FALSE, [&]() -> BOOL {
     PrinterHandle* h = LookupPrinterHandle(hPrinter);
@@ -1167,15 +1260,22 @@ extern "C" BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     if (Level == 4) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
     if (info->pDevMode && !CallerDevModeValid(info->pDevMode)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     // Renaming and re-pointing are checked before anything is written.
-    const auto newName = View(info->pPrinterName);
-    if (!newName.empty() && !EqualNoCase(newName, name)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    const std::u16string newName(View(info->pPrinterName));
+    const bool rename = !newName.empty() && newName != name;
+    if (rename && !ValidPrinterName(newName)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
     if (info->pDriverName && !View(info->pDriverName).empty() && !ReadDriver(View(info->pDriverName)))
       return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), FALSE;
     if (info->pPortName && !View(info->pPortName).empty() && !FindPort(View(info->pPortName)))
       return SetLastError(ERROR_UNKNOWN_PORT), FALSE;
     MachineLock lock;
-    Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(name), KEY_ALL_ACCESS);
+    if (rename) {
+      const DWORD rc = RenamePrinter(name, newName);
+      if (rc != ERROR_SUCCESS) return SetLastError(rc), FALSE;
+      h->printerName = newName;
+    }
+    Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(h->printerName), KEY_ALL_ACCESS);
     if (!key) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    const std::u16string& current = h->printerName;
     auto setText = [&](const WCHAR* value, LPWSTR text) {
       if (text) key.SetString(value, View(text));
     };
@@ -1197,10 +1297,10 @@ extern "C" BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
       // The printer's default, and the user's cached copy; a user's own record follows it
       // too, so that what was stored is what level 2 answers next.
       std::vector<BYTE> dm = DevModeCopy(info->pDevMode);
-      const DWORD rc = StoreDevModeGlobal(name, dm);
+      const DWORD rc = StoreDevModeGlobal(current, dm);
       if (rc != ERROR_SUCCESS) return SetLastError(rc), FALSE;
-      WriteUserValue(kDevModes2Key, name, &dm);
-      if (UserDevMode(name)) WriteUserValue(kDevModePerUserKey, name, &dm);
+      WriteUserValue(kDevModes2Key, current, &dm);
+      if (UserDevMode(current)) WriteUserValue(kDevModePerUserKey, current, &dm);
     }
     return TRUE;
   });

@@ -529,6 +529,25 @@ PrinterHandle* WriterHandle(HANDLE hPrinter) {
 
 std::u16string CurrentUser() { return CurrentUserName(); }
 
+// One argument in double quotes by the Windows command-line rules, so that a quote or
+// backslashes in a name reach the monitor as they are and never split the line.
+std::u16string Quote(std::u16string_view text) {
+  std::u16string out = u"\"";
+  std::size_t backslashes = 0;
+  for (char16_t c : text) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, u'\\');
+  out += u'"';
+  return out;
+}
+
 }  // namespace
 
 extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
@@ -602,8 +621,8 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
     writer->event = CreateEventW(nullptr, FALSE, FALSE, EventName(r.jobId).c_str());
     if (writer->outputFile.empty()) {
       // The monitor runs as its own process and reads while this one still writes.
-      std::u16string commandLine = u"\"" + port->monitorProgram + u"\" \"" + port->name + u"\" " +
-                                   FromUtf8(std::to_string(r.jobId)) + u" \"" + h->printerName + u"\"";
+      std::u16string commandLine = Quote(port->monitorProgram) + u" " + Quote(port->name) + u" " +
+                                   FromUtf8(std::to_string(r.jobId)) + u" " + Quote(h->printerName);
       STARTUPINFOW si{};
       si.cb = sizeof(si);
       PROCESS_INFORMATION pi{};
@@ -699,7 +718,8 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
     PrinterHandle* h = LookupPrinterHandle(hPrinter);
     if (!h) return FALSE;
     if (!h->reader) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
-    if (!pNoBytesRead || (!pBuf && cbBuf)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    // A read of nothing would look like the end of the job.
+    if (!pNoBytesRead || !pBuf || cbBuf == 0) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     *pNoBytesRead = 0;
     JobReader& rd = *h->reader;
     const DWORD id = rd.jobId;
@@ -716,7 +736,6 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
       ULONG64 available = static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes;
       if (finalBytes && available != *finalBytes) return SetLastError(ERROR_INVALID_DATA), FALSE;
       if (!paused && available > rd.position) {
-        if (cbBuf == 0) return TRUE;
         const auto want = static_cast<size_t>(std::min<ULONG64>(cbBuf, available - rd.position));
         const ssize_t n = ::pread(rd.fd, pBuf, want, static_cast<off_t>(kSpoolHeaderBytes + rd.position));
         if (n <= 0) return SetLastError(ERROR_READ_FAULT), FALSE;

@@ -112,6 +112,24 @@ TEST_F(JobsTest, CancellingARunningJobStopsTheWriterAndTheMonitor) {
   EXPECT_EQ(Verdict(job), "cancelled");
 }
 
+TEST_F(JobsTest, ThePrinterNameReachesTheMonitorWholeWhateverItHolds) {
+  HANDLE odd = AddTestPrinter(u"Say \"Hi\" \"", u"REC:");
+  ASSERT_NE(odd, nullptr);
+  std::u16string doc = u"quoted";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(odd, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  auto data = Pattern(9, 100);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(odd, data.data(), 100, &written));
+  ASSERT_TRUE(EndDocPrinter(odd));
+  ASSERT_EQ(Verdict(job), "out");
+  EXPECT_EQ(Recorded(job), data);
+  const auto args = ReadAll(recorded_ + "/" + std::to_string(job) + ".args");
+  EXPECT_EQ(std::string(args.begin(), args.end()), "REC:\n" + std::to_string(job) + "\nSay \"Hi\" \"\n");
+  ClosePrinter(odd);
+}
+
 // A printer whose monitor reads nothing, so the test can look at (and damage) the queued job.
 class QueuedJobTest : public SpoolerTest {
  protected:

@@ -261,13 +261,70 @@ TEST_F(SpoolerTest, TheDriversUiModuleAnswersWhenItIsThere) {
 
   ASSERT_TRUE(DeletePrinter(h));
   ClosePrinter(h);
+  ASSERT_TRUE(DeletePrinterDriverW(nullptr, nullptr, name.data()));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\SplTestUi", 0, KEY_READ, &key), ERROR_SUCCESS);
   WCHAR events[256] = {};
   DWORD bytes = sizeof(events) - 2;
   ASSERT_EQ(RegQueryValueExW(key, u"Events", nullptr, nullptr, reinterpret_cast<BYTE*>(events), &bytes), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;");
+  EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;<:Ui Driver;");  // '<' is '0' + 12
+}
+
+}  // namespace
+}  // namespace spooler_test
+
+namespace spooler_test {
+namespace {
+
+TEST_F(SpoolerTest, ARenamedPrinterKeepsItsSettingsAndTheUsersChoices) {
+  auto user = MakeDevMode(DMORIENT_LANDSCAPE, 4, 0x66);
+  PRINTER_INFO_9W nine{reinterpret_cast<LPDEVMODEW>(user.data())};
+  ASSERT_TRUE(SetPrinterW(printer_, 9, reinterpret_cast<LPBYTE>(&nine), 0));
+  ASSERT_TRUE(SetDefaultPrinterW(u"Test Printer"));
+  std::u16string value = u"Kept";
+  DWORD one = 1;
+  ASSERT_EQ(SetPrinterDataW(printer_, value.data(), REG_DWORD, reinterpret_cast<LPBYTE>(&one), 4), ERROR_SUCCESS);
+  const auto global = DevModeAt(printer_, 8);
+
+  auto current = GetLevel(printer_, 2);
+  PRINTER_INFO_2W two{};
+  std::memcpy(&two, current.data(), sizeof two);
+  std::u16string renamed = u"Renamed Printer";
+  two.pPrinterName = renamed.data();
+  two.pDevMode = nullptr;
+  ASSERT_TRUE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&two), 0)) << GetLastError();
+
+  std::u16string old = u"Test Printer";
+  HANDLE h = nullptr;
+  SetLastError(kSentinel);
+  EXPECT_FALSE(OpenPrinterW(old.data(), &h, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  ASSERT_TRUE(OpenPrinterW(renamed.data(), &h, nullptr));
+  EXPECT_EQ(DevModeAt(h, 9), user);
+  EXPECT_EQ(DevModeAt(h, 8), global);
+  DWORD type = 0, data = 0, needed = 0;
+  EXPECT_EQ(GetPrinterDataW(h, value.data(), &type, reinterpret_cast<LPBYTE>(&data), 4, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(data, 1u);
+  WCHAR name[64];
+  DWORD chars = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(name, &chars));
+  EXPECT_EQ(std::u16string(name), u"Renamed Printer");
+  // The handle that renamed the printer goes on naming it.
+  const auto after = GetLevel(printer_, 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const PRINTER_INFO_2W*>(after.data())->pPrinterName), u"Renamed Printer");
+  ClosePrinter(h);
+
+  // Not onto a printer that exists.
+  HANDLE other = AddTestPrinter(u"Other Printer", u"REC:");
+  current = GetLevel(printer_, 2);
+  std::memcpy(&two, current.data(), sizeof two);
+  std::u16string taken = u"Other Printer";
+  two.pPrinterName = taken.data();
+  SetLastError(kSentinel);
+  EXPECT_FALSE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&two), 0));
+  EXPECT_EQ(GetLastError(), ERROR_PRINTER_ALREADY_EXISTS);
+  ClosePrinter(other);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A driver UI module for the spooler tests. Its record is a DEVMODEW with 16 private bytes
 // of 0x5A; its capabilities answer 42 papers; every printer event it hears is added to the
-// value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;".
+// value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;", a driver event as
+// "<10 + event>:<driver>;" (as one character from '0').
 #include <cstring>
 #include <string>
 
@@ -60,5 +61,10 @@ extern "C" __attribute__((visibility("default"))) DWORD DrvDeviceCapabilities(HA
 
 extern "C" __attribute__((visibility("default"))) BOOL DrvPrinterEvent(LPWSTR printer, int event, DWORD, LPARAM) {
   Record(printer, event);
+  return TRUE;
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL DrvDriverEvent(DWORD event, DWORD level, LPBYTE info, LPARAM) {
+  if (level == 3 && info) Record(reinterpret_cast<DRIVER_INFO_3W*>(info)->pName, 10 + static_cast<int>(event));
   return TRUE;
 }
