@@ -43,6 +43,12 @@ void GetEffectiveDPI(const QuorvaneDEVMODE* devmode, SHORT* dpiX, SHORT* dpiY);
 // found gets the built-in defaults, so that a record is always built. The record's printer id
 // and device name survive. FALSE only for a NULL record.
 BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* devmode);
+// Applies a profile file over the record: a key the file lacks leaves its member as it is; the
+// registry settings of the file follow. The result is that of deleting the printer's Save As
+// defaults.
+BOOL DefaultEnvironmentFromProfile(HANDLE printer, LPCWSTR file, QuorvaneDEVMODE* devmode,
+                                   DWORD printerKind);
+BOOL ApplyProfileFileToDevMode(HANDLE printer, LPCWSTR file, QuorvaneDEVMODE* devmode);
 // Seeds the printer's registry settings from its data file; nothing without one.
 void SeedSettingsFromDataFile(HANDLE printer, QuorvaneDEVMODE* devmode);
 // Every registry setting of the printer named by the record takes the data file's value or its

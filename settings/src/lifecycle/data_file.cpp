@@ -3,9 +3,21 @@
 #include <cstring>
 #include <vector>
 
+#include <settings/printer_key.h>
+
 #include "lifecycle/lifecycle_internal.h"
 
 namespace qvsettings {
+
+bool FindDataFile(HANDLE printer, WCHAR* dataFile) {
+  if (!dataFile) return false;
+  dataFile[0] = 0;
+  // The graphics module takes the built-in defaults wherever the others read the data file.
+  if (kGraphicsBuild) return false;
+  if (GetDataFile(printer, dataFile, nullptr)) return true;
+  dataFile[0] = 0;
+  return false;
+}
 
 int DataFileReader::Int(const WCHAR* section, const WCHAR* key, int defaultValue) const {
   if (file_.empty()) return defaultValue;

@@ -101,6 +101,13 @@ DWORD ChooseNewPrinterId(std::u16string_view printerName) {
   DWORD id = GetTickCount();
   for (DWORD attempt = 0; attempt < kIdAttempts; ++attempt, ++id) {
     if (id == 0) continue;
+    if (printerName.empty()) {
+      // Nothing to record the id for (the printer could not be asked): only steer clear of ids
+      // that are taken, and leave no key behind.
+      RegKey existing;
+      if (OpenKey(HKEY_CURRENT_USER, PrinterIdKeyPath(id), KEY_QUERY_VALUE, existing) != ERROR_SUCCESS) return id;
+      continue;
+    }
     RegKey key;
     DWORD disposition = 0;
     if (CreateKey(HKEY_CURRENT_USER, PrinterIdKeyPath(id), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -142,8 +149,8 @@ void CheckManagedPrinter(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, std::u16
   const std::u16string agentKey = kFleetAgents + FormatDecimal(id);
   if (ReadRegistryValueOfType(HKEY_LOCAL_MACHINE, agentKey.c_str(), u"DevMode", agent.get(), &size,
                               REG_BINARY) &&
-      MergeEnvironment(dm, agent.get()) && !kGraphicsBuild)
-    SaveDevMode(printer, dm, FALSE, TRUE);
+      MergeEnvironment(dm, agent.get()))
+    if (!kGraphicsBuild) SaveDevMode(printer, dm, FALSE, TRUE);
 }
 
 // Steps of a load with the stored record's printer id: the first load of a user seeds the
@@ -173,8 +180,7 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
     key = RegKey();
     SavePrinterID(name.c_str(), id);
     WCHAR dataFile[kSettingsPathChars] = {};
-    // The graphics module seeds the built-in defaults, whatever the data file holds.
-    if (kGraphicsBuild || !GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+    FindDataFile(printer, dataFile);
     LoadIniDefaults(dataFile[0] ? dataFile : nullptr, FALSE, dm);
     if (managed) {
       CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, (kFleetBase + FormatDecimal(id)).c_str(),
@@ -203,6 +209,31 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
   if (managed) CheckManagedPrinter(printer, dm, id, printerName);
 }
 
+// The stored record is the driver's own for this printer. A printer renamed in the spooler keeps
+// its record under the old device name; that record is still this printer's when the user's
+// printer-id table names its old device name for its id, and the load then moves the settings
+// to the new name instead of building a default record over them.
+bool IsRecordOfPrinter(const DEVMODEW* stored, const std::u16string& printerName) {
+  const auto* record = reinterpret_cast<const QuorvaneDEVMODE*>(stored);
+  if (IsOwnDevMode(record, printerName.c_str())) return true;
+  if (!IsOwnDevMode(record, nullptr) || StoredDevModeBytes(stored) < sizeof(QuorvaneDEVMODE)) return false;
+  const DWORD id = StoredPrinterId(stored);
+  const auto holder = id != 0 ? ReadPrinterName(id) : std::nullopt;
+  if (!holder || holder->empty()) return false;
+  WCHAR device[CCHDEVICENAME] = {};
+  std::memcpy(device, stored->dmDeviceName, sizeof device - sizeof(WCHAR));
+  if (!winlayer::EqualNoCase(std::u16string_view(*holder).substr(0, CCHDEVICENAME - 1), device)) return false;
+  // Only a printer whose old name is gone was renamed; a record copied from a printer that still
+  // stands is that printer's, not this one's.
+  std::u16string oldName = *holder;
+  HANDLE old = nullptr;
+  if (OpenPrinterW(oldName.data(), &old, nullptr)) {
+    ClosePrinter(old);
+    return false;
+  }
+  return true;
+}
+
 void ApplySessionId(QuorvaneDEVMODE* dm) {
   if (ApplyWindowsSessionID) ApplyWindowsSessionID(dm);
 }
@@ -225,10 +256,11 @@ BOOL LoadDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
     const std::u16string printerName = pi && pi->pPrinterName ? pi->pPrinterName : u"";
     const std::u16string driverName = pi && pi->pDriverName ? pi->pDriverName : u"";
 
-    const bool takeStored = stored && !useDefaults &&
-                            IsOwnDevMode(reinterpret_cast<const QuorvaneDEVMODE*>(stored), printerName.c_str());
+    const bool takeStored = stored && !useDefaults && IsRecordOfPrinter(stored, printerName);
     if (takeStored) {
       std::memcpy(dm, stored, sizeof *dm);
+      // A record that came along with a rename still carries the old name.
+      SetDeviceName(dm, std::u16string_view(printerName).substr(0, CCHDEVICENAME - 1));
       // A record of an older driver is converted, never just relabelled with today's version.
       UpgradeDevModeLayout(dm);
       ApplySessionId(dm);
@@ -273,9 +305,7 @@ void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
     if (!(dm->QuorvMode & kModeCustomExtension)) DEVMODE_SetFileExtension(dm, GetDefaultExtension(dm));
 
     WCHAR dataFile[kSettingsPathChars] = {};
-    // The graphics module consults no data file here: colour follows the record alone and the
-    // fallback resolution is 300 x 300.
-    if (kGraphicsBuild || !GetDataFile(printer, dataFile, nullptr)) dataFile[0] = 0;
+    FindDataFile(printer, dataFile);
     const DataFileReader file(dataFile);
     const DWORD colour = dm->ColorModeFormat;
     const bool monochrome = file.Int(u"Default Settings", u"Monochrome Mode", 0) != 0;
@@ -343,8 +373,15 @@ void SaveDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL saveDefault, BOOL sav
       SetDeviceName(dm, std::u16string_view(printerName).substr(0, CCHDEVICENAME - 1));
       StoreResolutionPair(dm);
       pi->pDevMode = reinterpret_cast<LPDEVMODEW>(dm);
-      SetPrinterW(printer, 2, info->buffer.data(), 0);
+      SetLastError(ERROR_SUCCESS);
+      const BOOL stored = SetPrinterW(printer, 2, info->buffer.data(), 0);
       const DWORD kept = GetLastError();
+      if (!stored && kept == ERROR_ACCESS_DENIED) {
+        // A user who may not change the printer's own default still keeps the record as the
+        // user's default; otherwise every load would rebuild it and seed over the settings.
+        PRINTER_INFO_9W user{reinterpret_cast<LPDEVMODEW>(dm)};
+        SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&user), 0);
+      }
       if (saveDefault && !IsCsrName(printerName)) {
         RegKey key;
         if (CreateKey(HKEY_USERS, DefaultUserKeyPath(printerName), REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,

@@ -21,3 +21,5 @@ BOOL REG_SetPostPrintOpenOutputFolder(const QuorvaneDEVMODE* devmode, BOOL flag)
     __attribute__((weak));
 BOOL REG_SetPostPrintSendInEmail(const QuorvaneDEVMODE* devmode, BOOL flag) __attribute__((weak));
 BOOL IsUserAdmin() __attribute__((weak));
+// The partial INI import that applies a profile's registry settings.
+BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* devmode, DWORD printerKind) __attribute__((weak));

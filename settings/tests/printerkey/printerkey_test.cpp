@@ -475,19 +475,22 @@ TEST_F(PrinterKeyTest, ExportInsidePackageCopiesThisJobOnly) {
 
 // ---- Spooler queries ----
 
-TEST_F(PrinterKeyTest, SpoolerQueriesFailCleanlyUntilTheLayerHasASpooler) {
-  TestRecord record(u"Local PDF");
+TEST_F(PrinterKeyTest, SpoolerQueriesOfAnUnknownPrinterFailAndLeaveTheBuffer) {
+  TestRecord record(u"No Such Printer");
   WCHAR path[kSettingsPathChars] = u"untouched";
   SetLastError(0);
   EXPECT_FALSE(GetDataFileForDevMode(record, path));
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_NE(GetLastError(), 0u);
   EXPECT_EQ(std::u16string(path), u"untouched");
   SetLastError(0);
   EXPECT_FALSE(IsNetworkPrinter(nullptr));
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_NE(GetLastError(), 0u);
   EXPECT_FALSE(IsSharedPrinter(nullptr));
   EXPECT_FALSE(GetServerName(nullptr, path));
   EXPECT_FALSE(GetDataFile(nullptr, path, nullptr));
+  EXPECT_EQ(std::u16string(path), u"untouched");
+  EXPECT_FALSE(GetDataFileByPrinterName(nullptr, path));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
