@@ -12,6 +12,8 @@ namespace qvsettings {
 bool FindDataFile(HANDLE printer, WCHAR* dataFile) {
   if (!dataFile) return false;
   dataFile[0] = 0;
+  // The graphics module takes the built-in defaults wherever the others read the data file.
+  if (kGraphicsBuild) return false;
   if (GetDataFile(printer, dataFile, nullptr)) return true;
   dataFile[0] = 0;
   return false;

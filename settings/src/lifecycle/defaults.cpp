@@ -426,8 +426,7 @@ BOOL DefaultEnvironment(HANDLE printer, QuorvaneDEVMODE* dm) {
   WCHAR dataFile[kSettingsPathChars] = {};
   // Without a data file the built-in defaults stand in: a record is always built, so nothing
   // that was never built is ever stored as the printer's record.
-  // The graphics module builds from the built-in defaults, whatever the data file holds.
-  if (!kGraphicsBuild) FindDataFile(printer, dataFile);
+  FindDataFile(printer, dataFile);
   return BuildDefaultRecord(printer, dataFile, dm);
 }
 
@@ -463,7 +462,7 @@ BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* dm) {
     pub.dmPelsWidth = 2550;
     pub.dmPelsHeight = 3300;
 
-    ReadRecordDefaults(dm, RowReader{file, false, kPrinterKindDrvui});
+    ReadRecordDefaults(dm, RowReader{file, false, kBuildPrinterKind});
 
     VerifyDevModeForPrinterKind(printer, dm, FALSE);
     dm->PhysicalOffsetX = 0;

@@ -35,15 +35,6 @@ class DataFileReader {
   std::u16string file_;
 };
 
-// The driver's data file that the lifecycle reads its defaults from: the one place where a
-// build decides whether it consults the data file at all. False (and an empty path) when the
-// printer has none; the built-in defaults then stand in.
-bool FindDataFile(HANDLE printer, WCHAR* dataFile);
-
-// The fresh build of DefaultEnvironment from a given data file (NULL or empty: the built-in
-// defaults).
-BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* devmode);
-
 // The graphics module's build: it runs where no user interface runs, reads no data file but
 // for one key, writes no record to the spooler, and marks its records with its own printer kind.
 #if defined(SETTINGS_VARIANT_DRVGFX)
@@ -52,6 +43,15 @@ inline constexpr bool kGraphicsBuild = true;
 inline constexpr bool kGraphicsBuild = false;
 #endif
 inline constexpr DWORD kBuildPrinterKind = kGraphicsBuild ? kPrinterKindDrvgfx : kPrinterKindDrvui;
+
+// The driver's data file that the lifecycle reads its defaults from: the one place where a
+// build decides whether it consults the data file at all. False (and an empty path) when the
+// printer has none; the built-in defaults then stand in.
+bool FindDataFile(HANDLE printer, WCHAR* dataFile);
+
+// The fresh build of DefaultEnvironment from a given data file (NULL or empty: the built-in
+// defaults).
+BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* devmode);
 
 // Writes text into a fixed field of the record, cut to capacity - 1 characters and zero-filled.
 void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,

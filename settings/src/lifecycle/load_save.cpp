@@ -149,8 +149,8 @@ void CheckManagedPrinter(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, std::u16
   const std::u16string agentKey = kFleetAgents + FormatDecimal(id);
   if (ReadRegistryValueOfType(HKEY_LOCAL_MACHINE, agentKey.c_str(), u"DevMode", agent.get(), &size,
                               REG_BINARY) &&
-      MergeEnvironment(dm, agent.get()) && !kGraphicsBuild)
-    SaveDevMode(printer, dm, FALSE, TRUE);
+      MergeEnvironment(dm, agent.get()))
+    if (!kGraphicsBuild) SaveDevMode(printer, dm, FALSE, TRUE);
 }
 
 // Steps of a load with the stored record's printer id: the first load of a user seeds the
@@ -180,8 +180,7 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
     key = RegKey();
     SavePrinterID(name.c_str(), id);
     WCHAR dataFile[kSettingsPathChars] = {};
-    // The graphics module consults no data file here: the built-in defaults stand in.
-    if (!kGraphicsBuild) FindDataFile(printer, dataFile);
+    FindDataFile(printer, dataFile);
     LoadIniDefaults(dataFile[0] ? dataFile : nullptr, FALSE, dm);
     if (managed) {
       CopyRegistryTreeNonVolatile(HKEY_LOCAL_MACHINE, (kFleetBase + FormatDecimal(id)).c_str(),
@@ -306,8 +305,7 @@ void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
     if (!(dm->QuorvMode & kModeCustomExtension)) DEVMODE_SetFileExtension(dm, GetDefaultExtension(dm));
 
     WCHAR dataFile[kSettingsPathChars] = {};
-    // The graphics module consults no data file here: the built-in defaults stand in.
-    if (!kGraphicsBuild) FindDataFile(printer, dataFile);
+    FindDataFile(printer, dataFile);
     const DataFileReader file(dataFile);
     const DWORD colour = dm->ColorModeFormat;
     const bool monochrome = file.Int(u"Default Settings", u"Monochrome Mode", 0) != 0;
