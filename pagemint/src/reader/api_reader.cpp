@@ -563,7 +563,7 @@ BOOL CCreatePDF::CreatePagesRootObjectForAppend() {
     return 0;
   }
   if (old.size() < length) {
-    LastError = kErrSystem;
+    LastError = kErrReadFile;
     return 0;
   }
   old.back() = 0;
@@ -572,11 +572,11 @@ BOOL CCreatePDF::CreatePagesRootObjectForAppend() {
     std::uint32_t num = 0, gen = 0;
     if (!pmreader::GetValue2(old.data(), old.size(), "Count", num, gen) ||
         !doc.GetValueFromReference(num, oldCount)) {
-      LastError = kErrSystem;
+      LastError = kErrReadFile;
       return 0;
     }
   } else if (!pmreader::GetValue1(old.data(), old.size(), "Count", oldCount)) {
-    LastError = kErrSystem;
+    LastError = kErrReadFile;
     return 0;
   }
   const std::string text(reinterpret_cast<const char*>(old.data()));
