@@ -51,6 +51,8 @@ bool PdfDocument::RebuildObjectMap() {
       streams.emplace_back(i, entries[i].offset);
   }
   for (const auto& [number, offset] : streams) {
+    // Object streams read here count against the document's budget like any others.
+    if (ctx.objectStreamBytes >= kMaxObjectStreamBytesPerDocument) break;
     ObjectStreamReader reader(src_, &ctx, offset);
     std::uint32_t index = 0;
     for (const auto& [memberOffset, member] : reader.memberIndex()) {

@@ -163,7 +163,7 @@ TEST(Document, HeadersAndTails) {
       {"fewer than 8 bytes", "%PDF-1", kErrNotPdf},
       {"PDF 2.0 header", "%PDF-2.0\n" + std::string(100, ' '), kErrVersion},
       {"a blank before the header", " %PDF-1.4\n" + std::string(100, ' '), kErrVersion},
-      {"short file with a good header", "%PDF-1.4\n1 0 obj\n", kErrSystem},
+      {"short file with a good header", "%PDF-1.4\n1 0 obj\n", kErrNotPdf},
       {"no startxref", "%PDF-1.4\n" + std::string(100, 'x'), kErrNotPdf},
   };
   for (const auto& c : cases) {
@@ -173,7 +173,7 @@ TEST(Document, HeadersAndTails) {
   }
 }
 
-TEST(Document, DamagedStructuresFailWithACode) {
+TEST(Document, DamagedCrossReferencesAreRebuiltAndMissingObjectsFailWithACode) {
   std::string good = OnePage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "abc");
   std::size_t sx = good.rfind("startxref\n");
   ASSERT_NE(sx, std::string::npos);
@@ -183,7 +183,7 @@ TEST(Document, DamagedStructuresFailWithACode) {
     const char* what;
     std::string bytes;
   };
-  std::vector<Case> cases;
+  std::vector<Case> cases, recovered;
   // /Prev naming its own section ends the chain; /Prev naming an older section that points
   // back (a cycle of two) is refused.
   {
@@ -209,13 +209,13 @@ TEST(Document, DamagedStructuresFailWithACode) {
     std::string fixed = "/Prev " + std::to_string(second);
     fixed.resize(firstPrev.size(), ' ');
     doc.replace(doc.find(firstPrev), firstPrev.size(), fixed);
-    cases.push_back({"/Prev cycle of two sections", doc + sec});
+    recovered.push_back({"/Prev cycle of two sections", doc + sec});
   }
   {
     std::string doc = good;
     doc.replace(doc.find("/Root 1 0 R"), 11, "/Root 1 0 X");
     doc.replace(doc.find("/Root"), 5, "/Ruut");
-    cases.push_back({"trailer without /Root", doc});
+    recovered.push_back({"trailer without /Root", doc});
   }
   {
     std::string doc = good;
@@ -230,12 +230,22 @@ TEST(Document, DamagedStructuresFailWithACode) {
   {
     std::string doc = good;
     doc.replace(sx + 10, std::to_string(xrefAt).size(), std::string(std::to_string(xrefAt).size(), '9'));
-    cases.push_back({"startxref beyond the file", doc});
+    recovered.push_back({"startxref beyond the file", doc});
   }
+  // The objects are all there: the scan finds them, and the page reads.
+  for (const auto& c : recovered) {
+    Opened o(c.bytes);
+    ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
+    std::vector<std::uint8_t> dib;
+    if (o.doc.NumberOfPages > 0)
+      EXPECT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
+  }
+  // What the page tree needs is missing: refused with a reading error, never error 1.
   for (const auto& c : cases) {
     Opened o(c.bytes);
     EXPECT_EQ(o.result, 0) << c.what;
-    EXPECT_NE(o.doc.lastError, 0u) << c.what;
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile) << c.what;
   }
 }
 
@@ -306,8 +316,13 @@ TEST(Document, UnsupportedFiltersAndMissingKeys) {
     std::string dict;
     std::uint32_t error;
   } cases[] = {
-      {"ASCII85", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCII85Decode", kErrCompression},
-      {"LZW only", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /LZWDecode", kErrCompression},
+      {"JPEG 2000", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /JPXDecode", kErrCompression},
+      {"LZW data that are not LZW", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /LZWDecode", kErrDecompression},
+      {"ASCII85 data giving no row", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCII85Decode", kErrDecompression},
+      {"no colour space", "/Width 1 /Height 1 /BitsPerComponent 8", kErrCompression},
+      {"separation colour space", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray 0 0 R]", kErrCompression},
+      {"decode range that is no inversion", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [0 0.5]", kErrCompression},
+      {"16 bits per component", "/Width 1 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray", kErrCompression},
       {"no width", "/Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB", kErrReadingFile},
       {"JPEG without codec", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", 21},
   };
