@@ -329,6 +329,51 @@ HGLOBAL ToGlobal(const std::vector<std::uint8_t>& bytes) {
   return h;
 }
 
+// The page's bitmap is decoded straight into the movable block handed to the caller.
+class GlobalDib final : public pmreader::DibBlock {
+ public:
+  ~GlobalDib() override { Clear(); }
+  std::uint8_t* Allocate(std::size_t n) override {
+    Clear();
+    if (n == 0 || n > 0xffffffffu) return nullptr;
+    block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n);
+    if (!block_) return nullptr;
+    data_ = static_cast<std::uint8_t*>(GlobalLock(block_));
+    if (!data_) {
+      GlobalFree(block_);
+      block_ = nullptr;
+      return nullptr;
+    }
+    size_ = n;
+    return data_;
+  }
+  std::uint8_t* data() override { return data_; }
+  std::size_t size() const override { return size_; }
+  void Clear() override {
+    if (block_) {
+      GlobalUnlock(block_);
+      GlobalFree(block_);
+    }
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+  }
+  // The block, unlocked, for the caller to own.
+  HGLOBAL Release() {
+    HGLOBAL h = block_;
+    if (h) GlobalUnlock(h);
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+    return h;
+  }
+
+ private:
+  HGLOBAL block_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 bool StreamOpen(const CCreatePDF& pdf) {
   return pdf.Reader && pdf.Reader->doc && pdf.Reader->source &&
          VirtualFile::IsOpen(pdf.InputFile) && pdf.Reader->openedOn == pdf.InputFile;
@@ -523,7 +568,7 @@ HGLOBAL CCreatePDF::LoadImageAndInfoFromPDF(DWORD page, DWORD* compression, DWOR
   }
   auto& doc = *Reader->doc;
   doc.lastError = 0;
-  std::vector<std::uint8_t> dib;
+  GlobalDib dib;
   std::uint32_t flags = 0, colour = 0;
   const bool ok = doc.LoadImageAndInfo(page, dib, &flags, &colour);
   if (doc.lastError) LastError = doc.lastError;
@@ -535,9 +580,7 @@ HGLOBAL CCreatePDF::LoadImageAndInfoFromPDF(DWORD page, DWORD* compression, DWOR
     if (!LastError) LastError = kErrReadFile;
     return nullptr;
   }
-  HGLOBAL h = ToGlobal(dib);
-  if (!h) LastError = kErrMemory;
-  return h;
+  return dib.Release();
 }
 
 HGLOBAL CCreatePDF::LoadImageFromPDF(DWORD page) { return LoadImageAndInfoFromPDF(page, nullptr, nullptr); }

@@ -88,6 +88,8 @@ struct LoadedObject {
   std::vector<std::uint8_t> text;  // with a terminating NUL
   PdfValue value;
   std::size_t streamData = kNoStream;
+  // An inline image of a content stream: text holds just its data.
+  bool inlineData = false;
 };
 
 class PdfDocument {

@@ -40,6 +40,7 @@ struct ColourSpace {
   int comps = 1;                    // components of one sample in the data
   std::uint32_t hival = 0;          // Indexed
   std::vector<std::uint8_t> rgb;    // Indexed: (hival + 1) RGB triples
+  std::uint32_t available = 0;      // Indexed: entries the lookup really holds
 };
 
 void CmykToRgb(const std::uint8_t* c, std::uint8_t* rgb) {
@@ -66,6 +67,7 @@ class ContentScanner {
     }
     const std::uint8_t c = p_[i_];
     if (c == '(') {
+      tok = "(";
       int depth = 0;
       while (i_ < n_) {
         const std::uint8_t x = p_[i_++];
@@ -104,6 +106,11 @@ class ContentScanner {
     ++i_;
     while (i_ < n_ && !IsWhite(p_[i_]) && !IsDelim(p_[i_])) ++i_;
     tok.assign(reinterpret_cast<const char*>(p_ + start), i_ - start);
+    if (tok == "BI") {
+      inlineAt_ = i_;
+      SkipInline();
+      return true;
+    }
     if (tok == "ID") {
       // Inline image data run to "EI" between white space.
       ++i_;
@@ -115,10 +122,81 @@ class ContentScanner {
     return true;
   }
 
+  // The inline image whose "BI" was the last token: its dictionary (keys in full) and its data.
+  bool InlineImage(LoadedObject& out) const {
+    out = LoadedObject{};
+    std::size_t i = inlineAt_;
+    out.value.kind = PdfValue::Kind::Dict;
+    for (;;) {
+      while (i < n_ && IsWhite(p_[i])) ++i;
+      if (i + 2 <= n_ && p_[i] == 'I' && p_[i + 1] == 'D' && (i + 2 == n_ || IsWhite(p_[i + 2]))) break;
+      PdfValue key, value;
+      if (!ParseValue(p_, n_, i, key) || !key.Is(PdfValue::Kind::Name) || !ParseValue(p_, n_, i, value))
+        return false;
+      out.value.entries.emplace_back(FullKey(key.text), std::move(value));
+    }
+    const std::size_t data = std::min(n_, i + 3);
+    const std::size_t end = DataEnd(data, out.value);
+    out.text.assign(p_ + data, p_ + end);
+    out.text.push_back(0);
+    out.streamData = 0;
+    out.inlineData = true;
+    return true;
+  }
+
  private:
+  static std::string FullKey(const std::string& k) {
+    if (k == "BPC") return "BitsPerComponent";
+    if (k == "CS") return "ColorSpace";
+    if (k == "D") return "Decode";
+    if (k == "DP") return "DecodeParms";
+    if (k == "F") return "Filter";
+    if (k == "H") return "Height";
+    if (k == "W") return "Width";
+    if (k == "IM") return "ImageMask";
+    if (k == "I") return "Interpolate";
+    if (k == "L") return "Length";
+    return k;
+  }
+  // Unfiltered data have a known length; filtered data run to "EI" between white space.
+  std::size_t DataEnd(std::size_t data, const PdfValue& dict) const {
+    if (!dict.Get("Filter")) {
+      double w = 0, h = 0, bpc = 1;
+      const PdfValue* wv = dict.Get("Width");
+      const PdfValue* hv = dict.Get("Height");
+      const PdfValue* bv = dict.Get("BitsPerComponent");
+      if (wv && hv && wv->AsNumber(w) && hv->AsNumber(h) && (!bv || bv->AsNumber(bpc))) {
+        int comps = 1;
+        if (const PdfValue* cs = dict.Get("ColorSpace")) {
+          if (cs->IsName("RGB") || cs->IsName("DeviceRGB") || cs->IsName("CalRGB")) comps = 3;
+          if (cs->IsName("CMYK") || cs->IsName("DeviceCMYK")) comps = 4;
+        }
+        const double bytes = std::ceil(w * comps * bpc / 8) * h;
+        if (bytes >= 0 && bytes <= static_cast<double>(n_ - data)) return data + static_cast<std::size_t>(bytes);
+      }
+    }
+    std::size_t i = data;
+    while (i + 2 < n_ && !(IsWhite(p_[i]) && p_[i + 1] == 'E' && p_[i + 2] == 'I' &&
+                           (i + 3 >= n_ || IsWhite(p_[i + 3]))))
+      ++i;
+    return std::min(i, n_);
+  }
+  void SkipInline() {
+    // Past "ID", its data and "EI"; the dictionary is read again when the image is asked for.
+    LoadedObject o;
+    std::size_t end = n_;
+    if (InlineImage(o)) end = static_cast<std::size_t>(o.text.size() - 1);
+    std::size_t i = inlineAt_;
+    while (i + 2 <= n_ && !(p_[i] == 'I' && p_[i + 1] == 'D' && (i + 2 == n_ || IsWhite(p_[i + 2])) && (i == 0 || IsWhite(p_[i - 1])))) ++i;
+    i = std::min(n_, i + 3 + (end == n_ ? 0 : end));
+    while (i + 2 <= n_ && !(p_[i] == 'E' && p_[i + 1] == 'I' && (i + 2 == n_ || IsWhite(p_[i + 2]) || IsDelim(p_[i + 2])))) ++i;
+    i_ = std::min(n_, i + 2);
+  }
+
   const std::uint8_t* p_;
   std::size_t n_;
   std::size_t i_ = 0;
+  std::size_t inlineAt_ = 0;
 };
 
 }  // namespace
@@ -361,6 +439,13 @@ struct ImageRoad {
           }
           if (ok) ctm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]}.Then(ctm);
         }
+      } else if (tok == "BI") {
+        LoadedObject inl;
+        if (scan.InlineImage(inl)) {
+          image = std::move(inl);
+          flip = ctm.d < 0;
+          return true;
+        }
       } else if (tok == "Do") {
         if (!operands.empty() && operands.back().size() > 1 && operands.back()[0] == '/') {
           PdfValue nameValue;
@@ -380,7 +465,7 @@ struct ImageRoad {
           }
         }
       }
-      if (tok != "q" && tok != "Q" && tok != "cm" && tok != "Do") {
+      if (tok != "q" && tok != "Q" && tok != "cm" && tok != "Do" && tok != "BI") {
         if (operands.size() >= kMaxContentOperands) operands.erase(operands.begin(), operands.begin() + kMaxContentOperands / 2);
         operands.push_back(tok);
       } else {
@@ -492,9 +577,11 @@ struct ImageRoad {
       }
       // Entries the lookup does not hold stay black.
       cs.rgb.assign(3 * (cs.hival + 1), 0);
+      cs.available = 0;
       for (std::uint32_t e = 0; e <= cs.hival; ++e) {
         const std::size_t at = static_cast<std::size_t>(e) * static_cast<std::size_t>(base.comps);
         if (at + static_cast<std::size_t>(base.comps) > bytes.size()) break;
+        cs.available = e + 1;
         std::uint8_t* rgb = cs.rgb.data() + 3 * e;
         if (base.kind == Space::Gray) rgb[0] = rgb[1] = rgb[2] = bytes[at];
         else if (base.kind == Space::Rgb) std::memcpy(rgb, bytes.data() + at, 3);
@@ -588,6 +675,7 @@ class RowSink {
     return true;
   }
   bool damaged() const { return damaged_; }
+  unsigned maxIndex() const { return maxIndex_; }
   std::uint32_t rows() const { return row_; }
   bool full() const { return row_ >= s_.height; }
 
@@ -654,6 +742,7 @@ class RowSink {
       for (std::uint32_t x = 0; x < w; ++x) {
         unsigned v = Sample(src, x);
         if (s_.space == Space::Indexed) {
+          maxIndex_ = std::max(maxIndex_, v);
           dst[x] = static_cast<std::uint8_t>(std::min(v, s_.hival));
         } else {
           if (s_.invert[0]) v = maxv - v;
@@ -686,6 +775,7 @@ class RowSink {
   std::vector<std::uint8_t> cur_, prior_;
   std::uint32_t row_ = 0;
   bool damaged_ = false;
+  mutable unsigned maxIndex_ = 0;
 };
 
 // Inflates straight into the rows: no copy of the whole decoded image is ever held.
@@ -990,6 +1080,10 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, DibBlock& dib, std::uint3
       err = kErrDecompression;
     }
     if (sink.damaged()) err = kErrDecompression;
+    // A pixel whose palette entry the lookup does not hold has no colour to show.
+    if (err == 0 && cs.kind == Space::Indexed &&
+        (bits == 1 ? cs.available < std::min<std::uint32_t>(2, cs.hival + 1) : sink.maxIndex() >= cs.available))
+      err = kErrInvalidPalette;
     // Data that give not one row are no picture.
     if (err == 0 && sink.rows() == 0) err = kErrDecompression;
     if (err) return fail(err);

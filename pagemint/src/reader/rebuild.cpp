@@ -201,6 +201,11 @@ bool PdfDocument::StreamRaw(const LoadedObject& obj, const std::uint8_t*& data, 
   if (obj.streamData > textLen) return false;
   const std::size_t avail = textLen - obj.streamData;
   const std::uint8_t* start = obj.text.data() + obj.streamData;
+  if (obj.inlineData) {
+    data = start;
+    size = avail;
+    return true;
+  }
   PdfValue len;
   double length = -1;
   if (const PdfValue* l = obj.value.Get("Length"); l && Resolve(*l, len)) len.AsNumber(length);
