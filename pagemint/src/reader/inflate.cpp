@@ -1,10 +1,12 @@
 #include "reader/inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace pmreader {
 
@@ -72,39 +74,43 @@ int InflateToGlobal(const std::uint8_t* data, std::size_t length, std::vector<st
   return kInflateOk;
 }
 
-PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::size_t limit,
-                           std::vector<std::uint8_t>& out) {
-  out.clear();
-  if (!data || length == 0) return PrefixResult::Damaged;
+namespace {
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// zlib's streaming inflate, for the cases the one-call decoder cannot settle: damaged data
+// (whose leading rows are still used) and data that do not fit (told apart from damage by
+// one byte more).
+PrefixResult InflatePrefixStreaming(const std::uint8_t* data, std::size_t length,
+                                    std::uint8_t* out, std::size_t capacity,
+                                    std::size_t& produced) {
+  produced = 0;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return PrefixResult::Damaged;
-  constexpr std::size_t kStep = 1u << 20;
-  std::size_t produced = 0, consumed = 0;
+  constexpr std::size_t kStep = 1u << 30;  // avail_in and avail_out are 32-bit
+  std::size_t consumed = 0;
   PrefixResult result = PrefixResult::Damaged;
   for (;;) {
-    if (produced == limit) {
+    if (produced == capacity) {
       // Full: more output pending means the data do not fit.
       std::uint8_t probe;
       zs.next_out = &probe;
       zs.avail_out = 1;
       zs.next_in = const_cast<Bytef*>(data + consumed);
-      zs.avail_in = static_cast<uInt>(std::min<std::size_t>(length - consumed, 1u << 30));
+      zs.avail_in = static_cast<uInt>(std::min<std::size_t>(length - consumed, kStep));
       int rc = inflate(&zs, Z_NO_FLUSH);
       result = (rc == Z_STREAM_END && zs.avail_out == 1) ? PrefixResult::Complete
                : zs.avail_out == 0                       ? PrefixResult::TooLarge
                                                          : PrefixResult::Damaged;
       break;
     }
-    const std::size_t room = std::min(kStep, limit - produced);
-    try {
-      out.resize(produced + room);
-    } catch (...) {
-      break;
-    }
-    const std::size_t inChunk = std::min<std::size_t>(length - consumed, 1u << 30);
+    const std::size_t room = std::min(kStep, capacity - produced);
+    const std::size_t inChunk = std::min<std::size_t>(length - consumed, kStep);
     zs.next_in = const_cast<Bytef*>(data + consumed);
     zs.avail_in = static_cast<uInt>(inChunk);
-    zs.next_out = out.data() + produced;
+    zs.next_out = out + produced;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     consumed += inChunk - zs.avail_in;
@@ -113,9 +119,46 @@ PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::si
       result = PrefixResult::Complete;
       break;
     }
-    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (zs.avail_out > 0)) break;  // damaged or cut short
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || zs.avail_out > 0) break;  // damaged or cut short
   }
   inflateEnd(&zs);
+  return result;
+}
+
+}  // namespace
+
+PrefixResult InflatePrefixInto(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
+                               std::size_t capacity, std::size_t& produced) {
+  produced = 0;
+  if (!data || length == 0 || (!out && capacity > 0)) return PrefixResult::Damaged;
+  // The output bound is known, so the whole stream is decoded in one call; only when that
+  // does not succeed (damaged, or larger than the bound) does zlib go over it again to say
+  // which, and to keep the rows that came before the damage.
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+  if (d) {
+    std::uint8_t none = 0;
+    std::size_t actual = 0;
+    if (libdeflate_zlib_decompress(d.get(), data, length, capacity ? out : &none, capacity,
+                                   &actual) == LIBDEFLATE_SUCCESS) {
+      produced = actual;
+      return PrefixResult::Complete;
+    }
+  }
+  std::uint8_t none = 0;
+  return InflatePrefixStreaming(data, length, capacity ? out : &none, capacity, produced);
+}
+
+PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::size_t limit,
+                           std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (!data || length == 0) return PrefixResult::Damaged;
+  try {
+    out.resize(limit);
+  } catch (...) {
+    return PrefixResult::Damaged;
+  }
+  std::size_t produced = 0;
+  const PrefixResult result = InflatePrefixInto(data, length, out.data(), limit, produced);
   out.resize(produced);
   return result;
 }

@@ -29,6 +29,12 @@ enum class PrefixResult { Complete, TooLarge, Damaged };
 PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::size_t limit,
                            std::vector<std::uint8_t>& out);
 
+// As InflatePrefix, into a buffer the caller owns (a bitmap block, say): at most capacity
+// bytes, produced says how many came. Bytes of the buffer beyond produced may have been
+// written and hold nothing meaningful.
+PrefixResult InflatePrefixInto(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
+                               std::size_t capacity, std::size_t& produced);
+
 struct CcittDecodeParms {
   std::int32_t Encoding = 3;
   std::int32_t Columns = 1728;

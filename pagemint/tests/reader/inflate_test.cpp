@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "reader/inflate.h"
@@ -49,6 +50,58 @@ TEST(Inflate, DecodedSizeBoundStopsABomb) {
   EXPECT_TRUE(out.empty());
   ASSERT_EQ(InflateToGlobal(z.data(), z.size(), out, 16u << 20), kInflateOk);
   EXPECT_EQ(out.size(), plain.size());
+}
+
+// The prefix inflation used for image and content data: the one-call decoder and the
+// streaming fall-back must agree on every outcome, and damaged data keep their leading bytes.
+TEST(InflatePrefix, OutcomesAndKeptBytes) {
+  std::vector<std::uint8_t> plain(200000);
+  std::uint32_t seed = 7;
+  for (auto& b : plain) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24 & 0x0F);
+  const auto z = Deflate(plain);
+  auto badCheck = z;
+  badCheck.back() ^= 1;  // every byte inflates, the Adler-32 does not match
+  auto trailing = z;
+  trailing.insert(trailing.end(), {'\r', '\n'});  // end of line before "endstream"
+  auto cut = z;
+  cut.resize(z.size() / 2);
+
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>* data;
+    std::size_t limit;
+    PrefixResult result;
+    std::size_t minKept, maxKept;
+  };
+  const Case cases[] = {
+      {"fits with room", &z, plain.size() + 100, PrefixResult::Complete, plain.size(), plain.size()},
+      {"fits exactly", &z, plain.size(), PrefixResult::Complete, plain.size(), plain.size()},
+      {"one byte too many", &z, plain.size() - 1, PrefixResult::TooLarge, plain.size() - 1, plain.size() - 1},
+      {"bytes after the stream", &trailing, plain.size(), PrefixResult::Complete, plain.size(), plain.size()},
+      {"bad check value", &badCheck, plain.size(), PrefixResult::Damaged, plain.size(), plain.size()},
+      {"cut short", &cut, plain.size(), PrefixResult::Damaged, plain.size() / 4, plain.size() - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(InflatePrefix(c.data->data(), c.data->size(), c.limit, out), c.result);
+    EXPECT_GE(out.size(), c.minKept);
+    EXPECT_LE(out.size(), c.maxKept);
+    // What is kept begins with the true data, never with bytes of a failed attempt (damage
+    // itself may decode to wrong bytes, so only the part well before it is compared).
+    const auto sure = static_cast<std::ptrdiff_t>(std::min(out.size(), plain.size() / 2));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + sure, plain.begin()));
+
+    std::vector<std::uint8_t> buffer(c.limit, 0xEE);
+    std::size_t produced = 12345;
+    EXPECT_EQ(InflatePrefixInto(c.data->data(), c.data->size(), buffer.data(), buffer.size(), produced),
+              c.result);
+    EXPECT_EQ(produced, out.size());
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + sure, plain.begin()));
+  }
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(InflatePrefix(nullptr, 0, 10, out), PrefixResult::Damaged);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(Predictor, PngRowFilters) {
