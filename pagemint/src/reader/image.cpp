@@ -270,9 +270,10 @@ bool ApplyByteFilter(PdfDocument& doc, const std::string& name, const PdfValue& 
     r = LzwDecode(data.data(), data.size(), out, limit, IntParm(doc, parms, "EarlyChange", 1) != 0);
     predicted = true;
   } else if (name == "FlateDecode") {
-    const PrefixResult pr = InflatePrefix(data.data(), data.size(), limit, out);
-    r = pr == PrefixResult::TooLarge ? FilterResult::TooLarge : FilterResult::Ok;
-    if (pr == PrefixResult::Damaged && out.empty()) r = FilterResult::Damaged;
+    // The size is not known here: the output grows as it comes, up to the bound.
+    const int ir = InflateToGlobal(data.data(), data.size(), out, limit);
+    r = ir == kInflateOk ? FilterResult::Ok : ir == kInflateNoMemory ? FilterResult::TooLarge
+                                                                     : FilterResult::Damaged;
     predicted = true;
   } else {
     error = kErrCompression;
@@ -778,6 +779,42 @@ class RowSink {
   mutable unsigned maxIndex_ = 0;
 };
 
+// Rows that need no conversion are inflated in one piece into the bitmap's own pixel area and
+// laid out there: padded to the stride, bottom-up, red and blue exchanged. The page's peak
+// memory is then the bitmap and the compressed data.
+std::uint32_t InflateInPlace(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
+                             std::uint32_t width, std::uint32_t height, int bits, bool flip,
+                             std::uint32_t& rows) {
+  const std::size_t stride = DibStride(width, bits);
+  const std::size_t rowBytes = static_cast<std::size_t>(SourceRowBytes(width, bits));
+  std::size_t produced = 0;
+  const PrefixResult r = InflatePrefixInto(data, size, pixels, rowBytes * height, produced);
+  if (r == PrefixResult::TooLarge) return kErrDecompression;
+  rows = static_cast<std::uint32_t>(std::min<std::size_t>(height, rowBytes ? (produced + rowBytes - 1) / rowBytes : 0));
+  // Beyond what came, nothing: a last partial row keeps its bytes, the rest is zero.
+  std::memset(pixels + produced, 0, stride * height - produced);
+  if (stride != rowBytes) {
+    for (std::size_t k = rows; k-- > 0;) {
+      std::memmove(pixels + k * stride, pixels + k * rowBytes, rowBytes);
+      std::memset(pixels + k * stride + rowBytes, 0, stride - rowBytes);
+    }
+  }
+  if (!flip) {
+    std::vector<std::uint8_t> temp(stride);
+    for (std::size_t k = 0; k < height / 2; ++k) {
+      std::uint8_t* a = pixels + k * stride;
+      std::uint8_t* b = pixels + (height - 1 - k) * stride;
+      std::memcpy(temp.data(), a, stride);
+      std::memcpy(a, b, stride);
+      std::memcpy(b, temp.data(), stride);
+    }
+  }
+  if (bits == 24)
+    for (std::size_t k = 0; k < height; ++k)
+      for (std::size_t x = 0; x + 2 < rowBytes; x += 3) std::swap(pixels[k * stride + x], pixels[k * stride + x + 2]);
+  return 0;
+}
+
 // Inflates straight into the rows: no copy of the whole decoded image is ever held.
 std::uint32_t InflateIntoRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   z_stream zs{};
@@ -1074,18 +1111,39 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, DibBlock& dib, std::uint3
     }
     const std::size_t palBytes = bits == 1 ? 8 : bits == 8 ? 1024 : 0;
     RowSink sink(shape, p + kDibHeaderSize + palBytes, DibStride(w, bits));
-    if (last == "FlateDecode") {
+    const bool inPlace = last == "FlateDecode" && shape.predictor == 1 &&
+                         ((bits == 1) || (bits == 8 && bpc == 8 && (cs.kind == Space::Indexed || !invert[0])) ||
+                          (bits == 24 && bpc == 8 && cs.kind == Space::Rgb && !invert[0] && !invert[1] && !invert[2]));
+    std::uint32_t rowsIn = 0;
+    unsigned maxIndex = 0;
+    if (inPlace) {
+      std::uint8_t* pixels = p + kDibHeaderSize + palBytes;
+      err = InflateInPlace(data, size, pixels, w, h, bits, flip, rowsIn);
+      if (bits == 8 && cs.kind == Space::Indexed) {
+        const std::size_t stride = DibStride(w, 8);
+        for (std::size_t k = 0; k < h; ++k)
+          for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t& v = pixels[k * stride + x];
+            maxIndex = std::max<unsigned>(maxIndex, v);
+            if (v > cs.hival) v = static_cast<std::uint8_t>(cs.hival);
+          }
+      }
+    } else if (last == "FlateDecode") {
       err = InflateIntoRows(data, size, sink);
     } else if (!sink.Feed(data, size)) {
       err = kErrDecompression;
     }
+    if (!inPlace) {
+      rowsIn = sink.rows();
+      maxIndex = sink.maxIndex();
+    }
     if (sink.damaged()) err = kErrDecompression;
     // A pixel whose palette entry the lookup does not hold has no colour to show.
     if (err == 0 && cs.kind == Space::Indexed &&
-        (bits == 1 ? cs.available < std::min<std::uint32_t>(2, cs.hival + 1) : sink.maxIndex() >= cs.available))
+        (bits == 1 ? cs.available < std::min<std::uint32_t>(2, cs.hival + 1) : maxIndex >= cs.available))
       err = kErrInvalidPalette;
     // Data that give not one row are no picture.
-    if (err == 0 && sink.rows() == 0) err = kErrDecompression;
+    if (err == 0 && rowsIn == 0) err = kErrDecompression;
     if (err) return fail(err);
   }
   if (dib.size() >= kDibHeaderSize) {
