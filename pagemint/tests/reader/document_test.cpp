@@ -361,3 +361,104 @@ TEST(Document, KidsNamingOneLargeObjectManyTimesReadItOnce) {
   EXPECT_EQ(doc.pages, std::vector<std::uint32_t>(300, 7));
   EXPECT_LT(counter->read, 4 * size);
 }
+
+// Damaged files, one kind of damage per case: offsets shifted by an edit of the bytes are the
+// most common. Where a scan of the file finds every object the page needs, the page reads to
+// the same picture; what is missing is refused with the code of its cause.
+TEST(Document, OffsetsShiftedByEditsAreFoundByScanning) {
+  // 2 x 1 RGB: red, blue.
+  const std::string plain("\xFF\x00\x00\x00\x00\xFF", 6);
+  const std::string good = OnePage("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                   Deflate(plain));
+  std::vector<std::uint8_t> expected;
+  {
+    Opened o(good);
+    ASSERT_EQ(o.result, 1);
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, expected, nullptr, nullptr));
+    EXPECT_FALSE(o.doc.Rebuilt());
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::string d = good;
+    d.insert(9, "% a line added by an editor\n");
+    cases.push_back({"line inserted after the header: every offset and startxref shifted", d});
+  }
+  {
+    std::string d = good;
+    d.erase(d.find("/Outlines 2 0 R"), 16);
+    cases.push_back({"bytes removed from the catalog: every later offset short", d});
+  }
+  {
+    std::string d = good;
+    d.insert(d.find("/Type /XObject"), "/Name /Im5 ");
+    cases.push_back({"the image dictionary lengthened: the objects after it shifted", d});
+  }
+  {
+    std::string d = good;
+    // Line ends rewritten as CR LF by a transfer in text mode, outside the stream data.
+    std::string out;
+    const std::size_t s = d.find("stream\n"), e = d.find("endstream");
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (d[i] == '\n' && (i < s || i >= e)) out += "\r\n";
+      else out += d[i];
+    }
+    cases.push_back({"line ends rewritten as CR LF", out});
+  }
+  for (const auto& c : cases) {
+    Opened o(c.bytes);
+    ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
+    EXPECT_EQ(dib, expected) << c.what;
+  }
+
+  // An incremental update replaced the image; with every offset shifted, the newest
+  // definition in the file is still the one read, never the one it replaced.
+  {
+    Builder b;
+    b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    b.Object(3, "<< /Type /Pages /Count 1 /Kids [ 7 0 R ] >>");
+    b.Stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", std::string("\x10", 1));
+    b.Object(7, "<< /Type /Page /Parent 3 0 R /Resources << /XObject << /Im5 5 0 R >> >> >>");
+    const std::size_t first = b.Xref("");
+    b.Stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", std::string("\xE0", 1));
+    b.Xref("/Prev " + std::to_string(first));
+    std::string d = b.bytes();
+    d.insert(9, "%%\n");
+    Opened o(d);
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt());
+    DibInfo info;
+    ASSERT_TRUE(ReadDibInfo(dib.data(), dib.size(), info));
+    EXPECT_EQ(dib[info.bitsOffset], 0xE0);
+  }
+
+  // Shifted, and the image object cut away: no picture, and the code says why.
+  {
+    std::string d = good;
+    d.insert(9, "%%\n");
+    const std::size_t from = d.find("5 0 obj"), to = d.find("endobj", from) + 7;
+    d.erase(from, to - from);
+    Opened o(d);
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    EXPECT_FALSE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile);
+  }
+  // A file cut short before its page object: the tree still counts the page, whose image
+  // is refused as unreadable, never with error 1.
+  {
+    Opened o(good.substr(0, good.find("7 0 obj")));
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    EXPECT_FALSE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile);
+  }
+}
