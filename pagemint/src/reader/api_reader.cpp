@@ -399,6 +399,17 @@ void Publish(CCreatePDF& pdf, pmreader::PdfDocument& doc) {
     pdf.DocInfo->UsesXrefStream = doc.ctx.UsesXrefStream;
     pdf.DocInfo->PageListCounter = static_cast<DWORD>(doc.pages.size());
   }
+  if (pdf.AppendMode && pdf.DocInfo) {
+    // What the old document's information object holds: texts that differ from it when the
+    // document is finished are written into a new one.
+    auto& w = pdf.DocInfo->written;
+    w = {};
+    w.present = true;
+    w.Title = doc.Title.value_or(u"");
+    w.Author = doc.Author.value_or(u"");
+    w.Subject = doc.Subject.value_or(u"");
+    w.Keywords = doc.Keywords.value_or(u"");
+  }
   if (doc.Title) pdf.SetTitle(doc.Title->c_str());
   if (doc.Author) pdf.SetAuthor(doc.Author->c_str());
   if (doc.Subject) pdf.SetSubject(doc.Subject->c_str());
