@@ -489,3 +489,34 @@ TEST(Append, RefusesAPageTreeWhoseKidsArrayIsIndirect) {
   GlobalFree(dib);
   std::filesystem::remove(path);
 }
+
+// An encrypted document's strings and streams are ciphertext: every road that reads it
+// refuses it with the code the append path gives, never reads it as garbage.
+TEST(ReaderApi, EncryptedDocumentsAreRefusedOnEveryReadRoad) {
+  std::vector<std::string> files = {ReadAll(DataDir() / "encrypted.pdf")};
+  // The same with its cross-reference data in a stream, made here when qpdf is at hand.
+  const auto dir = std::filesystem::temp_directory_path() / ("pm_encrypted_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string objstm = (dir / "objstm.pdf").string();
+  const std::string cmd = "qpdf --encrypt u o 128 -- --object-streams=generate '" + (DataDir() / "classic.pdf").string() +
+                          "' '" + objstm + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) == 0) files.push_back(ReadAll(objstm));
+  std::filesystem::remove_all(dir);
+  for (const std::string& bytes : files) {
+    const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    PDFHANDLE h = 0;
+    ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+    EXPECT_EQ(pdf_OpenPDFInMemory(h, data, size), 37u);
+    EXPECT_EQ(pdf_LoadImageFromPDF(h, 0), nullptr);
+    EXPECT_EQ(pdf_Release_PDF(h), 0u);
+    EXPECT_EQ(GetNumberOfPagesInPDFInMemory(data, size), -1);
+    EXPECT_EQ(pdf_LoadPDFIntoDIBInMemory(data, size, 0), nullptr);
+    // Damaged cross-reference data do not get round it: the rebuilt document is refused too.
+    std::string shifted = bytes;
+    shifted.insert(9, "%%\n");
+    ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+    EXPECT_EQ(pdf_OpenPDFInMemory(h, reinterpret_cast<const BYTE*>(shifted.data()), static_cast<DWORD>(shifted.size())), 37u);
+    EXPECT_EQ(pdf_Release_PDF(h), 0u);
+  }
+}
