@@ -498,7 +498,7 @@ TEST(ReaderApi, EncryptedDocumentsAreRefusedOnEveryReadRoad) {
   const auto dir = std::filesystem::temp_directory_path() / ("pm_encrypted_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string objstm = (dir / "objstm.pdf").string();
-  const std::string cmd = "qpdf --encrypt u o 128 -- --object-streams=generate '" + (DataDir() / "classic.pdf").string() +
+  const std::string cmd = "qpdf --encrypt u o 256 -- --object-streams=generate '" + (DataDir() / "classic.pdf").string() +
                           "' '" + objstm + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) == 0) files.push_back(ReadAll(objstm));
   std::filesystem::remove_all(dir);
