@@ -90,6 +90,10 @@ struct LoadedObject {
   std::size_t streamData = kNoStream;
   // An inline image of a content stream: text holds just its data.
   bool inlineData = false;
+  // A large stream read as its dictionary only: its data stay in the file, at fileData.
+  bool headOnly = false;
+  std::uint64_t fileData = 0, fileDataSize = 0;
+  mutable std::vector<std::uint8_t> fileBytes;  // the data once read from the file
 };
 
 class PdfDocument {
@@ -124,6 +128,8 @@ class PdfDocument {
 
   // Values as the format defines them: an object's text parsed, references followed.
   bool LoadParsed(std::uint32_t number, LoadedObject& out);
+  // As LoadParsed, but a stream's data are left in the file when its /Length is sound.
+  bool LoadParsedHead(std::uint32_t number, LoadedObject& out);
   bool Resolve(const PdfValue& v, PdfValue& out);
   // A stream's raw data within its object's text (its /Length, or up to "endstream").
   bool StreamRaw(const LoadedObject& obj, const std::uint8_t*& data, std::size_t& size);

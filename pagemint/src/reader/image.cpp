@@ -392,7 +392,7 @@ struct ImageRoad {
     const PdfValue* x = resources.Get("XObject");
     if (!x || !doc.Resolve(*x, xobjects)) return false;
     const PdfValue* entry = xobjects.Get(name);
-    return entry && entry->Is(PdfValue::Kind::Ref) && doc.LoadParsed(entry->number, out) &&
+    return entry && entry->Is(PdfValue::Kind::Ref) && doc.LoadParsedHead(entry->number, out) &&
            out.streamData != kNoStream;
   }
 
@@ -497,7 +497,7 @@ struct ImageRoad {
     if (!x || !doc.Resolve(*x, xobjects) || !xobjects.Is(PdfValue::Kind::Dict)) return false;
     for (const auto& [name, v] : xobjects.entries) {
       LoadedObject o;
-      if (!v.Is(PdfValue::Kind::Ref) || !doc.LoadParsed(v.number, o)) continue;
+      if (!v.Is(PdfValue::Kind::Ref) || !doc.LoadParsedHead(v.number, o)) continue;
       if (IsSubtype(o, "Image")) {
         image = std::move(o);
         return true;
@@ -782,14 +782,63 @@ class RowSink {
 // Rows that need no conversion are inflated in one piece into the bitmap's own pixel area and
 // laid out there: padded to the stride, bottom-up, red and blue exchanged. The page's peak
 // memory is then the bitmap and the compressed data.
+// zlib data of the file into out; false when they give more than capacity bytes. Damaged or
+// short data keep what came.
+bool InflateFileInto(ByteSource& file, std::uint64_t offset, std::uint64_t size, std::uint8_t* out,
+                     std::size_t capacity, std::size_t& produced) {
+  produced = 0;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  constexpr std::size_t kChunk = 1u << 20;
+  std::vector<std::uint8_t> in(kChunk);
+  std::uint64_t read = 0;
+  bool ok = true;
+  std::uint8_t probe = 0;
+  bool full = false;
+  for (;;) {
+    if (zs.avail_in == 0) {
+      if (read >= size) break;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - read));
+      const std::size_t got = file.ReadExact(offset + read, in.data(), want) ? want : 0;
+      if (got == 0) break;
+      read += got;
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    const std::size_t room = full ? 1 : std::min<std::size_t>(capacity - produced, 1u << 30);
+    zs.next_out = full ? &probe : out + produced;
+    zs.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t made = room - zs.avail_out;
+    if (full && made > 0) {
+      ok = false;  // more than the rows hold
+      break;
+    }
+    if (!full) produced += made;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    if (!full && produced == capacity) full = true;
+    if (made == 0 && zs.avail_in != 0 && rc == Z_BUF_ERROR) break;
+  }
+  inflateEnd(&zs);
+  return ok;
+}
+
 std::uint32_t InflateInPlace(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
                              std::uint32_t width, std::uint32_t height, int bits, bool flip,
-                             std::uint32_t& rows) {
+                             std::uint32_t& rows, ByteSource* file = nullptr,
+                             std::uint64_t fileData = 0, std::uint64_t fileSize = 0) {
   const std::size_t stride = DibStride(width, bits);
   const std::size_t rowBytes = static_cast<std::size_t>(SourceRowBytes(width, bits));
   std::size_t produced = 0;
-  const PrefixResult r = InflatePrefixInto(data, size, pixels, rowBytes * height, produced);
-  if (r == PrefixResult::TooLarge) return kErrDecompression;
+  if (file) {
+    // Straight from the file in chunks: neither the compressed nor the decoded image is
+    // ever held apart from the bitmap.
+    if (!InflateFileInto(*file, fileData, fileSize, pixels, rowBytes * height, produced)) return kErrDecompression;
+  } else {
+    const PrefixResult r = InflatePrefixInto(data, size, pixels, rowBytes * height, produced);
+    if (r == PrefixResult::TooLarge) return kErrDecompression;
+  }
   rows = static_cast<std::uint32_t>(std::min<std::size_t>(height, rowBytes ? (produced + rowBytes - 1) / rowBytes : 0));
   // Beyond what came, nothing: a last partial row keeps its bytes, the rest is zero.
   std::memset(pixels + produced, 0, stride * height - produced);
@@ -992,9 +1041,14 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, DibBlock& dib, std::uint3
   if (compression) *compression = flags;
   if (colourType) *colourType = static_cast<std::uint32_t>(type);
 
+  // Flate rows that need no conversion are inflated from the file straight into the bitmap.
+  const bool plainRows = (bits == 1) || (bits == 8 && bpc == 8 && (cs.kind == Space::Indexed || !invert[0])) ||
+                         (bits == 24 && bpc == 8 && cs.kind == Space::Rgb && !invert[0] && !invert[1] && !invert[2]);
+  const bool fromFile = img.headOnly && names.size() == 1 && last == "FlateDecode" && plainRows &&
+                        IntParm(*this, parms.back(), "Predictor", 1) == 1;
   const std::uint8_t* raw = nullptr;
   std::size_t rawSize = 0;
-  if (!StreamRaw(img, raw, rawSize)) return fail(kErrNotPdf);
+  if (!fromFile && !StreamRaw(img, raw, rawSize)) return fail(kErrNotPdf);
 
   // Filters before the last one are undone whole (they hold the compressed data).
   std::vector<std::uint8_t> staged;
@@ -1111,14 +1165,15 @@ bool PdfDocument::LoadImageAndInfo(std::uint32_t page, DibBlock& dib, std::uint3
     }
     const std::size_t palBytes = bits == 1 ? 8 : bits == 8 ? 1024 : 0;
     RowSink sink(shape, p + kDibHeaderSize + palBytes, DibStride(w, bits));
-    const bool inPlace = last == "FlateDecode" && shape.predictor == 1 &&
-                         ((bits == 1) || (bits == 8 && bpc == 8 && (cs.kind == Space::Indexed || !invert[0])) ||
-                          (bits == 24 && bpc == 8 && cs.kind == Space::Rgb && !invert[0] && !invert[1] && !invert[2]));
+    const bool inPlace = last == "FlateDecode" && shape.predictor == 1 && plainRows;
     std::uint32_t rowsIn = 0;
     unsigned maxIndex = 0;
     if (inPlace) {
       std::uint8_t* pixels = p + kDibHeaderSize + palBytes;
-      err = InflateInPlace(data, size, pixels, w, h, bits, flip, rowsIn);
+      if (fromFile)
+        err = InflateInPlace(nullptr, 0, pixels, w, h, bits, flip, rowsIn, src_, img.fileData, img.fileDataSize);
+      else
+        err = InflateInPlace(data, size, pixels, w, h, bits, flip, rowsIn);
       if (bits == 8 && cs.kind == Space::Indexed) {
         const std::size_t stride = DibStride(w, 8);
         for (std::size_t k = 0; k < h; ++k)

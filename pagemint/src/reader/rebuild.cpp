@@ -175,6 +175,51 @@ bool PdfDocument::LoadParsed(std::uint32_t number, LoadedObject& out) {
   return ParseIndirectObject(out.text.data(), n, found, out.value, out.streamData) && found == number;
 }
 
+bool PdfDocument::LoadParsedHead(std::uint32_t number, LoadedObject& out) {
+  out = LoadedObject{};
+  if (number == 0 || number >= table.size() || !src_) return false;
+  std::uint64_t offset = 0;
+  if (ctx.UsesXrefStream == 1) {
+    if (!ctx.xref || number >= ctx.xref->entries().size() || ctx.xref->entries()[number].type != 1)
+      return LoadParsed(number, out);
+    auto it = ctx.xref->objectMap().find({number, 0});
+    if (it == ctx.xref->objectMap().end()) return LoadParsed(number, out);
+    offset = it->second.offset;
+  } else {
+    if (table[number].type != 1 || table[number].offset == 0) return LoadParsed(number, out);
+    offset = table[number].offset;
+  }
+  // Enough for any dictionary of an image or a form; a longer one is read whole.
+  constexpr std::size_t kHead = 64 * 1024;
+  std::vector<std::uint8_t> head = src_->ReadSome(offset, kHead);
+  std::uint32_t found = 0;
+  PdfValue value;
+  std::size_t data = kNoStream;
+  if (!ParseIndirectObject(head.data(), head.size(), found, value, data) || found != number ||
+      data == kNoStream)
+    return LoadParsed(number, out);
+  PdfValue len;
+  double length = -1;
+  if (const PdfValue* l = value.Get("Length"); !l || !Resolve(*l, len) || !len.AsNumber(length) || length < 0)
+    return LoadParsed(number, out);
+  const std::uint64_t start = offset + data;
+  const std::uint64_t n = static_cast<std::uint64_t>(length);
+  // The length holds when "endstream" follows it.
+  std::vector<std::uint8_t> tail = src_->ReadSome(start + n, 32);
+  std::size_t k = 0;
+  while (k < tail.size() && IsWhite(tail[k]) && tail[k] != 0) ++k;
+  if (k + 9 > tail.size() || std::memcmp(tail.data() + k, "endstream", 9) != 0) return LoadParsed(number, out);
+  head.resize(data);
+  head.push_back(0);
+  out.text = std::move(head);
+  out.value = std::move(value);
+  out.streamData = data;
+  out.headOnly = true;
+  out.fileData = start;
+  out.fileDataSize = n;
+  return true;
+}
+
 bool PdfDocument::Resolve(const PdfValue& v, PdfValue& out) {
   if (!v.Is(PdfValue::Kind::Ref)) {
     out = v;
@@ -196,6 +241,16 @@ bool PdfDocument::Resolve(const PdfValue& v, PdfValue& out) {
 bool PdfDocument::StreamRaw(const LoadedObject& obj, const std::uint8_t*& data, std::size_t& size) {
   data = nullptr;
   size = 0;
+  if (obj.headOnly) {
+    if (obj.fileBytes.size() != obj.fileDataSize) {
+      if (obj.fileDataSize > kMaxDecodedStreamBytes) return false;
+      obj.fileBytes = src_->ReadSome(obj.fileData, static_cast<std::size_t>(obj.fileDataSize));
+      if (obj.fileBytes.size() != obj.fileDataSize) return false;
+    }
+    data = obj.fileBytes.data();
+    size = obj.fileBytes.size();
+    return true;
+  }
   if (obj.streamData == kNoStream || obj.text.empty()) return false;
   const std::size_t textLen = obj.text.size() - 1;
   if (obj.streamData > textLen) return false;
