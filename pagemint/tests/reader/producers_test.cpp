@@ -42,7 +42,7 @@ TEST_P(Producers, SameImagesAsPdfImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Producers,
-                         ::testing::Values("classic.pdf", "objstm.pdf", "img2pdf_rgb.pdf",
+                         ::testing::Values("classic.pdf", "objstm.pdf", "shifted.pdf", "img2pdf_rgb.pdf",
                                            "img2pdf_gray.pdf"),
                          [](const auto& info) {
                            std::string n = info.param;
