@@ -520,3 +520,48 @@ TEST(ReaderApi, EncryptedDocumentsAreRefusedOnEveryReadRoad) {
     EXPECT_EQ(pdf_Release_PDF(h), 0u);
   }
 }
+
+// Information texts given when appending reach the document: a new information object holds
+// them, and the old document's texts that were not replaced read back as they were.
+TEST(Append, InformationSetWhenAppendingReachesTheDocument) {
+  HGLOBAL dib = MakeDib(20, 10, 8);
+  BYTE* doc = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(pdf_SaveDIBToPDFInMemory(&doc, &size, dib, u"", 512, 0), 0u);
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_SetAuthorW(h, u"Me"), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, doc, size), 0u);
+  ASSERT_EQ(pdf_SetSubjectW(h, u"Later"), 0u);
+  ASSERT_EQ(pdf_SaveDIBAsColorPDFPageW(h, dib, u"", 512, 0), 0u);
+  BYTE* two = nullptr;
+  DWORD twoSize = 0;
+  ASSERT_EQ(pdf_FinishPDFInMemory(h, &two, &twoSize), 0u);
+  ASSERT_EQ(pdf_Release_PDF(h), 0u);
+
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_OpenPDFInMemory(h, two, twoSize), 0u);
+  WCHAR text[32];
+  DWORD n = 32;
+  ASSERT_EQ(pdf_GetAuthorW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Me");
+  n = 32;
+  ASSERT_EQ(pdf_GetSubjectW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Later");
+  n = 32;
+  ASSERT_EQ(pdf_GetTitleW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Converted Document");
+  EXPECT_EQ(pdf_GetNumberOfPages(h), 2u);
+  ASSERT_EQ(pdf_Release_PDF(h), 0u);
+  if (HaveQpdf()) {
+    const auto path = TempPdf("append_info");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(two, 1, twoSize, f);
+    std::fclose(f);
+    EXPECT_TRUE(QpdfCheck(path));
+    std::filesystem::remove(path);
+  }
+  pdf_FreePDFInMemory(doc);
+  pdf_FreePDFInMemory(two);
+  GlobalFree(dib);
+}
