@@ -133,7 +133,7 @@ class ContentScanner {
       PdfValue key, value;
       if (!ParseValue(p_, n_, i, key) || !key.Is(PdfValue::Kind::Name) || !ParseValue(p_, n_, i, value))
         return false;
-      out.value.entries.emplace_back(FullKey(key.text), std::move(value));
+      out.value.entries.push_back(PdfEntry{FullKey(key.text), std::move(value)});
     }
     const std::size_t data = std::min(n_, i + 3);
     const std::size_t end = DataEnd(data, out.value);

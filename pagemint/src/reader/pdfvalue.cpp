@@ -179,7 +179,7 @@ bool Parse(const std::uint8_t* p, std::size_t n, std::size_t& i, PdfValue& out, 
       ParseName(p, n, i, key);
       PdfValue v;
       if (!Parse(p, n, i, v, depth + 1)) return false;
-      out.entries.emplace_back(std::move(key), std::move(v));
+      out.entries.push_back(PdfEntry{std::move(key), std::move(v)});
     }
   }
   if (c == '<') {

@@ -12,6 +12,8 @@
 
 namespace pmreader {
 
+struct PdfEntry;
+
 struct PdfValue {
   enum class Kind { Null, Bool, Int, Real, String, Name, Array, Dict, Ref };
   Kind kind = Kind::Null;
@@ -21,7 +23,7 @@ struct PdfValue {
   // String bytes (escapes and hexadecimal decoded), or a name without its '/' (#xx decoded).
   std::string text;
   std::vector<PdfValue> items;                              // Array
-  std::vector<std::pair<std::string, PdfValue>> entries;  // Dict, in file order
+  std::vector<PdfEntry> entries;                           // Dict, in file order
   std::uint32_t number = 0, generation = 0;                // Ref
 
   bool Is(Kind k) const { return kind == k; }
@@ -30,6 +32,11 @@ struct PdfValue {
   const PdfValue* Get(std::string_view key) const;
   // Int or Real as a double.
   bool AsNumber(double& v) const;
+};
+
+struct PdfEntry {
+  std::string first;  // the key, without its '/'
+  PdfValue second;
 };
 
 // Parses one value starting at pos (leading white space and comments skipped) and leaves pos
