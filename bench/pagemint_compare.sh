@@ -2,7 +2,8 @@
 # Pages per second for Pagemint against img2pdf and libtiff's tiff2pdf on the same A4 bitmaps
 # (300 and 600 dpi; 1-bit CCITT, 24-bit Flate and JPEG), every program timed in this run as a
 # whole process from a bitmap file to a PDF file; then the in-process comparison of Pagemint
-# with the bare encoders (libtiff's Group 4, zlib's compress2, libjpeg-turbo).
+# with the bare encoders (libtiff's Group 4, zlib's compress2, libdeflate, libjpeg-turbo) and the
+# Flate encoder on one thread and in row bands.
 #
 #   bench/pagemint_compare.sh [build dir, default build/default] [runs per case, default 3]
 set -euo pipefail
@@ -59,5 +60,5 @@ for dpi in 300 600; do
 done
 
 echo
-echo "In process: Pagemint against the bare encoders (the floor)"
+echo "In process: Pagemint against the bare encoders (the floor) and tiff2pdf -z"
 "$bench" --benchmark_min_time=1 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true

@@ -1,5 +1,7 @@
 // Pagemint's image pages against the bare encoders they stand on (libtiff's Group 4, zlib's
-// compress2, libjpeg-turbo): pages per second for an A4 page at 300 and 600 dpi.
+// compress2, libdeflate, libjpeg-turbo) and, for Flate, against tiff2pdf -z on the same
+// bitmap: pages per second for an A4 page at 300 and 600 dpi. The Flate encoder's own
+// compression is also timed on one thread and on the row bands it uses by default.
 //
 //   bench_pagemint_writer [benchmark flags]     the in-process comparison
 //   bench_pagemint_writer --dump DIR             writes the bitmaps for the peers (BMP, TIFF,
@@ -21,7 +23,13 @@
 
 #include <win/windows.h>
 
+#include "dib.h"
 #include "pagemint.h"
+
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <tiffio.h>
 #include <zlib.h>
@@ -205,6 +213,67 @@ void BM_Bare_ZlibCompress2(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_Bare_Libdeflate(benchmark::State& state) {
+  const Page& page = CachedPage(static_cast<int>(state.range(0)), 24);
+  std::vector<BYTE> rows = TopDownRows(page);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::vector<BYTE> out(libdeflate_zlib_compress_bound(c, rows.size()));
+  size_t size = 0;
+  for (auto _ : state) {
+    size = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+    benchmark::DoNotOptimize(size);
+  }
+  libdeflate_free_compressor(c);
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+// The encoder's compression alone (rows taken from the bitmap, default level) on a given
+// number of threads: 1 is the one-call form, 0 the bands the encoder uses by default.
+void BM_Flate_Threads(benchmark::State& state) {
+  const Page& page = CachedPage(static_cast<int>(state.range(0)), 24);
+  pagemint::DibLayout layout;
+  if (pagemint::ParseDib(page.dib.data(), page.dib.size(), layout) != 0) {
+    state.SkipWithError("bad bitmap");
+    return;
+  }
+  std::vector<BYTE> out;
+  for (auto _ : state) {
+    if (!pagemint::DeflateRows(page.dib.data(), layout, -1, out, static_cast<unsigned>(state.range(1)))) {
+      state.SkipWithError("deflate failed");
+      break;
+    }
+  }
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes"] = static_cast<double>(out.size());
+}
+
+// tiff2pdf -z as a whole process from the uncompressed TIFF of the same page (libtiff's
+// Flate, on libdeflate where libtiff was built with it). Wall time.
+void WriteTiff(const std::string& path, const Page& p);
+void BM_Tiff2pdfZ(benchmark::State& state) {
+  if (std::system("command -v tiff2pdf >/dev/null 2>&1") != 0) {
+    state.SkipWithError("tiff2pdf is not installed");
+    return;
+  }
+  const int dpi = static_cast<int>(state.range(0));
+  const auto dir = std::filesystem::temp_directory_path() / ("pm_bench_tiff_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string tif = (dir / "page.tif").string(), pdf = (dir / "page.pdf").string();
+  WriteTiff(tif, CachedPage(dpi, 24));
+  const std::string cmd = "tiff2pdf -z -o '" + pdf + "' '" + tif + "'";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("tiff2pdf failed");
+      break;
+    }
+  }
+  std::error_code ec;
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf, ec));
+  std::filesystem::remove_all(dir, ec);
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_Bare_LibjpegTurbo(benchmark::State& state) {
   const Page& page = CachedPage(static_cast<int>(state.range(0)), 24);
   std::vector<BYTE> rows = TopDownRows(page);
@@ -236,8 +305,11 @@ void BM_Bare_LibjpegTurbo(benchmark::State& state) {
 
 BENCHMARK(BM_Pagemint_Ccitt)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_LibtiffG4)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pagemint_Flate24)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pagemint_Flate24)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare_ZlibCompress2)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare_Libdeflate)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flate_Threads)->ArgsProduct({{300, 600}, {1, 2, 4, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tiff2pdfZ)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pagemint_Jpeg24)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_LibjpegTurbo)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,13 @@
 // The flat functions of the library (the writer's and the document information's).
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api_internal.h"
+#include "virtual_file.h"
 #include "writer_internal.h"
 
 using namespace pagemint;
@@ -31,10 +34,11 @@ struct Wide {
   std::u16string value;
 };
 
-// Loading calls the process's entry notification: the library says it is there.
+// Loading calls the process's entry notification: the library says it is there, to the
+// debugger only. The host's standard output belongs to the host (console programs write
+// their data there).
 BOOL DllMain(HINSTANCE, DWORD, LPVOID) {
-  std::printf("Pagemint DLLMain end");
-  std::fflush(stdout);
+  OutputDebugStringA("Pagemint DLLMain end");
   return TRUE;
 }
 
@@ -43,6 +47,30 @@ constexpr DWORD kProcessAttach = 1;
 
 __attribute__((constructor)) void OnLoad() { DllMain(nullptr, kProcessAttach, nullptr); }
 __attribute__((destructor)) void OnUnload() { DllMain(nullptr, kProcessDetach, nullptr); }
+
+// The length of an existing file, none when there is no file to open.
+std::optional<std::uint64_t> FileLength(LPCWSTR path) {
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  const BOOL ok = GetFileSizeEx(f, &size);
+  CloseHandle(f);
+  if (!ok || size.QuadPart < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void CutBack(LPCWSTR path, std::uint64_t length) {
+  const std::optional<std::uint64_t> now = FileLength(path);
+  if (!now || *now <= length) return;
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (SetFilePointerEx(f, at, nullptr, FILE_BEGIN)) SetEndOfFile(f);
+  CloseHandle(f);
+}
 
 }  // namespace
 
@@ -162,17 +190,27 @@ DWORD WINAPI pdf_SaveDIBToPDFW(LPCWSTR path, HGLOBAL bitmap, LPCWSTR codecLibrar
     auto pdf = std::make_unique<CCreatePDF>();
     if (!bitmap || bitmap == INVALID_HANDLE_VALUE) return kErrInvalidHandle;
     if (!path || !*path) return kErrNullPointer;
+    // A failed save leaves the path as it found it: a file it created is removed, a file it
+    // appended to is cut back to its old length (appending only ever writes behind it).
+    const std::optional<std::uint64_t> oldLength = FileLength(path);
     DWORD result;
-    if (!pdf->CreatePDFW(path)) {
+    const BOOL created = pdf->CreatePDFW(path);
+    const bool ours = !pdf->AppendMode && pdf->InputFile != kNoFile;
+    if (!created) {
       result = Result(FALSE, *pdf);
     } else if (!pdf->SaveDIBAsColorPDFPageW(bitmap, codecLibrary, compression, quality)) {
       result = Result(FALSE, *pdf);
-      pdf->FinishPDF();
     } else {
       result = Result(pdf->FinishPDF(), *pdf);
     }
-    // Whatever failed, the output is not left open behind the destroyed object.
     pdf->ClosePDFFile();
+    if (result != kNoError) {
+      if (ours) {
+        DeleteFileW(path);
+      } else if (oldLength) {
+        CutBack(path, *oldLength);
+      }
+    }
     return result;
   });
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <zlib.h>
-
 namespace pagemint {
 namespace {
 
@@ -67,44 +65,16 @@ DWORD ParseDib(const BYTE* block, std::size_t blockSize, DibLayout& l) {
 }
 
 void CopyRowsTopFirst(const BYTE* block, const DibLayout& l, BYTE* out) {
-  for (std::size_t top = 0; top < l.height; ++top) {
+  CopyRowsTopFirst(block, l, 0, l.height, out);
+}
+
+void CopyRowsTopFirst(const BYTE* block, const DibLayout& l, std::size_t first,
+                      std::size_t count, BYTE* out) {
+  for (std::size_t top = first; top < first + count; ++top) {
     std::memcpy(out, DibRow(block, l, top), l.rowBytes);
     if (l.bitsPerPixel == 24) SwapRedBlue(out, l.rowBytes);
     out += l.rowBytes;
   }
-}
-
-bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
-  z_stream z{};
-  if (deflateInit(&z, level) != Z_OK) return false;
-  const std::uint64_t total = static_cast<std::uint64_t>(l.rowBytes) * l.height;
-  // deflateBound takes a uLong: on this 64-bit build that holds every image a DIB can hold.
-  out.resize(deflateBound(&z, static_cast<uLong>(total)));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size() < 0xFFFFFFFFu ? out.size() : 0xFFFFFFFFu);
-  std::vector<BYTE> row(l.bitsPerPixel == 24 ? l.rowBytes : 0);
-  bool ok = true;
-  for (std::size_t top = 0; top < l.height && ok; ++top) {
-    const BYTE* src = DibRow(block, l, top);
-    if (l.bitsPerPixel == 24) {
-      std::memcpy(row.data(), src, l.rowBytes);
-      SwapRedBlue(row.data(), l.rowBytes);
-      src = row.data();
-    }
-    z.next_in = const_cast<BYTE*>(src);
-    z.avail_in = static_cast<uInt>(l.rowBytes);
-    while (z.avail_in > 0 && ok) {
-      if (z.avail_out == 0) {
-        ok = false;  // cannot happen within deflateBound
-        break;
-      }
-      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
-    }
-  }
-  if (ok) ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
-  if (ok) out.resize(z.total_out);
-  deflateEnd(&z);
-  return ok;
 }
 
 std::size_t RleEncodeLine(const BYTE* row, std::size_t n, BYTE* out) {

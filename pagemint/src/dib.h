@@ -37,10 +37,18 @@ inline const BYTE* DibRow(const BYTE* block, const DibLayout& l, std::size_t top
 
 // The rows top row first without padding; 24-bit pixels in red, green, blue order.
 void CopyRowsTopFirst(const BYTE* block, const DibLayout& layout, BYTE* out);
+// The same for `count` rows from row `first` (counted from the top).
+void CopyRowsTopFirst(const BYTE* block, const DibLayout& layout, std::size_t first,
+                      std::size_t count, BYTE* out);
 
-// The image stream compressed with zlib at `level` (-1: zlib's default), as compress2 gives
-// it for the rows of CopyRowsTopFirst. False when zlib fails.
-bool DeflateRows(const BYTE* block, const DibLayout& layout, int level, std::vector<BYTE>& out);
+// The image stream: one zlib stream of the rows of CopyRowsTopFirst at `level` (0 to 9,
+// -1 the default 6), whose size at each level stays close to zlib's own. Large images are
+// cut into row bands compressed on up to `threads` threads (0: as many as the machine has
+// cores, at most kMaxDeflateThreads) and joined into the one stream. False when the
+// compressor fails; std::bad_alloc when memory runs out.
+inline constexpr unsigned kMaxDeflateThreads = 8;
+bool DeflateRows(const BYTE* block, const DibLayout& layout, int level, std::vector<BYTE>& out,
+                 unsigned threads = 0);
 
 // PDF run-length runs of equal bytes (at most 128 each), two bytes per run: (1 - length)
 // mod 256 and the byte. `out` holds at least 2 * n bytes. Returns the bytes written.

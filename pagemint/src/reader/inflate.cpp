@@ -152,13 +152,24 @@ PrefixResult InflatePrefix(const std::uint8_t* data, std::size_t length, std::si
                            std::vector<std::uint8_t>& out) {
   out.clear();
   if (!data || length == 0) return PrefixResult::Damaged;
-  try {
-    out.resize(limit);
-  } catch (...) {
-    return PrefixResult::Damaged;
-  }
+  // Deflate data expand at most 1032 times (a 258-byte match in two bits), so a short stream
+  // with a large bound gets no more room than it can fill.
+  constexpr std::size_t kMaxRatio = 1032, kSlack = 64;
+  std::size_t capacity = limit;
+  if (length < (limit - std::min(limit, kSlack)) / kMaxRatio) capacity = length * kMaxRatio + kSlack;
   std::size_t produced = 0;
-  const PrefixResult result = InflatePrefixInto(data, length, out.data(), limit, produced);
+  PrefixResult result;
+  for (;;) {
+    try {
+      out.resize(capacity);
+    } catch (...) {
+      out.clear();
+      return PrefixResult::Damaged;
+    }
+    result = InflatePrefixInto(data, length, out.data(), capacity, produced);
+    if (result != PrefixResult::TooLarge || capacity == limit) break;
+    capacity = limit;  // cannot happen for deflate data; the bound decides all the same
+  }
   out.resize(produced);
   return result;
 }

@@ -1,6 +1,7 @@
 // The image encoders and the codec libraries behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "pagemint_class.h"
 #include "support.h"
 #include "virtual_file.h"
+#include "../reader/image_compare.h"
 
 namespace {
 
@@ -93,23 +95,147 @@ TEST_F(Encoders, UncompressedRowsTopFirstInRedGreenBlue) {
   EXPECT_EQ(Bytes(out, size), (std::vector<BYTE>{3, 2, 1, 10, 11, 12, 10, 11, 12, 10, 11, 12}));
 }
 
-TEST_F(Encoders, FlateLevelsFromQuality) {
-  HGLOBAL dib = Dib({.bits = 8, .width = 64, .height = 64, .pixel = [](int x, int y) -> std::uint32_t { return static_cast<std::uint32_t>((x * y) & 0xFF); }});
-  std::vector<BYTE> raw(64 * 64);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) raw[static_cast<size_t>(y) * 64 + x] = static_cast<BYTE>((x * y) & 0xFF);
-  for (DWORD quality : {0u, 9u, 12u}) {
-    DWORD size = 0;
-    HGLOBAL out = Keep(pdf->ConvertDIB2PDFImageW(dib, &size, 4, nullptr, quality));
-    ASSERT_NE(out, INVALID_HANDLE_VALUE);
-    std::vector<BYTE> z = Bytes(out, size);
-    // Exactly what zlib's compress2 gives for the rows at that level.
-    int level = quality <= 9 ? static_cast<int>(quality) : -1;
-    uLongf expectedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<BYTE> expected(expectedSize);
-    ASSERT_EQ(compress2(expected.data(), &expectedSize, raw.data(), static_cast<uLong>(raw.size()), level), Z_OK);
-    expected.resize(expectedSize);
-    EXPECT_EQ(z, expected) << quality;
+// A pixel value that varies like a scan: a gradient with a little noise, a hash of the
+// position so that any pixel can be asked for alone.
+std::uint32_t ScanLike(int x, int y, int bits) {
+  std::uint32_t n = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+  n = (n ^ (n >> 13)) * 0x5bd1e995u;
+  const int noise = static_cast<int>((n >> 24) % 9) - 4;
+  auto c = [&](int v) { return static_cast<std::uint32_t>(std::clamp(v + noise, 0, 255)); };
+  if (bits == 1) return ((y / 9) % 3 && (n >> 20) % 3) ? 0u : 1u;  // text-like rows of black on white
+  if (bits == 8) return c((x / 3 + y / 5) % 256);
+  return c(x % 256) << 16 | c(y % 256) << 8 | c(((x / 64 + y / 64) % 2) * 120 + 60);
+}
+
+std::vector<BYTE> Inflate(const std::vector<BYTE>& z, std::size_t expected) {
+  std::vector<BYTE> out(expected + 1);  // one more: a longer result shows
+  uLongf n = static_cast<uLongf>(out.size());
+  EXPECT_EQ(uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+std::vector<BYTE> CompressWithZlib(const std::vector<BYTE>& raw, int level) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<BYTE> out(n);
+  EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), level), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// The Flate stream holds exactly the rows the uncompressed encoder gives, whatever the
+// level, the size of the image and however it is cut into bands; the PDF around it is
+// clean and another extractor finds the same pixels in it.
+TEST_F(Encoders, FlateStreamHoldsTheUncompressedRows) {
+  struct Case {
+    const char* what;
+    int bits, width, height;
+  } cases[] = {
+      {"1 bit, width not a multiple of 8", 1, 37, 5},
+      {"8 bits, width not a multiple of 4", 8, 13, 7},
+      {"24 bits, width not a multiple of 4", 24, 7, 3},
+      {"24 bits, one row", 24, 1001, 1},
+      {"8 bits, one column", 8, 1, 50},
+      {"8 bits in several bands", 8, 2501, 1300},
+      {"24 bits A4 at 600 dpi in bands", 24, 4962, 7014},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bits = c.bits;
+    pmtest::DibShape shape{.bits = bits, .width = c.width, .height = c.height,
+                           .pixel = [bits](int x, int y) { return ScanLike(x, y, bits); }};
+    HGLOBAL dib = pmtest::MakeDib(shape);
+    DWORD rawSize = 0;
+    HGLOBAL rawBlock = pdf->ConvertDIB2UncompressedPDFImage(dib, &rawSize);
+    ASSERT_NE(rawBlock, INVALID_HANDLE_VALUE);
+    const std::vector<BYTE> raw = Bytes(rawBlock, rawSize);
+    GlobalFree(rawBlock);
+    const bool large = raw.size() > (4u << 20);
+    for (DWORD quality : large ? std::vector<DWORD>{12} : std::vector<DWORD>{0, 1, 2, 6, 9, 12}) {
+      DWORD size = 0;
+      HGLOBAL out = pdf->ConvertDIB2PDFImageW(dib, &size, 4, nullptr, quality);
+      ASSERT_NE(out, INVALID_HANDLE_VALUE) << quality;
+      const std::vector<BYTE> z = Bytes(out, size);
+      GlobalFree(out);
+      ASSERT_GE(z.size(), 2u);
+      EXPECT_EQ(z[0], 0x78) << quality;  // deflate, 32 KiB window, no preset dictionary
+      EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0) << quality;
+      EXPECT_TRUE(Inflate(z, raw.size()) == raw) << quality;
+    }
+
+    const std::string path = Root() + "/flate.pdf";
+    std::filesystem::remove(path);
+    ASSERT_EQ(pdf_SaveDIBToPDFW(winlayer::FromUtf8(path).c_str(), dib, u"", 4, 12), 0u);
+    GlobalFree(dib);
+    std::string report;
+    EXPECT_TRUE(pmtest::QpdfClean(path, &report)) << report;
+    if (!testpdf::HavePdfImages()) continue;
+    const testpdf::Picture theirs = testpdf::PdfImagesPicture(path, 1, Root() + "/images");
+    std::filesystem::remove_all(Root() + "/images");
+    testpdf::Picture ours;
+    ours.width = c.width;
+    ours.height = c.height;
+    if (bits == 24) ours.rgb = raw;  // the rows are the picture, top row first, in RGB
+    for (int y = 0; bits != 24 && y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const std::uint32_t rgb = pmtest::DibColor(shape, x, y);
+        ours.rgb.insert(ours.rgb.end(), {static_cast<std::uint8_t>(rgb >> 16),
+                                         static_cast<std::uint8_t>(rgb >> 8),
+                                         static_cast<std::uint8_t>(rgb)});
+      }
+    EXPECT_TRUE(theirs == ours) << theirs.width << "x" << theirs.height;
+  }
+}
+
+// Depths the Flate encoder does not take are refused as before, with 5.
+TEST_F(Encoders, FlateRefusesAFourBitBitmap) {
+  HGLOBAL dib = Dib({.bits = 4, .width = 9, .height = 3, .palette = std::vector<RGBQUAD>(16), .colorsUsed = 16,
+                     .pixel = [](int x, int) { return static_cast<std::uint32_t>(x % 16); }});
+  DWORD size = 0;
+  EXPECT_EQ(pdf->ConvertDIB2PDFImageW(dib, &size, 4, nullptr, 6), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pdf->LastError, 5u);
+}
+
+// At every level the stream is about as small as zlib's own at that level, on pages like
+// the ones printed: text on white in 1 bit, smooth shading with sensor noise in 8 and 24.
+TEST_F(Encoders, FlateSizeStaysCloseToZlibsAtEachLevel) {
+  struct Case {
+    const char* what;
+    int bits, width, height;
+    double fastLevels;  // allowed ratio at levels 1 to 3
+  } cases[] = {
+      {"24-bit A4 page at 100 dpi, in bands", 24, 827, 1169, 1.03},
+      // On noisy gray shading zlib's fast levels (1 to 3) find more than any of libdeflate's
+      // levels short of its slow near-optimal ones, which would cost more time than zlib.
+      {"8-bit A4 page at 100 dpi", 8, 827, 1169, 1.12},
+      {"1-bit A4 page at 200 dpi", 1, 1654, 2338, 1.03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bits = c.bits, w = c.width, h = c.height;
+    std::uint32_t seed = 12345;  // pixels are asked for in order: the noise is a sequence
+    auto noise = [&seed] { return static_cast<int>(((seed = seed * 1103515245u + 12345u) >> 16) % 9) - 4; };
+    auto channel = [](int v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+    HGLOBAL dib = Dib({.bits = bits, .width = w, .height = h, .pixel = [&](int x, int y) -> std::uint32_t {
+      if (bits == 1) return ((y % 50) > 12 && (y % 50) < 37 && (x / 20) % 4 != 3 && noise() > -2) ? 0u : 1u;
+      const int n = noise();
+      if (bits == 8) return channel((x + y) * 255 / (w + h) + n);
+      return channel(x * 255 / w + n) << 16 | channel(y * 255 / h + n) << 8 |
+             channel(((x / 64 + y / 64) % 2) * 120 + 60 + n);
+    }});
+    DWORD rawSize = 0;
+    HGLOBAL rawBlock = Keep(pdf->ConvertDIB2UncompressedPDFImage(dib, &rawSize));
+    ASSERT_NE(rawBlock, INVALID_HANDLE_VALUE);
+    const std::vector<BYTE> raw = Bytes(rawBlock, rawSize);
+    for (int level = 0; level <= 9; ++level) {
+      DWORD size = 0;
+      HGLOBAL out = Keep(pdf->ConvertDIB2PDFImageW(dib, &size, 4, nullptr, static_cast<DWORD>(level)));
+      ASSERT_NE(out, INVALID_HANDLE_VALUE);
+      const std::size_t zlibSize = CompressWithZlib(raw, level).size();
+      const double allowed = level >= 1 && level <= 3 ? c.fastLevels : 1.03;
+      EXPECT_LE(static_cast<double>(size), allowed * static_cast<double>(zlibSize))
+          << "level " << level << ": " << size << " against zlib's " << zlibSize;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // The flat interface: handles, the error table, argument checks and the one-shot functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <winlayer/state_root_test.h>
 #include <win/layer.h>
@@ -158,14 +160,62 @@ TEST_F(Interface, OneShotFileAndAnsiForms) {
   GlobalFree(dib);
 }
 
-TEST_F(Interface, OneShotFailureLeavesNoDocumentWithoutPages) {
+// A one-shot save that fails leaves the path as it was: no stub of a new file, and a file
+// it was appending to byte for byte as before.
+TEST_F(Interface, OneShotFailureLeavesThePathAsItWas) {
   HGLOBAL dib = pmtest::MakeDib({.bits = 8});
-  std::string path = Root() + "/failed.pdf";
-  // CCITT takes 1-bit bitmaps only: the page is refused, and a document without a page is
-  // not left behind.
-  EXPECT_EQ(pdf_SaveDIBToPDF(path.c_str(), dib, "Tagops.dll", PDF_COMPRESSION_CCITT, 0), 15u);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  struct Case {
+    const char* what;
+    DWORD compression;
+    const char* codec;
+    DWORD error;
+  } cases[] = {
+      {"unknown compression code", 3, "", 15},
+      {"CCITT for an 8-bit bitmap", PDF_COMPRESSION_CCITT, "Tagops.dll", 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fresh = Root() + "/failed.pdf";
+    EXPECT_EQ(pdf_SaveDIBToPDF(fresh.c_str(), dib, c.codec, c.compression, 0), c.error);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    const std::string existing = Root() + "/existing.pdf";
+    std::filesystem::remove(existing);
+    ASSERT_EQ(pdf_SaveDIBToPDF(existing.c_str(), dib, "", PDF_COMPRESSION_FLATE, 6), 0u);
+    const std::vector<std::uint8_t> before = pmtest::ReadHostFile(existing);
+    EXPECT_EQ(pdf_SaveDIBToPDF(existing.c_str(), dib, c.codec, c.compression, 0), c.error);
+    EXPECT_TRUE(pmtest::ReadHostFile(existing) == before);
+    // And the old document still takes a page.
+    ASSERT_EQ(pdf_SaveDIBToPDF(existing.c_str(), dib, "", PDF_COMPRESSION_FLATE, 6), 0u);
+    std::string report;
+    EXPECT_TRUE(pmtest::QpdfClean(existing, &report)) << report;
+  }
   GlobalFree(dib);
+}
+
+// Loading and unloading the library writes nothing to the host's standard output (a
+// console program's data go there); its greeting goes to the debug output when that is on.
+TEST(Loading, NothingOnStandardOutput) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto capture = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // A child process of this program runs no test: only loading and unloading happen.
+  const std::string run = "'" + self + "' --gtest_filter=NoSuchTest";
+  const std::string stdoutOnly = capture("WINLAYER_DEBUG_OUTPUT=1 " + run + " 2>/dev/null");
+  EXPECT_NE(stdoutOnly.find("Running 0 tests"), std::string::npos) << stdoutOnly;
+  EXPECT_EQ(stdoutOnly.find("Pagemint DLLMain end"), std::string::npos) << stdoutOnly;
+  const std::string debugOnly = capture("WINLAYER_DEBUG_OUTPUT=1 " + run + " 2>&1 >/dev/null");
+  EXPECT_NE(debugOnly.find("Pagemint DLLMain end"), std::string::npos) << debugOnly;
+  const std::string quiet = capture("WINLAYER_DEBUG_OUTPUT= " + run + " 2>&1");
+  EXPECT_EQ(quiet.find("Pagemint DLLMain end"), std::string::npos) << quiet;
 }
 
 TEST_F(Interface, CreatingOverAnExistingFileNeverTruncatesIt) {

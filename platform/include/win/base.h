@@ -31,4 +31,9 @@ inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
                             HANDLE hTargetProcessHandle, LPHANDLE lpTargetHandle,
                             DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
+
+// The debugger's output. There is no debugger here: the text goes to standard error when
+// the developer switches it on with $WINLAYER_DEBUG_OUTPUT (any value but empty or "0"),
+// and nowhere otherwise. Null text is ignored.
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 }
