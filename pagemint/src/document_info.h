@@ -21,6 +21,18 @@ struct DocumentInfo {
   std::u16string Author;
   std::u16string Subject;
   std::u16string Keywords;
+
+  // What the document's information object holds: the texts when it was written (a new
+  // document) or as the old document's /Info had them (appending), with the lines it was
+  // written with, so that texts set later still reach the file when it is finished.
+  struct Written {
+    bool present = false;
+    std::u16string Title, Author, Subject, Keywords;
+    std::string date, creator, givenTitle;
+    bool hasGivenTitle = false;
+  } written;
+  // The file this object created, removed again when the document cannot be finished.
+  std::u16string CreatedPath;
 };
 
 namespace pagemint {

@@ -35,6 +35,7 @@ enum ErrorCode : DWORD {
   kErrReadFile = 26,
   kErrNotInitialized = 32,
   kErrInsufficientBuffer = 35,
+  kErrNewPageObject = 40,     // a new document would be finished without a page
 };
 
 // The ANSI text of a code (code 1: the system's message for the calling thread's last error).

@@ -371,6 +371,57 @@ DWORD CCreatePDF::WriteDataStreamObject(HGLOBAL data, DWORD size) {
 
 // ---- Document skeleton ----
 
+namespace {
+
+// The lines of the information dictionary, from the texts of the record.
+BOOL WriteInformationLines(CCreatePDF& pdf, const std::string& date, const std::string& creatorText,
+                           const char* title) {
+  if (!pdf.WriteToPDFFile(Format("/CreationDate (%s)", date.c_str()).c_str(), TRUE)) return 0;
+  if (!pdf.WriteToPDFFile(
+          Format("/Producer (Pagemint.dll v%s, Quorvane Software LLC.)", kVersionText).c_str(),
+          TRUE))
+    return 0;
+  if (!pdf.WriteToPDFFile(Format("/Creator (%s)", EscapeLiteral(creatorText.c_str()).c_str()).c_str(),
+                          TRUE))
+    return 0;
+  const DocumentInfo* info = pdf.DocInfo;
+  std::string line;
+  if (title) {
+    line = Format("/Title (%s)", EscapeLiteral(title).c_str());
+  } else if (info && !info->Title.empty()) {
+    line = "/Title <FEFF" + HexUtf16(info->Title) + ">";
+  } else {
+    line = "/Title (Converted Document)";
+  }
+  if (!pdf.WriteToPDFFile(line.c_str(), TRUE)) return 0;
+  if (info) {
+    const std::pair<const char*, const std::u16string*> rest[] = {
+        {"Author", &info->Author}, {"Subject", &info->Subject}, {"Keywords", &info->Keywords}};
+    for (const auto& [key, text] : rest) {
+      if (text->empty()) continue;
+      line = std::string("/") + key + " <FEFF" + HexUtf16(*text) + ">";
+      if (!pdf.WriteToPDFFile(line.c_str(), TRUE)) return 0;
+    }
+  }
+  return 1;
+}
+
+void RememberWritten(DocumentInfo& info) {
+  info.written.present = true;
+  info.written.Title = info.Title;
+  info.written.Author = info.Author;
+  info.written.Subject = info.Subject;
+  info.written.Keywords = info.Keywords;
+}
+
+bool ChangedSinceWritten(const DocumentInfo& info) {
+  const auto& w = info.written;
+  return w.Title != info.Title || w.Author != info.Author || w.Subject != info.Subject ||
+         w.Keywords != info.Keywords;
+}
+
+}  // namespace
+
 BOOL CCreatePDF::WritePDFHeader(const char* title, const char* creator) {
   static constexpr BYTE kBinaryComment[] = {0x25, 0x63, 0xFE, 0xFE, 0xFE, 0xFE};
   if (!WriteToPDFFile("%PDF-1.7", TRUE)) return 0;
@@ -383,35 +434,15 @@ BOOL CCreatePDF::WritePDFHeader(const char* title, const char* creator) {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "D:%Y%m%d%H%M%S", &local);
-  if (!WriteToPDFFile(Format("/CreationDate (%s)", date).c_str(), TRUE)) return 0;
-  if (!WriteToPDFFile(
-          Format("/Producer (Pagemint.dll v%s, Quorvane Software LLC.)", kVersionText).c_str(),
-          TRUE))
-    return 0;
   std::string creatorText =
       creator ? std::string(creator) : ToAnsi(std::u16string(DefaultCreatorText));
-  if (!WriteToPDFFile(Format("/Creator (%s)", EscapeLiteral(creatorText.c_str()).c_str()).c_str(),
-                      TRUE))
-    return 0;
-
-  const DocumentInfo* info = DocInfo;
-  std::string line;
-  if (title) {
-    line = Format("/Title (%s)", EscapeLiteral(title).c_str());
-  } else if (info && !info->Title.empty()) {
-    line = "/Title <FEFF" + HexUtf16(info->Title) + ">";
-  } else {
-    line = "/Title (Converted Document)";
-  }
-  if (!WriteToPDFFile(line.c_str(), TRUE)) return 0;
-  if (info) {
-    const std::pair<const char*, const std::u16string*> rest[] = {
-        {"Author", &info->Author}, {"Subject", &info->Subject}, {"Keywords", &info->Keywords}};
-    for (const auto& [key, text] : rest) {
-      if (text->empty()) continue;
-      line = std::string("/") + key + " <FEFF" + HexUtf16(*text) + ">";
-      if (!WriteToPDFFile(line.c_str(), TRUE)) return 0;
-    }
+  if (!WriteInformationLines(*this, date, creatorText, title)) return 0;
+  if (DocInfo) {
+    RememberWritten(*DocInfo);
+    DocInfo->written.date = date;
+    DocInfo->written.creator = creatorText;
+    DocInfo->written.hasGivenTitle = title != nullptr;
+    DocInfo->written.givenTitle = title ? title : "";
   }
   return ObjectEnd(TRUE);
 }
@@ -504,6 +535,8 @@ BOOL CCreatePDF::CreatePDFFileW(LPCWSTR path) {
       DWORD e = GetLastError();
       LastError = (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) ? kErrFileExists
                                                                          : kErrSystem;
+    } else if (DocInfo) {
+      DocInfo->CreatedPath = path;
     }
   } else {
     AppendMode = 1;
@@ -608,6 +641,36 @@ BOOL CCreatePDF::MoveToEndForAppend() {
 
 namespace {
 
+// Texts set after the information object was written (or, when appending, that differ from
+// the old document's) are written as a new version of that object, so they reach the file.
+BOOL WriteChangedInformation(CCreatePDF& pdf) {
+  DocumentInfo* info = pdf.DocInfo;
+  if (!info || !ChangedSinceWritten(*info)) return 1;
+  if (pdf.AppendMode) {
+    // A new information object; the old document's stays as it was.
+    const DWORD n = pdf.ObjectStart(TRUE, TRUE);
+    if (!n) return 0;
+    char date[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "D:%Y%m%d%H%M%S", &local);
+    if (!WriteInformationLines(pdf, date, ToAnsi(std::u16string(pdf.DefaultCreatorText)), nullptr) ||
+        !pdf.ObjectEnd(TRUE))
+      return 0;
+    pdf.InfoObjectNr = n;
+    pdf.InfoGeneration = 0;
+  } else {
+    if (!info->written.present || !pdf.ObjectStartNewGen(1, TRUE, TRUE, FALSE)) return 0;
+    if (!WriteInformationLines(pdf, info->written.date, info->written.creator,
+                               info->written.hasGivenTitle ? info->written.givenTitle.c_str() : nullptr) ||
+        !pdf.ObjectEnd(TRUE))
+      return 0;
+  }
+  RememberWritten(*info);
+  return 1;
+}
+
 BOOL WriteClosingObjects(CCreatePDF& pdf) {
   if (pdf.AppendMode) {
     if (pdf.FirstAppendedPagePending) {
@@ -618,6 +681,7 @@ BOOL WriteClosingObjects(CCreatePDF& pdf) {
   } else if (!pdf.CreatePagesRootObject()) {
     return 0;
   }
+  if (!WriteChangedInformation(pdf)) return 0;
   // An appended document keeps its old catalog as the root: a second, minimal catalog would
   // only be dead bytes naming outlines that do not exist.
   if (pdf.AppendMode) return pdf.WriteXrefForAppend();
@@ -627,13 +691,39 @@ BOOL WriteClosingObjects(CCreatePDF& pdf) {
 
 }  // namespace
 
+namespace {
+
+// A new document without a page is no document readers accept: it is not finished, and a
+// file created for it is removed. The error is the last page's refusal, when there was one.
+bool RefuseEmptyDocument(CCreatePDF& pdf) {
+  if (pdf.AppendMode || pdf.NumberOfPages != 0 || !VirtualFile::IsOpen(pdf.InputFile)) return false;
+  if (pdf.LastError == kNoError) pdf.LastError = kErrNewPageObject;
+  return true;
+}
+
+}  // namespace
+
 BOOL CCreatePDF::FinishPDF() {
+  if (RefuseEmptyDocument(*this)) {
+    const std::u16string created = DocInfo ? DocInfo->CreatedPath : std::u16string();
+    ClosePDFFile();
+    if (!created.empty()) DeleteFileW(created.c_str());
+    if (DocInfo) DocInfo->CreatedPath.clear();
+    return 0;
+  }
   if (!WriteClosingObjects(*this)) return 0;
   ClosePDFFile();
   return 1;
 }
 
 BOOL CCreatePDF::FinishPDFInMemory(BYTE** document, DWORD* size) {
+  if (RefuseEmptyDocument(*this)) {
+    // The block is freed; the caller receives nothing.
+    ClosePDFFileInMemory(nullptr, nullptr);
+    if (document) *document = nullptr;
+    if (size) *size = 0;
+    return 0;
+  }
   if (!WriteClosingObjects(*this)) return 0;
   ClosePDFFileInMemory(document, size);
   return 1;

@@ -329,6 +329,51 @@ HGLOBAL ToGlobal(const std::vector<std::uint8_t>& bytes) {
   return h;
 }
 
+// The page's bitmap is decoded straight into the movable block handed to the caller.
+class GlobalDib final : public pmreader::DibBlock {
+ public:
+  ~GlobalDib() override { Clear(); }
+  std::uint8_t* Allocate(std::size_t n) override {
+    Clear();
+    if (n == 0 || n > 0xffffffffu) return nullptr;
+    block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, n);
+    if (!block_) return nullptr;
+    data_ = static_cast<std::uint8_t*>(GlobalLock(block_));
+    if (!data_) {
+      GlobalFree(block_);
+      block_ = nullptr;
+      return nullptr;
+    }
+    size_ = n;
+    return data_;
+  }
+  std::uint8_t* data() override { return data_; }
+  std::size_t size() const override { return size_; }
+  void Clear() override {
+    if (block_) {
+      GlobalUnlock(block_);
+      GlobalFree(block_);
+    }
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+  }
+  // The block, unlocked, for the caller to own.
+  HGLOBAL Release() {
+    HGLOBAL h = block_;
+    if (h) GlobalUnlock(h);
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+    return h;
+  }
+
+ private:
+  HGLOBAL block_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 bool StreamOpen(const CCreatePDF& pdf) {
   return pdf.Reader && pdf.Reader->doc && pdf.Reader->source &&
          VirtualFile::IsOpen(pdf.InputFile) && pdf.Reader->openedOn == pdf.InputFile;
@@ -353,6 +398,17 @@ void Publish(CCreatePDF& pdf, pmreader::PdfDocument& doc) {
   if (pdf.DocInfo) {
     pdf.DocInfo->UsesXrefStream = doc.ctx.UsesXrefStream;
     pdf.DocInfo->PageListCounter = static_cast<DWORD>(doc.pages.size());
+  }
+  if (pdf.AppendMode && pdf.DocInfo) {
+    // What the old document's information object holds: texts that differ from it when the
+    // document is finished are written into a new one.
+    auto& w = pdf.DocInfo->written;
+    w = {};
+    w.present = true;
+    w.Title = doc.Title.value_or(u"");
+    w.Author = doc.Author.value_or(u"");
+    w.Subject = doc.Subject.value_or(u"");
+    w.Keywords = doc.Keywords.value_or(u"");
   }
   if (doc.Title) pdf.SetTitle(doc.Title->c_str());
   if (doc.Author) pdf.SetAuthor(doc.Author->c_str());
@@ -523,7 +579,7 @@ HGLOBAL CCreatePDF::LoadImageAndInfoFromPDF(DWORD page, DWORD* compression, DWOR
   }
   auto& doc = *Reader->doc;
   doc.lastError = 0;
-  std::vector<std::uint8_t> dib;
+  GlobalDib dib;
   std::uint32_t flags = 0, colour = 0;
   const bool ok = doc.LoadImageAndInfo(page, dib, &flags, &colour);
   if (doc.lastError) LastError = doc.lastError;
@@ -535,9 +591,7 @@ HGLOBAL CCreatePDF::LoadImageAndInfoFromPDF(DWORD page, DWORD* compression, DWOR
     if (!LastError) LastError = kErrReadFile;
     return nullptr;
   }
-  HGLOBAL h = ToGlobal(dib);
-  if (!h) LastError = kErrMemory;
-  return h;
+  return dib.Release();
 }
 
 HGLOBAL CCreatePDF::LoadImageFromPDF(DWORD page) { return LoadImageAndInfoFromPDF(page, nullptr, nullptr); }
@@ -563,7 +617,7 @@ BOOL CCreatePDF::CreatePagesRootObjectForAppend() {
     return 0;
   }
   if (old.size() < length) {
-    LastError = kErrSystem;
+    LastError = kErrReadFile;
     return 0;
   }
   old.back() = 0;
@@ -572,11 +626,11 @@ BOOL CCreatePDF::CreatePagesRootObjectForAppend() {
     std::uint32_t num = 0, gen = 0;
     if (!pmreader::GetValue2(old.data(), old.size(), "Count", num, gen) ||
         !doc.GetValueFromReference(num, oldCount)) {
-      LastError = kErrSystem;
+      LastError = kErrReadFile;
       return 0;
     }
   } else if (!pmreader::GetValue1(old.data(), old.size(), "Count", oldCount)) {
-    LastError = kErrSystem;
+    LastError = kErrReadFile;
     return 0;
   }
   const std::string text(reinterpret_cast<const char*>(old.data()));

@@ -57,6 +57,21 @@ int PdfDocument::Open(std::unique_ptr<ByteSource> source, ReaderServices* servic
 }
 
 std::uint32_t PdfDocument::BuildObjectListFromFile() {
+  rebuilt_ = false;
+  const std::uint32_t count = BuildFromCrossReferences();
+  if (count != 0 || lastError == kErrEncrypted || !src_) return count;
+  // Offsets shifted by edits, a lost startxref or a damaged table: the objects themselves are
+  // still in the file, and the page reads when a scan of the file finds all it needs.
+  const std::uint32_t failed = lastError;
+  if (RecoverDocument()) {
+    lastError = 0;
+    return ObjectCount;
+  }
+  if (lastError != kErrEncrypted) lastError = failed;
+  return 0;
+}
+
+std::uint32_t PdfDocument::BuildFromCrossReferences() {
   if (!src_) {
     SetError(kErrReadingFile);
     return 0;
@@ -64,7 +79,7 @@ std::uint32_t PdfDocument::BuildObjectListFromFile() {
   const std::uint64_t size = src_->Size();
   std::uint8_t tail[51] = {};
   if (size < 50 || !src_->ReadExact(size - 50, tail, 50)) {
-    SetError(kErrSystem);
+    SetError(kErrNotPdf);
     return 0;
   }
   for (int i = 0; i < 50; ++i)
@@ -87,6 +102,10 @@ std::uint32_t PdfDocument::BuildObjectListFromFile() {
     if (!BuildObjectListFromXrefTable(start, false)) return 0;
     std::uint32_t prev = 0;
     if (!BuildObjectListFromTrailer(prev)) return 0;
+    if (TrailerEncryptLine[0] != 0) {
+      SetError(kErrEncrypted);
+      return 0;
+    }
     // /Prev chains end at a section already read or after the section bound.
     std::set<std::uint32_t> visited{start};
     std::uint32_t sections = 1;
@@ -104,6 +123,17 @@ std::uint32_t PdfDocument::BuildObjectListFromFile() {
     if (!ctx.xref->ReadAllStreams()) {
       SetError(kErrReadingFile);
       return 0;
+    }
+    {
+      // The newest cross-reference stream's dictionary is the trailer.
+      const auto& t = ctx.xref->objectText();
+      std::uint32_t n = 0;
+      PdfValue dict;
+      std::size_t data = kNoStream;
+      if (ParseIndirectObject(t.data(), t.size(), n, dict, data) && IsEncryptedTrailer(dict)) {
+        SetError(kErrEncrypted);
+        return 0;
+      }
     }
     auto& entries = ctx.xref->entries();
     for (std::size_t i = 0; i < entries.size() && i < table.size(); ++i) table[i] = entries[i];
@@ -140,12 +170,12 @@ int PdfDocument::BuildObjectListFromXrefTable(std::uint32_t offset, bool older) 
     }
     std::uint8_t head[51] = {};
     if (!src_->ReadExact(pos_, head, 50)) {
-      SetError(kErrSystem);
+      SetError(kErrReadingFile);
       return 0;
     }
     std::uint32_t first = 0, count = 0;
     if (!GetValue2(head, 51, nullptr, first, count)) {
-      SetError(kErrSystem);
+      SetError(kErrReadingFile);
       return 0;
     }
     char formatted[64];
@@ -163,7 +193,7 @@ int PdfDocument::BuildObjectListFromXrefTable(std::uint32_t offset, bool older) 
       std::uint8_t entry[37] = {};
       std::vector<std::uint8_t> got = src_->ReadSome(pos_, 36);
       if (got.size() < 18) {
-        SetError(kErrSystem);
+        SetError(kErrReadingFile);
         return 0;
       }
       std::memcpy(entry, got.data(), got.size());
@@ -194,7 +224,7 @@ int PdfDocument::BuildObjectListFromXrefTable(std::uint32_t offset, bool older) 
     }
     std::vector<std::uint8_t> next = src_->ReadSome(pos_, 100);
     if (next.size() < 7) {
-      SetError(kErrSystem);
+      SetError(kErrReadingFile);
       return 0;
     }
     std::size_t d = 0;
@@ -210,7 +240,7 @@ int PdfDocument::BuildObjectListFromXrefTable(std::uint32_t offset, bool older) 
 bool PdfDocument::BuildObjectListFromTrailer(std::uint32_t& prev) {
   std::vector<std::uint8_t> t = Terminated(src_->ReadSome(pos_, 300));
   if (t.size() <= 1) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
   std::uint32_t v = 0, g = 0;
@@ -218,7 +248,7 @@ bool PdfDocument::BuildObjectListFromTrailer(std::uint32_t& prev) {
     prev = v;
   if (!GetValue1(t.data(), Len(t), "Size", v) ||
       !GetValue2(t.data(), Len(t), "Root", CatalogObjectNr, CatalogGeneration)) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
   InfoObjectNr = InfoGeneration = 0;
@@ -248,7 +278,7 @@ bool PdfDocument::ReadPrevFlag(std::uint32_t& prev) {
   const std::uint32_t before = prev;
   std::vector<std::uint8_t> t = Terminated(src_->ReadSome(pos_, 300));
   if (t.size() <= 1) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
   if (FindText(t.data(), Len(t), "Prev") != npos) {
@@ -304,6 +334,33 @@ std::uint32_t PdfDocument::GetObjectSize(std::uint32_t number) {
 }
 
 bool PdfDocument::LoadObject(std::uint32_t number, std::vector<std::uint8_t>& text) {
+  if (number == 0 || number >= table.size() || !src_) {
+    text.clear();
+    return false;
+  }
+  // The text must be the object asked for: an offset shifted by an edit leads elsewhere.
+  auto isIt = [&] {
+    std::size_t i = 0;
+    while (i < text.size() && IsWhite(text[i]) && text[i] != 0) ++i;
+    std::uint64_t v = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 11) {
+      v = v * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+      ++digits;
+    }
+    return digits > 0 && v == number;
+  };
+  if (LoadObjectOnce(number, text) && isIt()) return true;
+  if (rebuilt_ || !RebuildObjectMap()) {
+    text.clear();
+    return false;
+  }
+  if (LoadObjectOnce(number, text) && isIt()) return true;
+  text.clear();
+  return false;
+}
+
+bool PdfDocument::LoadObjectOnce(std::uint32_t number, std::vector<std::uint8_t>& text) {
   text.clear();
   if (number == 0 || number >= table.size() || !src_) return false;
   if (ctx.UsesXrefStream == 1) {
@@ -358,7 +415,7 @@ bool PdfDocument::ReadCatalogAndPages() {
   }
   std::uint32_t gen = 0;
   if (!GetValue2(cat.data(), Len(cat), "Pages", PagesRootObjectNr, gen)) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
   OutlinesObjectNr = 0;
@@ -373,7 +430,7 @@ bool PdfDocument::ReadCatalogAndPages() {
     return false;
   }
   if (!ReadNumberOrReference(root, "Count", NumberOfPages)) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
   pages.clear();
@@ -381,7 +438,7 @@ bool PdfDocument::ReadCatalogAndPages() {
   pageKids_.clear();
   visitedNodes_.insert(PagesRootObjectNr);
   if (!ParseKids(root.data(), Len(root), 0)) {
-    SetError(kErrSystem);
+    SetError(kErrReadingFile);
     return false;
   }
 
@@ -567,227 +624,6 @@ bool PdfDocument::LoadPalette(std::uint32_t bitsPerComponent, std::uint32_t hiva
     palette[4 * e + 2] = t[s];
   }
   if (bitsPerComponent == 1 && hival > 0) BlackIs1 = palette[0] != 0 ? 1 : 0;
-  return true;
-}
-
-bool PdfDocument::LoadImageAndInfo(std::uint32_t page, std::vector<std::uint8_t>& dib,
-                                   std::uint32_t* compression, std::uint32_t* colourType) {
-  dib.clear();
-  BlackIs1 = 0;
-  DecodeNormal = 1;
-  if (page == 0xffffffffu || page + 1 > NumberOfPages || page >= pages.size()) {
-    SetError(kErrPageNumber);
-    return false;
-  }
-  std::vector<std::uint8_t> pg;
-  if (!LoadObject(pages[page], pg)) {
-    SetError(kErrReadingFile);
-    return false;
-  }
-  std::int32_t box[4] = {0, 0, 612, 792};
-  std::uint32_t pageW = 612, pageH = 792;
-  if (GetKeyNumberValue(pg.data(), Len(pg), "MediaBox", box, 4)) {
-    pageW = static_cast<std::uint32_t>(box[2]);
-    pageH = static_cast<std::uint32_t>(box[3]);
-  }
-  // The image: first entry of the page's /XObject resources.
-  bool dict = false;
-  if (!IsDictionary(pg.data(), Len(pg), "Resources", dict)) {
-    SetError(kErrReadingFile);
-    return false;
-  }
-  std::uint32_t imgNum = 0, imgGen = 0;
-  if (dict) {
-    if (!GetValue2(pg.data(), Len(pg), "XObject", imgNum, imgGen)) {
-      SetError(kErrReadingFile);
-      return false;
-    }
-  } else {
-    std::uint32_t resNum = 0, resGen = 0;
-    std::vector<std::uint8_t> res;
-    if (!GetValue2(pg.data(), Len(pg), "Resources", resNum, resGen) || !LoadObject(resNum, res) ||
-        !GetValue2(res.data(), Len(res), "XObject", imgNum, imgGen)) {
-      SetError(kErrReadingFile);
-      return false;
-    }
-  }
-  // Flip from the content stream's matrix.
-  int flip = 0;
-  if (IsReference(pg.data(), Len(pg), "Contents")) {
-    std::uint32_t cNum = 0, cGen = 0;
-    std::vector<std::uint8_t> c;
-    if (GetValue2(pg.data(), Len(pg), "Contents", cNum, cGen) && LoadObject(cNum, c)) {
-      std::size_t at = FindText(c.data(), Len(c), "stream");
-      if (at != npos) {
-        std::size_t data = at + 6;
-        if (data < c.size() && c[data] == '\r') ++data;
-        if (data < c.size() && c[data] == '\n') ++data;
-        std::string content;
-        if (FindText(c.data(), Len(c), "FlateDecode") != npos) {
-          std::uint32_t length = 0;
-          if (!ReadNumberOrReference(c, "/Length", length)) {
-            SetError(kErrReadingFile);
-            return false;
-          }
-          const std::size_t avail = c.size() - 1 > data ? c.size() - 1 - data : 0;
-          const std::size_t take = std::min<std::size_t>(length, avail);
-          std::vector<std::uint8_t> plain;
-          const std::uint64_t limit = std::min<std::uint64_t>(10ull * length, kMaxDecodedStreamBytes);
-          InflatePrefix(c.data() + data, take, static_cast<std::size_t>(limit), plain);
-          content.assign(plain.begin(), plain.end());
-        } else {
-          std::size_t end = FindText(c.data(), Len(c), "endstream", data);
-          if (end != npos) content.assign(c.begin() + static_cast<std::ptrdiff_t>(data),
-                                          c.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-        flip = ParseContentStream(content);
-      }
-    }
-  }
-  std::vector<std::uint8_t> img;
-  if (!LoadObject(imgNum, img)) {
-    SetError(kErrReadingFile);
-    return false;
-  }
-  if (FindText(img.data(), Len(img), "Image") == npos) {
-    std::uint32_t n2 = 0, g2 = 0;
-    if (!GetFirstValue(img.data(), Len(img), n2, g2) || !LoadObject(n2, img)) {
-      SetError(kErrReadingFile);
-      return false;
-    }
-  }
-  std::uint32_t width = 0, height = 0, bpc = 0;
-  if (!ReadNumberOrReference(img, "/Width", width) || !ReadNumberOrReference(img, "/Height", height) ||
-      !ReadNumberOrReference(img, "/BitsPerComponent", bpc)) {
-    SetError(kErrReadingFile);
-    return false;
-  }
-  std::uint32_t d0 = 0, d1 = 0;
-  if (GetValueFromArray(img.data(), Len(img), "Decode", d0, d1)) DecodeNormal = (d0 != 0 && d1 == 0) ? 0 : 1;
-
-  std::vector<std::uint8_t> palette;
-  bool havePalette = false;
-  int type;
-  if (FindText(img.data(), Len(img), "Indexed") != npos) {
-    type = bpc == 1 ? kColour1 : kColour8;
-    std::uint32_t hival = 0, palNum = 0;
-    if (GetValue2(img.data(), Len(img), "DeviceRGB", hival, palNum))
-      havePalette = LoadPalette(bpc, hival, palNum, palette);
-  } else if (bpc != 1 && FindText(img.data(), Len(img), "DeviceGray") != npos) {
-    // An 8-bit grey image is a palette image of 256 greys, not RGB data.
-    type = kColour8;
-    palette.resize(1024);
-    for (int g = 0; g < 256; ++g) palette[4 * g] = palette[4 * g + 1] = palette[4 * g + 2] = static_cast<std::uint8_t>(g);
-    havePalette = true;
-  } else {
-    type = bpc == 1 ? kColour1 : kColour24;
-  }
-  if ((bpc != 1 && bpc != 8)) {
-    // Only the depths a bitmap of the library can hold.
-    SetError(kErrCompression);
-    return false;
-  }
-
-  std::uint32_t flags = FindText(img.data(), Len(img), "Filter") == npos ? kFlagNone : 0;
-  if (FindText(img.data(), Len(img), "DCTDecode") != npos) flags |= kFlagDct;
-  if (FindText(img.data(), Len(img), "CCITTFaxDecode") != npos) flags |= kFlagCcitt;
-  if (FindText(img.data(), Len(img), "RunLengthDecode") != npos) flags |= kFlagRunLength;
-  if (FindText(img.data(), Len(img), "FlateDecode") != npos) flags |= kFlagFlate;
-  if (FindText(img.data(), Len(img), "ASCII85Decode") != npos) flags |= kFlagAscii85;
-  if (flags & kFlagCcitt) {
-    std::string word;
-    if (GetStringValue(img.data(), Len(img), "BlackIs1", word))
-      BlackIs1 = word == "true" ? 1 : word == "false" ? 0 : BlackIs1;
-  }
-
-  std::uint32_t length = 0;
-  if (!ReadNumberOrReference(img, "/Length", length)) {
-    SetError(kErrReadingFile);
-    return false;
-  }
-  std::size_t at = FindText(img.data(), Len(img), "stream");
-  if (at == npos) {
-    SetError(kErrNotPdf);
-    return false;
-  }
-  std::size_t dataAt = at + 6;
-  if (dataAt < img.size() && img[dataAt] == '\r') ++dataAt;
-  if (dataAt < img.size() && img[dataAt] == '\n') ++dataAt;
-  const std::size_t avail = img.size() - 1 > dataAt ? img.size() - 1 - dataAt : 0;
-  std::vector<std::uint8_t> data(img.begin() + static_cast<std::ptrdiff_t>(dataAt),
-                                 img.begin() + static_cast<std::ptrdiff_t>(dataAt + std::min<std::size_t>(length, avail)));
-  if (flags & kFlagAscii85) {
-    SetError(kErrCompression);
-    return false;
-  }
-  if (compression) *compression = flags;
-  if (colourType) *colourType = static_cast<std::uint32_t>(type);
-  ColourType = type;
-
-  std::uint32_t err = 0;
-  bool ok = false;
-  const std::vector<std::uint8_t>* pal = type == kColour8 ? (havePalette ? &palette : nullptr) : nullptr;
-  if (type == kColour1 && havePalette && bpc == 1) pal = nullptr;
-  if (type == kColour8 && !havePalette) {
-    SetError(kErrInvalidPalette);
-    return false;
-  }
-  if (width > kMaxImageDimension || height > kMaxImageDimension) {
-    SetError(kErrInvalidImageSize);
-    return false;
-  }
-  const std::int32_t signedHeight = flip ? -static_cast<std::int32_t>(height) : static_cast<std::int32_t>(height);
-  DecodeFlags df{BlackIs1, DecodeNormal};
-  if (flags & kFlagNone) {
-    ok = CreateDIBFromUncompressedData(std::move(data), width, signedHeight, type, pal, df, dib, err);
-  } else if (flags & kFlagFlate) {
-    ImagePredictor pred;
-    std::string parms;
-    if (ctx.GetBytes(img.data(), Len(img), "/DecodeParms", ValueKind::Dictionary, parms)) {
-      auto p = reinterpret_cast<const std::uint8_t*>(parms.c_str());
-      std::uint32_t v = 0;
-      if (GetValue1(p, parms.size() + 1, "/Predictor", v)) pred.predictor = static_cast<int>(v);
-      pred.colors = type == kColour24 ? 3 : 1;
-      pred.bitsPerComponent = static_cast<int>(bpc);
-      pred.columns = static_cast<int>(width);
-      if (GetValue1(p, parms.size() + 1, "/Colors", v)) pred.colors = static_cast<int>(v);
-      if (GetValue1(p, parms.size() + 1, "/BitsPerComponent", v)) pred.bitsPerComponent = static_cast<int>(v);
-      if (GetValue1(p, parms.size() + 1, "/Columns", v)) pred.columns = static_cast<int>(v);
-      if (pred.predictor >= 2 && pred.predictor < 10) {
-        SetError(kErrCompression);
-        return false;
-      }
-    }
-    ok = CreateDIBFromFLATEData(data, width, signedHeight, type, pal, df, pred, dib, err);
-  } else if (flags & kFlagDct) {
-    // The codec sizes its bitmap from the data's own frame header, whatever the dictionary
-    // says: that header meets the size bound before the codec allocates for it.
-    pagemint::JpegFrame frame;
-    if (pagemint::ReadJpegFrame(data.data(), data.size(), frame) && frame.width != 0 &&
-        frame.height != 0 &&
-        !DibWithinBound(frame.width, frame.height, frame.components == 1 ? 8 : 24)) {
-      err = kErrInvalidImageSize;
-    } else {
-      ok = services_ && services_->DecodeJpeg(data, dib, err);
-      if (!services_) err = kErrCompression;
-    }
-  } else if (flags & kFlagCcitt) {
-    if (NewDib(width, height, 1, dib, err)) {
-      SetTwoColourPalette(dib, (BlackIs1 == 0) != (DecodeNormal != 0));
-      ok = services_ && services_->DecodeCcitt(data, width, height, dib, err);
-      if (!services_) err = kErrCompression;
-    }
-  } else if (flags & kFlagRunLength) {
-    ok = CreateDIBFromRLEData(data, width, height, type, pal, dib, err);
-  } else {
-    err = kErrCompression;
-  }
-  if (!ok) {
-    dib.clear();
-    SetError(err ? err : kErrDecompression);
-    return false;
-  }
-  SetDibResolution(dib, pageW, pageH);
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "reader/dib.h"
 #include "reader/objects.h"
+#include "reader/pdfvalue.h"
 #include "reader/source.h"
 #include "reader/xref.h"
 
@@ -29,6 +30,7 @@ inline constexpr std::uint32_t kErrReadingFile = 26;
 inline constexpr std::uint32_t kErrCompression = 29;
 inline constexpr std::uint32_t kErrPageNumber = 31;
 inline constexpr std::uint32_t kErrObjectType = 34;
+inline constexpr std::uint32_t kErrEncrypted = 37;
 
 // Compression flags reported for an image.
 inline constexpr std::uint32_t kFlagNone = 32, kFlagAscii85 = 128, kFlagFlate = 512,
@@ -47,6 +49,51 @@ class ReaderServices {
                            std::uint32_t& error) = 0;
   // Bytes in a code page (0 the ANSI code page, 65001 UTF-8) to UTF-16.
   virtual std::u16string ToWide(const std::string& bytes, std::uint32_t codePage) = 0;
+};
+
+// Where a packed bitmap is built: the library gives a block in global memory, so that a page
+// is decoded straight into the block it hands out; tests give a vector.
+class DibBlock {
+ public:
+  virtual ~DibBlock() = default;
+  // A zero-filled block of n bytes, replacing any earlier one; null when it cannot be had.
+  virtual std::uint8_t* Allocate(std::size_t n) = 0;
+  virtual std::uint8_t* data() = 0;
+  virtual std::size_t size() const = 0;
+  virtual void Clear() = 0;
+};
+
+class VectorDib final : public DibBlock {
+ public:
+  explicit VectorDib(std::vector<std::uint8_t>& v) : v_(v) {}
+  std::uint8_t* Allocate(std::size_t n) override {
+    try {
+      v_.assign(n, 0);
+    } catch (...) {
+      v_.clear();
+      return nullptr;
+    }
+    return v_.data();
+  }
+  std::uint8_t* data() override { return v_.data(); }
+  std::size_t size() const override { return v_.size(); }
+  void Clear() override { v_.clear(); }
+
+ private:
+  std::vector<std::uint8_t>& v_;
+};
+
+// An object's text with its value parsed.
+struct LoadedObject {
+  std::vector<std::uint8_t> text;  // with a terminating NUL
+  PdfValue value;
+  std::size_t streamData = kNoStream;
+  // An inline image of a content stream: text holds just its data.
+  bool inlineData = false;
+  // A large stream read as its dictionary only: its data stay in the file, at fileData.
+  bool headOnly = false;
+  std::uint64_t fileData = 0, fileDataSize = 0;
+  mutable std::vector<std::uint8_t> fileBytes;  // the data once read from the file
 };
 
 class PdfDocument {
@@ -76,6 +123,20 @@ class PdfDocument {
   // Page images: a packed bitmap with its resolution set.
   bool LoadImageAndInfo(std::uint32_t page, std::vector<std::uint8_t>& dib,
                         std::uint32_t* compression, std::uint32_t* colourType);
+  bool LoadImageAndInfo(std::uint32_t page, DibBlock& dib, std::uint32_t* compression,
+                        std::uint32_t* colourType);
+
+  // Values as the format defines them: an object's text parsed, references followed.
+  bool LoadParsed(std::uint32_t number, LoadedObject& out);
+  // As LoadParsed, but a stream's data are left in the file when its /Length is sound.
+  bool LoadParsedHead(std::uint32_t number, LoadedObject& out);
+  bool Resolve(const PdfValue& v, PdfValue& out);
+  // A stream's raw data within its object's text (its /Length, or up to "endstream").
+  bool StreamRaw(const LoadedObject& obj, const std::uint8_t*& data, std::size_t& size);
+  // A stream's data with its filters undone (never image codecs); false with lastError set.
+  bool DecodeStream(const LoadedObject& obj, std::vector<std::uint8_t>& out, std::size_t limit);
+  // Whether the document needed the object map rebuilt from its bytes.
+  bool Rebuilt() const { return rebuilt_; }
   bool LoadPalette(std::uint32_t bitsPerComponent, std::uint32_t hival, std::uint32_t number,
                    std::vector<std::uint8_t>& palette);
   int LoadPageObject(std::uint32_t number);
@@ -103,6 +164,7 @@ class PdfDocument {
   ReaderContext ctx;
 
  private:
+  std::uint32_t BuildFromCrossReferences();
   int BuildObjectListFromXrefTable(std::uint32_t offset, bool older);
   bool BuildObjectListFromTrailer(std::uint32_t& prev);
   bool ReadPrevFlag(std::uint32_t& prev);
@@ -111,6 +173,13 @@ class PdfDocument {
   bool ReadNumberOrReference(const std::vector<std::uint8_t>& text, const char* key,
                              std::uint32_t& value);
   void BuildOffsetIndex();
+  // The object map from the document's bytes, once per document; then the catalog and page
+  // tree found through the last trailer, cross-reference stream or catalog in the file.
+  bool RebuildObjectMap();
+  bool RecoverDocument();
+  bool FindTrailerValues(PdfValue& trailer);
+  bool LoadObjectOnce(std::uint32_t number, std::vector<std::uint8_t>& text);
+  bool IsEncryptedTrailer(const PdfValue& trailer);
 
   std::unique_ptr<ByteSource> owned_;
   ByteSource* src_ = nullptr;
@@ -120,6 +189,8 @@ class PdfDocument {
   std::set<std::uint32_t> visitedNodes_;
   // Kids already found to be pages: named again, they are pages again without a new read.
   std::set<std::uint32_t> pageKids_;
+  bool rebuilt_ = false;
+  bool recovering_ = false;
 };
 
 }  // namespace pmreader

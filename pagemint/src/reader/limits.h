@@ -83,3 +83,22 @@ inline constexpr std::uint64_t kMaxXrefStreamTextBytesPerDocument = 4ull * kMaxX
 inline constexpr std::uint32_t kMaxXrefFieldWidth = 8;
 
 }  // namespace pmreader
+
+namespace pmreader {
+
+// Nesting of arrays and dictionaries within one parsed value.
+inline constexpr std::uint32_t kMaxValueDepth = 64;
+
+// Form XObjects followed from a page to its image.
+inline constexpr std::uint32_t kMaxFormDepth = 8;
+
+// /Parent links followed for inherited page attributes.
+inline constexpr std::uint32_t kMaxInheritDepth = 64;
+
+// Filters in one stream's /Filter array.
+inline constexpr std::size_t kMaxFilters = 8;
+
+// Object streams whose member lists a rebuild reads while scanning a damaged document.
+inline constexpr std::size_t kMaxRebuildObjectStreams = 4096;
+
+}  // namespace pmreader

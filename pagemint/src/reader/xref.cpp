@@ -216,6 +216,10 @@ void CXRef::RebuildXrefByScanning() {
   if (!file_) return;
   CXrefParser parser(file_);
   const std::uint64_t end = parser.size();
+  struct Header {
+    std::uint32_t number, generation, start;
+  };
+  std::vector<Header> headers;
   for (std::uint64_t p = 0; p + 3 < end;) {
     if (parser.GetByte(p) != ' ') { ++p; continue; }
     if (parser.GetByte(p + 1) != 'o') { p += 1; continue; }
@@ -229,26 +233,46 @@ void CXRef::RebuildXrefByScanning() {
       if (c != ' ' && !(c >= '0' && c <= '9')) break;
       --q;
     }
-    const std::uint64_t start = q + 1;
+    // A header stands at the start of a line or after "endobj", and "obj" ends a word there:
+    // digits before " obj" inside stream data are no object.
+    const std::uint8_t before = parser.GetByte(q);
+    const std::uint8_t after = p + 4 < end ? parser.GetByte(p + 4) : ' ';
+    const bool lineStart = q == 0 || before == '\r' || before == '\n' || before == '\t' ||
+                           before == '\f' || before == 'j' || before == '>' || before == 0;
+    const bool wordEnd = after == ' ' || after == '\r' || after == '\n' || after == '\t' ||
+                         after == '<' || after == '[' || after == '/' || after == '(' || after == '\f';
+    const std::uint64_t start = (q == 0 && (before == ' ' || (before >= '0' && before <= '9'))) ? 0 : q + 1;
     std::vector<std::uint8_t> header;
     for (std::uint64_t i = start; i <= p; ++i) header.push_back(parser.GetByte(i));
     header.push_back(0);
     std::uint32_t number = 0, generation = 0;
-    if (start <= 0xffffffffull &&
+    if (lineStart && wordEnd && start <= 0xffffffffull &&
         ReadTwoNumbersAfterKey(header.data(), header.size(), nullptr, number, generation) &&
-        number != 0 && number < kObjectTableRows) {
-      GrowEntries(number + 1);
-      const std::uint32_t s = static_cast<std::uint32_t>(start);
-      if (entries_[number].offset == 0) {
-        entries_[number] = {s, generation, 1};
-        auto& loc = map_[{number, generation}];
-        loc = {s, 0};
-        offsets_.push_back({s, &loc});
-      } else {
-        offsets_.push_back({s, nullptr});
-      }
-    }
+        number != 0 && number < kObjectTableRows)
+      headers.push_back({number, generation, static_cast<std::uint32_t>(start)});
     p += 4;
+  }
+  // The last definition of a number in the file wins, as an incremental update's newest
+  // version is the document's; every header still ends the object before it.
+  for (const Header& h : headers) {
+    GrowEntries(h.number + 1);
+    entries_[h.number] = {h.start, h.generation, 1};
+  }
+  for (const Header& h : headers) {
+    const XrefRow& row = entries_[h.number];
+    if (row.offset == h.start) {
+      auto& loc = map_[{h.number, h.generation}];
+      loc = {h.start, 0};
+      offsets_.push_back({h.start, &loc});
+      // Every caller asks for generation 0: the newest version answers it.
+      if (h.generation != 0) {
+        auto& zero = map_[{h.number, 0}];
+        zero = {h.start, 0};
+        offsets_.push_back({h.start, &zero});
+      }
+    } else {
+      offsets_.push_back({h.start, nullptr});
+    }
   }
   offsets_.push_back({startXref_, nullptr});
   LinkObjectEnds();

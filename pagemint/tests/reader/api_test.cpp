@@ -489,3 +489,79 @@ TEST(Append, RefusesAPageTreeWhoseKidsArrayIsIndirect) {
   GlobalFree(dib);
   std::filesystem::remove(path);
 }
+
+// An encrypted document's strings and streams are ciphertext: every road that reads it
+// refuses it with the code the append path gives, never reads it as garbage.
+TEST(ReaderApi, EncryptedDocumentsAreRefusedOnEveryReadRoad) {
+  std::vector<std::string> files = {ReadAll(DataDir() / "encrypted.pdf")};
+  // The same with its cross-reference data in a stream, made here when qpdf is at hand.
+  const auto dir = std::filesystem::temp_directory_path() / ("pm_encrypted_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string objstm = (dir / "objstm.pdf").string();
+  const std::string cmd = "qpdf --encrypt u o 256 -- --object-streams=generate '" + (DataDir() / "classic.pdf").string() +
+                          "' '" + objstm + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) == 0) files.push_back(ReadAll(objstm));
+  std::filesystem::remove_all(dir);
+  for (const std::string& bytes : files) {
+    const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    PDFHANDLE h = 0;
+    ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+    EXPECT_EQ(pdf_OpenPDFInMemory(h, data, size), 37u);
+    EXPECT_EQ(pdf_LoadImageFromPDF(h, 0), nullptr);
+    EXPECT_EQ(pdf_Release_PDF(h), 0u);
+    EXPECT_EQ(GetNumberOfPagesInPDFInMemory(data, size), -1);
+    EXPECT_EQ(pdf_LoadPDFIntoDIBInMemory(data, size, 0), nullptr);
+    // Damaged cross-reference data do not get round it: the rebuilt document is refused too.
+    std::string shifted = bytes;
+    shifted.insert(9, "%%\n");
+    ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+    EXPECT_EQ(pdf_OpenPDFInMemory(h, reinterpret_cast<const BYTE*>(shifted.data()), static_cast<DWORD>(shifted.size())), 37u);
+    EXPECT_EQ(pdf_Release_PDF(h), 0u);
+  }
+}
+
+// Information texts given when appending reach the document: a new information object holds
+// them, and the old document's texts that were not replaced read back as they were.
+TEST(Append, InformationSetWhenAppendingReachesTheDocument) {
+  HGLOBAL dib = MakeDib(20, 10, 8);
+  BYTE* doc = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(pdf_SaveDIBToPDFInMemory(&doc, &size, dib, u"", 512, 0), 0u);
+  PDFHANDLE h = 0;
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_SetAuthorW(h, u"Me"), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, doc, size), 0u);
+  ASSERT_EQ(pdf_SetSubjectW(h, u"Later"), 0u);
+  ASSERT_EQ(pdf_SaveDIBAsColorPDFPageW(h, dib, u"", 512, 0), 0u);
+  BYTE* two = nullptr;
+  DWORD twoSize = 0;
+  ASSERT_EQ(pdf_FinishPDFInMemory(h, &two, &twoSize), 0u);
+  ASSERT_EQ(pdf_Release_PDF(h), 0u);
+
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_OpenPDFInMemory(h, two, twoSize), 0u);
+  WCHAR text[32];
+  DWORD n = 32;
+  ASSERT_EQ(pdf_GetAuthorW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Me");
+  n = 32;
+  ASSERT_EQ(pdf_GetSubjectW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Later");
+  n = 32;
+  ASSERT_EQ(pdf_GetTitleW(h, text, &n), 0u);
+  EXPECT_EQ(std::u16string(text), u"Converted Document");
+  EXPECT_EQ(pdf_GetNumberOfPages(h), 2u);
+  ASSERT_EQ(pdf_Release_PDF(h), 0u);
+  if (HaveQpdf()) {
+    const auto path = TempPdf("append_info");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(two, 1, twoSize, f);
+    std::fclose(f);
+    EXPECT_TRUE(QpdfCheck(path));
+    std::filesystem::remove(path);
+  }
+  pdf_FreePDFInMemory(doc);
+  pdf_FreePDFInMemory(two);
+  GlobalFree(dib);
+}

@@ -163,7 +163,7 @@ TEST(Document, HeadersAndTails) {
       {"fewer than 8 bytes", "%PDF-1", kErrNotPdf},
       {"PDF 2.0 header", "%PDF-2.0\n" + std::string(100, ' '), kErrVersion},
       {"a blank before the header", " %PDF-1.4\n" + std::string(100, ' '), kErrVersion},
-      {"short file with a good header", "%PDF-1.4\n1 0 obj\n", kErrSystem},
+      {"short file with a good header", "%PDF-1.4\n1 0 obj\n", kErrNotPdf},
       {"no startxref", "%PDF-1.4\n" + std::string(100, 'x'), kErrNotPdf},
   };
   for (const auto& c : cases) {
@@ -173,7 +173,7 @@ TEST(Document, HeadersAndTails) {
   }
 }
 
-TEST(Document, DamagedStructuresFailWithACode) {
+TEST(Document, DamagedCrossReferencesAreRebuiltAndMissingObjectsFailWithACode) {
   std::string good = OnePage("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "abc");
   std::size_t sx = good.rfind("startxref\n");
   ASSERT_NE(sx, std::string::npos);
@@ -183,7 +183,7 @@ TEST(Document, DamagedStructuresFailWithACode) {
     const char* what;
     std::string bytes;
   };
-  std::vector<Case> cases;
+  std::vector<Case> cases, recovered;
   // /Prev naming its own section ends the chain; /Prev naming an older section that points
   // back (a cycle of two) is refused.
   {
@@ -209,13 +209,13 @@ TEST(Document, DamagedStructuresFailWithACode) {
     std::string fixed = "/Prev " + std::to_string(second);
     fixed.resize(firstPrev.size(), ' ');
     doc.replace(doc.find(firstPrev), firstPrev.size(), fixed);
-    cases.push_back({"/Prev cycle of two sections", doc + sec});
+    recovered.push_back({"/Prev cycle of two sections", doc + sec});
   }
   {
     std::string doc = good;
     doc.replace(doc.find("/Root 1 0 R"), 11, "/Root 1 0 X");
     doc.replace(doc.find("/Root"), 5, "/Ruut");
-    cases.push_back({"trailer without /Root", doc});
+    recovered.push_back({"trailer without /Root", doc});
   }
   {
     std::string doc = good;
@@ -230,12 +230,22 @@ TEST(Document, DamagedStructuresFailWithACode) {
   {
     std::string doc = good;
     doc.replace(sx + 10, std::to_string(xrefAt).size(), std::string(std::to_string(xrefAt).size(), '9'));
-    cases.push_back({"startxref beyond the file", doc});
+    recovered.push_back({"startxref beyond the file", doc});
   }
+  // The objects are all there: the scan finds them, and the page reads.
+  for (const auto& c : recovered) {
+    Opened o(c.bytes);
+    ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
+    std::vector<std::uint8_t> dib;
+    if (o.doc.NumberOfPages > 0)
+      EXPECT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
+  }
+  // What the page tree needs is missing: refused with a reading error, never error 1.
   for (const auto& c : cases) {
     Opened o(c.bytes);
     EXPECT_EQ(o.result, 0) << c.what;
-    EXPECT_NE(o.doc.lastError, 0u) << c.what;
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile) << c.what;
   }
 }
 
@@ -306,8 +316,13 @@ TEST(Document, UnsupportedFiltersAndMissingKeys) {
     std::string dict;
     std::uint32_t error;
   } cases[] = {
-      {"ASCII85", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCII85Decode", kErrCompression},
-      {"LZW only", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /LZWDecode", kErrCompression},
+      {"JPEG 2000", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /JPXDecode", kErrCompression},
+      {"LZW data that are not LZW", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /LZWDecode", kErrDecompression},
+      {"ASCII85 data giving no row", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /ASCII85Decode", kErrDecompression},
+      {"no colour space", "/Width 1 /Height 1 /BitsPerComponent 8", kErrCompression},
+      {"separation colour space", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /Spot /DeviceGray 0 0 R]", kErrCompression},
+      {"decode range that is no inversion", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [0 0.5]", kErrCompression},
+      {"16 bits per component", "/Width 1 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceGray", kErrCompression},
       {"no width", "/Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB", kErrReadingFile},
       {"JPEG without codec", "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode", 21},
   };
@@ -345,4 +360,105 @@ TEST(Document, KidsNamingOneLargeObjectManyTimesReadItOnce) {
   ASSERT_EQ(doc.Open(std::move(source), &services), 1) << doc.lastError;
   EXPECT_EQ(doc.pages, std::vector<std::uint32_t>(300, 7));
   EXPECT_LT(counter->read, 4 * size);
+}
+
+// Damaged files, one kind of damage per case: offsets shifted by an edit of the bytes are the
+// most common. Where a scan of the file finds every object the page needs, the page reads to
+// the same picture; what is missing is refused with the code of its cause.
+TEST(Document, OffsetsShiftedByEditsAreFoundByScanning) {
+  // 2 x 1 RGB: red, blue.
+  const std::string plain("\xFF\x00\x00\x00\x00\xFF", 6);
+  const std::string good = OnePage("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                   Deflate(plain));
+  std::vector<std::uint8_t> expected;
+  {
+    Opened o(good);
+    ASSERT_EQ(o.result, 1);
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, expected, nullptr, nullptr));
+    EXPECT_FALSE(o.doc.Rebuilt());
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::string d = good;
+    d.insert(9, "% a line added by an editor\n");
+    cases.push_back({"line inserted after the header: every offset and startxref shifted", d});
+  }
+  {
+    std::string d = good;
+    d.erase(d.find("/Outlines 2 0 R"), 16);
+    cases.push_back({"bytes removed from the catalog: every later offset short", d});
+  }
+  {
+    std::string d = good;
+    d.insert(d.find("/Type /XObject"), "/Name /Im5 ");
+    cases.push_back({"the image dictionary lengthened: the objects after it shifted", d});
+  }
+  {
+    std::string d = good;
+    // Line ends rewritten as CR LF by a transfer in text mode, outside the stream data.
+    std::string out;
+    const std::size_t s = d.find("stream\n"), e = d.find("endstream");
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (d[i] == '\n' && (i < s || i >= e)) out += "\r\n";
+      else out += d[i];
+    }
+    cases.push_back({"line ends rewritten as CR LF", out});
+  }
+  for (const auto& c : cases) {
+    Opened o(c.bytes);
+    ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
+    EXPECT_EQ(dib, expected) << c.what;
+  }
+
+  // An incremental update replaced the image; with every offset shifted, the newest
+  // definition in the file is still the one read, never the one it replaced.
+  {
+    Builder b;
+    b.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    b.Object(3, "<< /Type /Pages /Count 1 /Kids [ 7 0 R ] >>");
+    b.Stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", std::string("\x10", 1));
+    b.Object(7, "<< /Type /Page /Parent 3 0 R /Resources << /XObject << /Im5 5 0 R >> >> >>");
+    const std::size_t first = b.Xref("");
+    b.Stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", std::string("\xE0", 1));
+    b.Xref("/Prev " + std::to_string(first));
+    std::string d = b.bytes();
+    d.insert(9, "%%\n");
+    Opened o(d);
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    ASSERT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt());
+    DibInfo info;
+    ASSERT_TRUE(ReadDibInfo(dib.data(), dib.size(), info));
+    EXPECT_EQ(dib[info.bitsOffset], 0xE0);
+  }
+
+  // Shifted, and the image object cut away: no picture, and the code says why.
+  {
+    std::string d = good;
+    d.insert(9, "%%\n");
+    const std::size_t from = d.find("5 0 obj"), to = d.find("endobj", from) + 7;
+    d.erase(from, to - from);
+    Opened o(d);
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    EXPECT_FALSE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile);
+  }
+  // A file cut short before its page object: the tree still counts the page, whose image
+  // is refused as unreadable, never with error 1.
+  {
+    Opened o(good.substr(0, good.find("7 0 obj")));
+    ASSERT_EQ(o.result, 1) << o.doc.lastError;
+    std::vector<std::uint8_t> dib;
+    EXPECT_FALSE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr));
+    EXPECT_EQ(o.doc.lastError, kErrReadingFile);
+  }
 }

@@ -80,7 +80,7 @@ TEST(XrefStream, MemberTextAsTheReaderBuildsIt) {
   EXPECT_EQ(t.t.size, text.size() + 1);
 }
 
-TEST(XrefStream, DamagedStreamsFailWithACodeAndEnd) {
+TEST(XrefStream, DamagedStreamsAreRebuiltByScanning) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -125,10 +125,13 @@ TEST(XrefStream, DamagedStreamsFailWithACodeAndEnd) {
     doc += two + "startxref\n" + std::to_string(secondAt) + "\n%%EOF\n";
     cases.push_back({"/Prev cycle of streams", doc});
   }
+  // The objects themselves are intact: the scan of the file finds them and the page reads.
   for (const auto& c : cases) {
     Opened o(c.bytes);
-    EXPECT_EQ(o.result, 0) << c.what;
-    EXPECT_NE(o.doc.lastError, 0u) << c.what;
+    ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
+    std::vector<std::uint8_t> dib;
+    EXPECT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
   }
 }
 
@@ -186,9 +189,11 @@ TEST(XrefStream, OffsetsBeyondTheFileAndOversizedStreams) {
     b.Stream(9, "/Type /XRef /Size 4 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode", bomb);
     std::string doc = b.bytes();
     doc += "startxref\n" + std::to_string(b.Offset(9)) + "\n%%EOF\n";
+    // Refused as a cross-reference stream; the scan then finds the catalog and the empty tree.
     Opened o(doc);
-    EXPECT_EQ(o.result, 0);
-    EXPECT_NE(o.doc.lastError, 0u);
+    EXPECT_EQ(o.result, 1) << o.doc.lastError;
+    EXPECT_TRUE(o.doc.Rebuilt());
+    EXPECT_EQ(o.doc.NumberOfPages, 0u);
   }
 }
 
@@ -385,8 +390,10 @@ TEST(XrefStream, UnclosedSectionsOfAPrevChainCountAgainstABudget) {
   CountingSource* counter = source.get();
   TestServices services;
   PdfDocument d;
-  EXPECT_EQ(d.Open(std::move(source), &services), 0);
-  EXPECT_NE(d.lastError, 0u);
+  // The chain is refused once it passes the bound; the scan of the file then finds the
+  // catalog and its empty page tree.
+  EXPECT_EQ(d.Open(std::move(source), &services), 1) << d.lastError;
+  EXPECT_TRUE(d.Rebuilt());
   // Without the bound the sections would read about 1 GiB.
   EXPECT_LT(counter->read, 2 * kMaxXrefStreamTextBytesPerDocument);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -52,21 +53,27 @@ class Document : public winlayer::testing::StateRootTest {
   std::vector<HGLOBAL> bitmaps;
 };
 
-TEST_F(Document, NewDocumentWithoutPages) {
+// A document without a page is one readers reject: finishing it fails, and what was made
+// for it goes.
+TEST_F(Document, NewDocumentWithoutPagesIsNotFinished) {
   ASSERT_TRUE(pdf->CreatePDFInMemory(nullptr, 0));
   EXPECT_EQ(pdf->LastError, 0u);
-  std::string text = Finish();
-  EXPECT_NE(text.find("3 0 obj\n<<\n/Type /Pages\n/Count 0\n/Kids [ \n]\n>>\nendobj\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("4 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n/Outlines 2 0 R\n>>\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("trailer\n<<\n/Size 5\n/Root 4 0 R\n/Info 1 0 R\n>>\nstartxref\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("/Title (Converted Document)\n"), std::string::npos);
-  EXPECT_EQ(text.substr(9, 7), std::string("%c\xFE\xFE\xFE\xFE\n", 7));
-  EXPECT_EQ(text.find("1 0 obj\n"), 16u);
-  EXPECT_TRUE(text.ends_with("%%EOF\n"));
-  ExpectClean(text);
+  BYTE* data = reinterpret_cast<BYTE*>(1);
+  DWORD size = 7;
+  EXPECT_FALSE(pdf->FinishPDFInMemory(&data, &size));
+  EXPECT_EQ(pdf->LastError, 40u);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(size, 0u);
+
+  // On a file: the file created for it is removed; the error is the refused page's.
+  const std::string path = Root() + "/empty.pdf";
+  CCreatePDF file;
+  ASSERT_TRUE(file.CreatePDF(path.c_str()));
+  EXPECT_FALSE(file.SaveDIBAsColorPDFPageW(Dib({.bits = 8}), u"Tagops.dll", 6, 0));
+  EXPECT_EQ(file.LastError, 15u);
+  EXPECT_FALSE(file.FinishPDF());
+  EXPECT_EQ(file.LastError, 15u);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Document, OnePageLayout) {
@@ -118,16 +125,32 @@ TEST_F(Document, InformationTextsGoIntoTheInformationObject) {
   ASSERT_TRUE(pdf->SetSubjectA("S"));
   ASSERT_TRUE(pdf->SetKeywordsW(u"\u00e9\u4e2d"));
   ASSERT_TRUE(pdf->CreatePDFInMemory(nullptr, 0));
-  ASSERT_TRUE(pdf->SetTitleW(u"Later"));  // after creation: the record only
+  ASSERT_TRUE(pdf->SaveDIBAsColorPDFPageW(Dib({.bits = 24}), u"", 4, 0));
   std::string text = Finish();
   EXPECT_NE(text.find("/Title <FEFF00410062>\n"), std::string::npos);
   EXPECT_EQ(text.find("/Author"), std::string::npos);
   EXPECT_NE(text.find("/Subject <FEFF0053>\n"), std::string::npos);
   EXPECT_NE(text.find("/Keywords <FEFF00E94E2D>\n"), std::string::npos);
-  WCHAR title[8];
-  DWORD size = 8;
-  ASSERT_TRUE(pdf->GetTitleW(title, &size));
-  EXPECT_EQ(std::u16string(title), u"Later");
+  EXPECT_EQ(text.find("1 0 obj"), text.rfind("1 0 obj"));  // written once: nothing changed
+  ExpectClean(text);
+}
+
+// Texts set after the document was created still reach it: the information object is
+// written again when the document is finished, and the cross-reference table names that one.
+TEST_F(Document, InformationSetAfterCreationReachesTheFile) {
+  ASSERT_TRUE(pdf->SetTitleW(u"Ab"));
+  ASSERT_TRUE(pdf->CreatePDFInMemory(nullptr, 0));
+  ASSERT_TRUE(pdf->SetTitleW(u"Later"));
+  ASSERT_TRUE(pdf->SetAuthorW(u"Me"));
+  ASSERT_TRUE(pdf->SaveDIBAsColorPDFPageW(Dib({.bits = 24}), u"", 4, 0));
+  std::string text = Finish();
+  const std::size_t second = text.rfind("1 0 obj\n");
+  ASSERT_NE(second, text.find("1 0 obj\n"));
+  EXPECT_NE(text.find("/Title <FEFF004C0061007400650072>\n", second), std::string::npos);
+  EXPECT_NE(text.find("/Author <FEFF004D0065>\n", second), std::string::npos);
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%.10zu 00000 n ", second);
+  EXPECT_NE(text.find(entry), std::string::npos);
   ExpectClean(text);
 }
 
@@ -262,7 +285,10 @@ TEST_F(Document, PageErrorsBeforeAnythingIsWritten) {
     EXPECT_EQ(pdf->CurrentObjectNr, objects) << c.what;
   }
   EXPECT_EQ(pdf->GetNumberOfPages(), 0u);
-  ExpectClean(Finish());
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  EXPECT_FALSE(pdf->FinishPDFInMemory(&data, &size));
+  EXPECT_EQ(pdf->LastError, 4u);  // the last refused page's
 }
 
 TEST_F(Document, BitmapsThatAreNotWhatTheyClaim) {
@@ -288,7 +314,10 @@ TEST_F(Document, BitmapsThatAreNotWhatTheyClaim) {
   EXPECT_FALSE(pdf->SaveDIBAsColorPDFPageW(reinterpret_cast<HGLOBAL>(0x5151), u"", 4, 0));
   EXPECT_EQ(pdf->LastError, 10u);
   EXPECT_EQ(pdf->GetNumberOfPages(), 0u);
-  ExpectClean(Finish());
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  EXPECT_FALSE(pdf->FinishPDFInMemory(&data, &size));
+  EXPECT_EQ(pdf->LastError, 10u);
 }
 
 TEST_F(Document, ResolutionAndPageSize) {
@@ -307,7 +336,10 @@ TEST_F(Document, ResolutionAndPageSize) {
   EXPECT_TRUE(pdf->SaveDIBAsColorPDFPageW(Dib({.bits = 24, .width = 1, .pelsPerMeter = 11811}),
                                           u"", 4, 0));
   EXPECT_EQ(pdf->GetNumberOfPages(), 0u);
-  ExpectClean(Finish());
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  EXPECT_FALSE(pdf->FinishPDFInMemory(&data, &size));
+  EXPECT_EQ(pdf->LastError, 40u);
 }
 
 TEST_F(Document, PaletteStreamOfAFullPalette) {

@@ -232,13 +232,16 @@ TEST_F(Interface, FinishingInMemoryHandsOutTheDocumentAndFinishPdfDiscardsIt) {
   PDFHANDLE h = 0;
   ASSERT_EQ(pdf_Init_PDF(&h), 0u);
   ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 16), 0u);
+  HGLOBAL page = pmtest::MakeDib({.bits = 24});
+  ASSERT_EQ(pdf_SaveDIBAsColorPDFPageW(h, page, u"", 4, 0), 0u);
+  GlobalFree(page);
   BYTE* document = nullptr;
   DWORD size = 0;
   ASSERT_EQ(pdf_FinishPDFInMemory(h, &document, &size), 0u);
   ASSERT_NE(document, nullptr);
   std::string text(reinterpret_cast<char*>(document), size);
   EXPECT_EQ(text.rfind("%PDF-1.7\n", 0), 0u);
-  EXPECT_NE(text.find("/Size 5\n"), std::string::npos);
+  EXPECT_NE(text.find("/Type /Pages\n/Count 1\n"), std::string::npos);
   EXPECT_EQ(pdf_FreePDFInMemory(document), 0u);
   EXPECT_EQ(pdf_FreePDFInMemory(nullptr), 0u);
   EXPECT_EQ(pdf_Release_PDF(h), 0u);
@@ -246,7 +249,16 @@ TEST_F(Interface, FinishingInMemoryHandsOutTheDocumentAndFinishPdfDiscardsIt) {
   // FinishPDF on a memory document frees it (the sanitizer build sees a leak otherwise).
   ASSERT_EQ(pdf_Init_PDF(&h), 0u);
   ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  page = pmtest::MakeDib({.bits = 24});
+  ASSERT_EQ(pdf_SaveDIBAsColorPDFPageW(h, page, u"", 4, 0), 0u);
+  GlobalFree(page);
   EXPECT_EQ(pdf_FinishPDF(h), 0u);
+  EXPECT_EQ(pdf_Release_PDF(h), 0u);
+
+  // Without a page it is refused (and freed all the same).
+  ASSERT_EQ(pdf_Init_PDF(&h), 0u);
+  ASSERT_EQ(pdf_CreatePDFInMemory(h, nullptr, 0), 0u);
+  EXPECT_EQ(pdf_FinishPDF(h), 40u);
   EXPECT_EQ(pdf_Release_PDF(h), 0u);
 
   // So does closing it, or releasing the handle with the document open.
