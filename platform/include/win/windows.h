@@ -13,3 +13,5 @@
 #include <win/process.h>
 #include <win/registry.h>
 #include <win/profile.h>
+#include <win/user.h>
+#include <win/commctrl.h>
