@@ -68,4 +68,7 @@ Record TakeRecord();
 // Steps of the script not used yet.
 size_t StepsLeft();
 
+// The size of an icon or bitmap that the layer loaded; false for another handle.
+bool ImageSize(HANDLE image, SIZE& size);
+
 }  // namespace winlayer::ui
