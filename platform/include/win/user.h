@@ -19,7 +19,7 @@ using HOOKPROC = LRESULT(CALLBACK*)(int code, WPARAM wParam, LPARAM lParam);
 using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
 
 // Resource names: an ordinal below 0x10000 stands in the pointer itself.
-constexpr bool IS_INTRESOURCE(const void* p) { return reinterpret_cast<ULONG_PTR>(p) >> 16 == 0; }
+inline bool IS_INTRESOURCE(const void* p) { return reinterpret_cast<ULONG_PTR>(p) >> 16 == 0; }
 inline LPWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id)); }
 inline LPCWSTR const RT_CURSOR = MAKEINTRESOURCEW(1);
 inline LPCWSTR const RT_BITMAP = MAKEINTRESOURCEW(2);

@@ -41,15 +41,6 @@ void StoreText(HWND hwnd, std::u16string text) {
   w->text = std::move(text);
 }
 
-LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM out) {
-  auto* buffer = reinterpret_cast<LPWSTR>(out);
-  if (!buffer || size == 0) return 0;
-  size_t n = std::min<size_t>(text.size(), size - 1);
-  std::copy_n(text.data(), n, buffer);
-  buffer[n] = 0;
-  return static_cast<LRESULT>(n);
-}
-
 // ---- buttons ----
 
 struct ButtonState {
@@ -67,8 +58,6 @@ bool IsRadio(DWORD style) {
 void ClearGroup(HWND button) {
   HWND parent = GetParent(button);
   if (!parent) return;
-  HWND first = GetNextDlgGroupItem(parent, button, TRUE);
-  (void)first;
   auto siblings = ChildrenOf(parent);
   auto it = std::find(siblings.begin(), siblings.end(), button);
   if (it == siblings.end()) return;

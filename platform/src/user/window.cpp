@@ -289,11 +289,6 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT
   return s->result;
 }
 
-void SendToTree(HWND hwnd, UINT msg) {
-  // WM_DESTROY goes to a window before its children; the children are gone after it.
-  Call(hwnd, msg, 0, 0);
-}
-
 void DestroyTree(HWND hwnd) {
   Call(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : ChildrenOf(hwnd)) DestroyTree(child);
@@ -919,10 +914,13 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags) {
   if (!w) return nullptr;
   if (gaFlags == GA_PARENT) return (w->style & WS_CHILD) ? w->parent : GetDesktopWindow();
   while ((w->style & WS_CHILD) && w->parent) w = FindLocked(w->parent);
-  if (gaFlags == GA_ROOTOWNER)
-    while (w->owner)
-      if (auto o = FindLocked(w->owner)) w = o;
-      else break;
+  if (gaFlags == GA_ROOTOWNER) {
+    while (w->owner) {
+      auto o = FindLocked(w->owner);
+      if (!o) break;
+      w = o;
+    }
+  }
   return w->handle();
 }
 
