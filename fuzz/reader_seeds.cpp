@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <settings/devmode.h>
+#include <win/windows.h>
 
 namespace {
 
@@ -96,6 +97,19 @@ void CommandLineSeeds() {
   }
 }
 
+// The dialog templates of Uipack as they are, and the whole compiled resource section.
+void DialogTemplateSeeds() {
+  HMODULE uipack = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!uipack) return;
+  for (LPCWSTR name : {u"IDD_PDF_PASSWORD"}) {
+    HRSRC info = FindResourceW(uipack, name, RT_DIALOG);
+    if (!info) continue;
+    const void* bytes = LockResource(LoadResource(uipack, info));
+    Save("template.bin", bytes, SizeofResource(uipack, info));
+  }
+  FreeLibrary(uipack);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +122,8 @@ int main(int argc, char** argv) {
     DevModeSeeds();
   } else if (target == "cmdline_fuzzer") {
     CommandLineSeeds();
+  } else if (target == "dialog_template_fuzzer") {
+    DialogTemplateSeeds();
   } else {
     return 2;
   }

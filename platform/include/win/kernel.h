@@ -155,3 +155,8 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOI
                               __ATOMIC_SEQ_CST);
   return comparand;
 }
+
+extern "C" {
+// (a * b) / c rounded half away from zero, in 64 bits; -1 when c is 0 or the result overflows.
+int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
+}

@@ -16,3 +16,5 @@
 #include <win/wingdi.h>
 #include <win/winddi.h>
 #include <win/winspool.h>
+#include <win/user.h>
+#include <win/commctrl.h>

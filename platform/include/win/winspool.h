@@ -36,6 +36,7 @@
 #pragma once
 
 #include <win/base.h>
+#include <win/user.h>  // IDOK and IDCANCEL, the dialog results of DocumentPropertiesW
 
 struct PROPSHEETUI_INFO;
 using PPROPSHEETUI_INFO = PROPSHEETUI_INFO*;
@@ -53,9 +54,6 @@ inline constexpr DWORD SPOOLER_DRIVER_VERSION = 3;
 // The monitor whose ports are file paths that the spooler writes itself.
 inline constexpr const WCHAR* SPOOLER_LOCAL_PORT_MONITOR = u"Local Port";
 
-// Dialog results of DocumentPropertiesW.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
 
 // Access rights.
 inline constexpr ACCESS_MASK SERVER_ACCESS_ADMINISTER = 0x00000001;

@@ -23,6 +23,7 @@
 
 #include "file/ansi.h"
 #include "module/modules.h"
+#include "module/resources.h"
 
 namespace {
 
@@ -243,13 +244,26 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  // A data-file load only needs the bytes mapped: no eager symbol binding.
-  bool dataOnly = flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE |
-                           LOAD_LIBRARY_AS_IMAGE_RESOURCE | DONT_RESOLVE_DLL_REFERENCES);
+  // A data-file load maps the file for its resources and runs none of its code: no loader,
+  // no initialisers, no DllMain.
+  bool dataFile = flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE |
+                           LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  bool dataOnly = flags & DONT_RESOLVE_DLL_REFERENCES;
   int mode = (dataOnly ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL;
   auto names = CandidateNames(base);
   std::lock_guard guard(LoaderLock());
   DWORD error = ERROR_MOD_NOT_FOUND;
+  if (dataFile) {
+    for (const auto& dir : SearchFolders(folder)) {
+      if (auto path = FindInFolder(dir, names)) {
+        HMODULE module = winlayer::resources::LoadDataModule(*path, error);
+        if (!module) SetLastError(error);
+        return module;
+      }
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   for (const auto& dir : SearchFolders(folder)) {
     if (auto path = FindInFolder(dir, names)) {
       // Windows stops at the first file that carries the name, loadable or not.
@@ -316,6 +330,7 @@ DWORD CopyOut(const std::basic_string<Char>& text, Char* buffer, DWORD size) {
 }
 
 std::optional<std::string> PathOf(HMODULE module) {
+  if (winlayer::resources::IsDataModule(module)) return winlayer::resources::DataModulePath(module);
   std::lock_guard guard(LoaderLock());
   if (!module) return ProgramPath();
   if (!IsLoaded(module)) return std::nullopt;
@@ -333,6 +348,7 @@ void NotifyThreads(DWORD reason) {
 }  // namespace
 
 namespace winlayer {
+std::optional<std::string> ModuleFilePath(HMODULE module) { return PathOf(module); }
 void NotifyThreadAttach() { NotifyThreads(DLL_THREAD_ATTACH); }
 void NotifyThreadDetach() { NotifyThreads(DLL_THREAD_DETACH); }
 }  // namespace winlayer
@@ -369,6 +385,11 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  if (winlayer::resources::IsDataModule(hLibModule)) {
+    if (winlayer::resources::FreeDataModule(hLibModule)) return TRUE;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
   std::lock_guard guard(LoaderLock());
   if (!hLibModule || !IsLoaded(hLibModule)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -387,6 +408,11 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  if (winlayer::resources::IsDataModule(hModule)) {
+    // A data file has no code to call.
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   std::lock_guard guard(LoaderLock());
   void* handle = hModule ? static_cast<void*>(hModule) : static_cast<void*>(MainMap());
   if (!handle || !IsLoaded(static_cast<HMODULE>(handle))) {

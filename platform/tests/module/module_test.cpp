@@ -190,17 +190,38 @@ TEST_F(ModuleTest, LoadFailures) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(ModuleTest, DataFileLoadsRunNoEntryPoint) {
+TEST_F(ModuleTest, DataFileLoadsMapTheFileAndRunNothing) {
+  unsetenv("WLMODTEST_INITS");
   HMODULE data = LoadLibraryExW(u"WlModTest.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);
+  EXPECT_EQ(reinterpret_cast<UINT_PTR>(data) & 1, 1u);  // marked as a data file, as on Windows
   EXPECT_EQ(Events(), "");
-  HMODULE code = LoadLibraryW(u"WlModTest.dll");  // now it is initialised after all
-  EXPECT_EQ(code, data);
+  EXPECT_EQ(std::getenv("WLMODTEST_INITS"), nullptr);  // no initialiser ran
+  EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetProcAddress(data, "WlModTestAdd"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  WCHAR path[MAX_PATH];
+  EXPECT_GT(GetModuleFileNameW(data, path, MAX_PATH), 0u);
+  HMODULE code = LoadLibraryW(u"WlModTest.dll");  // an ordinary load initialises it
+  ASSERT_NE(code, nullptr);
+  EXPECT_NE(code, data);
   EXPECT_EQ(Events(), "A");
   EXPECT_EQ(FreeLibrary(data), TRUE);
+  EXPECT_EQ(FreeLibrary(data), FALSE);
   EXPECT_EQ(FreeLibrary(code), TRUE);
   EXPECT_EQ(Events(), "AD");
   EXPECT_EQ(GetModuleHandleW(u"WlModTest.dll"), nullptr);
+}
+
+TEST_F(ModuleTest, DataFileLoadOfANonModuleFails) {
+  std::string junk = winlayer::StateRoot() + "/Junk.dll";
+  FILE* f = std::fopen(junk.c_str(), "wb");
+  std::fputs("not a module at all, but long enough to be looked at by the loader.....", f);
+  std::fclose(f);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadLibraryExW(winlayer::PathFromHost(junk).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
 }
 
 TEST_F(ModuleTest, ProcAddressFailures) {

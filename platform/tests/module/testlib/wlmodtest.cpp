@@ -13,6 +13,16 @@ void Note(const char* event) {
   events += event;
   setenv("WLMODTEST_EVENTS", events.c_str(), 1);
 }
+// Counts the runs of the module's static initialisers in WLMODTEST_INITS: a data-file load must
+// leave it alone.
+struct CountInit {
+  CountInit() {
+    const char* old = std::getenv("WLMODTEST_INITS");
+    std::string runs = old ? old : "";
+    runs += "I";
+    setenv("WLMODTEST_INITS", runs.c_str(), 1);
+  }
+} countInit;
 }  // namespace
 
 extern "C" {

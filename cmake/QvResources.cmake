@@ -1,0 +1,31 @@
+# qv_add_resources(<target> <script.rc> [DEPENDS files...]): compiles the resource script with
+# llvm-rc into the compiled .res form and puts it into the target's own file as the ELF section
+# ".rsrc", where the platform layer's resource functions read it (for ordinary and data-file
+# loads alike).
+find_program(QV_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+find_program(QV_OBJCOPY NAMES objcopy llvm-objcopy REQUIRED)
+
+function(qv_add_resources target script)
+  cmake_parse_arguments(R "" "" "DEPENDS;INCLUDES" ${ARGN})
+  get_filename_component(script ${script} ABSOLUTE)
+  get_filename_component(script_dir ${script} DIRECTORY)
+  get_filename_component(stem ${script} NAME_WE)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.res)
+  set(include_flags /I ${script_dir} /I ${PROJECT_SOURCE_DIR}/cmake/rc)
+  foreach(dir ${R_INCLUDES})
+    list(APPEND include_flags /I ${dir})
+  endforeach()
+  add_custom_command(OUTPUT ${res}
+                     COMMAND ${QV_LLVM_RC} /FO ${res} ${include_flags} ${script}
+                     DEPENDS ${script} ${R_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/rc/qvrc.h
+                     WORKING_DIRECTORY ${script_dir}
+                     COMMENT "Compiling resources ${stem}.rc for ${target}")
+  add_custom_target(${target}_resources DEPENDS ${res})
+  add_dependencies(${target} ${target}_resources)
+  # Relink when the resources change, so that the section below is put in again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${res})
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${QV_OBJCOPY} --remove-section=.rsrc --add-section .rsrc=${res}
+                             --set-section-flags .rsrc=readonly,contents $<TARGET_FILE:${target}>
+                     VERBATIM)
+endfunction()

@@ -1,0 +1,74 @@
+// The UI driver: what "the user" does in this headless layer. A modal dialog or message box
+// asks it for the user's next step. A test gives a script (through this API, or a script file
+// named by $WINLAYER_UI_SCRIPT for a program it starts); without a script, a program gets the
+// fixed answer of a non-interactive tool (the default button, the proposed values), which is
+// printed on standard error. A record lists what was shown, each step and the controls'
+// notifications in order; with $WINLAYER_UI_RECORD set it is also written to that file. A
+// script that runs out ends its dialog with Cancel and fails the record. Text typed into a
+// password edit is masked in the record.
+//
+// Script file, one step a line ('#' starts a comment):
+//   expect <template name, #id or caption>   the next dialog shown must be this one
+//   type <control id> <text>                  types the text, one character at a time
+//   click <control id>                        clicks a button (or a notifying static)
+//   check <control id> / uncheck <control id> sets a check box or radio button by clicking it
+//   choose <control id> <item text>           picks an item of a list, combo box, tab or list view
+//   tab                                       moves the focus to the next tab stop
+//   spin <control id> <delta>                 presses an up-down control's arrows
+//   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <win/user.h>
+
+namespace winlayer::ui {
+
+inline constexpr const char* kScriptVariable = "WINLAYER_UI_SCRIPT";
+inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
+
+struct Step {
+  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer
+  int control = 0;
+  int number = 0;  // spin delta, answer id
+  std::u16string text;
+};
+
+class Script {
+ public:
+  Script& Expect(std::u16string_view dialog);
+  Script& Type(int control, std::u16string_view text);
+  Script& Click(int control);
+  Script& Check(int control, bool checked = true);
+  Script& Choose(int control, std::u16string_view item);
+  Script& Tab();
+  Script& Spin(int control, int delta);
+  Script& Answer(int result);
+
+  // Reads the script file form; nullopt with the line and reason in `error`.
+  static std::optional<Script> Parse(std::string_view text, std::string& error);
+
+  std::vector<Step> steps;
+};
+
+struct Record {
+  std::vector<std::string> lines;
+  bool failed = false;
+};
+
+// Drives this process's dialogs with the script from now on, with an empty record.
+void Run(Script script);
+// Back to the fixed answer of a tool (the record is kept).
+void Stop();
+// The record so far (taken: the next one starts empty).
+Record TakeRecord();
+// Steps of the script not used yet.
+size_t StepsLeft();
+
+// The size of an icon or bitmap that the layer loaded; false for another handle.
+bool ImageSize(HANDLE image, SIZE& size);
+
+}  // namespace winlayer::ui

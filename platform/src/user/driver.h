@@ -1,0 +1,20 @@
+// Layer-private: the modal loops' side of the UI driver.
+#pragma once
+
+#include <string>
+
+#include <win/user.h>
+
+namespace winlayer::ui::detail {
+
+// A modal dialog starts: records it and checks an "expect" step; false when the script
+// expected another dialog (the caller then ends it with Cancel).
+bool BeginDialog(HWND dialog, const std::u16string& name);
+// One step of the user inside the dialog; ends the dialog (EndDialog) when the script ran out
+// or a step could not be done, or answers for a tool.
+void NextStep(HWND dialog, const std::u16string& name);
+void EndDialog(HWND dialog, const std::u16string& name, INT_PTR result);
+// A message box: the user's answer.
+int AnswerMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+
+}  // namespace winlayer::ui::detail

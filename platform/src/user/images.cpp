@@ -1,0 +1,341 @@
+// Strings, icons and bitmaps from a module's resources. Icon directories, icon images and
+// bitmap headers are outside data: every count, size and offset is checked before use.
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <win/module.h>
+#include <win/uidriver.h>
+#include <win/user.h>
+
+#include "user/images.h"
+#include "user/internal.h"
+
+namespace winlayer::user {
+namespace {
+
+// Limits with their reasons.
+constexpr int kMaxImageSide = 4096;  // larger than any icon or dialog bitmap we ship
+constexpr WORD kMaxGroupEntries = 256;
+constexpr std::uintptr_t kFirstPicture = 0x00020004;
+
+struct Pictures {
+  std::mutex lock;
+  std::map<std::uintptr_t, std::shared_ptr<Picture>> table;
+  std::uintptr_t next = kFirstPicture;
+};
+
+Pictures& P() {
+  static auto* pictures = new Pictures;
+  return *pictures;
+}
+
+template <class T>
+bool Get(std::span<const BYTE> bytes, size_t offset, T& out) {
+  if (offset > bytes.size() || sizeof(T) > bytes.size() - offset) return false;
+  std::memcpy(&out, bytes.data() + offset, sizeof(T));
+  return true;
+}
+
+std::span<const BYTE> Resource(HINSTANCE instance, LPCWSTR name, LPCWSTR type) {
+  HRSRC info = FindResourceW(instance, name, type);
+  if (!info) return {};
+  auto* data = static_cast<const BYTE*>(LockResource(LoadResource(instance, info)));
+  if (!data) return {};
+  return {data, SizeofResource(instance, info)};
+}
+
+std::optional<Picture> DecodePng(std::span<const BYTE> bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.bgra.resize(static_cast<size_t>(p.width) * p.height);
+  if (!png_image_finish_read(&image, nullptr, p.bgra.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return p;
+}
+
+}  // namespace
+
+Picture Scale(const Picture& in, int width, int height) {
+  if (width == in.width && height == in.height) return in;
+  Picture out;
+  out.icon = in.icon;
+  out.width = width;
+  out.height = height;
+  out.bgra.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out.bgra[static_cast<size_t>(y) * width + x] =
+          in.bgra[static_cast<size_t>(y * in.height / height) * in.width + x * in.width / width];
+  return out;
+}
+
+std::optional<Picture> DecodeDib(std::span<const BYTE> bytes, bool icon) {
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    auto p = DecodePng(bytes);
+    if (p) p->icon = icon;
+    return p;
+  }
+  DWORD headerSize, compression, colorsUsed;
+  LONG width, height;
+  WORD planes, bits;
+  if (!Get(bytes, 0, headerSize) || headerSize < 40 || headerSize > bytes.size() || !Get(bytes, 4, width) ||
+      !Get(bytes, 8, height) || !Get(bytes, 12, planes) || !Get(bytes, 14, bits) || !Get(bytes, 16, compression) ||
+      !Get(bytes, 32, colorsUsed))
+    return std::nullopt;
+  bool bottomUp = height > 0;
+  long long rows = height < 0 ? -static_cast<long long>(height) : height;
+  if (icon) {
+    // An icon image holds its colour rows and its mask rows: twice the height.
+    if (rows % 2) return std::nullopt;
+    rows /= 2;
+  }
+  if (width <= 0 || width > kMaxImageSide || rows <= 0 || rows > kMaxImageSide || planes != 1) return std::nullopt;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
+  if (compression != 0 && !(compression == 3 && bits == 32)) return std::nullopt;
+  size_t paletteCount = 0;
+  if (bits <= 8) {
+    size_t full = size_t{1} << bits;
+    paletteCount = colorsUsed == 0 ? full : colorsUsed;
+    if (paletteCount > full) return std::nullopt;
+  }
+  size_t offset = headerSize + (compression == 3 && headerSize == 40 ? 12 : 0) + paletteCount * 4;
+  size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+  size_t maskStride = ((static_cast<size_t>(width) + 31) / 32) * 4;
+  size_t need = stride * static_cast<size_t>(rows) + (icon ? maskStride * static_cast<size_t>(rows) : 0);
+  if (offset > bytes.size() || need > bytes.size() - offset) return std::nullopt;
+  const BYTE* palette = bytes.data() + headerSize;
+  const BYTE* pixels = bytes.data() + offset;
+  const BYTE* mask = pixels + stride * static_cast<size_t>(rows);
+  Picture p;
+  p.icon = icon;
+  p.width = width;
+  p.height = static_cast<int>(rows);
+  p.bgra.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
+  bool anyAlpha = false;
+  for (long long y = 0; y < rows; ++y) {
+    const BYTE* row = pixels + stride * static_cast<size_t>(y);
+    long long outY = bottomUp ? rows - 1 - y : y;
+    for (LONG x = 0; x < width; ++x) {
+      std::uint32_t c = 0;
+      if (bits == 32) {
+        std::memcpy(&c, row + x * 4, 4);
+        anyAlpha |= (c >> 24) != 0;
+      } else if (bits == 24) {
+        c = row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16) | 0xFF000000u;
+      } else {
+        size_t bit = static_cast<size_t>(x) * bits;
+        unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        if (index >= paletteCount) return std::nullopt;
+        c = palette[index * 4] | (palette[index * 4 + 1] << 8) | (palette[index * 4 + 2] << 16) | 0xFF000000u;
+      }
+      p.bgra[static_cast<size_t>(outY) * width + x] = c;
+    }
+  }
+  if (bits == 32 && !anyAlpha)
+    for (auto& c : p.bgra) c |= 0xFF000000u;
+  if (icon && !(bits == 32 && anyAlpha)) {
+    // Without alpha, the mask says what is transparent.
+    for (long long y = 0; y < rows; ++y) {
+      const BYTE* row = mask + maskStride * static_cast<size_t>(y);
+      long long outY = bottomUp ? rows - 1 - y : y;
+      for (LONG x = 0; x < width; ++x)
+        if ((row[x / 8] >> (7 - x % 8)) & 1) p.bgra[static_cast<size_t>(outY) * width + x] = 0;
+    }
+  }
+  return p;
+}
+
+HANDLE AddPicture(Picture picture) {
+  auto& p = P();
+  std::lock_guard lock(p.lock);
+  std::uintptr_t value = p.next;
+  p.next += 4;
+  p.table[value] = std::make_shared<Picture>(std::move(picture));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<const Picture> FindPicture(HANDLE handle) {
+  auto& p = P();
+  std::lock_guard lock(p.lock);
+  auto it = p.table.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == p.table.end() ? nullptr : it->second;
+}
+
+bool RemovePicture(HANDLE handle, bool icon) {
+  auto& p = P();
+  std::lock_guard lock(p.lock);
+  auto it = p.table.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == p.table.end() || it->second->icon != icon) return false;
+  p.table.erase(it);
+  return true;
+}
+
+namespace {
+
+// The icon of a group that suits the size best: the exact size, else the smallest larger one,
+// else the largest.
+std::optional<Picture> LoadGroupIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy, bool cursor) {
+  auto group = Resource(instance, name, cursor ? RT_GROUP_CURSOR : RT_GROUP_ICON);
+  if (group.empty()) return std::nullopt;
+  WORD reserved, type, count;
+  if (!Get(group, 0, reserved) || !Get(group, 2, type) || !Get(group, 4, count) || count == 0 ||
+      count > kMaxGroupEntries) {
+    SetLastError(ERROR_INVALID_DATA);
+    return std::nullopt;
+  }
+  int best = -1, bestWidth = 0;
+  WORD bestId = 0;
+  for (WORD i = 0; i < count; ++i) {
+    size_t at = 6 + static_cast<size_t>(i) * 14;
+    BYTE w;
+    WORD id;
+    if (!Get(group, at, w) || !Get(group, at + 12, id)) {
+      SetLastError(ERROR_INVALID_DATA);
+      return std::nullopt;
+    }
+    int width = w == 0 ? 256 : w;
+    bool better = best < 0 || (width == cx) ||
+                  (bestWidth != cx && ((width > cx && (bestWidth < cx || width < bestWidth)) ||
+                                       (bestWidth < cx && width > bestWidth)));
+    if (better) {
+      best = i;
+      bestWidth = width;
+      bestId = id;
+    }
+  }
+  auto image = Resource(instance, MAKEINTRESOURCEW(bestId), cursor ? RT_CURSOR : RT_ICON);
+  if (cursor && image.size() >= 4) image = image.subspan(4);  // the hot spot comes first
+  auto picture = DecodeDib(image, true);
+  if (!picture) {
+    SetLastError(ERROR_INVALID_DATA);
+    return std::nullopt;
+  }
+  if (cx <= 0) cx = picture->width;
+  if (cy <= 0) cy = picture->height;
+  return Scale(*picture, cx, cy);
+}
+
+// A plain stand-in for the system's own icons (IDI_APPLICATION and its kind).
+Picture StockIcon(int size) {
+  Picture p;
+  p.icon = true;
+  p.width = p.height = size;
+  p.bgra.assign(static_cast<size_t>(size) * size, 0xFF808080u);
+  return p;
+}
+
+}  // namespace
+}  // namespace winlayer::user
+
+namespace winlayer::ui {
+bool ImageSize(HANDLE image, SIZE& size) {
+  auto p = user::FindPicture(image);
+  if (!p) return false;
+  size = SIZE{p->width, p->height};
+  return true;
+}
+}  // namespace winlayer::ui
+
+using namespace winlayer::user;
+
+extern "C" {
+
+int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+  if (!lpBuffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto block = Resource(hInstance, MAKEINTRESOURCEW(static_cast<WORD>((uID >> 4) + 1)), RT_STRING);
+  // A block holds 16 counted strings; walk to ours, never past the block.
+  size_t pos = 0;
+  for (UINT i = 0; i < 16 && !block.empty(); ++i) {
+    WORD length;
+    if (!Get(block, pos, length)) break;
+    pos += 2;
+    if (length > (block.size() - pos) / 2) break;
+    if (i == (uID & 15)) {
+      if (length == 0) break;
+      const BYTE* text = block.data() + pos;
+      if (cchBufferMax == 0) {
+        // The caller gets a read-only pointer to the text in the resource itself.
+        std::memcpy(lpBuffer, &text, sizeof text);
+        return length;
+      }
+      if (cchBufferMax < 0) break;
+      int n = std::min<int>(length, cchBufferMax - 1);
+      std::memcpy(lpBuffer, text, static_cast<size_t>(n) * 2);
+      lpBuffer[n] = 0;
+      return n;
+    }
+    pos += static_cast<size_t>(length) * 2;
+  }
+  if (cchBufferMax > 0) lpBuffer[0] = 0;
+  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return 0;
+}
+
+HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+  if (!name || cx < 0 || cy < 0 || cx > 4096 || cy > 4096) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (fuLoad & LR_LOADFROMFILE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  try {
+    if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+      int defaultSize = GetSystemMetrics(SM_CXICON);
+      if ((fuLoad & LR_DEFAULTSIZE) && cx == 0) cx = defaultSize;
+      if ((fuLoad & LR_DEFAULTSIZE) && cy == 0) cy = defaultSize;
+      if (!hInst && IS_INTRESOURCE(name)) return AddPicture(StockIcon(cx ? cx : defaultSize));
+      auto picture = LoadGroupIcon(hInst, name, cx, cy, type == IMAGE_CURSOR);
+      return picture ? AddPicture(std::move(*picture)) : nullptr;
+    }
+    if (type == IMAGE_BITMAP) {
+      auto bytes = Resource(hInst, name, RT_BITMAP);
+      if (bytes.empty()) return nullptr;
+      auto picture = DecodeDib(bytes, false);
+      if (!picture) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+      }
+      return AddPicture(cx && cy ? winlayer::user::Scale(*picture, cx, cy) : std::move(*picture));
+    }
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
+  return static_cast<HICON>(LoadImageW(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
+BOOL WINAPI DestroyIcon(HICON hIcon) {
+  if (!RemovePicture(hIcon, true)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,157 @@
+// Layer-private: the window manager's objects, shared by windows, dialogs, controls and the UI
+// driver. One lock guards the tables and every queue; window procedures always run without it,
+// on the thread that owns the window.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <win/user.h>
+
+namespace winlayer::user {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex& Lock();
+
+struct Class {
+  std::u16string name;
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  bool system = false;
+};
+
+struct Queue;
+
+// What a dialog keeps beyond a window.
+struct DialogData {
+  DLGPROC proc = nullptr;
+  LRESULT msgResult = 0;
+  LONG_PTR user = 0;
+  bool ended = false;
+  INT_PTR result = 0;
+  int baseX = 6, baseY = 13;  // dialog base units of the template's font
+  HFONT font = nullptr;
+  std::u16string templateName;  // as the record names it
+  UINT defaultId = IDOK;
+};
+
+struct Window {
+  std::uint32_t value = 0;
+  std::shared_ptr<Class> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR id = 0;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // in z-order, the first on top (and first in tab order)
+  std::u16string text;
+  RECT rect{};  // window rectangle, in the parent's client coordinates (screen for top-level)
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  std::vector<BYTE> extra;
+  DWORD tid = 0;
+  std::shared_ptr<Queue> queue;
+  bool destroying = false;
+  std::map<std::u16string, HANDLE> props;
+  std::unique_ptr<DialogData> dialog;
+  std::shared_ptr<void> control;  // the control's own state, touched only by its procedure
+
+  HWND handle() const { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(value)); }
+};
+
+struct Sent {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  bool failed = false;  // the window or its thread went away before answering
+  std::shared_ptr<Queue> sender;
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  Clock::time_point due;
+};
+
+struct Queue {
+  DWORD tid = 0;
+  bool alive = true;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<Sent>> sent;
+  std::condition_variable changed;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  Clock::time_point lastLook = Clock::now();  // the thread last asked for messages
+  bool waiting = false;                        // the thread waits for messages or a reply
+  int inSend = 0;                              // nesting of sent messages being handled
+  HWND focus = nullptr;
+  HWND active = nullptr;
+};
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<Queue> CurrentQueue();
+
+// A live window by handle; null for a closed or made-up one.
+std::shared_ptr<Window> Find(HWND hwnd);
+// The same, under the lock already held.
+std::shared_ptr<Window> FindLocked(HWND hwnd);
+
+// Calls the window's procedure on this thread (no lock held).
+LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Registers a class of the layer (controls, dialogs) for every thread.
+void RegisterSystemClass(const std::u16string& name, WNDPROC proc, UINT style = 0);
+void EnsureSystemClasses();
+
+// Children of a window in z-order, copied under the lock.
+std::vector<HWND> ChildrenOf(HWND hwnd);
+
+// Sends a notification to the control's parent: WM_COMMAND with the control's id and code.
+void NotifyParent(HWND control, UINT code);
+// The control procedures of the layer's classes.
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+void RegisterCommonControls();
+LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+
+// The UI driver's watch on messages: every WM_COMMAND and WM_NOTIFY from a control to its parent.
+void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The dialog data that the dialog code prepared for the window this thread creates next.
+std::unique_ptr<DialogData> TakePendingDialog();
+
+// The driver's "choose" and "spin" on the common controls (tab, list view, up-down); false
+// with `why` (or empty: not such a control).
+bool ChooseCommonItem(HWND control, const std::u16string& item, std::string& why);
+bool SpinControl(HWND control, int delta, std::string& why);
+
+// Lower-case class name of a window ("button", "edit", ...), for the driver and the dialogs.
+std::u16string ClassNameOf(HWND hwnd);
+
+}  // namespace winlayer::user

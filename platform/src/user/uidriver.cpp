@@ -1,0 +1,545 @@
+// The UI driver: scripted users for tests, a fixed non-interactive answer for tools, and the
+// record of what was shown and done.
+#include <win/uidriver.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <win/layer.h>
+
+#include "user/driver.h"
+#include "user/internal.h"
+
+namespace winlayer::ui {
+namespace {
+
+struct Driver {
+  std::mutex lock;
+  bool scripted = false;      // a script drives; otherwise the tool's fixed answer
+  bool fromEnvironment = false;
+  bool environmentRead = false;
+  std::deque<Step> steps;
+  Record record;
+  int dialogs = 0;  // modal dialogs in progress: notifications are recorded meanwhile
+};
+
+Driver& D() {
+  static auto* driver = new Driver;
+  return *driver;
+}
+
+std::string Quote(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : ToUtf8(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Appends a line; the lock is held. The record file, when named, is rewritten whole.
+void Note(Driver& d, const std::string& line) {
+  d.record.lines.push_back(line);
+  if (const char* path = std::getenv(kRecordVariable); path && *path && d.fromEnvironment) {
+    std::ofstream out(path, std::ios::trunc);
+    for (const auto& l : d.record.lines) out << l << '\n';
+    if (d.record.failed) out << "FAILED\n";
+  }
+}
+
+void Fail(Driver& d, const std::string& why) {
+  d.record.failed = true;
+  Note(d, "fail: " + why);
+}
+
+void ReadEnvironment(Driver& d) {
+  if (d.environmentRead) return;
+  d.environmentRead = true;
+  const char* path = std::getenv(kScriptVariable);
+  if (!path || !*path || d.scripted) return;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto script = in ? Script::Parse(text.str(), error) : std::nullopt;
+  d.scripted = true;
+  d.fromEnvironment = true;
+  if (!script) {
+    Fail(d, "script " + std::string(path) + ": " + (in ? error : "cannot be read"));
+    return;
+  }
+  d.steps.assign(script->steps.begin(), script->steps.end());
+}
+
+const char* CodeName(const std::u16string& cls, UINT code) {
+  if (cls == u"edit") {
+    switch (code) {
+      case EN_SETFOCUS: return "EN_SETFOCUS";
+      case EN_KILLFOCUS: return "EN_KILLFOCUS";
+      case EN_CHANGE: return "EN_CHANGE";
+      case EN_UPDATE: return "EN_UPDATE";
+      case EN_MAXTEXT: return "EN_MAXTEXT";
+    }
+  } else if (cls == u"button") {
+    switch (code) {
+      case BN_CLICKED: return "BN_CLICKED";
+      case BN_SETFOCUS: return "BN_SETFOCUS";
+      case BN_KILLFOCUS: return "BN_KILLFOCUS";
+    }
+  } else if (cls == u"listbox") {
+    switch (code) {
+      case LBN_SELCHANGE: return "LBN_SELCHANGE";
+      case LBN_DBLCLK: return "LBN_DBLCLK";
+      case LBN_SETFOCUS: return "LBN_SETFOCUS";
+      case LBN_KILLFOCUS: return "LBN_KILLFOCUS";
+    }
+  } else if (cls == u"combobox") {
+    switch (code) {
+      case CBN_SELCHANGE: return "CBN_SELCHANGE";
+      case CBN_SETFOCUS: return "CBN_SETFOCUS";
+      case CBN_KILLFOCUS: return "CBN_KILLFOCUS";
+      case CBN_EDITCHANGE: return "CBN_EDITCHANGE";
+      case CBN_EDITUPDATE: return "CBN_EDITUPDATE";
+      case CBN_SELENDOK: return "CBN_SELENDOK";
+    }
+  } else if (cls == u"static") {
+    if (code == STN_CLICKED) return "STN_CLICKED";
+  }
+  return nullptr;
+}
+
+std::string NotifyName(int code) {
+  switch (code) {
+    case -101: return "LVN_ITEMCHANGED";
+    case -100: return "LVN_ITEMCHANGING";
+    case -551: return "TCN_SELCHANGE";
+    case -552: return "TCN_SELCHANGING";
+    case -722: return "UDN_DELTAPOS";
+  }
+  return std::to_string(code);
+}
+
+bool IsPassword(HWND h) {
+  return user::ClassNameOf(h) == u"edit" && (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD);
+}
+
+struct AnswerName {
+  const char* name;
+  int id;
+};
+constexpr AnswerName kAnswers[] = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL},     {"IDABORT", IDABORT},
+                                   {"IDRETRY", IDRETRY}, {"IDIGNORE", IDIGNORE},     {"IDYES", IDYES},
+                                   {"IDNO", IDNO},       {"IDTRYAGAIN", IDTRYAGAIN}, {"IDCONTINUE", IDCONTINUE}};
+
+std::string AnswerText(int id) {
+  for (auto& a : kAnswers)
+    if (a.id == id) return a.name;
+  return std::to_string(id);
+}
+
+// The buttons of a message box type, the default first when it exists.
+std::vector<int> Buttons(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+  }
+  return {IDOK};
+}
+
+bool ParseInt(std::string_view text, int& out) {
+  if (text.empty() || text.size() > 11) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  if (v > 0x7FFFFFFF) return false;
+  out = static_cast<int>(negative ? -v : v);
+  return true;
+}
+
+// Does one step inside the dialog; false with `why` when the user could not do it.
+bool Perform(HWND dlg, const Step& step, std::string& why) {
+  if (step.verb == "tab") {
+    MSG msg{GetFocus() ? GetFocus() : dlg, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    IsDialogMessageW(dlg, &msg);
+    return true;
+  }
+  HWND control = GetDlgItem(dlg, step.control);
+  if (!control) {
+    why = "no control " + std::to_string(step.control);
+    return false;
+  }
+  if (!IsWindowVisible(control) || !IsWindowEnabled(control)) {
+    why = "control " + std::to_string(step.control) + " is hidden or disabled";
+    return false;
+  }
+  std::u16string cls = user::ClassNameOf(control);
+  DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+  if (step.verb == "type") {
+    if (cls != u"edit" && cls != u"combobox") {
+      why = "control " + std::to_string(step.control) + " takes no typing";
+      return false;
+    }
+    SetFocus(control);
+    for (char16_t ch : step.text) {
+      if (!IsWindow(control)) break;
+      SendMessageW(control, WM_CHAR, ch, 1);
+    }
+    return true;
+  }
+  if (step.verb == "click" || step.verb == "check" || step.verb == "uncheck") {
+    if (cls == u"static" && step.verb == "click" && (style & SS_NOTIFY)) {
+      user::NotifyParent(control, STN_CLICKED);
+      return true;
+    }
+    if (cls != u"button") {
+      why = "control " + std::to_string(step.control) + " is not a button";
+      return false;
+    }
+    if (step.verb != "click") {
+      UINT want = step.verb == "check" ? BST_CHECKED : BST_UNCHECKED;
+      if (SendMessageW(control, BM_GETCHECK, 0, 0) == want) return true;
+    }
+    if (style & WS_TABSTOP) SetFocus(control);
+    SendMessageW(control, BM_CLICK, 0, 0);
+    if (step.verb != "click" && IsWindow(control)) {
+      UINT want = step.verb == "check" ? BST_CHECKED : BST_UNCHECKED;
+      if (SendMessageW(control, BM_GETCHECK, 0, 0) != want) {
+        why = "control " + std::to_string(step.control) + " did not take the check";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (step.verb == "choose") {
+    if (cls == u"listbox") {
+      int i = static_cast<int>(SendMessageW(control, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      if (i < 0) {
+        why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
+        return false;
+      }
+      SetFocus(control);
+      if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+        LRESULT on = SendMessageW(control, LB_GETSEL, static_cast<WPARAM>(i), 0);
+        SendMessageW(control, LB_SETSEL, on ? FALSE : TRUE, i);
+      } else {
+        SendMessageW(control, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      }
+      if (style & LBS_NOTIFY) user::NotifyParent(control, LBN_SELCHANGE);
+      return true;
+    }
+    if (cls == u"combobox") {
+      int i = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      if (i < 0) {
+        why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
+        return false;
+      }
+      SetFocus(control);
+      SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      user::NotifyParent(control, CBN_SELENDOK);
+      user::NotifyParent(control, CBN_SELCHANGE);
+      return true;
+    }
+    if (user::ChooseCommonItem(control, step.text, why)) return true;
+    if (why.empty()) why = "control " + std::to_string(step.control) + " has no items to choose";
+    return false;
+  }
+  if (step.verb == "spin") {
+    if (user::SpinControl(control, step.number, why)) return true;
+    if (why.empty()) why = "control " + std::to_string(step.control) + " does not spin";
+    return false;
+  }
+  why = "step " + step.verb + " cannot be done in a dialog";
+  return false;
+}
+
+std::string Describe(const Step& step, HWND dlg) {
+  std::string line = "step " + step.verb;
+  if (step.verb == "tab") return line;
+  if (step.verb == "answer") return line + " " + AnswerText(step.number);
+  if (step.verb == "expect") return line + " " + Quote(step.text);
+  line += " " + std::to_string(step.control);
+  if (step.verb == "type") {
+    HWND control = GetDlgItem(dlg, step.control);
+    // A password never reaches the record.
+    line += " " + (control && IsPassword(control) ? Quote(std::u16string(step.text.size(), u'*')) : Quote(step.text));
+  } else if (step.verb == "choose") {
+    line += " " + Quote(step.text);
+  } else if (step.verb == "spin") {
+    line += " " + std::to_string(step.number);
+  }
+  return line;
+}
+
+}  // namespace
+
+Script& Script::Expect(std::u16string_view dialog) {
+  steps.push_back({"expect", 0, 0, std::u16string(dialog)});
+  return *this;
+}
+Script& Script::Type(int control, std::u16string_view text) {
+  steps.push_back({"type", control, 0, std::u16string(text)});
+  return *this;
+}
+Script& Script::Click(int control) {
+  steps.push_back({"click", control, 0, {}});
+  return *this;
+}
+Script& Script::Check(int control, bool checked) {
+  steps.push_back({checked ? "check" : "uncheck", control, 0, {}});
+  return *this;
+}
+Script& Script::Choose(int control, std::u16string_view item) {
+  steps.push_back({"choose", control, 0, std::u16string(item)});
+  return *this;
+}
+Script& Script::Tab() {
+  steps.push_back({"tab", 0, 0, {}});
+  return *this;
+}
+Script& Script::Spin(int control, int delta) {
+  steps.push_back({"spin", control, delta, {}});
+  return *this;
+}
+Script& Script::Answer(int result) {
+  steps.push_back({"answer", 0, result, {}});
+  return *this;
+}
+
+std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
+  Script script;
+  int lineNo = 0;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line = line.substr(first);
+    auto word = [&line]() {
+      size_t sp = line.find(' ');
+      std::string_view w = line.substr(0, sp);
+      line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+      return w;
+    };
+    std::string verb(word());
+    auto bad = [&](const std::string& why) {
+      error = "line " + std::to_string(lineNo) + ": " + why;
+      return std::nullopt;
+    };
+    Step step;
+    step.verb = verb;
+    if (verb == "tab") {
+    } else if (verb == "expect") {
+      if (line.empty()) return bad("expect needs a dialog");
+      step.text = FromUtf8(line);
+    } else if (verb == "answer") {
+      std::string_view a = word();
+      bool known = false;
+      for (auto& n : kAnswers)
+        if (a == n.name) {
+          step.number = n.id;
+          known = true;
+        }
+      if (!known && !ParseInt(a, step.number)) return bad("unknown answer");
+    } else if (verb == "type" || verb == "click" || verb == "check" || verb == "uncheck" || verb == "choose" ||
+               verb == "spin") {
+      if (!ParseInt(word(), step.control)) return bad(verb + " needs a control id");
+      if (verb == "type" || verb == "choose") step.text = FromUtf8(line);
+      if (verb == "spin" && !ParseInt(word(), step.number)) return bad("spin needs a whole number");
+    } else {
+      return bad("unknown step " + verb);
+    }
+    script.steps.push_back(std::move(step));
+  }
+  return script;
+}
+
+void Run(Script script) {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  d.scripted = true;
+  d.fromEnvironment = false;
+  d.environmentRead = true;
+  d.steps.assign(script.steps.begin(), script.steps.end());
+  d.record = Record{};
+}
+
+void Stop() {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  d.scripted = false;
+  d.steps.clear();
+}
+
+Record TakeRecord() {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  Record r = std::move(d.record);
+  d.record = Record{};
+  return r;
+}
+
+size_t StepsLeft() {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  return d.steps.size();
+}
+
+namespace detail {
+
+bool BeginDialog(HWND dialog, const std::u16string& name) {
+  auto& d = D();
+  std::unique_lock lock(d.lock);
+  ReadEnvironment(d);
+  WCHAR caption[256] = {};
+  lock.unlock();
+  GetWindowTextW(dialog, caption, 256);
+  lock.lock();
+  ++d.dialogs;
+  Note(d, "dialog " + ToUtf8(name) + " " + Quote(caption));
+  if (!d.scripted || d.steps.empty() || d.steps.front().verb != "expect") return true;
+  Step expect = d.steps.front();
+  d.steps.pop_front();
+  if (EqualNoCase(expect.text, name) || expect.text == caption) return true;
+  Fail(d, "expected dialog " + ToUtf8(expect.text) + ", shown " + ToUtf8(name));
+  return false;
+}
+
+void NextStep(HWND dialog, const std::u16string& name) {
+  auto& d = D();
+  std::unique_lock lock(d.lock);
+  if (!d.scripted) {
+    lock.unlock();
+    // A tool's answer: the default button with the values the dialog proposes.
+    LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+    std::fprintf(stderr, "uidriver: dialog %s answered with its default button %d\n", ToUtf8(name).c_str(), id);
+    lock.lock();
+    Note(d, "answer default " + std::to_string(id));
+    lock.unlock();
+    HWND button = GetDlgItem(dialog, id);
+    SendMessageW(dialog, WM_COMMAND, MAKELONG(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    auto w = user::Find(dialog);
+    // A dialog that refuses its default answer is cancelled, so that a tool never hangs.
+    if (w && w->dialog && !w->dialog->ended) {
+      SendMessageW(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+      w = user::Find(dialog);
+      if (w && w->dialog && !w->dialog->ended) ::EndDialog(dialog, IDCANCEL);
+    }
+    return;
+  }
+  std::string failure;
+  if (d.steps.empty() || d.steps.front().verb == "expect" || d.steps.front().verb == "answer") {
+    failure = d.steps.empty() ? "script ran out in dialog " + ToUtf8(name)
+                              : "step " + d.steps.front().verb + " while dialog " + ToUtf8(name) + " is shown";
+  } else {
+    Step step = d.steps.front();
+    d.steps.pop_front();
+    Note(d, Describe(step, dialog));
+    lock.unlock();
+    std::string why;
+    bool done = Perform(dialog, step, why);
+    lock.lock();
+    if (done) return;
+    failure = why;
+  }
+  Fail(d, failure);
+  lock.unlock();
+  // The user gives up: Cancel, and the dialog ends whatever its procedure says.
+  SendMessageW(dialog, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  auto w = user::Find(dialog);
+  if (w && w->dialog && !w->dialog->ended) ::EndDialog(dialog, IDCANCEL);
+}
+
+void EndDialog(HWND, const std::u16string& name, INT_PTR result) {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  if (d.dialogs > 0) --d.dialogs;
+  Note(d, "end " + ToUtf8(name) + " " + std::to_string(result));
+}
+
+int AnswerMessageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT type) {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  ReadEnvironment(d);
+  auto buttons = Buttons(type);
+  size_t defIndex = ((type & MB_DEFMASK) >> 8);
+  int def = defIndex < buttons.size() ? buttons[defIndex] : buttons.front();
+  std::string shown = "messagebox " + Quote(caption) + " " + Quote(text);
+  if (!d.scripted) {
+    std::fprintf(stderr, "uidriver: message box %s %s answered %s\n", Quote(caption).c_str(), Quote(text).c_str(),
+                 AnswerText(def).c_str());
+    Note(d, shown + " -> " + AnswerText(def));
+    return def;
+  }
+  Note(d, shown);
+  if (d.steps.empty() || d.steps.front().verb != "answer") {
+    Fail(d, d.steps.empty() ? "script ran out at a message box" : "step " + d.steps.front().verb + " at a message box");
+    for (int give : {IDCANCEL, IDNO, IDOK})
+      if (std::find(buttons.begin(), buttons.end(), give) != buttons.end()) return give;
+    return buttons.front();
+  }
+  int answer = d.steps.front().number;
+  d.steps.pop_front();
+  if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) {
+    Fail(d, "the message box has no button " + AnswerText(answer));
+    return def;
+  }
+  Note(d, "step answer " + AnswerText(answer));
+  return answer;
+}
+
+}  // namespace detail
+}  // namespace winlayer::ui
+
+namespace winlayer::user {
+
+void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto& d = ui::D();
+  {
+    std::lock_guard lock(d.lock);
+    if (d.dialogs == 0) return;
+  }
+  std::string line;
+  if (msg == WM_COMMAND && lParam) {
+    HWND from = reinterpret_cast<HWND>(lParam);
+    std::u16string cls = ClassNameOf(from);
+    const char* name = ui::CodeName(cls, HIWORD(wParam));
+    line = "notify " + std::to_string(LOWORD(wParam)) + " " + (name ? name : std::to_string(HIWORD(wParam)));
+  } else if (msg == WM_NOTIFY && lParam) {
+    auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    line = "notify " + std::to_string(header->idFrom) + " " + ui::NotifyName(static_cast<int>(header->code));
+  } else {
+    return;
+  }
+  std::lock_guard lock(d.lock);
+  ui::Note(d, line);
+}
+
+}  // namespace winlayer::user

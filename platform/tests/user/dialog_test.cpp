@@ -1,0 +1,298 @@
+// Dialogs from templates driven by the UI driver: the Uipack password dialog, scripts that run
+// out or expect another dialog, message boxes, keyboard navigation, the controls' notification
+// rules, and damaged templates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <win/uidriver.h>
+#include <win/windows.h>
+
+#include "user/template.h"
+
+namespace {
+
+using winlayer::ui::Script;
+
+constexpr int kPassword = 1764;
+constexpr int kConfirm = 1765;
+
+struct PasswordState {
+  int changes = 0;
+  std::u16string password;
+  std::vector<UINT> codes;  // notifications of the password edit, in order
+};
+
+INT_PTR CALLBACK PasswordProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<PasswordState*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+      SendDlgItemMessageW(dlg, kPassword, EM_LIMITTEXT, 66, 0);
+      CheckDlgButton(dlg, 1308, BST_CHECKED);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kPassword) {
+        state->codes.push_back(HIWORD(wParam));
+        if (HIWORD(wParam) == EN_CHANGE) ++state->changes;
+      }
+      if (LOWORD(wParam) == IDOK) {
+        WCHAR text[256];
+        GetDlgItemTextW(dlg, kPassword, text, 256);
+        state->password = text;
+        EndDialog(dlg, IDOK);
+      }
+      if (LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uipack_ = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(uipack_, nullptr);
+  }
+  void TearDown() override {
+    winlayer::ui::Stop();
+    winlayer::ui::TakeRecord();
+    FreeLibrary(uipack_);
+  }
+  HMODULE uipack_ = nullptr;
+};
+
+TEST_F(DialogTest, PasswordDialogLimitsTypingTo66AndEndsWithOk) {
+  std::u16string typed(70, u'k');
+  winlayer::ui::Run(Script().Expect(u"IDD_PDF_PASSWORD").Type(kPassword, typed).Type(kConfirm, u"k").Click(IDOK));
+  PasswordState state;
+  INT_PTR result = DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc,
+                                   reinterpret_cast<LPARAM>(&state));
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(state.password, std::u16string(66, u'k'));
+  EXPECT_EQ(state.changes, 66);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  std::vector<std::string> want = {"dialog IDD_PDF_PASSWORD \"PDF Password\"",
+                                   "step type 1764 \"" + std::string(70, '*') + "\""};
+  for (int i = 0; i < 66; ++i) {
+    want.push_back("notify 1764 EN_UPDATE");
+    want.push_back("notify 1764 EN_CHANGE");
+  }
+  for (int i = 0; i < 4; ++i) want.push_back("notify 1764 EN_MAXTEXT");
+  for (const char* line : {"step type 1765 \"*\"", "notify 1764 EN_KILLFOCUS", "notify 1765 EN_SETFOCUS",
+                           "notify 1765 EN_UPDATE", "notify 1765 EN_CHANGE", "step click 1",
+                           "notify 1765 EN_KILLFOCUS", "notify 1 BN_CLICKED", "end IDD_PDF_PASSWORD 1"})
+    want.push_back(line);
+  EXPECT_EQ(record.lines, want);
+  // The password itself is in no line of the record.
+  for (const auto& line : record.lines) EXPECT_EQ(line.find("kk"), std::string::npos) << line;
+}
+
+TEST_F(DialogTest, AScriptThatRunsOutCancelsTheDialogAndFailsTheRecord) {
+  winlayer::ui::Run(Script().Type(kPassword, u"abc"));
+  PasswordState state;
+  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc, reinterpret_cast<LPARAM>(&state)),
+            IDCANCEL);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_TRUE(record.failed);
+  ASSERT_GE(record.lines.size(), 2u);
+  EXPECT_EQ(record.lines[record.lines.size() - 2].rfind("notify 2 BN_CLICKED", 0), 0u);
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "fail: script ran out in dialog IDD_PDF_PASSWORD"),
+            record.lines.end());
+}
+
+TEST_F(DialogTest, AnotherDialogThanExpectedIsCancelled) {
+  winlayer::ui::Run(Script().Expect(u"IDD_OTHER").Click(IDOK));
+  PasswordState state;
+  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc, reinterpret_cast<LPARAM>(&state)),
+            IDCANCEL);
+  EXPECT_TRUE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(winlayer::ui::StepsLeft(), 1u);
+}
+
+TEST_F(DialogTest, StepsOnMissingOrDisabledControlsFail) {
+  struct Case {
+    const char* what;
+    Script script;
+  } cases[] = {
+      {"no such control", Script().Click(4242)},
+      {"typing into a button", Script().Type(IDOK, u"x")},
+      {"a check box that is not one", Script().Check(kPassword)},
+      {"choosing in an edit", Script().Choose(kPassword, u"x")},
+  };
+  for (auto& c : cases) {
+    winlayer::ui::Run(c.script);
+    PasswordState state;
+    EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc, reinterpret_cast<LPARAM>(&state)),
+              IDCANCEL)
+        << c.what;
+    EXPECT_TRUE(winlayer::ui::TakeRecord().failed) << c.what;
+  }
+}
+
+TEST_F(DialogTest, MessageBoxesTakeScriptedAndFixedAnswers) {
+  winlayer::ui::Run(Script().Answer(IDNO).Answer(IDRETRY));
+  EXPECT_EQ(MessageBoxW(nullptr, u"Create it?", u"Folder", MB_YESNO | MB_ICONWARNING), IDNO);
+  EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Folder", MB_OKCANCEL), IDOK);  // no Retry here: default
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_TRUE(record.failed);
+  EXPECT_EQ(record.lines[0], "messagebox \"Folder\" \"Create it?\"");
+  EXPECT_EQ(record.lines[1], "step answer IDNO");
+  winlayer::ui::Stop();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxW(nullptr, u"Go on?", u"Q", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("answered IDNO"), std::string::npos);
+}
+
+TEST_F(DialogTest, AToolGetsTheDefaultButton) {
+  winlayer::ui::Stop();
+  PasswordState state;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc, reinterpret_cast<LPARAM>(&state)),
+            IDOK);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("IDD_PDF_PASSWORD answered with its default button 1"),
+            std::string::npos);
+}
+
+TEST_F(DialogTest, ScriptFilesParseAndRefuseUnknownSteps) {
+  std::string error;
+  auto script = Script::Parse("# comment\nexpect IDD_X\ntype 1764 two words\nclick 1\nspin 5 -2\nanswer IDYES\ntab\n",
+                              error);
+  ASSERT_TRUE(script.has_value()) << error;
+  ASSERT_EQ(script->steps.size(), 6u);
+  EXPECT_EQ(script->steps[1].text, u"two words");
+  EXPECT_EQ(script->steps[3].number, -2);
+  EXPECT_EQ(script->steps[4].number, IDYES);
+  for (const char* bad : {"jump 3\n", "click x\n", "spin 5\n", "answer IDMAYBE\n", "expect\n"}) {
+    EXPECT_FALSE(Script::Parse(bad, error).has_value()) << bad;
+    EXPECT_EQ(error.rfind("line 1:", 0), 0u) << bad;
+  }
+}
+
+INT_PTR CALLBACK PlainProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_COMMAND) {
+    auto* log = reinterpret_cast<std::vector<std::pair<int, UINT>>*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    if (log) log->push_back({LOWORD(wParam), HIWORD(wParam)});
+    return TRUE;
+  }
+  return msg == WM_INITDIALOG;
+}
+
+TEST_F(DialogTest, ProgramChangesNotifyOnlyWhereWindowsDoes) {
+  HWND dlg = CreateDialogParamW(nullptr, u"PLAIN", nullptr, PlainProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  std::vector<std::pair<int, UINT>> log;
+  SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&log));
+  HWND edit = GetDlgItem(dlg, 10);
+  SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+  SetWindowTextW(edit, u"longer than the limit");  // the limit binds typing only
+  EXPECT_EQ(GetWindowTextLengthW(edit), 21);
+  EXPECT_EQ(log, (std::vector<std::pair<int, UINT>>{{10, EN_UPDATE}, {10, EN_CHANGE}}));
+  log.clear();
+  HWND box = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 50, 50, dlg,
+                             reinterpret_cast<HMENU>(20), nullptr, nullptr);
+  SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a"));
+  EXPECT_EQ(SendMessageW(box, CB_SETCURSEL, 0, 0), 0);
+  HWND check = CreateWindowExW(0, u"Button", u"c", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 50, 10, dlg,
+                               reinterpret_cast<HMENU>(21), nullptr, nullptr);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  HWND multi = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_MULTILINE, 0, 0, 50, 50, dlg,
+                               reinterpret_cast<HMENU>(22), nullptr, nullptr);
+  SetWindowTextW(multi, u"no notification");
+  EXPECT_TRUE(log.empty());
+  SendMessageW(check, BM_CLICK, 0, 0);  // a click does notify
+  EXPECT_EQ(log, (std::vector<std::pair<int, UINT>>{{21, BN_CLICKED}}));
+  EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  DestroyWindow(dlg);
+  EXPECT_FALSE(IsWindow(edit));
+}
+
+TEST_F(DialogTest, KeyboardPressesDefaultAndCancelAndTabsInOrder) {
+  HWND dlg = CreateDialogParamW(nullptr, u"PLAIN", nullptr, PlainProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  std::vector<std::pair<int, UINT>> log;
+  SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&log));
+  HWND edit = GetDlgItem(dlg, 10);
+  ShowWindow(dlg, SW_SHOW);
+  EXPECT_EQ(GetFocus(), edit);  // WM_INITDIALOG returned TRUE: the first tab stop
+  EXPECT_EQ(SendMessageW(dlg, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+  MSG enter{edit, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageW(dlg, &enter));
+  MSG escape{edit, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageW(dlg, &escape));
+  MSG tab{edit, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  log.clear();
+  IsDialogMessageW(dlg, &tab);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
+  IsDialogMessageW(dlg, &tab);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDCANCEL));
+  IsDialogMessageW(dlg, &tab);
+  EXPECT_EQ(GetFocus(), edit);  // wraps around
+  MSG outside{nullptr, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  EXPECT_FALSE(IsDialogMessageW(dlg, &outside));
+  // Dialog units of the 8-point font: 4 horizontal units are 6 pixels, 8 vertical ones 13.
+  RECT r{0, 0, 4, 8};
+  MapDialogRect(dlg, &r);
+  EXPECT_EQ(r.right, 6);
+  EXPECT_EQ(r.bottom, 13);
+  RECT edge;
+  GetWindowRect(edit, &edge);
+  EXPECT_EQ(edge.right - edge.left, 90);  // 60 units
+  DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, EnterAndEscapeReachTheDialogProcedure) {
+  HWND dlg = CreateDialogParamW(nullptr, u"PLAIN", nullptr, PlainProc, 0);
+  std::vector<std::pair<int, UINT>> log;
+  SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&log));
+  HWND edit = GetDlgItem(dlg, 10);
+  MSG enter{edit, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  MSG escape{edit, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  IsDialogMessageW(dlg, &enter);
+  IsDialogMessageW(dlg, &escape);
+  SendMessageW(dlg, WM_CLOSE, 0, 0);
+  EXPECT_EQ(log, (std::vector<std::pair<int, UINT>>{{IDOK, BN_CLICKED}, {IDCANCEL, BN_CLICKED}, {IDCANCEL, BN_CLICKED}}));
+  DestroyWindow(dlg);
+}
+
+// The password template of Uipack, damaged in one way per case: each is refused with a reason.
+TEST_F(DialogTest, DamagedTemplatesAreRefused) {
+  HRSRC info = FindResourceW(uipack_, u"IDD_PDF_PASSWORD", RT_DIALOG);
+  ASSERT_NE(info, nullptr);
+  auto* base = static_cast<const BYTE*>(LockResource(LoadResource(uipack_, info)));
+  std::vector<BYTE> good(base, base + SizeofResource(uipack_, info));
+  std::string error;
+  auto parsed = winlayer::user::ParseDialogTemplate(good, error);
+  ASSERT_TRUE(parsed.has_value()) << error;
+  ASSERT_EQ(parsed->items.size(), 11u);
+  EXPECT_EQ(parsed->typeface, u"MS Shell Dlg");
+  struct Case {
+    const char* damage;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"header cut in half", std::vector<BYTE>(good.begin(), good.begin() + 12)});
+  cases.push_back({"cut inside the title", std::vector<BYTE>(good.begin(), good.begin() + 34)});
+  cases.push_back({"cut inside the last item", std::vector<BYTE>(good.begin(), good.end() - 6)});
+  auto more = good;
+  more[16] = 200;  // the item count (extended form: after version, signature, help id, styles)
+  cases.push_back({"more items than the template holds", more});
+  auto version = good;
+  version[0] = 2;
+  cases.push_back({"unknown extended version", version});
+  auto endless = good;
+  for (size_t i = 26; i < endless.size(); ++i) endless[i] = 'A';  // no terminator anywhere
+  cases.push_back({"unterminated texts", endless});
+  for (const auto& c : cases) {
+    std::vector<BYTE> exact(c.bytes);
+    error.clear();
+    EXPECT_FALSE(winlayer::user::ParseDialogTemplate(exact, error).has_value()) << c.damage;
+    EXPECT_FALSE(error.empty()) << c.damage;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Resources read from the module's own file: the test program, Uipack loaded as a library and
+// as a data file; strings, icons, bitmaps, custom types; damaged resource images refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <win/uidriver.h>
+#include <win/windows.h>
+
+#include "module/resources.h"
+
+namespace {
+
+constexpr DWORD kSentinel = 0xdeadbeef;
+
+TEST(Resources, StringsOfTheProgramFollowLoadStringRules) {
+  struct Case {
+    int no;
+    UINT id;
+    int size;
+    int result;
+    std::u16string text;
+    DWORD error;
+  } cases[] = {
+      {1, 1, 16, 3, u"one", kSentinel},
+      {2, 17, 100, 9, u"seventeen", kSentinel},
+      {3, 17, 4, 3, u"sev", kSentinel},  // truncated and terminated
+      {4, 4095, 100, 17, u"last of its block", kSentinel},
+      {5, 2, 16, 0, u"", ERROR_RESOURCE_NAME_NOT_FOUND},   // empty slot of a present block
+      {6, 900, 16, 0, u"", ERROR_RESOURCE_NAME_NOT_FOUND},  // no such block
+  };
+  for (const auto& c : cases) {
+    WCHAR buffer[128];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    SetLastError(kSentinel);
+    EXPECT_EQ(LoadStringW(nullptr, c.id, buffer, c.size), c.result) << c.no;
+    EXPECT_EQ(std::u16string(buffer), c.text) << c.no;
+    if (c.result == 0) {
+      EXPECT_EQ(GetLastError(), c.error) << c.no;
+    }
+    EXPECT_EQ(buffer[c.size], u'#') << c.no;  // nothing written past the buffer
+  }
+  // A size of 0 hands out a read-only pointer to the text itself, not terminated.
+  const WCHAR* direct = nullptr;
+  EXPECT_EQ(LoadStringW(nullptr, 17, reinterpret_cast<LPWSTR>(&direct), 0), 9);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(std::u16string(direct, 9), u"seventeen");
+}
+
+TEST(Resources, FindResourceNamesTypesAndSizes) {
+  HRSRC png = FindResourceW(nullptr, u"logo", u"PNG");  // names compare without case
+  ASSERT_NE(png, nullptr);
+  auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, png)));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::memcmp(bytes, "\x89PNG", 4), 0);
+  EXPECT_GT(SizeofResource(nullptr, png), 40u);
+  EXPECT_NE(FindResourceW(nullptr, u"#7", RT_BITMAP), nullptr);
+  struct Case {
+    int no;
+    LPCWSTR name;
+    LPCWSTR type;
+    DWORD error;
+  } missing[] = {
+      {1, u"LOGO", u"GIF", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {2, u"NOPE", u"PNG", ERROR_RESOURCE_NAME_NOT_FOUND},
+      {3, MAKEINTRESOURCEW(8), RT_BITMAP, ERROR_RESOURCE_NAME_NOT_FOUND},
+      {4, u"#x7", RT_BITMAP, ERROR_RESOURCE_NAME_NOT_FOUND},
+  };
+  for (const auto& c : missing) {
+    SetLastError(kSentinel);
+    EXPECT_EQ(FindResourceW(nullptr, c.name, c.type), nullptr) << c.no;
+    EXPECT_EQ(GetLastError(), c.error) << c.no;
+  }
+  // A resource handle of one module means nothing to another.
+  HMODULE uipack = LoadLibraryW(u"Uipack.dll");
+  ASSERT_NE(uipack, nullptr);
+  SetLastError(kSentinel);
+  EXPECT_EQ(SizeofResource(uipack, png), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
+  FreeLibrary(uipack);
+}
+
+TEST(Resources, IconsAndBitmapsDecodeAtTheAskedSize) {
+  SIZE size{};
+  HICON standard = LoadIconW(nullptr, MAKEINTRESOURCEW(1));
+  ASSERT_NE(standard, nullptr);
+  EXPECT_TRUE(winlayer::ui::ImageSize(standard, size));
+  EXPECT_EQ(size.cx, 32);
+  HANDLE small = LoadImageW(nullptr, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0);
+  ASSERT_TRUE(winlayer::ui::ImageSize(small, size));
+  EXPECT_EQ(size.cx, 16);
+  HANDLE scaled = LoadImageW(nullptr, MAKEINTRESOURCEW(1), IMAGE_ICON, 24, 24, 0);  // no 24: scaled
+  ASSERT_TRUE(winlayer::ui::ImageSize(scaled, size));
+  EXPECT_EQ(size.cy, 24);
+  HANDLE bitmap = LoadImageW(nullptr, MAKEINTRESOURCEW(7), IMAGE_BITMAP, 0, 0, 0);
+  ASSERT_TRUE(winlayer::ui::ImageSize(bitmap, size));
+  EXPECT_EQ(size.cx, 4);
+  EXPECT_EQ(size.cy, 2);
+  EXPECT_TRUE(DestroyIcon(static_cast<HICON>(small)));
+  EXPECT_FALSE(DestroyIcon(static_cast<HICON>(small)));
+  EXPECT_FALSE(DestroyIcon(static_cast<HICON>(bitmap)));  // not an icon
+  SetLastError(kSentinel);
+  EXPECT_EQ(LoadIconW(nullptr, u"NOICON"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+TEST(Resources, UipackAsLibraryAndAsDataFileHasTheSameResources) {
+  HMODULE code = LoadLibraryW(u"Uipack.dll");
+  HMODULE data = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(code, nullptr);
+  ASSERT_NE(data, nullptr);
+  for (HMODULE m : {code, data}) {
+    WCHAR text[512];
+    EXPECT_EQ(LoadStringW(m, 849, text, 512), 4);
+    EXPECT_EQ(std::u16string(text), u"Weak");
+    EXPECT_NE(FindResourceW(m, u"IDD_PDF_PASSWORD", RT_DIALOG), nullptr);
+    HANDLE icon = LoadImageW(m, MAKEINTRESOURCEW(146), IMAGE_ICON, 24, 24, 0);
+    SIZE size{};
+    EXPECT_TRUE(winlayer::ui::ImageSize(icon, size));
+    EXPECT_EQ(size.cx, 24);
+  }
+  EXPECT_TRUE(FreeLibrary(data));
+  EXPECT_TRUE(FreeLibrary(code));
+}
+
+// One .res image per kind of damage; each must be refused with a reason, never overread.
+std::vector<BYTE> Entry(DWORD dataSize, DWORD headerSize, std::vector<WORD> ids, size_t dataBytes) {
+  std::vector<BYTE> out(8);
+  std::memcpy(out.data(), &dataSize, 4);
+  std::memcpy(out.data() + 4, &headerSize, 4);
+  for (WORD w : ids) {
+    out.push_back(static_cast<BYTE>(w));
+    out.push_back(static_cast<BYTE>(w >> 8));
+  }
+  while (out.size() % 4) out.push_back(0);
+  out.resize(out.size() + 16);
+  out.resize(out.size() + dataBytes);
+  return out;
+}
+
+TEST(Resources, DamagedResourceImagesAreRefused) {
+  struct Case {
+    const char* damage;
+    std::vector<BYTE> image;
+  } cases[] = {
+      {"header cut short", {0x10, 0, 0, 0, 0x20}},
+      {"header size below the fixed fields", Entry(0, 16, {0xFFFF, 6, 0xFFFF, 1}, 0)},
+      {"header size past the end", Entry(0, 4000, {0xFFFF, 6, 0xFFFF, 1}, 0)},
+      {"data size past the end", Entry(100, 32, {0xFFFF, 6, 0xFFFF, 1}, 10)},
+      {"type name never terminated", Entry(0, 24, {u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H'}, 0)},
+      {"ordinal cut by the header end", Entry(0, 10, {0xFFFF}, 0)},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    // An exact-size copy, so that the sanitizer sees any read past the end.
+    std::vector<BYTE> exact(c.image);
+    EXPECT_FALSE(winlayer::resources::ParseRes(exact, error).has_value()) << c.damage;
+    EXPECT_FALSE(error.empty()) << c.damage;
+  }
+  std::string error;
+  auto good = winlayer::resources::ParseRes(Entry(4, 32, {0xFFFF, 6, 0xFFFF, 1}, 4), error);
+  ASSERT_TRUE(good.has_value()) << error;
+  ASSERT_EQ(good->entries.size(), 1u);
+  EXPECT_EQ(good->entries[0].typeId, 6);
+  EXPECT_EQ(good->entries[0].size, 4u);
+}
+
+}  // namespace
