@@ -1,13 +1,17 @@
-# qv_add_test(<name> SOURCES ... LIBS ...): one GoogleTest binary, its tests registered with CTest.
+# qv_add_test(<name> SOURCES ... LIBS ... [TIMEOUT seconds]): one GoogleTest binary, its tests
+# registered with CTest (300 s each unless given).
 function(qv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(T_INCLUDES)
     target_include_directories(${name} PRIVATE ${T_INCLUDES})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # qv_add_area_tests(<prefix> <dir> LIBS ...): one test binary per sub folder of <dir>,
