@@ -41,9 +41,15 @@ class MappingObject : public SlotObject {
   DWORD protect_;
 };
 
+// A view holds its mapping: a named mapping lives while any view of it is mapped, even after
+// the last handle to it was closed, as on Windows.
+struct View {
+  std::size_t length;
+  std::shared_ptr<MappingObject> mapping;
+};
 struct Views {
   std::mutex lock;
-  std::map<std::uintptr_t, std::size_t> lengths;
+  std::map<std::uintptr_t, View> lengths;
 };
 Views& AllViews() {
   static auto* v = new Views;
@@ -216,7 +222,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
   try {
     auto& views = AllViews();
     std::lock_guard guard(views.lock);
-    views.lengths[reinterpret_cast<std::uintptr_t>(view)] = length;
+    views.lengths[reinterpret_cast<std::uintptr_t>(view)] = View{length, mapping};
   } catch (...) {
     munmap(view, length);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -226,15 +232,22 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
-  auto& views = AllViews();
-  std::lock_guard guard(views.lock);
-  auto it = views.lengths.find(reinterpret_cast<std::uintptr_t>(lpBaseAddress));
-  if (it == views.lengths.end()) {
-    SetLastError(ERROR_INVALID_ADDRESS);
-    return FALSE;
+  // The mapping may go with its last view: released outside the view table's lock, since
+  // releasing it takes the object table's lock.
+  std::shared_ptr<MappingObject> mapping;
+  {
+    auto& views = AllViews();
+    std::lock_guard guard(views.lock);
+    auto it = views.lengths.find(reinterpret_cast<std::uintptr_t>(lpBaseAddress));
+    if (it == views.lengths.end()) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return FALSE;
+    }
+    munmap(const_cast<void*>(lpBaseAddress), it->second.length);
+    mapping = std::move(it->second.mapping);
+    views.lengths.erase(it);
   }
-  munmap(const_cast<void*>(lpBaseAddress), it->second);
-  views.lengths.erase(it);
+  mapping.reset();
   return TRUE;
 }
 

@@ -117,6 +117,26 @@ TEST_F(CrossProcessTest, MappingSharesWritesBothWays) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(CrossProcessTest, NamedMappingLivesWhileAViewIsMapped) {
+  HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x10000, u"Local\\kn-held");
+  ASSERT_NE(map, nullptr);
+  auto* view = static_cast<char*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  std::strcpy(view, "kept");
+  // The last handle goes first: the view keeps the named mapping, so another process still
+  // opens it and sees the same memory.
+  ASSERT_TRUE(CloseHandle(map));
+  EXPECT_EQ(Finish(Child(u"check-map kn-held kept")), 0u);
+  EXPECT_STREQ(view + 4096, "child:kept");
+  HANDLE again = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"kn-held");
+  ASSERT_NE(again, nullptr);
+  CloseHandle(again);
+  // With the last view gone the name goes too.
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"kn-held"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(CrossProcessTest, MappingArgumentErrors) {
   SetLastError(0);
   EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, u"kn-empty"), nullptr);

@@ -9,4 +9,5 @@
 #include <settings/passwords.h>
 #include <settings/registry_settings.h>
 #include <settings/saveas_options.h>
+#include <settings/settings_writer.h>
 #include <settings/upload_settings.h>

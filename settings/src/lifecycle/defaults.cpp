@@ -8,7 +8,10 @@
 
 #include <settings/devmode.h>
 #include <settings/printer_key.h>
+#include <settings/output_settings.h>
 #include <settings/registry_settings.h>
+#include <settings/saveas_options.h>
+#include <settings/upload_settings.h>
 #include <win/layer.h>
 #include <win/winspool.h>
 
@@ -468,7 +471,7 @@ BOOL BuildDefaultRecord(HANDLE printer, LPCWSTR dataFile, QuorvaneDEVMODE* dm) {
     dm->PhysicalOffsetX = 0;
     dm->PhysicalOffsetY = 0;
     LoadIniDefaults(file.HasFile() ? file.Path() : nullptr, FALSE, dm);
-    if (REG_DeleteSaveAsDefaultSettings) REG_DeleteSaveAsDefaultSettings(dm);
+    REG_DeleteSaveAsDefaultSettings(dm);
     return TRUE;
   });
 }
@@ -493,7 +496,7 @@ BOOL DefaultEnvironmentFromProfile(HANDLE printer, LPCWSTR file, QuorvaneDEVMODE
     dm->PhysicalOffsetX = 0;
     dm->PhysicalOffsetY = 0;
     if (ApplyIniSettings) ApplyIniSettings(file, dm, printerKind);
-    return REG_DeleteSaveAsDefaultSettings ? REG_DeleteSaveAsDefaultSettings(dm) : FALSE;
+    return REG_DeleteSaveAsDefaultSettings(dm);
   });
 }
 

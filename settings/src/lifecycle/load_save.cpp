@@ -13,7 +13,10 @@
 
 #include <settings/devmode.h>
 #include <settings/printer_key.h>
+#include <settings/output_settings.h>
 #include <settings/registry_settings.h>
+#include <settings/saveas_options.h>
+#include <settings/upload_settings.h>
 #include <win/layer.h>
 #include <win/winspool.h>
 
@@ -235,7 +238,7 @@ bool IsRecordOfPrinter(const DEVMODEW* stored, const std::u16string& printerName
 }
 
 void ApplySessionId(QuorvaneDEVMODE* dm) {
-  if (ApplyWindowsSessionID) ApplyWindowsSessionID(dm);
+  ApplyWindowsSessionID(dm);
 }
 
 }  // namespace
@@ -344,9 +347,9 @@ void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
       const DWORD format = dm->FileFormat;
       if (std::find(std::begin(kMemoryFormats), std::end(kMemoryFormats), format) != std::end(kMemoryFormats)) {
         dm->QuorvMode &= ~kModeSaveAsPerJob;
-        if (REG_SetPostPrintViewInDefaultViewer) REG_SetPostPrintViewInDefaultViewer(dm, FALSE);
-        if (REG_SetPostPrintOpenOutputFolder) REG_SetPostPrintOpenOutputFolder(dm, FALSE);
-        if (REG_SetPostPrintSendInEmail) REG_SetPostPrintSendInEmail(dm, FALSE);
+        REG_SetPostPrintViewInDefaultViewer(dm, FALSE);
+        REG_SetPostPrintOpenOutputFolder(dm, FALSE);
+        REG_SetPostPrintSendInEmail(dm, FALSE);
       } else {
         dm->QuorvMode &= ~kModeOutputInMemory;
       }

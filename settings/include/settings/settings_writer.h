@@ -1,0 +1,78 @@
+// Sinks of the settings export: every setting of a printer goes out as (section, key, value)
+// triples, either straight into an INI file or collected into one file written at the end.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <win/windows.h>
+
+#include <settings/upload_settings.h>
+
+class SettingsWriter {
+ public:
+  explicit SettingsWriter(LPCWSTR fileName);
+  virtual ~SettingsWriter();
+  SettingsWriter(const SettingsWriter&) = delete;
+  SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+  // Non-zero for success. A NULL value removes the key.
+  virtual int WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value);
+  // Signed decimal text, handed to WriteString.
+  virtual int WriteInt(LPCWSTR section, LPCWSTR key, int value);
+  // Hexadecimal digit pairs and a sum byte: the text form that GetPrivateProfileStructW reads.
+  virtual int WriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size);
+  virtual int Flush();
+
+  const std::u16string& FileName() const { return fileName_; }
+
+ protected:
+  std::u16string fileName_;
+};
+
+// Writes each value at once through the private-profile functions, merged into the file.
+class IniFileWriter : public SettingsWriter {
+ public:
+  using SettingsWriter::SettingsWriter;
+  int WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value) override;
+  int WriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size) override;
+  int Flush() override;
+};
+
+// Collects the values, sections and keys in the order of their first write, and writes one
+// UTF-16LE file on Flush.
+class BufferedIniWriter : public SettingsWriter {
+ public:
+  using SettingsWriter::SettingsWriter;
+  int WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value) override;
+  int Flush() override;
+
+  // The file's bytes as Flush writes them (byte-order mark, empty first line, the text).
+  std::vector<BYTE> Render() const;
+
+ private:
+  struct Key {
+    int order;
+    std::u16string name;
+    std::u16string value;
+  };
+  struct Section {
+    int order;
+    std::u16string name;
+    std::vector<Key> keys;  // by order
+  };
+  int Number(const std::u16string& orderName);
+
+  int counter_ = 0;
+  std::map<std::u16string, int> orders_;
+  std::vector<Section> sections_;  // by order
+};
+
+// The serialiser's callbacks: each forwards to the writer and returns its result (0 without one).
+int WriterWriteString(LPCWSTR section, LPCWSTR key, LPCWSTR text, SettingsWriter* writer);
+int WriterWriteInt(LPCWSTR section, LPCWSTR key, int number, SettingsWriter* writer);
+int WriterWriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size,
+                      SettingsWriter* writer);
+using SettingsWriteStructCallback = int (*)(LPCWSTR section, LPCWSTR key, const BYTE* bytes,
+                                            UINT size, SettingsWriter* writer);
