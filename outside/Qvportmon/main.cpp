@@ -113,6 +113,10 @@ int main() {
     case qvportmon::Outcome::kWritten:
       std::printf("%s: %u page(s) written to %s\n", where.c_str(), result.pages,
                   Narrow(result.outputPath).c_str());
+      if (!result.textPath.empty())
+        std::printf("%s: text written to %s\n", where.c_str(), Narrow(result.textPath).c_str());
+      else if (!result.message.empty())
+        std::fprintf(stderr, "%s: %s\n", where.c_str(), result.message.c_str());
       return 0;
     case qvportmon::Outcome::kNoPages:
     case qvportmon::Outcome::kCancelled:

@@ -4,6 +4,7 @@
 
 #include <pagemint.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -363,7 +364,94 @@ std::u16string MakeOutputFileName(QuorvaneDEVMODE* dm, const JobInfo& job, DWORD
   }
 }
 
+namespace {
+
+// The most text one job keeps for its text output; runs beyond it are not kept.
+constexpr size_t kMaxJobTextUnits = 32u * 1024 * 1024;
+
+void AppendUtf16(std::string& out, const std::u16string& text, bool bigEndian) {
+  for (char16_t c : text) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+}
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+bool WriteWholeFile(const std::u16string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                              &written, nullptr) &&
+                                    written == bytes.size());
+  CloseHandle(file);
+  if (!ok) DeleteFileW(path.c_str());
+  return ok;
+}
+
+std::u16string TextPathFor(const std::u16string& pdfPath) {
+  const size_t slash = pdfPath.find_last_of(u"\\/");
+  const size_t dot = pdfPath.find_last_of(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    return pdfPath.substr(0, dot) + u".txt";
+  return pdfPath + u".txt";
+}
+
+}  // namespace
+
+std::string FormatTextOutput(const std::vector<TextRun>& runs, BYTE formattingStyle,
+                             BYTE encoding) {
+  std::u16string text;
+  if (formattingStyle == 1) {
+    for (const TextRun& r : runs) {
+      text += Widen(std::to_string(r.x) + "," + std::to_string(r.y) + ",") + r.text + u"\r\n";
+    }
+  } else {
+    std::vector<const TextRun*> order;
+    order.reserve(runs.size());
+    for (const TextRun& r : runs) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const TextRun* a, const TextRun* b) {
+      if (a->page != b->page) return a->page < b->page;
+      if (a->y != b->y) return a->y < b->y;
+      return a->x < b->x;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+      const TextRun& r = *order[i];
+      if (i > 0) {
+        const TextRun& p = *order[i - 1];
+        if (p.page != r.page) text += u"\r\n\f";
+        else if (p.y != r.y) text += u"\r\n";
+        else text += u" ";
+      }
+      text += r.text;
+    }
+    if (!order.empty()) text += u"\r\n";
+  }
+  std::string out;
+  switch (encoding) {
+    case 1: out = "\xFF\xFE"; AppendUtf16(out, text, false); break;
+    case 3: out = "\xFE\xFF"; AppendUtf16(out, text, true); break;
+    default: {
+      if (encoding == 2) out = "\xEF\xBB\xBF";
+      const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+      if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n));
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[at], n,
+                            nullptr, nullptr);
+      }
+    }
+  }
+  return out;
+}
+
 Result ConvertStream(ByteSource& source, const JobInfo& job) {
+  std::vector<TextRun> runs;
+  size_t textUnits = 0;
   Reader reader{source};
   PdfOutput pdf;
   QuorvaneDEVMODE settings{};
@@ -440,6 +528,17 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         const ReadStatus s = reader.Exact(text.get(), length);
         if (s == ReadStatus::kFailed) return readFailed("a text record");
         if (s == ReadStatus::kShort) return shortPayload();
+        const size_t units = (length - 8) / 2;
+        if (textUnits + units <= kMaxJobTextUnits) {
+          TextRun run;
+          run.page = pages;
+          std::memcpy(&run.x, text.get(), 4);
+          std::memcpy(&run.y, text.get() + 4, 4);
+          run.text.resize(units);
+          if (units) std::memcpy(run.text.data(), text.get() + 8, 2 * units);
+          textUnits += units;
+          runs.push_back(std::move(run));
+        }
         break;
       }
       case kCmdSendPage: {
@@ -508,6 +607,15 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         }
         done.outcome = Outcome::kWritten;
         done.pages = pages;
+        if (DEVMODE_IsWriteTextEnabled(&settings)) {
+          const std::u16string textPath = TextPathFor(done.outputPath);
+          if (WriteWholeFile(textPath, FormatTextOutput(runs, DEVMODE_GetTextOutputFormattingStyle(&settings),
+                                                        DEVMODE_GetTextOutputEncoding(&settings)))) {
+            done.textPath = textPath;
+          } else {
+            done.message = "the text output could not be written";
+          }
+        }
         return done;
       }
       default:

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvportmon {
 
@@ -52,6 +53,7 @@ struct Result {
   Outcome outcome = Outcome::kDamaged;
   std::string message;          // the reason, for anything but kWritten
   std::u16string outputPath;    // the file written, for kWritten
+  std::u16string textPath;      // the job's text output beside it, when the job asks for text
   DWORD pages = 0;
 };
 
@@ -59,6 +61,22 @@ struct Result {
 // The PDF is made under a temporary name in the output folder and takes its final name only
 // once the stream has ended well; on any failure the temporary file is removed.
 Result ConvertStream(ByteSource& source, const JobInfo& job);
+
+// One run of text the driver sent: its page (from 0), the top left of its box and its text.
+struct TextRun {
+  DWORD page = 0;
+  LONG x = 0;
+  LONG y = 0;
+  std::u16string text;
+};
+
+// The job's text output in the form its settings choose. Formatting style 1 keeps every run on
+// a line of its own with its position ("x,y," then the run, which carries its own box and font);
+// the other styles give the plain text: runs that share a top edge form one line, lines go top
+// to bottom, runs left to right, pages are separated by a form feed. Lines end in CR LF. The
+// encoding: 0 UTF-8, 1 UTF-16LE with a byte-order mark, 2 UTF-8 with a byte-order mark, 3
+// UTF-16BE with a byte-order mark.
+std::string FormatTextOutput(const std::vector<TextRun>& runs, BYTE formattingStyle, BYTE encoding);
 
 // The output file's name (no folder) from the file-name settings of the job's record;
 // `counter` is the running document number.

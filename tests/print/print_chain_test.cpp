@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,23 @@ bool FromDib(HGLOBAL dib, Grey* g) {
   return true;
 }
 
+// Each cell x cell block becomes one pixel of its mean grey.
+Grey Cells(const Grey& g, int cell) {
+  Grey out;
+  out.width = g.width / cell;
+  out.height = g.height / cell;
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      int sum = 0;
+      for (int yy = 0; yy < cell; ++yy)
+        for (int xx = 0; xx < cell; ++xx) sum += g.At(x * cell + xx, y * cell + yy);
+      out.pixels[static_cast<size_t>(y) * out.width + x] = static_cast<BYTE>(sum / (cell * cell));
+    }
+  }
+  return out;
+}
+
 // Dark pixels in a box of the page.
 int Ink(const Grey& g, int left, int top, int right, int bottom) {
   int n = 0;
@@ -130,6 +148,11 @@ struct Mode {
 
 class PrintChain : public winlayer::testing::StateRootTest,
                    public ::testing::WithParamInterface<Mode> {
+ protected:
+  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
+};
+
+class PrintText : public winlayer::testing::StateRootTest {
  protected:
   std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
 };
@@ -179,7 +202,7 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
     const std::string prefix = (work / ("page" + std::to_string(page))).string();
     const Outcome render = Execute({"pdftoppm", "-r", std::to_string(mode.dpi), "-f",
                                 std::to_string(page), "-l", std::to_string(page), "-gray",
-                                "-singlefile", pdf, prefix});
+                                "-aa", "no", "-aaVector", "no", "-singlefile", pdf, prefix});
     ASSERT_EQ(render.status, 0) << render.out;
     Grey rendered, engine;
     ASSERT_TRUE(ReadPgm(prefix + ".pgm", &rendered));
@@ -192,11 +215,17 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
     ASSERT_NEAR(rendered.width, engine.width, 1);
     ASSERT_NEAR(rendered.height, engine.height, 1);
 
-    // The rendering is the engine's page: few pixels differ, and not by much overall.
+    // The rendering is the engine's page: few pixels differ, and not by much overall. A
+    // black-and-white page holds halftoned pictures, whose dots a renderer may place a pixel
+    // apart, so such pages are compared as a reader sees them: in 8 x 8 pixel cells.
+    if (!mode.colour) {
+      rendered = Cells(rendered, 8);
+      engine = Cells(engine, 8);
+    }
     long long total = 0;
     size_t far = 0;
-    const int w = std::min(rendered.width, engine.width);
-    const int h = std::min(rendered.height, engine.height);
+    int w = std::min(rendered.width, engine.width);
+    int h = std::min(rendered.height, engine.height);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const int d = std::abs(rendered.At(x, y) - engine.At(x, y));
@@ -206,6 +235,11 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
     }
     EXPECT_LT(static_cast<double>(total) / (static_cast<double>(w) * h), 4.0) << "page " << page;
     EXPECT_LT(static_cast<double>(far) / (static_cast<double>(w) * h), 0.01) << "page " << page;
+    if (!mode.colour) {
+      ASSERT_TRUE(ReadPgm(prefix + ".pgm", &rendered));
+      w = std::min(rendered.width, engine.width * 8);
+      h = std::min(rendered.height, engine.height * 8);
+    }
 
     // Nothing inside the margins' outer part, and ink where the page's content begins.
     EXPECT_EQ(Ink(rendered, 0, 0, w, margin * 3 / 4), 0) << "top margin, page " << page;
@@ -231,6 +265,62 @@ TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {
       EXPECT_GT(Ink(rendered, left, margin, left + pw, margin + ph), pw * ph / 20)
           << "the picture is on the page";
       EXPECT_EQ(Ink(rendered, 0, margin + ph + 4, w, h), 0) << "nothing below the picture";
+    }
+  }
+}
+
+// Text output on: the text the application drew comes out beside the PDF, each run with the
+// position it was drawn at, and as plain lines in the plain form.
+TEST_F(PrintText, TextRecordsCarryWhatTheApplicationDrewAndWhere) {
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+  const std::string text = (work / "lines.txt").string();
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; ++i) lines.push_back("Line " + std::to_string(i) + " of the text");
+  {
+    std::ofstream out(text);
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+
+  for (const char* form : {"positions", "plain"}) {
+    SCOPED_TRACE(form);
+    const Outcome print = Execute({Bin("qvprint"), "--mono", "--dpi", "300", "--paper", "letter",
+                                   "--text", form, text});
+    ASSERT_EQ(print.status, 0) << print.out;
+    const size_t at = print.out.find("PDF: ");
+    ASSERT_NE(at, std::string::npos) << print.out;
+    std::string pdf = print.out.substr(at + 5);
+    pdf = pdf.substr(0, pdf.find('\n'));
+    const fs::path txt = fs::path(pdf).replace_extension(".txt");
+    ASSERT_TRUE(fs::exists(txt)) << print.out;
+    std::ifstream in(txt, std::ios::binary);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      got.push_back(l);
+    }
+    ASSERT_EQ(got.size(), lines.size());
+    if (std::string(form) == "plain") {
+      EXPECT_EQ(got, lines);
+      continue;
+    }
+    // "x,y,[[left,top,right,bottom][points][style][family]]text"
+    int lastY = -1;
+    for (size_t i = 0; i < got.size(); ++i) {
+      int x = 0, y = 0, l = 0, t = 0, r = 0, b = 0, points = 0;
+      ASSERT_EQ(std::sscanf(got[i].c_str(), "%d,%d,[[%d,%d,%d,%d][%d]", &x, &y, &l, &t, &r, &b,
+                            &points), 7) << got[i];
+      EXPECT_EQ(x, l);
+      EXPECT_EQ(y, t);
+      EXPECT_NEAR(x, 225, 3) << "the left margin, three quarters of an inch";
+      EXPECT_GT(y, lastY);
+      EXPECT_GT(r - l, 300) << "the box holds the whole line";
+      EXPECT_EQ(points, 10);
+      lastY = y;
+      const size_t close = got[i].find("]]");
+      ASSERT_NE(close, std::string::npos);
+      EXPECT_EQ(got[i].substr(close + 2), lines[i]);
     }
   }
 }

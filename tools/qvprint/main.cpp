@@ -8,6 +8,11 @@
 //     --mono | --colour     1 bit per pixel or 24 bits per pixel
 //     --dpi N               resolution in dots per inch (both directions)
 //     --font NAME --size POINTS   the font of text files (default Courier New 10)
+//     --dither ordered|floyd|jarvis|smooth|sharp|stucki   how a black-and-white page halftones
+//                           pictures (implies --mono)
+//     --brightness N        1 to 199, 100 unchanged (the diffusion and block methods)
+//     --text plain|positions      also write the document's text beside the PDF
+//     --text-encoding utf8|utf16|utf8bom|utf16be
 //
 // All files go into one document: text pages first in the order given, each picture on a page
 // of its own, scaled to fit.
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -60,6 +66,10 @@ struct Options {
   std::optional<int> dpi;
   std::u16string font = u"Courier New";
   int points = 10;
+  std::optional<int> dithering;
+  std::optional<int> brightness;
+  std::optional<int> textStyle;
+  std::optional<int> textEncoding;
   std::vector<std::string> files;
 };
 
@@ -84,7 +94,9 @@ int Usage(const char* problem) {
   std::fprintf(stderr,
                "usage: qvprint [--printer NAME] [--paper letter|legal|a4|a3|a5] "
                "[--landscape|--portrait] [--mono|--colour] [--dpi N] [--font NAME] "
-               "[--size POINTS] FILE...\n");
+               "[--size POINTS] [--dither ordered|floyd|jarvis|smooth|sharp|stucki] "
+               "[--brightness N] [--text plain|positions] "
+               "[--text-encoding utf8|utf16|utf8bom|utf16be] FILE...\n");
   return 2;
 }
 
@@ -126,6 +138,31 @@ bool ParseArguments(int argc, char** argv, Options* o) {
       const char* v = value();
       if (!v || !*v || std::strlen(v) >= LF_FACESIZE) return Usage("--font needs a font name"), false;
       o->font = Widen(v);
+    } else if (a == "--dither") {
+      static const std::pair<const char*, int> kMethods[] = {
+          {"ordered", 0}, {"floyd", 1}, {"jarvis", 2}, {"smooth", 3}, {"sharp", 4}, {"stucki", 5}};
+      const char* v = value();
+      for (const auto& [name, code] : kMethods)
+        if (v && std::strcmp(v, name) == 0) o->dithering = code;
+      if (!o->dithering) return Usage("--dither is one of ordered, floyd, jarvis, smooth, sharp, stucki"), false;
+      o->colour = false;
+    } else if (a == "--brightness") {
+      const char* v = value();
+      int b = 0;
+      if (!v || !ParseInt(v, 1, 199, &b)) return Usage("--brightness is a number from 1 to 199"), false;
+      o->brightness = b;
+    } else if (a == "--text") {
+      const char* v = value();
+      if (v && std::strcmp(v, "plain") == 0) o->textStyle = 2;
+      else if (v && std::strcmp(v, "positions") == 0) o->textStyle = 1;
+      else return Usage("--text is plain or positions"), false;
+    } else if (a == "--text-encoding") {
+      static const std::pair<const char*, int> kEncodings[] = {
+          {"utf8", 0}, {"utf16", 1}, {"utf8bom", 2}, {"utf16be", 3}};
+      const char* v = value();
+      for (const auto& [name, code] : kEncodings)
+        if (v && std::strcmp(v, name) == 0) o->textEncoding = code;
+      if (!o->textEncoding) return Usage("--text-encoding is one of utf8, utf16, utf8bom, utf16be"), false;
     } else if (a == "--size") {
       const char* v = value();
       if (!v || !ParseInt(v, 4, 144, &o->points)) return Usage("--size is a number of points from 4 to 144"), false;
@@ -165,6 +202,13 @@ void ApplyOptions(const Options& o, QuorvaneDEVMODE* dm) {
     DEVMODE_SetDithering(dm, *o.colour ? 8 : 0);
     dm->dmPublic.dmColor = *o.colour ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
   }
+  if (o.dithering) DEVMODE_SetDithering(dm, static_cast<DWORD>(*o.dithering));
+  if (o.brightness) DEVMODE_SetBrightness(dm, static_cast<DWORD>(*o.brightness));
+  if (o.textStyle) {
+    DEVMODE_SetWriteTextEnabled(dm);
+    DEVMODE_SetTextOutputFormattingStyle(dm, static_cast<DWORD>(*o.textStyle));
+  }
+  if (o.textEncoding) DEVMODE_SetTextOutputEncoding(dm, static_cast<DWORD>(*o.textEncoding));
   // The page in pixels from the paper and resolution; the driver's correction recomputes it
   // from its paper list where the paper is listed.
   const int x = DEVMODE_GetXDPI(dm);

@@ -119,9 +119,16 @@ TCDevice::TCDevice(DRVHEAP heap)
       lineBuffer1_(nullptr),
       lineBuffer2_(nullptr),
       lineBuffer3_(nullptr),
+      monoTable_{0, 1},
+      monoXlate_{},
       anisotropicDpi_(FALSE),
       streamFailed_(FALSE),
       streamError_(ERROR_SUCCESS) {
+  monoXlate_.flXlate = XO_TABLE;
+  monoXlate_.iSrcType = PAL_INDEXED;
+  monoXlate_.iDstType = PAL_INDEXED;
+  monoXlate_.cEntries = 2;
+  monoXlate_.pulXlate = monoTable_;
   monoPalette_ = EngCreatePalette(PAL_INDEXED, 2, paletteEntries_, 0, 0, 0);
   colourPalette_ = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
   devmode_.dmPublic.dmSize = kDevModePublicSize;
@@ -426,28 +433,3 @@ BOOL TCDevice::EndDoc(SURFOBJ*, FLONG) {
   return TRUE;
 }
 
-BOOL TCDevice::TextOut(SURFOBJ* surface, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
-                       RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* opaqueBrush, POINTL* origin,
-                       MIX mix) {
-  return EngTextOut(surface, str, font, clip, extra, opaque, fore, opaqueBrush, origin, mix);
-}
-
-BOOL TCDevice::BitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                      XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
-                      BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop) {
-  return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint, brush,
-                   brushOrigin, rop);
-}
-
-BOOL TCDevice::StretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                          XLATEOBJ* xlate, COLORADJUSTMENT* colourAdjust,
-                          POINTL* halftoneOrigin, RECTL* targetRect, RECTL* sourceRect,
-                          POINTL* maskPoint, ULONG mode) {
-  return EngStretchBlt(target, source, mask, clip, xlate, colourAdjust, halftoneOrigin,
-                       targetRect, sourceRect, maskPoint, mode);
-}
-
-BOOL TCDevice::CopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
-                        RECTL* targetRect, POINTL* sourcePoint) {
-  return EngCopyBits(target, source, clip, xlate, targetRect, sourcePoint);
-}

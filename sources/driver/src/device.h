@@ -8,6 +8,7 @@
 
 #include <settings/settings.h>
 
+#include "halftone.h"
 #include "heap.h"
 
 inline constexpr DWORD kDeviceValidTag = 0x76643210;
@@ -82,6 +83,15 @@ class TCDevice {
   BOOL CopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                 RECTL* targetRect, POINTL* sourcePoint);
 
+  // Makes each line buffer at least `size` bytes. A buffer that grows loses its error row
+  // (the new one starts at 0); FALSE leaves the recorded size as it was.
+  BOOL AdjustLineBuffers(DWORD size);
+  // Halftones the source (its rectangle scaled to the target rectangle's size, or the whole
+  // surface when there are no rectangles) to a new 1-bit engine bitmap; NULL when this source is
+  // left to the engine. `xlateOut` gets the translation that maps the result to black and white.
+  HBITMAP Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                   const RECTL* targetRect, const RECTL* sourceRect);
+
   // Writes bytes to the printer in pieces. FALSE once a piece could not be written: the stream
   // is then stopped for the rest of the document (a record cut short would shift every record
   // after it), and the document counts as aborted.
@@ -119,6 +129,9 @@ class TCDevice {
   BYTE* lineBuffer1_;
   BYTE* lineBuffer2_;
   BYTE* lineBuffer3_;
+  // Maps the two indexes of a halftoned result to the page's black and white.
+  ULONG monoTable_[2];
+  XLATEOBJ monoXlate_;
   BOOL anisotropicDpi_;
   // The stream of the current document could not be written whole; the error WritePrinter gave.
   BOOL streamFailed_;

@@ -188,6 +188,7 @@ BOOL APIENTRY DrvEnableDriver(ULONG engineVersion, ULONG enableDataSize,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  InitDitherPatterns();
   enableData->iDriverVersion = kDriverVersion;
   enableData->c = static_cast<ULONG>(std::size(kDriverFunctions));
   enableData->pdrvfn = const_cast<DRVFN*>(kDriverFunctions);

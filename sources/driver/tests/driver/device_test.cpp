@@ -376,4 +376,64 @@ TEST_F(DeviceTest, ASurfaceSmallerThanThePageIsNotSent) {
   EXPECT_EQ(port_.bytes.size(), before);
 }
 
+// Halftoned pictures reach the page only inside the clip region and the page, however far the
+// rectangles the caller passes reach beyond them.
+TEST_F(DeviceTest, HalftonedWritesStayInsideTheClipAndThePage) {
+  for (DWORD dithering : {0u, 1u, 3u}) {
+    SCOPED_TRACE(dithering);
+    QuorvaneDEVMODE dm = ReadyDevMode(2480, 3508, false);
+    dm.Dithering = dithering;
+    ASSERT_NE(Enable(dm), nullptr);
+    auto* device = reinterpret_cast<TCDevice*>(device_);
+    InitDitherPatterns();
+
+    HBITMAP pageBitmap = EngCreateBitmap(SIZEL{64, 64}, 8, BMF_1BPP, 0, nullptr);
+    SURFOBJ* page = EngLockSurface(reinterpret_cast<HSURF>(pageBitmap));
+    HBITMAP sourceBitmap = EngCreateBitmap(SIZEL{200, 200}, 600, BMF_24BPP, 0, nullptr);
+    SURFOBJ* source = EngLockSurface(reinterpret_cast<HSURF>(sourceBitmap));
+    ASSERT_TRUE(page && source);
+    std::memset(source->pvBits, 0, source->cjBits);  // black
+    XLATEOBJ xlate{};
+    xlate.iSrcType = PAL_BGR;
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = RECTL{10, 12, 30, 40};
+    auto inside = [](LONG x, LONG y) { return x >= 10 && x < 30 && y >= 12 && y < 40; };
+    auto check = [&](const char* what) {
+      for (LONG y = 0; y < 64; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(page->pvScan0) + y * page->lDelta;
+        for (LONG x = 0; x < 64; ++x) {
+          const int white = (row[x / 8] >> (7 - x % 8)) & 1;
+          ASSERT_EQ(white, inside(x, y) ? 0 : 1) << what << " at " << x << "," << y;
+        }
+      }
+    };
+
+    RECTL target{-50, -50, 150, 150};
+    POINTL origin{0, 0};
+    std::memset(page->pvBits, 0xFF, page->cjBits);
+    EXPECT_TRUE(device->CopyBits(page, source, &clip, &xlate, &target, &origin));
+    check("CopyBits");
+
+    std::memset(page->pvBits, 0xFF, page->cjBits);
+    EXPECT_TRUE(device->BitBlt(page, source, nullptr, &clip, &xlate, &target, &origin, nullptr,
+                               nullptr, nullptr, 0x8888));
+    check("BitBlt");
+
+    RECTL from{0, 0, 200, 200};
+    RECTL stretched{-100, -100, 300, 300};
+    std::memset(page->pvBits, 0xFF, page->cjBits);
+    EXPECT_TRUE(device->StretchBlt(page, source, nullptr, &clip, &xlate, nullptr, nullptr,
+                                   &stretched, &from, nullptr, COLORONCOLOR));
+    check("StretchBlt");
+
+    EngUnlockSurface(source);
+    EngUnlockSurface(page);
+    EngDeleteSurface(reinterpret_cast<HSURF>(sourceBitmap));
+    EngDeleteSurface(reinterpret_cast<HSURF>(pageBitmap));
+    DrvDisablePDEV(device_);
+    device_ = nullptr;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,208 @@
+// The device's side of halftoning: which method the job chose, the error rows the page carries
+// from one image to the next, and how a halftoned result reaches the page.
+#include <win/wingdi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "device.h"
+#include "trace.h"
+
+namespace {
+
+constexpr ROP4 kRopSourceAndTarget = 0x8888;
+
+// Dithering values 7 to 9 halftone only the block transfers of DrvBitBlt; 6 is a colour page.
+bool MethodFor(DWORD dithering, bool bitBlt, HalftoneMethod* method) {
+  switch (dithering) {
+    case 0: *method = HalftoneMethod::Ordered; return true;
+    case 1: *method = HalftoneMethod::FloydSteinberg; return true;
+    case 2: *method = HalftoneMethod::JarvisJudiceNinke; return true;
+    case 3: *method = HalftoneMethod::Smooth; return true;
+    case 4: *method = HalftoneMethod::Sharp; return true;
+    case 5: *method = HalftoneMethod::Stucki; return true;
+    case 7: *method = HalftoneMethod::Ordered; return bitBlt;
+    case 8: *method = HalftoneMethod::FloydSteinberg; return bitBlt;
+    case 9: *method = HalftoneMethod::JarvisJudiceNinke; return bitBlt;
+    default: return false;
+  }
+}
+
+// The engine bitmap of a result, locked for as long as it is used and deleted on every path.
+class ResultSurface {
+ public:
+  explicit ResultSurface(HBITMAP bitmap)
+      : bitmap_(bitmap),
+        surface_(bitmap ? EngLockSurface(reinterpret_cast<HSURF>(bitmap)) : nullptr) {}
+  ~ResultSurface() {
+    if (surface_) EngUnlockSurface(surface_);
+    if (bitmap_) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap_));
+  }
+  ResultSurface(const ResultSurface&) = delete;
+  ResultSurface& operator=(const ResultSurface&) = delete;
+  SURFOBJ* get() const { return surface_; }
+
+ private:
+  HBITMAP bitmap_;
+  SURFOBJ* surface_;
+};
+
+}  // namespace
+
+BOOL TCDevice::AdjustLineBuffers(DWORD size) {
+  if (lineBufferSize_ >= size && lineBuffer1_ && lineBuffer2_ && lineBuffer3_) return TRUE;
+  const DWORD want = lineBufferSize_ >= size ? lineBufferSize_ : size;
+  for (BYTE** buffer : {&lineBuffer1_, &lineBuffer2_, &lineBuffer3_}) {
+    if (*buffer && lineBufferSize_ >= want) continue;
+    DrvHeapFree(*buffer);
+    *buffer = static_cast<BYTE*>(DrvHeapAlloc(want));
+    if (!*buffer) return FALSE;
+    std::memset(*buffer, 0, want);
+  }
+  lineBufferSize_ = want;
+  return TRUE;
+}
+
+HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
+                           XLATEOBJ** xlateOut, const RECTL* targetRect,
+                           const RECTL* sourceRect) {
+  if (!source || !xlate || source->iType != STYPE_BITMAP || !source->pvScan0) return nullptr;
+  const ULONG format = source->iBitmapFormat;
+  if (format != BMF_4BPP && format != BMF_8BPP && format != BMF_24BPP && format != BMF_32BPP)
+    return nullptr;
+
+  std::vector<ULONG> palette(256, 0);
+  const ULONG entries = XLATEOBJ_cGetPalette(xlate, XO_SRCPALETTE, 256, palette.data());
+  if ((format == BMF_4BPP || format == BMF_8BPP) && entries == 0) return nullptr;
+
+  HalftoneSource src;
+  src.scan0 = static_cast<const BYTE*>(source->pvScan0);
+  src.delta = source->lDelta;
+  src.width = source->sizlBitmap.cx;
+  src.height = source->sizlBitmap.cy;
+  src.format = format;
+  src.palette = palette.data();
+  src.paletteCount = entries;
+  src.bgr = (xlate->iSrcType & PAL_BGR) && !(xlate->iSrcType & PAL_BITFIELDS);
+
+  HalftoneRegion region;
+  if (targetRect && sourceRect) {
+    const long long tw = static_cast<long long>(targetRect->right) - targetRect->left;
+    const long long th = static_cast<long long>(targetRect->bottom) - targetRect->top;
+    region.srcX = sourceRect->left;
+    region.srcY = sourceRect->top;
+    const long long sw = static_cast<long long>(sourceRect->right) - sourceRect->left;
+    const long long sh = static_cast<long long>(sourceRect->bottom) - sourceRect->top;
+    // A target larger than any page the device makes is not drawn by the driver.
+    if (sw <= 0 || sh <= 0 || sw > kMaxPageSide || sh > kMaxPageSide) return nullptr;
+    const long long w = tw < 0 ? -tw : tw, h = th < 0 ? -th : th;
+    if (w == 0 || h == 0 || w > kMaxPageSide || h > kMaxPageSide) return nullptr;
+    region.srcWidth = static_cast<LONG>(sw);
+    region.srcHeight = static_cast<LONG>(sh);
+    region.width = static_cast<LONG>(w);
+    region.height = static_cast<LONG>(h);
+  } else {
+    region.srcWidth = region.width = src.width;
+    region.srcHeight = region.height = src.height;
+  }
+  if (region.width <= 0 || region.height <= 0 || region.srcX < 0 || region.srcY < 0 ||
+      region.srcX >= src.width || region.srcY >= src.height)
+    return nullptr;
+
+  ErrorRows rows;
+  if (method != HalftoneMethod::Ordered) {
+    if (region.width > kMaxDiffusionWidth) return nullptr;
+    const size_t n = PlaneLength(format, region.width);
+    if (!AdjustLineBuffers(static_cast<DWORD>(2 * n))) return nullptr;
+    rows.current = reinterpret_cast<int16_t*>(lineBuffer1_);
+    rows.next = reinterpret_cast<int16_t*>(lineBuffer3_);
+    rows.entries = lineBufferSize_ / 2;
+  }
+
+  const LONG scan = static_cast<LONG>((static_cast<long long>(region.width) + 31) / 32 * 4);
+  HBITMAP bitmap = EngCreateBitmap(SIZEL{region.width, region.height}, scan, BMF_1BPP, 0, nullptr);
+  if (!bitmap) return nullptr;
+  SURFOBJ* out = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
+  if (!out) {
+    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+    return nullptr;
+  }
+  HalftoneTarget target{static_cast<BYTE*>(out->pvScan0), out->lDelta};
+  const bool done = HalftoneImage(method, src, region, DEVMODE_GetBrightness(&devmode_),
+                                  method == HalftoneMethod::Ordered ? nullptr : &rows, target);
+  EngUnlockSurface(out);
+  if (!done) {
+    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+    return nullptr;
+  }
+  if (xlateOut) *xlateOut = &monoXlate_;
+  return bitmap;
+}
+
+// The result is written through the engine so that it stays inside the clip region, the page
+// and the result itself, whatever rectangles the caller passed.
+BOOL TCDevice::BitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                      XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
+                      BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop) {
+  HalftoneMethod method;
+  if (!IsColour() && source && MethodFor(DEVMODE_GetDithering(&devmode_), true, &method)) {
+    XLATEOBJ* bw = nullptr;
+    ResultSurface result(Halftone(method, source, xlate, &bw, nullptr, nullptr));
+    if (result.get()) {
+      if (rop == kRopSourceAndTarget) {
+        EngBitBlt(target, result.get(), nullptr, clip, bw, targetRect, sourcePoint, nullptr,
+                  nullptr, nullptr, kRopSourceAndTarget);
+        return TRUE;
+      }
+      return EngBitBlt(target, result.get(), mask, clip, bw, targetRect, sourcePoint, maskPoint,
+                       brush, brushOrigin, rop);
+    }
+  }
+  return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint, brush,
+                   brushOrigin, rop);
+}
+
+BOOL TCDevice::StretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                          XLATEOBJ* xlate, COLORADJUSTMENT* colourAdjust,
+                          POINTL* halftoneOrigin, RECTL* targetRect, RECTL* sourceRect,
+                          POINTL* maskPoint, ULONG mode) {
+  HalftoneMethod method;
+  if (!IsColour() && source && targetRect && sourceRect &&
+      MethodFor(DEVMODE_GetDithering(&devmode_), false, &method)) {
+    XLATEOBJ* bw = nullptr;
+    ResultSurface result(Halftone(method, source, xlate, &bw, targetRect, sourceRect));
+    if (result.get()) {
+      RECTL whole{0, 0, result.get()->sizlBitmap.cx, result.get()->sizlBitmap.cy};
+      return EngStretchBlt(target, result.get(), mask, clip, bw, colourAdjust, halftoneOrigin,
+                           targetRect, &whole, maskPoint, BLACKONWHITE);
+    }
+  }
+  return EngStretchBlt(target, source, mask, clip, xlate, colourAdjust, halftoneOrigin,
+                       targetRect, sourceRect, maskPoint, mode);
+}
+
+BOOL TCDevice::CopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                        RECTL* targetRect, POINTL* sourcePoint) {
+  HalftoneMethod method;
+  if (!IsColour() && source && targetRect && sourcePoint &&
+      MethodFor(DEVMODE_GetDithering(&devmode_), false, &method)) {
+    const long long right = static_cast<long long>(sourcePoint->x) + targetRect->right -
+                            targetRect->left;
+    const long long bottom = static_cast<long long>(sourcePoint->y) + targetRect->bottom -
+                             targetRect->top;
+    const RECTL from{sourcePoint->x, sourcePoint->y,
+                     static_cast<LONG>(std::clamp<long long>(right, INT32_MIN, INT32_MAX)),
+                     static_cast<LONG>(std::clamp<long long>(bottom, INT32_MIN, INT32_MAX))};
+    XLATEOBJ* bw = nullptr;
+    ResultSurface result(Halftone(method, source, xlate, &bw, targetRect, &from));
+    if (result.get()) {
+      POINTL origin{0, 0};
+      EngBitBlt(target, result.get(), nullptr, clip, bw, targetRect, &origin, nullptr, nullptr,
+                nullptr, kRopSourceAndTarget);
+      return TRUE;
+    }
+  }
+  return EngCopyBits(target, source, clip, xlate, targetRect, sourcePoint);
+}
