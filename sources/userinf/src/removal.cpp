@@ -103,6 +103,7 @@ BOOL ForAllUsers(const RootOperation& operation) {
       }
       path += u"\\NTUSER.DAT";
       if (path.size() >= kNameChars + 11) continue;
+      // A hive in use (its user is logged on) does not load; the walk reaches it below.
       if (!Hive(kTemporaryHive, path.c_str(), TRUE)) continue;
       {
         KeyHandle hive(HKEY_USERS, kTemporaryHive, KEY_ALL_ACCESS);
