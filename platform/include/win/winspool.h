@@ -189,6 +189,23 @@ inline constexpr WORD DC_MEDIATYPES = 35;
 inline constexpr int CCHPAPERNAME = 64;
 inline constexpr int CCHBINNAME = 24;
 
+// DrvConvertDevMode modes.
+inline constexpr DWORD CDM_CONVERT = 0x01;
+inline constexpr DWORD CDM_CONVERT351 = 0x02;
+inline constexpr DWORD CDM_DRIVER_DEFAULT = 0x04;
+
+// What DevQueryPrintEx is asked with (level 1).
+struct DEVQUERYPRINT_INFO {
+  WORD cbSize;
+  WORD Level;
+  HANDLE hPrinter;
+  DEVMODEW* pDevMode;
+  LPWSTR pszErrorStr;
+  DWORD cchErrorStr;
+  DWORD cchNeeded;
+};
+using PDEVQUERYPRINT_INFO = DEVQUERYPRINT_INFO*;
+
 // Events the spooler reports to a driver's UI module (DrvPrinterEvent, DrvDriverEvent).
 inline constexpr int PRINTER_EVENT_ADD_CONNECTION = 1;
 inline constexpr int PRINTER_EVENT_DELETE_CONNECTION = 2;

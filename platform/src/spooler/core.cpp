@@ -474,6 +474,14 @@ UiModule::UiModule(std::u16string_view printerName) {
   if (!driver || driver->configFile.empty()) return;
   const DWORD saved = GetLastError();
   module_ = LoadLibraryW(driver->configFile.c_str());
+  if (module_) {
+    // As on Windows, a UI module stays loaded in the process once it was needed: its process
+    // state (the cached paper lists) lives as long as the process, not as long as one call.
+    static std::mutex pinnedLock;
+    static std::unordered_map<HMODULE, bool> pinned;
+    std::lock_guard guard(pinnedLock);
+    if (!pinned.count(module_) && LoadLibraryW(driver->configFile.c_str())) pinned[module_] = true;
+  }
   SetLastError(saved);
 }
 

@@ -1,0 +1,85 @@
+// What an application pays per DeviceCapabilitiesW question about the system's printer, and what
+// of that is the UI module's own DrvDeviceCapabilities.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/windows.h>
+
+extern char** environ;
+
+namespace {
+
+const std::u16string kPrinter = u"Bench PDF";
+
+std::string ProgramFolder() {
+  WCHAR path[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+  return std::filesystem::path(winlayer::ToUtf8(std::u16string_view(path, n))).parent_path().string();
+}
+
+// A fresh state root with the printer installed as the install tool installs it.
+bool Install() {
+  static bool done = false, ok = false;
+  if (done) return ok;
+  done = true;
+  const std::string root = std::filesystem::temp_directory_path() / ("qv-bench-drvui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  setenv("WINLAYER_ROOT", root.c_str(), 1);
+  std::string tool = ProgramFolder() + "/qvprinter";
+  std::vector<std::string> args{tool, "install", "--name", winlayer::ToUtf8(kPrinter)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int status = 1;
+  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok;
+}
+
+void DeviceCapabilities(benchmark::State& state, WORD capability) {
+  if (!Install()) return state.SkipWithError("the install tool failed");
+  const int n = DeviceCapabilitiesW(kPrinter.c_str(), nullptr, capability, nullptr, nullptr);
+  if (n <= 0) return state.SkipWithError("no answer");
+  std::vector<BYTE> out(static_cast<std::size_t>(n) * 256);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        DeviceCapabilitiesW(kPrinter.c_str(), nullptr, capability, reinterpret_cast<LPWSTR>(out.data()), nullptr));
+  }
+}
+
+void BM_DeviceCapabilitiesW_Papers(benchmark::State& state) { DeviceCapabilities(state, DC_PAPERS); }
+void BM_DeviceCapabilitiesW_Resolutions(benchmark::State& state) { DeviceCapabilities(state, DC_ENUMRESOLUTIONS); }
+
+void BM_DrvDeviceCapabilities(benchmark::State& state) {
+  if (!Install()) return state.SkipWithError("the install tool failed");
+  HMODULE ui = LoadLibraryW(u"Drvui.dll");
+  auto caps = ui ? reinterpret_cast<PFN_DrvDeviceCapabilities>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDeviceCapabilities")))
+                 : nullptr;
+  std::u16string name = kPrinter;
+  HANDLE printer = nullptr;
+  if (!caps || !OpenPrinterW(name.data(), &printer, nullptr)) return state.SkipWithError("no UI module or printer");
+  const WORD capability = static_cast<WORD>(state.range(0));
+  std::vector<BYTE> out(64 * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(caps(printer, name.data(), capability, out.data(), nullptr));
+  ClosePrinter(printer);
+  FreeLibrary(ui);
+}
+
+BENCHMARK(BM_DeviceCapabilitiesW_Papers);
+BENCHMARK(BM_DeviceCapabilitiesW_Resolutions);
+BENCHMARK(BM_DrvDeviceCapabilities)->Arg(DC_PAPERS)->Arg(DC_ENUMRESOLUTIONS);
+
+}  // namespace
+
+BENCHMARK_MAIN();

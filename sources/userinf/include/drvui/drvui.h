@@ -1,0 +1,37 @@
+// The exports of Drvui that the spooler and applications (through the spooler) call, and the
+// helpers of its printer removal.
+#pragma once
+#include <win/windows.h>
+
+struct QuorvaneDEVMODE;
+
+extern "C" {
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE information);
+BOOL WINAPI GetVersionNumber(LPWSTR buffer, DWORD* size);
+BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LPARAM lParam);
+BOOL WINAPI DrvDriverEvent(DWORD event, DWORD level, LPBYTE driverInfo, LPARAM lParam);
+DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, PWSTR deviceName, WORD capability, PVOID output,
+                                   PDEVMODEW devmode);
+BOOL WINAPI DrvConvertDevMode(LPWSTR printerName, PDEVMODEW input, PDEVMODEW output, PLONG needed,
+                              DWORD mode);
+BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO query);
+// Whether the calling user is an administrator of the machine.
+BOOL IsUserAdmin();
+}
+
+// This thread's zero-filled block of kThreadStateSize bytes; NULL only when it cannot be had.
+inline constexpr DWORD kThreadStateSize = 240;
+void* GetThreadState();
+
+// ---- Printer removal, for every user profile, the logged-on users and the built-in accounts ----
+BOOL DeleteRegTreeFromAllUsers(LPCWSTR keyPath);
+BOOL DeleteRegKeyFromAllUsers(LPCWSTR keyPath);
+BOOL DeleteRegValueFromAllUsers(LPCWSTR keyPath, LPCWSTR valueName);
+BOOL DeletePrinterIDFromAllUsers(LPCWSTR printerName);
+BOOL DeleteDriverRegistryEntries(HKEY root, LPCWSTR prefix, LPCWSTR driverName);
+BOOL Hive(LPCWSTR hiveName, LPCWSTR file, BOOL load);
+DWORD GetNumberOfRegProfiles();
+void DeletePrinterIDEntries(HKEY root, LPCWSTR keyPath, LPCWSTR printerName);
+BOOL ReadPrinterIDName(HKEY root, LPCWSTR idKeyPath, LPWSTR buffer, DWORD bytes);
+BOOL DeleteRegistryValue(HKEY root, LPCWSTR keyPath, LPCWSTR valueName);

@@ -1,0 +1,39 @@
+// Computing services of the document property sheet and the settings dialogs that the entry
+// points and the print-time code use. The dialogs of that family (form list, option sheets,
+// browsing for files, the about-page layout) come with the window layer and are not here yet.
+#pragma once
+#include <settings/paper_list.h>
+#include <win/windows.h>
+
+struct QuorvaneDEVMODE;
+
+// The user's Documents folder, a sub folder of it (made when missing) and a final "\"; FALSE,
+// the buffer unchanged, when the folder cannot be found or made or the path does not fit.
+BOOL GetDocumentsSubfolder(LPVOID unused, LPWSTR output, DWORD outputChars, LPCWSTR subFolder);
+
+// The printer's resolutions: the registry list, else the data file's, else (when the data file
+// was found) the seven built-in ones, each visible unless the data file's "UI Resolutions"
+// hides it. The names come from the resource library's strings, English without one.
+int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer,
+                        ResolutionList* list);
+
+// A switch of the printer's "UI Tabs Settings", else of the data file (the printer's when no
+// path is given), default on.
+BOOL IsUiTabEnabled(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile);
+
+struct FormatOptionFlags {
+  BOOL pdf;        // 36, 37, 39
+  BOOL tiff;       // 3-9, 21-23, 30, 42-47 unless excluded
+  BOOL jpeg;       // 16, 17, 28, 33
+  BOOL imagePdf;   // 20, 35
+  BOOL pdfA;       // 38
+  BOOL pdfLayers;  // 40, 41
+};
+// Which options sheet a format has; TRUE when any applies.
+BOOL ClassifyFormatOptions(DWORD format, BOOL excludeTiff, FormatOptionFlags* flags);
+
+// TRUE when the data file's "UI FileFormats" sets the format's name to 0.
+BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile);
+
+// TRUE when the printer's OCR engine library is set and can be read.
+BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode);

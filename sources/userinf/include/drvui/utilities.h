@@ -1,0 +1,24 @@
+// Resource library, path and text-check helpers shared by the print-time code and the dialogs.
+// The message boxes, file dialogs and dialog centring come with the window layer.
+#pragma once
+#include <win/windows.h>
+
+struct QuorvaneDEVMODE;
+
+LPCWSTR GetResourceDllName();
+LPCWSTR GetImgUserDllName();
+// The first of: the name as given, the driver directory with the name's file part, its "3"
+// folder with the file part, then the default name; output of 260 characters.
+BOOL GetCorrectDllName(LPCWSTR name, LPWSTR output, LPCWSTR defaultName);
+// The record's resource library, loaded as a resource module; NULL when it cannot be had.
+HMODULE LoadResourceLibrary(const QuorvaneDEVMODE* devmode);
+// The printer's global record, copied only when it is this driver's own whole record.
+BOOL GetPrinterGlobalDevMode(LPCWSTR printerName, QuorvaneDEVMODE* output);
+BOOL IsExistingFolder(LPCWSTR path);
+BOOL CanWriteToFolder(LPCWSTR path);
+BOOL IsIntegerText(LPCWSTR text);
+BOOL IsDigitChar(WCHAR c);
+BOOL StripPageRangeBlanks(LPWSTR text);
+BOOL ValidatePageRangeText(LPWSTR text);
+BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWORD fileMajor, DWORD fileMinor,
+                      DWORD fileBuild, DWORD fileRevision);

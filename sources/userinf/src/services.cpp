@@ -1,0 +1,133 @@
+// Computing services shared with the property sheet and the settings dialogs.
+#include <drvui/services.h>
+
+#include <cstring>
+#include <string>
+
+#include <settings/devmode.h>
+#include <settings/output_settings.h>
+#include <settings/printer_key.h>
+#include <win/layer.h>
+
+namespace {
+
+constexpr DWORD kPathChars = 260;
+
+struct BuiltInResolution {
+  int code;
+  int dpiX;
+  int dpiY;
+  UINT stringId;
+  const WCHAR* name;
+  const WCHAR* switchName;
+};
+constexpr BuiltInResolution kBuiltIn[] = {
+    {-5, 204, 98, 69, u"Standard FAX", u"Standard FAX Resolution"},
+    {-6, 204, 196, 70, u"Fine FAX", u"Fine FAX Resolution"},
+    {-1, 100, 100, 65, u"Draft", u"Draft Resolution"},
+    {-2, 200, 200, 66, u"Low", u"Low Resolution"},
+    {-3, 300, 300, 67, u"Medium", u"Medium Resolution"},
+    {-4, 600, 600, 68, u"High", u"High Resolution"},
+    {-7, -1, -1, 71, u"Custom", u"Custom Resolution"},
+};
+
+void CopyText(WCHAR* to, DWORD chars, std::u16string_view text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), chars - 1);
+  std::memcpy(to, text.data(), n * sizeof(WCHAR));
+  to[n] = 0;
+}
+
+}  // namespace
+
+BOOL GetDocumentsSubfolder(LPVOID, LPWSTR output, DWORD outputChars, LPCWSTR subFolder) {
+  if (!output || !subFolder) return FALSE;
+  WCHAR documents[kPathChars] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) != S_OK) return FALSE;
+  std::u16string path = documents;
+  path += u"\\";
+  path += subFolder;
+  path += u"\\";
+  if (path.size() >= kPathChars || path.size() >= outputChars) return FALSE;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return FALSE;
+  }
+  CopyText(output, outputChars, path);
+  return TRUE;
+}
+
+int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer, ResolutionList* list) {
+  if (!list) return 1;
+  list->clear();
+  if (devmode && LoadResolutionsFromRegistry(devmode, list) && !list->empty()) return 1;
+  list->clear();
+  WCHAR dataFile[kPathChars] = {};
+  const bool found = (printer && GetDataFile(printer, dataFile, nullptr) && dataFile[0]) ||
+                     (devmode && GetDataFileForDevMode(devmode, dataFile) && dataFile[0]);
+  if (!found) return 1;
+  if (LoadResolutionsFromIni(dataFile, list) && !list->empty()) return 1;
+  list->clear();
+  for (const auto& r : kBuiltIn) {
+    ResolutionRecord record{};
+    WCHAR name[kResolutionNameChars] = {};
+    // The resource library's string table is read by the window layer; until then the names
+    // are the English ones it would fall back to without a library.
+    (void)resources;
+    CopyText(name, kResolutionNameChars, r.name);
+    CopyText(record.Name, kResolutionNameChars, name);
+    record.Code = r.code;
+    record.DpiX = r.dpiX;
+    record.DpiY = r.dpiY;
+    record.Custom = r.code == -7 ? 1 : 0;
+    record.Visible = GetPrivateProfileIntW(u"UI Resolutions", r.switchName, 1, dataFile) != 0 ? 1 : 0;
+    list->push_back(record);
+  }
+  return 1;
+}
+
+BOOL IsUiTabEnabled(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile) {
+  if (!devmode || !switchName) return FALSE;
+  if (!dataFile || !dataFile[0]) return REG_IsUiSwitchOn(devmode, switchName);
+  // A given data file stands in for the printer's own when the registry has no word on it.
+  WCHAR registryName[kPathChars] = {};
+  if (GetRegistryNameByPrinterID(devmode, registryName, sizeof(registryName)) && registryName[0]) {
+    const std::u16string key = std::u16string(kMakerKey) + u"\\" + registryName + u"\\UI Tabs Settings";
+    HKEY tabs = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &tabs) == ERROR_SUCCESS) {
+      DWORD value = 0, type = 0, bytes = sizeof(value);
+      const LSTATUS rc = RegQueryValueExW(tabs, switchName, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes);
+      RegCloseKey(tabs);
+      if (rc == ERROR_SUCCESS && type == REG_DWORD) return value == 1 ? TRUE : FALSE;
+    }
+  }
+  return GetPrivateProfileIntW(u"UI Tabs Settings", switchName, 1, dataFile) == 1 ? TRUE : FALSE;
+}
+
+BOOL ClassifyFormatOptions(DWORD format, BOOL excludeTiff, FormatOptionFlags* flags) {
+  FormatOptionFlags f{};
+  f.pdf = format == 36 || format == 37 || format == 39;
+  f.tiff = !excludeTiff && ((format >= 3 && format <= 9) || (format >= 21 && format <= 23) || format == 30 ||
+                            (format >= 42 && format <= 47));
+  f.jpeg = format == 16 || format == 17 || format == 28 || format == 33;
+  f.imagePdf = format == 20 || format == 35;
+  f.pdfA = format == 38;
+  f.pdfLayers = format == 40 || format == 41;
+  if (flags) *flags = f;
+  return (f.pdf || f.tiff || f.jpeg || f.imagePdf || f.pdfA || f.pdfLayers) ? TRUE : FALSE;
+}
+
+BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile) {
+  if (!formatName || !formatName[0] || !dataFile) return FALSE;
+  return GetPrivateProfileIntW(u"UI FileFormats", formatName, 1, dataFile) == 0 ? TRUE : FALSE;
+}
+
+BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode) {
+  if (!devmode) return FALSE;
+  WCHAR path[kPathChars] = {};
+  DWORD size = sizeof(path);
+  if (!REG_GetOcrQxOcrDll(devmode, path, &size) || !path[0]) return FALSE;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  CloseHandle(file);
+  return TRUE;
+}
