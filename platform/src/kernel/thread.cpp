@@ -352,6 +352,7 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) pause();
   }
+  dwMilliseconds = winlayer::kernel::RealMs(dwMilliseconds);
   timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -362,9 +363,9 @@ DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL) {
   return 0;
 }
 
-ULONGLONG WINAPI GetTickCount64() { return winlayer::kernel::NowMs(); }
+ULONGLONG WINAPI GetTickCount64() { return winlayer::kernel::NowMs() * winlayer::kernel::TimeScale(); }
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(winlayer::kernel::NowMs()); }
+DWORD WINAPI GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
   if (!lpPerformanceCount) {
