@@ -12,6 +12,31 @@
 #include "launch.h"
 
 namespace jobstarter {
+
+struct PollState {
+  const CommandLine* line = nullptr;
+  LPCWSTR printer = nullptr;
+  int pass = 0;
+  bool jobStatusHandled = false;
+  bool forwardingDone = false;
+  HANDLE databaseProcess = nullptr;
+  HANDLE mfilesProcess = nullptr;
+  HANDLE leafscopeProcess = nullptr;
+  std::vector<WCHAR> commandLine = std::vector<WCHAR>(kCommandLineChars, 0);
+  WCHAR program[kNameChars] = {};
+  WCHAR eventName[kNameChars] = {};
+  std::vector<WCHAR> formFillerCommandLine = std::vector<WCHAR>(kFormFillerCommandLineChars, 0);
+  WCHAR formFillerProgram[kNameChars] = {};
+  DWORD applicationFlags = 0;
+  // Forwarding.
+  DWORD nextPage = 0;
+  DWORD pageCount = 0;
+  DWORD copies = 1;
+  WCHAR documentName[kNameChars] = {};
+  WCHAR outputFolder[kNameChars] = {};
+  WCHAR redirectSettingsPath[kNameChars] = {};
+};
+
 namespace {
 
 // Decimal digits only, at most INT32_MAX: ids the spooler and Drvui hand out.
@@ -127,30 +152,6 @@ void DeleteForwardingKeys(LPCWSTR printer, DWORD p) {
   RegCloseKey(key);
   for (const auto& name : names) DeletePageFilesAndKey(printer, p, name);
 }
-
-struct PollState {
-  const CommandLine* line = nullptr;
-  LPCWSTR printer = nullptr;
-  int pass = 0;
-  bool jobStatusHandled = false;
-  bool forwardingDone = false;
-  HANDLE databaseProcess = nullptr;
-  HANDLE mfilesProcess = nullptr;
-  HANDLE leafscopeProcess = nullptr;
-  std::vector<WCHAR> commandLine = std::vector<WCHAR>(kCommandLineChars, 0);
-  WCHAR program[kNameChars] = {};
-  WCHAR eventName[kNameChars] = {};
-  std::vector<WCHAR> formFillerCommandLine = std::vector<WCHAR>(kFormFillerCommandLineChars, 0);
-  WCHAR formFillerProgram[kNameChars] = {};
-  DWORD applicationFlags = 0;
-  // Forwarding.
-  DWORD nextPage = 0;
-  DWORD pageCount = 0;
-  DWORD copies = 1;
-  WCHAR documentName[kNameChars] = {};
-  WCHAR outputFolder[kNameChars] = {};
-  WCHAR redirectSettingsPath[kNameChars] = {};
-};
 
 enum class Step { Continue, Finished, Aborted, AbortRequested };
 
@@ -358,6 +359,13 @@ LoopResult RunJob(const CommandLine& line) {
   CloseHandle(mutex);
   return result;
 }
+
+PollPass::PollPass(const CommandLine& line) : state_(std::make_unique<PollState>()) {
+  state_->line = &line;
+  state_->printer = line.printer.c_str();
+}
+PollPass::~PollPass() = default;
+void PollPass::Run() { Pass(*state_); }
 
 LPWSTR CommandLineTail(LPWSTR full) {
   if (!full) return full;

@@ -1,6 +1,7 @@
 // Jobstarter: follows one print job through the hand-over keys and starts what comes after it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <win/windows.h>
@@ -32,6 +33,18 @@ struct LoopResult {
 
 // The whole job: context, poll loop and the one clean-up every way out of it runs.
 LoopResult RunJob(const CommandLine& line);
+
+// One pass of the poll loop by itself (no sleep, no clean-up), for measuring.
+struct PollState;
+class PollPass {
+ public:
+  explicit PollPass(const CommandLine& line);
+  ~PollPass();
+  void Run();
+
+ private:
+  std::unique_ptr<PollState> state_;
+};
 
 // The text of the command line after the program name, as Windows hands it to WinMain.
 LPWSTR CommandLineTail(LPWSTR full);

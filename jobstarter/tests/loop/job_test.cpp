@@ -208,4 +208,47 @@ TEST_F(JobTest, ASecondJobstarterEndsAtOnceAndAKilledOnesJobIsTakenOver) {
   EXPECT_EQ(SubKeys(u"Forwarding"), 0u);
 }
 
+// The keys written through the port monitor's script mode, as any writer of the user's registry
+// could write them.
+TEST_F(JobTest, HostileValuesAreRefusedOrPassedAsLiteralArguments) {
+  struct Case {
+    std::string server, commandLine;
+    DWORD flags;
+    bool starts;
+    std::string args;
+  } cases[] = {
+      {Recorder() + "\" --evil", "", 0x1, false, ""},
+      {Recorder() + "\\n" + Recorder(), "", 0x1, false, ""},
+      {Recorder(), "x & del C:\\* ; $(reboot) `id` \"q", 0x5, true,
+       "arg=x\narg=&\narg=del\narg=C:\\*\narg=;\narg=$(reboot)\narg=`id`\narg=q\n"},
+  };
+  const std::string base = "SOFTWARE\\Quorvane Software LLC\\Office Printer\\";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.commandLine);
+    std::filesystem::remove(Log());
+    const std::string script = Root() + "/keys.txt";
+    std::ofstream(script) << "key " << base << "Forwarding\\34_0\nsz Ready=No Redirect\n"
+                          << "key " << base << "PostPrint_TMP\\34\nsz Server=" << c.server << "\n"
+                          << "sz Command Line=" << c.commandLine << "\ndword Flags=" << c.flags << "\n"
+                          << "binary Size=0102\nsz Ready=YES\nsz Job Status=Job Finished\n";
+    std::u16string line = u"\"" + U16(winlayer::testing::ProgramFolder() + "/Qvportmon") + u"\" --script \"" +
+                          U16(script) + u"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION writer{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &writer));
+    CloseHandle(writer.hThread);
+    ASSERT_EQ(Finish(writer), 0u);
+    EXPECT_EQ(Finish(StartJob()), 0u);
+    if (c.starts) {
+      const std::string record = RecordedOnce();
+      EXPECT_NE(record.find(c.args), std::string::npos) << record;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(Recorded(), "");
+    }
+    EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
+  }
+}
+
 }  // namespace
