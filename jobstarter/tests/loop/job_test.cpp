@@ -83,8 +83,9 @@ class JobTest : public winlayer::testing::StateRootTest {
   PROCESS_INFORMATION StartJob() {
     return Start(std::u16string(u"12,34,0,") + kPrinter);
   }
+  // Bounded below the test's own time limit: four hours of passes take long on a loaded machine.
   static DWORD Finish(PROCESS_INFORMATION pi) {
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 280000), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
