@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "record_stream.h"
+#include "script.h"
 
 namespace {
 
@@ -69,9 +71,14 @@ std::u16string DocumentName(HANDLE printer, DWORD jobId) {
 int main() {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv && argc == 3 && std::u16string_view(argv[1]) == u"--script") {
+    const std::string script = Narrow(argv[2]);
+    LocalFree(argv);
+    return qvportmon::RunScript(script);
+  }
   DWORD jobId = 0;
   if (!argv || argc != 4 || !ParseJobId(argv[2], &jobId)) {
-    std::fprintf(stderr, "usage: Qvportmon \"<port name>\" <job id> \"<printer name>\"\n");
+    std::fprintf(stderr, "usage: Qvportmon \"<port name>\" <job id> \"<printer name>\"\n       Qvportmon --script <file>\n");
     return 2;
   }
   const std::u16string port = argv[1];

@@ -129,6 +129,17 @@ int Install(const Options& o) {
   }
   dependents += u'\0';
 
+  // Drvui starts Jobstarter from the system folder, under its Windows name.
+  if (const fs::path jobstarter = ProgramFolder() / "Jobstarter"; fs::exists(jobstarter)) {
+    WCHAR system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    std::error_code made;
+    const fs::path systemDir = n && n < MAX_PATH ? fs::path(winlayer::HostPath(system)) : fs::path();
+    if (!systemDir.empty()) fs::create_directories(systemDir, made);
+    if (systemDir.empty() || !CopyInto(jobstarter, systemDir, "Jobstarter.exe"))
+      return Fail("copying Jobstarter", ERROR_ACCESS_DENIED);
+  }
+
   // The monitor program: given, else the stand-in beside this program (registered even when
   // it is not built yet, so that it only has to appear there).
   const fs::path monitor = !o.monitor.empty() ? fs::absolute(o.monitor) : ProgramFolder() / "Qvportmon";

@@ -13,6 +13,10 @@ namespace winlayer {
 // The environment variable that names the state root. Child processes inherit it.
 inline constexpr const char* kStateRootVariable = "WINLAYER_ROOT";
 
+// The environment variable that speeds up the layer's clock for tests (Sleep, wait time-outs,
+// the tick count): a whole number N from 1 to 100000 runs time N times faster. Children inherit it.
+inline constexpr const char* kTimeScaleVariable = "WINLAYER_TIME_SCALE";
+
 // Host path of the state root: $WINLAYER_ROOT, else $XDG_STATE_HOME/winlayer, else
 // ~/.local/state/winlayer. Created on first use.
 std::string StateRoot();

@@ -98,6 +98,9 @@ DWORD WINAPI GetCurrentProcessId();
 BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE JobHandle, PBOOL Result);
 
 LPWSTR WINAPI GetCommandLineW();
+// The start-up record as far as a headless process has one: the window mode its parent passed
+// with STARTF_USESHOWWINDOW.
+void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
 // One block holding the array and the texts; the caller frees it with LocalFree.
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
 

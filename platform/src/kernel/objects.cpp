@@ -1,6 +1,11 @@
 #include "kernel/objects.h"
 
 #include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <win/layer.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -96,6 +101,25 @@ std::uint64_t NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::uint32_t TimeScale() {
+  static const std::uint32_t scale = [] {
+    const char* text = std::getenv(kTimeScaleVariable);
+    if (!text || !*text) return 1u;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > kMaxTimeScale) return 1u;
+    return static_cast<std::uint32_t>(value);
+  }();
+  return scale;
+}
+
+std::uint32_t RealMs(std::uint32_t layerMs) {
+  if (layerMs == 0xFFFFFFFFu) return layerMs;
+  const std::uint32_t scale = TimeScale();
+  return (layerMs + scale - 1) / scale;
 }
 
 std::int32_t CurrentTid() {
@@ -660,7 +684,8 @@ void Acquire(Slot& s, WaitState& state, const ProcessIdentity& self, std::int32_
 }  // namespace
 
 DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bool waitAll,
-                     DWORD milliseconds) {
+                     DWORD layerMilliseconds) {
+  const DWORD milliseconds = RealMs(layerMilliseconds);
   Segment& segment = objects.front()->segment();
   for (const auto& o : objects)
     if (&o->segment() != &segment) {

@@ -207,6 +207,15 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<SlotObject>>& objects, bo
 // Monotonic milliseconds.
 std::uint64_t NowMs();
 
+// Tests run the product's long waits quickly: WINLAYER_TIME_SCALE=N makes Sleep, wait time-outs
+// and the tick count run N times faster (1 to kMaxTimeScale; anything else is 1). Child processes
+// inherit it through their environment.
+inline constexpr std::uint32_t kMaxTimeScale = 100000;
+std::uint32_t TimeScale();
+// A time-out in layer milliseconds as real milliseconds (INFINITE stays; a non-zero one stays
+// non-zero so that a short wait still waits).
+std::uint32_t RealMs(std::uint32_t layerMs);
+
 // Implementation of CreateObject.
 std::shared_ptr<SlotObject> CreateObjectImpl(SlotKind kind, ObjectKind objectKind,
                                              const WCHAR* name, void (*init)(Slot&, void*),

@@ -352,7 +352,9 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) pause();
   }
-  timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+  // Microseconds, so that a sped-up clock still sleeps a little.
+  const std::uint64_t micros = std::uint64_t{dwMilliseconds} * 1000u / winlayer::kernel::TimeScale();
+  timespec left{static_cast<time_t>(micros / 1000000u), static_cast<long>(micros % 1000000u) * 1000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -362,9 +364,9 @@ DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL) {
   return 0;
 }
 
-ULONGLONG WINAPI GetTickCount64() { return winlayer::kernel::NowMs(); }
+ULONGLONG WINAPI GetTickCount64() { return winlayer::kernel::NowMs() * winlayer::kernel::TimeScale(); }
 
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(winlayer::kernel::NowMs()); }
+DWORD WINAPI GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
   if (!lpPerformanceCount) {

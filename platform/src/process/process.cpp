@@ -136,8 +136,11 @@ DWORD ErrorFromSpawn(int error) {
   }
 }
 
+constexpr const char* kShowWindowVariable = "WINLAYER_SHOW_WINDOW";
+
 // "NAME=value" entries of the child's environment.
-std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std::u16string& commandLine) {
+std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std::u16string& commandLine,
+                                          int showWindow) {
   std::vector<std::string> entries;
   auto add = [&](std::string entry) {
     // Entries that start with '=' are the per-drive folders of a Windows environment.
@@ -166,6 +169,9 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
   };
   std::erase_if(entries, [&](const std::string& e) { return named(e, winlayer::process::kCommandLineVariable); });
   entries.push_back(std::string(winlayer::process::kCommandLineVariable) + "=" + winlayer::ToUtf8(commandLine));
+  // The window mode the parent asked for, for the child's GetStartupInfoW.
+  std::erase_if(entries, [&](const std::string& e) { return named(e, kShowWindowVariable); });
+  if (showWindow >= 0) entries.push_back(std::string(kShowWindowVariable) + "=" + std::to_string(showWindow));
   // Named objects, the registry and the spooler are the machine's, and a child runs as its
   // parent's user: it keeps both even when its environment block does not name them.
   auto keep = [&](const char* variable, const std::string& value) {
@@ -175,6 +181,7 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
   };
   keep(winlayer::kStateRootVariable, winlayer::StateRoot());
   if (const char* user = std::getenv("WINLAYER_USER")) keep("WINLAYER_USER", user);
+  if (const char* scale = std::getenv(winlayer::kTimeScaleVariable)) keep(winlayer::kTimeScaleVariable, scale);
   return entries;
 }
 
@@ -201,7 +208,7 @@ int NewProcessSlot(Segment& segment, pid_t pid, std::uint64_t start, bool reaped
 }
 
 BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID lpEnvironment,
-           LPCWSTR lpCurrentDirectory, LPPROCESS_INFORMATION pi) {
+           LPCWSTR lpCurrentDirectory, int showWindow, LPPROCESS_INFORMATION pi) {
   const std::u16string commandLine = lpCommandLine ? std::u16string(lpCommandLine, winlayer::Length(lpCommandLine))
                                                    : std::u16string(lpApplicationName, winlayer::Length(lpApplicationName));
   // The program.
@@ -243,7 +250,7 @@ BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto env = ChildEnvironment(lpEnvironment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0, commandLine);
+  auto env = ChildEnvironment(lpEnvironment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0, commandLine, showWindow);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -310,12 +317,26 @@ BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID 
 
 extern "C" {
 
+void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
+  if (!lpStartupInfo) return;
+  *lpStartupInfo = STARTUPINFOW{};
+  lpStartupInfo->cb = sizeof(STARTUPINFOW);
+  if (const char* text = std::getenv(kShowWindowVariable)) {
+    char* end = nullptr;
+    const unsigned long mode = std::strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && mode <= 0xFFFF) {
+      lpStartupInfo->dwFlags = STARTF_USESHOWWINDOW;
+      lpStartupInfo->wShowWindow = static_cast<WORD>(mode);
+    }
+  }
+}
+
 BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                            LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,
                            LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                            LPPROCESS_INFORMATION lpProcessInformation) {
-  // The window mode of STARTUPINFOW means nothing to a headless child; the record is accepted.
-  (void)lpStartupInfo;
+  // Only the window mode of STARTUPINFOW reaches a headless child (its GetStartupInfoW).
+  const int showWindow = lpStartupInfo && (lpStartupInfo->dwFlags & STARTF_USESHOWWINDOW) ? lpStartupInfo->wShowWindow : -1;
   if (!lpProcessInformation || (!lpApplicationName && !lpCommandLine) ||
       (lpApplicationName && !*lpApplicationName && !lpCommandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -327,7 +348,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
   }
   try {
     return Spawn(lpApplicationName && *lpApplicationName ? lpApplicationName : nullptr, lpCommandLine,
-                 dwCreationFlags, lpEnvironment, lpCurrentDirectory, lpProcessInformation);
+                 dwCreationFlags, lpEnvironment, lpCurrentDirectory, showWindow, lpProcessInformation);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;

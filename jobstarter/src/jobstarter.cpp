@@ -1,0 +1,396 @@
+#include "jobstarter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <settings/settings.h>
+
+#include "handover.h"
+#include "launch.h"
+
+namespace jobstarter {
+
+struct PollState {
+  const CommandLine* line = nullptr;
+  LPCWSTR printer = nullptr;
+  int pass = 0;
+  bool jobStatusHandled = false;
+  bool forwardingDone = false;
+  HANDLE databaseProcess = nullptr;
+  HANDLE mfilesProcess = nullptr;
+  HANDLE leafscopeProcess = nullptr;
+  std::vector<WCHAR> commandLine = std::vector<WCHAR>(kCommandLineChars, 0);
+  WCHAR program[kNameChars] = {};
+  WCHAR eventName[kNameChars] = {};
+  std::vector<WCHAR> formFillerCommandLine = std::vector<WCHAR>(kFormFillerCommandLineChars, 0);
+  WCHAR formFillerProgram[kNameChars] = {};
+  DWORD applicationFlags = 0;
+  // Forwarding.
+  DWORD nextPage = 0;
+  DWORD pageCount = 0;
+  DWORD copies = 1;
+  WCHAR documentName[kNameChars] = {};
+  WCHAR outputFolder[kNameChars] = {};
+  WCHAR redirectSettingsPath[kNameChars] = {};
+};
+
+namespace {
+
+// Decimal digits only, at most INT32_MAX: ids the spooler and Drvui hand out.
+bool ParseId(std::u16string_view text, DWORD* out) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+  }
+  if (value > 0x7FFFFFFFu) return false;
+  *out = static_cast<DWORD>(value);
+  return true;
+}
+
+bool PrinterNameUsable(std::u16string_view name) {
+  if (name.empty()) return false;
+  for (char16_t c : name)
+    if (c == u'\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+struct JobContext {
+  std::u16string documentName;
+  std::u16string userName;
+  std::u16string machineName;
+  SYSTEMTIME submitted{};
+  std::vector<BYTE> devMode = std::vector<BYTE>(sizeof(QuorvaneDEVMODE), 0);
+  WCHAR dataFile[MAX_PATH] = {};
+};
+
+JobContext g_context;
+
+BOOL QueryJobInfo(LPCWSTR printer, DWORD jobId, JobContext& context) {
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(printer), &handle, nullptr)) return FALSE;
+  DWORD needed = 0;
+  BOOL result = GetJobW(handle, jobId, 2, nullptr, 0, &needed);
+  if (needed > 0 && needed < (16u << 20)) {
+    std::vector<BYTE> buffer(needed);
+    result = GetJobW(handle, jobId, 2, buffer.data(), needed, &needed);
+    if (result) {
+      const auto* info = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+      if (info->pDocument) context.documentName = info->pDocument;
+      if (info->pUserName) context.userName = info->pUserName;
+      if (info->pMachineName) context.machineName = info->pMachineName;
+      context.submitted = info->Submitted;
+      if (info->pDevMode) {
+        const DWORD size = std::min<DWORD>(info->pDevMode->dmSize + info->pDevMode->dmDriverExtra,
+                                           static_cast<DWORD>(sizeof(QuorvaneDEVMODE)));
+        std::memcpy(context.devMode.data(), info->pDevMode, size);
+      }
+    }
+  }
+  ClosePrinter(handle);
+  return result;
+}
+
+void BuildJobContext(const CommandLine& line) {
+  if (!QueryJobInfo(line.printer.c_str(), line.jobId, g_context)) {
+    g_context.documentName.clear();
+    WCHAR name[257] = {};
+    DWORD size = 257;
+    if (GetUserNameW(name, &size)) g_context.userName = name;
+    size = 257;
+    if (GetComputerNameW(name, &size)) g_context.machineName = name;
+    GetLocalTime(&g_context.submitted);
+  }
+  GetDataFileForDevMode(reinterpret_cast<const QuorvaneDEVMODE*>(g_context.devMode.data()), g_context.dataFile);
+}
+
+// Deletes the page's EMF files and its key.
+void DeletePageFilesAndKey(LPCWSTR printer, DWORD p, const std::u16string& keyName) {
+  const std::u16string path = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding\\" + keyName;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    // Every text value of a page key that names a file: the page, its underlay and overlays.
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[64];
+      DWORD nameChars = 64;
+      WCHAR data[kNameChars];
+      DWORD bytes = sizeof(data);
+      DWORD type = 0;
+      LSTATUS status = RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<LPBYTE>(data), &bytes);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS || type != REG_SZ || bytes < sizeof(WCHAR)) continue;
+      const std::u16string_view n(name);
+      if (n != u"Forwarding" && n != u"Forwarding Under" && n.substr(0, 17) != u"Forwarding Above ") continue;
+      data[std::min<DWORD>(bytes / sizeof(WCHAR), kNameChars - 1)] = u'\0';
+      if (data[0]) DeleteFileW(data);
+    }
+    RegCloseKey(key);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
+// Every forwarding key of this job (control key and pages) with the files the pages name.
+void DeleteForwardingKeys(LPCWSTR printer, DWORD p) {
+  const std::u16string folder = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding";
+  std::u16string prefix = Decimal(p);
+  prefix += u"_";
+  std::vector<std::u16string> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, folder.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD chars = 256;
+    LSTATUS status = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    if (std::u16string_view(name).substr(0, prefix.size()) == prefix) names.emplace_back(name);
+  }
+  RegCloseKey(key);
+  for (const auto& name : names) DeletePageFilesAndKey(printer, p, name);
+}
+
+enum class Step { Continue, Finished, Aborted, AbortRequested };
+
+Step BeforePrintingApplication(PollState& s) {
+  if (PostPrint_CheckReady(s.printer, s.line->p) != 1) return Step::Continue;
+  const int r = StartApp_ReadRegistryKey(s.printer, s.line->p, s.commandLine.data(), kCommandLineChars, s.program,
+                                         kNameChars, &s.applicationFlags, s.eventName, kNameChars);
+  if (r == 1) {
+    StartApplication(s.line->jobId, s.commandLine.data(), s.program, s.applicationFlags, s.printer, s.eventName);
+    PostPrint_DeleteKey(s.printer, s.line->p);
+  }
+  return r == 2 ? Step::AbortRequested : Step::Continue;
+}
+
+Step FormFiller(PollState& s) {
+  if (FormFiller_CheckReady(s.printer, s.line->p) != 1) return Step::Continue;
+  DWORD flags = 0;
+  const int r = FormFiller_ReadRegistryKey(s.printer, s.line->p, s.formFillerCommandLine.data(),
+                                           kFormFillerCommandLineChars * sizeof(WCHAR), s.formFillerProgram,
+                                           sizeof(s.formFillerProgram), &flags);
+  if (r == 1) {
+    StartFormFiller(s.printer, s.line->jobId, s.formFillerCommandLine.data(), s.formFillerProgram, flags);
+    FormFiller_DeleteKey(s.printer, s.line->p);
+  }
+  return r == 2 ? Step::AbortRequested : Step::Continue;
+}
+
+Step JobStatus(PollState& s) {
+  const int m = PostPrint_ReadJobStatus(s.printer, s.line->p);
+  if (m == 2) return Step::Aborted;
+  if (m != 1) return Step::Continue;
+  s.jobStatusHandled = true;
+  const int r = StartApp_ReadRegistryKey(s.printer, s.line->p, s.commandLine.data(), kCommandLineChars, s.program,
+                                         kNameChars, &s.applicationFlags, s.eventName, kNameChars);
+  if (r == 2) return Step::AbortRequested;
+  if (r == 1) StartApplication(s.line->jobId, s.commandLine.data(), s.program, s.applicationFlags, s.printer, nullptr);
+  PostPrint_DeleteKey(s.printer, s.line->p);
+  PostPrint_DeleteJobStatus(s.printer, s.line->p);
+  return Step::Continue;
+}
+
+// One page as far as this build forwards it: no redirect printers yet, so the page is taken,
+// and its key and files are deleted.
+Step ForwardPage(PollState& s, bool allPagesMade) {
+  if (s.nextPage == 0) {
+    s.nextPage = 1;
+    s.copies = 1;
+    Forwarding_ReadCopies(s.printer, s.line->p, &s.copies);
+  }
+  WCHAR file[kNameChars] = {};
+  WCHAR underlay[kNameChars] = {};
+  std::vector<std::vector<WCHAR>> overlayText(s.copies, std::vector<WCHAR>(kNameChars, 0));
+  std::vector<LPWSTR> overlays;
+  for (auto& o : overlayText) overlays.push_back(o.data());
+  DWORD size = 0;
+  BYTE* devMode = nullptr;
+  DWORD devModeSize = 0;
+  const int r = Forwarding_ReadPageKey(s.printer, s.line->p, s.nextPage, file, kNameChars, &size, &devMode, &devModeSize,
+                                       underlay, kNameChars, overlays.data(), kNameChars, s.copies);
+  std::free(devMode);
+  if (r == 2) return Step::Aborted;
+  if (r == 1) {
+    DeletePageFilesAndKey(s.printer, s.line->p, Decimal(s.line->p) + u"_" + Decimal(s.nextPage));
+    ++s.nextPage;
+    return Step::Continue;
+  }
+  // A page key already gone while the monitor has moved past it was taken by an earlier run.
+  if (!Forwarding_PageKeyExists(s.printer, s.line->p, s.nextPage) &&
+      ((allPagesMade && s.nextPage <= s.pageCount) || Forwarding_PageKeyExists(s.printer, s.line->p, s.nextPage + 1)))
+    ++s.nextPage;
+  return Step::Continue;
+}
+
+Step Forwarding(PollState& s) {
+  DWORD pages = 0;
+  const int o = Forwarding_ReadControlKey(s.printer, s.line->p, &pages, s.documentName, s.outputFolder,
+                                          s.redirectSettingsPath);
+  if (o == 1) {
+    s.pageCount = pages;
+    if (s.nextPage > pages) {
+      s.nextPage = pages;
+      s.forwardingDone = true;
+      Forwarding_DeleteKey(s.printer, s.line->p, 0);
+      SaveAsOptions_DeleteJobKey(s.printer, s.line->jobId);
+      return Step::Continue;
+    }
+    return ForwardPage(s, true);
+  }
+  if (o == 3) return ForwardPage(s, false);
+  if (o == 4) {
+    Forwarding_DeleteKey(s.printer, s.line->p, 0);
+    s.forwardingDone = true;
+  }
+  return Step::Continue;
+}
+
+// One pass of the poll loop, in the order the port monitor's keys depend on each other.
+Step Pass(PollState& s) {
+  if (s.jobStatusHandled && s.forwardingDone) return Step::Finished;
+  if (Step r = BeforePrintingApplication(s); r != Step::Continue) return r;
+  if (Step r = FormFiller(s); r != Step::Continue) return r;
+  if (Step r = JobStatus(s); r != Step::Continue) return r;
+  return Forwarding(s);
+}
+
+// Every way out of the loop ends here: nothing of the job is left behind for the next one.
+void CleanUp(PollState& s, LoopEnd end) {
+  if (end != LoopEnd::Finished) {
+    Http_DeleteKey(s.printer, s.line->p);
+    Database_DeleteKey(s.printer, s.line->p);
+  }
+  DeleteForwardingKeys(s.printer, s.line->p);
+  PostPrint_DeleteJobStatus(s.printer, s.line->p);
+  FormFiller_DeleteKey(s.printer, s.line->p);
+  Preview_DeleteKey(s.printer, s.line->p);
+  if (s.databaseProcess) {
+    Database_DeleteKey(s.printer, s.line->p);
+    CloseHandle(s.databaseProcess);
+  }
+  if (s.mfilesProcess) {
+    MFiles_DeleteKey(s.printer, s.line->p);
+    CloseHandle(s.mfilesProcess);
+  }
+  if (s.leafscopeProcess) {
+    Leafscope_DeleteKey(s.printer, s.line->p);
+    CloseHandle(s.leafscopeProcess);
+  }
+  SaveAsOptions_DeleteJobKey(s.printer, s.line->jobId);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::u16string_view text) {
+  CommandLine line;
+  const std::size_t first = text.find(u',');
+  if (first == std::u16string_view::npos) return line;
+  const std::u16string_view head = text.substr(0, first);
+  if (head.find(u"MSIX") != std::u16string_view::npos) {
+    line.printer = std::u16string(text.substr(first + 1).substr(0, kPrinterNameChars - 1));
+    if (PrinterNameUsable(line.printer)) line.form = CommandLine::Form::Package;
+    return line;
+  }
+  const std::size_t second = text.find(u',', first + 1);
+  if (second == std::u16string_view::npos) return line;
+  if (!ParseId(head, &line.jobId) || !ParseId(text.substr(first + 1, second - first - 1), &line.p)) return line;
+  std::u16string_view rest = text.substr(second + 1);
+  const std::size_t third = rest.find(u',');
+  if (third != std::u16string_view::npos) {
+    DWORD flag = 0;
+    // Only a number counts as the progress field; otherwise the comma belongs to the name.
+    if (ParseId(rest.substr(0, third), &flag)) {
+      line.progress = flag != 0;
+      rest = rest.substr(third + 1);
+    }
+  }
+  line.printer = std::u16string(rest.substr(0, kPrinterNameChars - 1));
+  if (!PrinterNameUsable(line.printer)) return line;
+  line.form = CommandLine::Form::Job;
+  return line;
+}
+
+LoopResult RunJob(const CommandLine& line) {
+  LoopResult result;
+  // One Jobstarter per job: a second one (a restart racing the first) ends at once; the mutex of
+  // a killed one is abandoned and taken over.
+  const std::u16string mutexName = u"Jobstarter_" + line.printer + u"_" + Decimal(line.p);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+  if (!mutex) {
+    result.end = LoopEnd::AlreadyRunning;
+    return result;
+  }
+  const DWORD taken = WaitForSingleObject(mutex, 0);
+  if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    result.end = LoopEnd::AlreadyRunning;
+    return result;
+  }
+
+  BuildJobContext(line);
+  auto state = std::make_unique<PollState>();
+  PollState& s = *state;
+  s.line = &line;
+  s.printer = line.printer.c_str();
+  for (;;) {
+    const Step step = Pass(s);
+    if (step == Step::Finished) {
+      result.end = LoopEnd::Finished;
+      break;
+    }
+    if (step == Step::Aborted || step == Step::AbortRequested) {
+      if (step == Step::AbortRequested) Sleep(1000);
+      result.end = step == Step::Aborted ? LoopEnd::Aborted : LoopEnd::AbortRequested;
+      break;
+    }
+    ++s.pass;
+    Sleep(kPassMs);
+    if (s.pass >= kMaxPasses) {
+      result.end = LoopEnd::TimedOut;
+      break;
+    }
+  }
+  result.passes = s.pass;
+  CleanUp(s, result.end);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return result;
+}
+
+PollPass::PollPass(const CommandLine& line) : state_(std::make_unique<PollState>()) {
+  state_->line = &line;
+  state_->printer = line.printer.c_str();
+}
+PollPass::~PollPass() = default;
+void PollPass::Run() { Pass(*state_); }
+
+LPWSTR CommandLineTail(LPWSTR full) {
+  if (!full) return full;
+  LPWSTR p = full;
+  // The program name, quoted or not, then the blanks after it.
+  if (*p == u'"') {
+    ++p;
+    while (*p && *p != u'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != u' ' && *p != u'\t') ++p;
+  }
+  while (*p == u' ' || *p == u'\t') ++p;
+  return p;
+}
+
+}  // namespace jobstarter
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
+  using namespace jobstarter;
+  const CommandLine line = ParseCommandLine(commandLine ? std::u16string_view(commandLine) : std::u16string_view());
+  if (line.form != CommandLine::Form::Job) return 0;
+  const LoopResult result = RunJob(line);
+  static const char* const kEnds[] = {"finished", "aborted", "abort asked for", "timed out", "already running"};
+  std::fprintf(stderr, "Jobstarter: job %u (%u) %s after %d passes\n", line.jobId, line.p,
+               kEnds[static_cast<int>(result.end)], result.passes);
+  return 0;
+}

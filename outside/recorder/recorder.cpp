@@ -1,0 +1,36 @@
+// Stands in for a program started after printing. Each start appends one record to the file
+// named by QV_RECORDER_LOG: the command line as received, the arguments, the working folder, the
+// window mode and the environment, then "end". QV_RECORDER_EXIT=<n> makes it exit with n;
+// QV_RECORDER_HANG=1 makes it wait until it is killed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <win/layer.h>
+#include <win/windows.h>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  std::string record = "cmdline=" + winlayer::ToUtf8(GetCommandLineW()) + "\n";
+  for (int i = 1; i < argc; ++i) record += "arg=" + std::string(argv[i]) + "\n";
+  char folder[4096];
+  if (getcwd(folder, sizeof folder)) record += "cwd=" + std::string(folder) + "\n";
+  STARTUPINFOW startup{};
+  GetStartupInfoW(&startup);
+  record += "show=" + ((startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("none")) + "\n";
+  for (char** e = environ; *e; ++e) record += "env=" + std::string(*e) + "\n";
+  record += "end\n";
+  if (const char* log = std::getenv("QV_RECORDER_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fputs(record.c_str(), f);
+      std::fclose(f);
+    }
+  }
+  if (const char* hang = std::getenv("QV_RECORDER_HANG"); hang && std::string(hang) == "1")
+    for (;;) pause();
+  if (const char* code = std::getenv("QV_RECORDER_EXIT")) return static_cast<int>(std::strtol(code, nullptr, 10));
+  return 0;
+}
