@@ -1,5 +1,5 @@
 // Window messages and dialogs: sends within a thread and across threads, and creating a large
-// dialog from a template.
+// dialog from a template, and painting it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -115,6 +115,24 @@ void BM_CreateLargeDialog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CreateLargeDialog)->Arg(200);
+
+// Repainting every window of a large dialog (erase and paint on the dialog's surface).
+void BM_PaintLargeDialog(benchmark::State& state) {
+  auto bytes = LargeTemplate(static_cast<int>(state.range(0)));
+  HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), nullptr,
+                                        nullptr, 0);
+  std::vector<HWND> windows{dlg};
+  for (HWND child = GetWindow(dlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) windows.push_back(child);
+  for (auto _ : state) {
+    for (HWND w : windows) {
+      InvalidateRect(w, nullptr, TRUE);
+      UpdateWindow(w);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windows.size()));
+  DestroyWindow(dlg);
+}
+BENCHMARK(BM_PaintLargeDialog)->Arg(200);
 
 }  // namespace
 

@@ -51,6 +51,7 @@ inline constexpr DWORD UDS_SETBUDDYINT = 0x0002;
 inline constexpr DWORD UDS_ALIGNRIGHT = 0x0004;
 inline constexpr DWORD UDS_ALIGNLEFT = 0x0008;
 inline constexpr DWORD UDS_AUTOBUDDY = 0x0010;
+inline constexpr DWORD UDS_HORZ = 0x0040;
 inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080;
 inline constexpr UINT UDM_SETRANGE = WM_USER + 101;
 inline constexpr UINT UDM_GETRANGE = WM_USER + 102;

@@ -70,5 +70,8 @@ size_t StepsLeft();
 
 // The size of an icon or bitmap that the layer loaded; false for another handle.
 bool ImageSize(HANDLE image, SIZE& size);
+// Paints the window and its children (WM_ERASEBKGND, WM_PAINT) on its top-level window's
+// surface and writes the window's part of it as a PNG. False when the window or file fails.
+bool SaveWindowAsPng(HWND hwnd, std::u16string_view path);
 
 }  // namespace winlayer::ui

@@ -82,7 +82,8 @@ std::string HostFamily(const FontSpec& spec) {
       {u"times new roman", "Liberation Serif"}, {u"times", "Liberation Serif"},
       {u"ms serif", "Liberation Serif"},      {u"courier new", "Liberation Mono"},
       {u"courier", "Liberation Mono"},        {u"lucida console", "Liberation Mono"},
-      {u"consolas", "Liberation Mono"},
+      {u"consolas", "Liberation Mono"},       {u"ms shell dlg", "Liberation Sans"},
+      {u"ms shell dlg 2", "Liberation Sans"},
   };
   if (auto it = known.find(face); it != known.end()) return it->second;
   if (!face.empty()) return winlayer::ToUtf8(spec.face);

@@ -486,6 +486,43 @@ TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_
 }  // namespace
 }  // namespace winlayer::gdi
 
+namespace winlayer::gdi {
+
+// Window DCs have no driver: every call takes the engine's own routine on the window's surface,
+// the same rasteriser a printer page uses when its driver hooks nothing.
+HDC CreateSurfaceDC(SURFOBJ* pso, POINT origin) {
+  if (!pso) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  try {
+    auto dc = std::make_shared<DeviceContext>();
+    dc->pso = pso;
+    dc->gdi.ulTechnology = DT_RASDISPLAY;
+    dc->gdi.ulHorzRes = static_cast<ULONG>(pso->sizlBitmap.cx);
+    dc->gdi.ulVertRes = static_cast<ULONG>(pso->sizlBitmap.cy);
+    dc->gdi.ulLogPixelsX = dc->gdi.ulLogPixelsY = 96;
+    dc->gdi.cBitsPixel = 32;
+    dc->gdi.cPlanes = 1;
+    dc->gdi.ulAspectX = dc->gdi.ulAspectY = 36;
+    dc->gdi.ulAspectXY = 51;
+    dc->gdi.ptlPhysOffset = {origin.x, origin.y};
+    const char16_t face[] = u"System";
+    std::copy(std::begin(face), std::end(face), dc->devinfo.lfDefaultFont.lfFaceName);
+    dc->devinfo.lfDefaultFont.lfHeight = 16;
+    dc->devinfo.lfDefaultFont.lfWeight = FW_BOLD;
+    dc->pen = FindObject(Stock()[BLACK_PEN]);
+    dc->brush = FindObject(Stock()[WHITE_BRUSH]);
+    dc->font = FindObject(Stock()[SYSTEM_FONT]);
+    return reinterpret_cast<HDC>(Contexts().Insert(dc));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+}  // namespace winlayer::gdi
+
 using namespace winlayer::gdi;
 using namespace winlayer::ddi;
 

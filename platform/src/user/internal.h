@@ -154,4 +154,9 @@ bool SpinControl(HWND control, int delta, std::string& why);
 // Lower-case class name of a window ("button", "edit", ...), for the driver and the dialogs.
 std::u16string ClassNameOf(HWND hwnd);
 
+// What DefWindowProcW does with WM_PAINT and WM_ERASEBKGND: the classic look of the layer's
+// controls, the dialog face for the rest.
+LRESULT DefaultPaint(HWND hwnd);
+LRESULT DefaultErase(HWND hwnd, HDC hdc);
+
 }  // namespace winlayer::user

@@ -702,6 +702,8 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
   auto w = Find(hWnd);
   if (!w) return 0;
   switch (Msg) {
+    case WM_PAINT: return DefaultPaint(hWnd);
+    case WM_ERASEBKGND: return DefaultErase(hWnd, reinterpret_cast<HDC>(wParam));
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
@@ -1197,8 +1199,6 @@ BOOL WINAPI IsWindowEnabled(HWND hWnd) {
   return w && !(w->style & WS_DISABLED);
 }
 
-BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL) { return !hWnd || IsWindow(hWnd); }
-BOOL WINAPI UpdateWindow(HWND hWnd) { return IsWindow(hWnd); }
 
 BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {
   if (!lprc) return FALSE;

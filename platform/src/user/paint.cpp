@@ -1,0 +1,707 @@
+// Window painting: every top-level window owns a 32-bit engine surface, and window DCs draw on
+// it through the same GDI and rasteriser as printer pages. Controls paint a plain classic look
+// from their own state, read through their messages as an application would.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <win/commctrl.h>
+#include <win/layer.h>
+#include <win/uidriver.h>
+#include <win/winddi.h>
+
+#include "gdi/surface_dc.h"
+#include "user/images.h"
+#include "user/internal.h"
+
+namespace winlayer::user {
+namespace {
+
+constexpr COLORREF kFace = RGB(212, 208, 200);
+constexpr COLORREF kLight = RGB(255, 255, 255);
+constexpr COLORREF kShadow = RGB(128, 128, 128);
+constexpr COLORREF kDark = RGB(64, 64, 64);
+constexpr COLORREF kWindow = RGB(255, 255, 255);
+constexpr COLORREF kText = RGB(0, 0, 0);
+constexpr COLORREF kGrayText = RGB(128, 128, 128);
+constexpr COLORREF kSelection = RGB(10, 36, 106);
+
+struct TopSurface {
+  HSURF hsurf = nullptr;
+  SURFOBJ* pso = nullptr;
+  SIZE size{};
+};
+
+struct PaintState {
+  std::mutex mutex;
+  std::map<HWND, TopSurface> surfaces;  // by top-level window
+  std::set<HWND> invalid;
+};
+PaintState& State() {
+  static PaintState state;
+  return state;
+}
+
+HWND TopLevelOf(HWND hwnd) {
+  HWND top = hwnd;
+  for (HWND p = GetParent(top); p && (GetWindowLongW(top, GWL_STYLE) & WS_CHILD); p = GetParent(top)) top = p;
+  return top;
+}
+
+// The window's origin on its top-level window's surface.
+POINT OriginOf(HWND hwnd) {
+  POINT o{0, 0};
+  for (HWND w = hwnd; w && (GetWindowLongW(w, GWL_STYLE) & WS_CHILD); w = GetParent(w)) {
+    auto win = Find(w);
+    if (!win) break;
+    o.x += win->rect.left;
+    o.y += win->rect.top;
+  }
+  return o;
+}
+
+SURFOBJ* SurfaceFor(HWND top) {
+  RECT r{};
+  if (!GetWindowRect(top, &r)) return nullptr;
+  const SIZE size{std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top)};
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  TopSurface& s = state.surfaces[top];
+  if (s.pso && s.size.cx == size.cx && s.size.cy == size.cy) return s.pso;
+  if (s.pso) {
+    EngUnlockSurface(s.pso);
+    EngDeleteSurface(s.hsurf);
+    s = {};
+  }
+  const HBITMAP bitmap = EngCreateBitmap(SIZEL{size.cx, size.cy}, size.cx * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+  if (!bitmap) return nullptr;
+  s.hsurf = reinterpret_cast<HSURF>(bitmap);
+  s.pso = EngLockSurface(s.hsurf);
+  s.size = size;
+  return s.pso;
+}
+
+// ---- Drawing helpers ----------------------------------------------------------------------
+
+void Fill(HDC hdc, RECT r, COLORREF color) {
+  HBRUSH brush = CreateSolidBrush(color);
+  FillRect(hdc, &r, brush);
+  DeleteObject(brush);
+}
+
+// A classic 3D edge: two one-pixel rings, raised or sunken.
+void Edge(HDC hdc, RECT r, bool sunken, bool twoRings = true) {
+  const auto ring = [&](RECT q, COLORREF topLeft, COLORREF bottomRight) {
+    Fill(hdc, {q.left, q.top, q.right - 1, q.top + 1}, topLeft);
+    Fill(hdc, {q.left, q.top, q.left + 1, q.bottom - 1}, topLeft);
+    Fill(hdc, {q.left, q.bottom - 1, q.right, q.bottom}, bottomRight);
+    Fill(hdc, {q.right - 1, q.top, q.right, q.bottom}, bottomRight);
+  };
+  if (sunken) {
+    ring(r, kShadow, kLight);
+    if (twoRings) ring({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kDark, kFace);
+  } else {
+    ring(r, kLight, kDark);
+    if (twoRings) ring({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFace, kShadow);
+  }
+}
+
+HFONT ShellFont() {
+  static HFONT font = [] {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;  // 8 points at 96 dots per inch
+    lf.lfWeight = FW_NORMAL;
+    const char16_t face[] = u"MS Shell Dlg";
+    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+  }();
+  return font;
+}
+
+std::u16string TextOf(HWND hwnd) {
+  const int n = GetWindowTextLengthW(hwnd);
+  std::u16string text(static_cast<std::size_t>(n) + 1, u'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), n + 1)));
+  return text;
+}
+
+void Text(HDC hdc, const std::u16string& text, RECT r, UINT format, COLORREF color) {
+  SetTextColor(hdc, color);
+  SetBkMode(hdc, TRANSPARENT);
+  DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, format);
+}
+
+std::u16string ItemText(HWND hwnd, UINT lenMsg, UINT textMsg, int i) {
+  const LRESULT n = SendMessageW(hwnd, lenMsg, static_cast<WPARAM>(i), 0);
+  if (n < 0) return {};
+  std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
+  SendMessageW(hwnd, textMsg, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<std::size_t>(n));
+  return s;
+}
+
+void CheckMark(HDC hdc, RECT box) {
+  for (int k = 0; k < 7; ++k) {
+    const int x = box.left + 3 + k;
+    const int y = box.top + (k < 3 ? 5 + k : 9 - k) ;
+    Fill(hdc, {x, y, x + 1, y + 3}, kText);
+  }
+}
+
+void Arrow(HDC hdc, RECT r, int dir /* 0 up 1 down 2 left 3 right */, COLORREF color) {
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  for (int k = 0; k < 4; ++k) {
+    switch (dir) {
+      case 0: Fill(hdc, {cx - k, cy - 2 + k, cx + k + 1, cy - 1 + k}, color); break;
+      case 1: Fill(hdc, {cx - 3 + k, cy - 1 + k, cx + 4 - k, cy + k}, color); break;
+      case 2: Fill(hdc, {cx - 2 + k, cy - k, cx - 1 + k, cy + k + 1}, color); break;
+      default: Fill(hdc, {cx - 1 + k, cy - 3 + k, cx + k, cy + 4 - k}, color); break;
+    }
+  }
+}
+
+// ---- Controls ------------------------------------------------------------------------------
+
+void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  const DWORD kind = style & BS_TYPEMASK;
+  const bool enabled = !(style & WS_DISABLED);
+  const COLORREF color = enabled ? kText : kGrayText;
+  const std::u16string text = TextOf(hwnd);
+  if (kind == BS_GROUPBOX) {
+    SIZE ext{};
+    GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &ext);
+    const int y = ext.cy / 2;
+    Edge(hdc, {rc.left, rc.top + y, rc.right, rc.bottom}, true, false);
+    // The second ring of an etched frame.
+    if (!text.empty()) {
+      Fill(hdc, {rc.left + 6, rc.top, rc.left + 10 + ext.cx, rc.top + ext.cy}, kFace);
+      Text(hdc, text, {rc.left + 8, rc.top, rc.right, rc.top + ext.cy}, DT_SINGLELINE, color);
+    }
+    return;
+  }
+  const bool check = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+  const bool radio = kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+  if (check || radio) {
+    const int box = 13;
+    const RECT b{rc.left, rc.top + (rc.bottom - rc.top - box) / 2, rc.left + box, rc.top + (rc.bottom - rc.top - box) / 2 + box};
+    Fill(hdc, b, enabled ? kWindow : kFace);
+    Edge(hdc, b, true);
+    const LRESULT state = SendMessageW(hwnd, BM_GETCHECK, 0, 0);
+    if (state == BST_CHECKED) {
+      if (radio)
+        Fill(hdc, {b.left + 4, b.top + 4, b.right - 4, b.bottom - 4}, kText);
+      else
+        CheckMark(hdc, b);
+    } else if (state == BST_INDETERMINATE) {
+      Fill(hdc, {b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, kShadow);
+    }
+    Text(hdc, text, {b.right + 4, rc.top, rc.right, rc.bottom}, DT_SINGLELINE | DT_VCENTER, color);
+    return;
+  }
+  Fill(hdc, rc, kFace);
+  if (kind == BS_DEFPUSHBUTTON) {
+    Edge(hdc, rc, true, false);
+    Fill(hdc, {rc.left, rc.top, rc.right, rc.top + 1}, kText);
+    Fill(hdc, {rc.left, rc.bottom - 1, rc.right, rc.bottom}, kText);
+    Fill(hdc, {rc.left, rc.top, rc.left + 1, rc.bottom}, kText);
+    Fill(hdc, {rc.right - 1, rc.top, rc.right, rc.bottom}, kText);
+    Edge(hdc, {rc.left + 1, rc.top + 1, rc.right - 1, rc.bottom - 1}, false);
+  } else {
+    Edge(hdc, rc, false);
+  }
+  Text(hdc, text, rc, DT_SINGLELINE | DT_CENTER | DT_VCENTER, color);
+}
+
+void PaintEdit(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  Fill(hdc, rc, (style & (WS_DISABLED | ES_READONLY)) ? kFace : kWindow);
+  Edge(hdc, rc, true);
+  std::u16string text = TextOf(hwnd);
+  // A password never reaches a picture: only as many marks as it has characters.
+  if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+  const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+  const UINT lines = (style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
+  Text(hdc, text, {rc.left + 3, rc.top + 2, rc.right - 3, rc.bottom - 2}, align | lines | DT_NOPREFIX,
+       (style & WS_DISABLED) ? kGrayText : kText);
+}
+
+void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  const DWORD kind = style & SS_TYPEMASK;
+  if (kind == SS_ICON || kind == SS_BITMAP) {
+    const auto image = reinterpret_cast<HICON>(
+        SendMessageW(hwnd, STM_GETIMAGE, kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP, 0));
+    if (image) DrawIconEx(hdc, 0, 0, image, 0, 0, 0, nullptr, DI_NORMAL);
+    return;
+  }
+  const UINT align = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+  Text(hdc, TextOf(hwnd), rc, align | DT_WORDBREAK | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0),
+       (style & WS_DISABLED) ? kGrayText : kText);
+}
+
+// An item of a list: selection colours, or the owner's own drawing.
+void ListItem(HWND hwnd, HDC hdc, RECT r, int i, const std::u16string& text, bool selected, bool ownerDraw,
+              UINT ctlType) {
+  if (ownerDraw) {
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ctlType;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    dis.itemID = static_cast<UINT>(i);
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = selected ? ODS_SELECTED : 0;
+    dis.hwndItem = hwnd;
+    dis.hDC = hdc;
+    dis.rcItem = r;
+    dis.itemData = static_cast<ULONG_PTR>(SendMessageW(hwnd, LB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    SendMessageW(GetParent(hwnd), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    return;
+  }
+  if (selected) Fill(hdc, r, kSelection);
+  Text(hdc, text, {r.left + 2, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+       selected ? kLight : kText);
+}
+
+int ItemHeight(HWND hwnd, bool ownerDraw) {
+  if (!ownerDraw) return 13;
+  MEASUREITEMSTRUCT mis{};
+  mis.CtlType = ODT_LISTBOX;
+  mis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+  mis.itemHeight = 13;
+  SendMessageW(GetParent(hwnd), WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+  return mis.itemHeight > 0 ? static_cast<int>(mis.itemHeight) : 13;
+}
+
+void PaintListBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  Fill(hdc, rc, kWindow);
+  Edge(hdc, rc, true);
+  const bool ownerDraw = style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE);
+  const int h = ItemHeight(hwnd, ownerDraw);
+  const int count = static_cast<int>(SendMessageW(hwnd, LB_GETCOUNT, 0, 0));
+  const int top = static_cast<int>(SendMessageW(hwnd, LB_GETTOPINDEX, 0, 0));
+  const bool multi = style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL);
+  const int cur = static_cast<int>(SendMessageW(hwnd, LB_GETCURSEL, 0, 0));
+  const int right = (style & WS_VSCROLL) ? rc.right - 18 : rc.right - 2;
+  for (int i = std::max(0, top), y = rc.top + 2; i < count && y < rc.bottom - 2; ++i, y += h) {
+    const bool selected = multi ? SendMessageW(hwnd, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 : i == cur;
+    ListItem(hwnd, hdc, {rc.left + 2, y, right, std::min<LONG>(y + h, rc.bottom - 2)}, i,
+             ownerDraw ? u"" : ItemText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), selected, ownerDraw, ODT_LISTBOX);
+  }
+  if (style & WS_VSCROLL) {
+    const RECT bar{right, rc.top + 2, rc.right - 2, rc.bottom - 2};
+    Fill(hdc, bar, RGB(230, 228, 224));
+    const RECT up{bar.left, bar.top, bar.right, bar.top + 16}, down{bar.left, bar.bottom - 16, bar.right, bar.bottom};
+    Fill(hdc, up, kFace), Edge(hdc, up, false), Arrow(hdc, up, 0, kText);
+    Fill(hdc, down, kFace), Edge(hdc, down, false), Arrow(hdc, down, 1, kText);
+  }
+}
+
+void PaintComboBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  // The closed combo box: a field and its drop button, one line high.
+  const RECT field{rc.left, rc.top, rc.right, rc.top + std::min<LONG>(21, rc.bottom - rc.top)};
+  Fill(hdc, field, kWindow);
+  Edge(hdc, field, true);
+  const int cur = static_cast<int>(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+  const bool list = (style & 0x3) == CBS_DROPDOWNLIST;
+  std::u16string text = list ? (cur >= 0 ? ItemText(hwnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, cur) : u"") : TextOf(hwnd);
+  const RECT button{field.right - 18, field.top + 2, field.right - 2, field.bottom - 2};
+  Text(hdc, text, {field.left + 4, field.top + 2, button.left, field.bottom - 2},
+       DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, kText);
+  Fill(hdc, button, kFace);
+  Edge(hdc, button, false);
+  Arrow(hdc, button, 1, kText);
+}
+
+void PaintScrollBar(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  const bool vert = style & SBS_VERT;
+  Fill(hdc, rc, RGB(230, 228, 224));
+  struct {
+    int nMin = 0, nMax = 100, nPos = 0;
+    UINT nPage = 0;
+  } si;
+  SendMessageW(hwnd, SBM_GETRANGE, reinterpret_cast<WPARAM>(&si.nMin), reinterpret_cast<LPARAM>(&si.nMax));
+  si.nPos = static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
+  const int len = vert ? rc.bottom - rc.top : rc.right - rc.left;
+  const int thick = vert ? rc.right - rc.left : rc.bottom - rc.top;
+  const int arrow = std::min(thick, len / 2);
+  RECT a = rc, b = rc;
+  if (vert) a.bottom = a.top + arrow, b.top = b.bottom - arrow;
+  else a.right = a.left + arrow, b.left = b.right - arrow;
+  Fill(hdc, a, kFace), Edge(hdc, a, false), Arrow(hdc, a, vert ? 0 : 2, kText);
+  Fill(hdc, b, kFace), Edge(hdc, b, false), Arrow(hdc, b, vert ? 1 : 3, kText);
+  const int track = len - 2 * arrow;
+  const int range = si.nMax - si.nMin + 1;
+  if (track <= 8 || range <= 0) return;
+  const int thumb = std::max(8, si.nPage ? static_cast<int>(track * static_cast<long long>(si.nPage) / range) : thick);
+  const int span = std::max(1, range - std::max<int>(1, static_cast<int>(si.nPage)));
+  const int at = arrow + static_cast<int>(static_cast<long long>(track - thumb) * (si.nPos - si.nMin) / span);
+  RECT t = rc;
+  if (vert) t.top = rc.top + at, t.bottom = t.top + thumb;
+  else t.left = rc.left + at, t.right = t.left + thumb;
+  Fill(hdc, t, kFace), Edge(hdc, t, false);
+}
+
+void PaintProgress(HWND hwnd, HDC hdc, RECT rc) {
+  Fill(hdc, rc, kFace);
+  Edge(hdc, rc, true, false);
+  const int lo = static_cast<int>(SendMessageW(hwnd, PBM_GETRANGE, TRUE, 0));
+  const int hi = static_cast<int>(SendMessageW(hwnd, PBM_GETRANGE, FALSE, 0));
+  const int pos = static_cast<int>(SendMessageW(hwnd, PBM_GETPOS, 0, 0));
+  if (hi <= lo) return;
+  const int inner = rc.right - rc.left - 4;
+  const int fill = static_cast<int>(static_cast<long long>(inner) * std::clamp(pos - lo, 0, hi - lo) / (hi - lo));
+  Fill(hdc, {rc.left + 2, rc.top + 2, rc.left + 2 + fill, rc.bottom - 2}, kSelection);
+}
+
+void PaintTrackBar(HWND hwnd, HDC hdc, RECT rc) {
+  Fill(hdc, rc, kFace);
+  const int lo = static_cast<int>(SendMessageW(hwnd, TBM_GETRANGEMIN, 0, 0));
+  const int hi = static_cast<int>(SendMessageW(hwnd, TBM_GETRANGEMAX, 0, 0));
+  const int pos = static_cast<int>(SendMessageW(hwnd, TBM_GETPOS, 0, 0));
+  const int cy = (rc.top + rc.bottom) / 2;
+  const RECT channel{rc.left + 8, cy - 2, rc.right - 8, cy + 2};
+  Edge(hdc, channel, true);
+  const int width = channel.right - channel.left;
+  const int x = channel.left + (hi > lo ? static_cast<int>(static_cast<long long>(width) * std::clamp(pos - lo, 0, hi - lo) / (hi - lo)) : 0);
+  const RECT thumb{x - 5, rc.top + 1, x + 6, rc.bottom - 1};
+  Fill(hdc, thumb, kFace);
+  Edge(hdc, thumb, false);
+}
+
+void PaintUpDown(HDC hdc, RECT rc, DWORD style) {
+  const bool horz = style & UDS_HORZ;
+  RECT a = rc, b = rc;
+  if (horz) a.right = b.left = (rc.left + rc.right) / 2;
+  else a.bottom = b.top = (rc.top + rc.bottom) / 2;
+  Fill(hdc, a, kFace), Edge(hdc, a, false), Arrow(hdc, a, horz ? 2 : 0, kText);
+  Fill(hdc, b, kFace), Edge(hdc, b, false), Arrow(hdc, b, horz ? 3 : 1, kText);
+}
+
+void PaintTab(HWND hwnd, HDC hdc, RECT rc) {
+  Fill(hdc, rc, kFace);
+  const int count = static_cast<int>(SendMessageW(hwnd, TCM_GETITEMCOUNT, 0, 0));
+  const int cur = static_cast<int>(SendMessageW(hwnd, TCM_GETCURSEL, 0, 0));
+  const int tabH = 18;
+  Edge(hdc, {rc.left, rc.top + tabH, rc.right, rc.bottom}, false);
+  int x = rc.left + 2;
+  for (int i = 0; i < count && x < rc.right; ++i) {
+    char16_t buffer[128] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buffer;
+    item.cchTextMax = 127;
+    SendMessageW(hwnd, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    const std::u16string text = buffer;
+    SIZE ext{};
+    GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &ext);
+    const bool sel = i == cur;
+    RECT t{x, rc.top + (sel ? 0 : 2), x + ext.cx + 12, rc.top + tabH + (sel ? 1 : 0)};
+    Fill(hdc, t, kFace);
+    Fill(hdc, {t.left, t.top, t.right - 1, t.top + 1}, kLight);
+    Fill(hdc, {t.left, t.top, t.left + 1, t.bottom}, kLight);
+    Fill(hdc, {t.right - 1, t.top + 1, t.right, t.bottom}, kDark);
+    Text(hdc, text, t, DT_SINGLELINE | DT_CENTER | DT_VCENTER, kText);
+    x = t.right;
+  }
+}
+
+void PaintListView(HWND hwnd, HDC hdc, RECT rc) {
+  Fill(hdc, rc, kWindow);
+  Edge(hdc, rc, true);
+  const bool checks = SendMessageW(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES;
+  const int count = static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0));
+  const int h = 16;
+  for (int i = 0, y = rc.top + 2; i < count && y < rc.bottom - 2; ++i, y += h) {
+    char16_t buffer[260] = {};
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = buffer;
+    item.cchTextMax = 259;
+    SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    const UINT state = static_cast<UINT>(SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i),
+                                                      LVIS_SELECTED | LVIS_STATEIMAGEMASK));
+    int x = rc.left + 4;
+    if (checks) {
+      const RECT b{x, y + 1, x + 13, y + 14};
+      Fill(hdc, b, kWindow);
+      Edge(hdc, b, true);
+      if (((state & LVIS_STATEIMAGEMASK) >> 12) == 2) CheckMark(hdc, b);
+      x = b.right + 3;
+    }
+    const RECT r{x, y, rc.right - 2, std::min<LONG>(y + h, rc.bottom - 2)};
+    const bool selected = state & LVIS_SELECTED;
+    if (selected) Fill(hdc, r, kSelection);
+    Text(hdc, buffer, {r.left + 2, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+         selected ? kLight : kText);
+  }
+}
+
+void PaintControl(HWND hwnd, HDC hdc) {
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  const std::u16string cls = ClassNameOf(hwnd);
+  if (cls == u"button") PaintButton(hwnd, hdc, rc, style);
+  else if (cls == u"edit") PaintEdit(hwnd, hdc, rc, style);
+  else if (cls == u"static") PaintStatic(hwnd, hdc, rc, style);
+  else if (cls == u"listbox") PaintListBox(hwnd, hdc, rc, style);
+  else if (cls == u"combobox") PaintComboBox(hwnd, hdc, rc, style);
+  else if (cls == u"scrollbar") PaintScrollBar(hwnd, hdc, rc, style);
+  else if (cls == u"msctls_progress32") PaintProgress(hwnd, hdc, rc);
+  else if (cls == u"msctls_trackbar32") PaintTrackBar(hwnd, hdc, rc);
+  else if (cls == u"msctls_updown32") PaintUpDown(hdc, rc, style);
+  else if (cls == u"systabcontrol32") PaintTab(hwnd, hdc, rc);
+  else if (cls == u"syslistview32") PaintListView(hwnd, hdc, rc);
+}
+
+void PaintTree(HWND hwnd) {
+  if (HDC hdc = GetDC(hwnd)) {
+    SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+    ReleaseDC(hwnd, hdc);
+  }
+  {
+    std::lock_guard lock(State().mutex);
+    State().invalid.insert(hwnd);
+  }
+  SendMessageW(hwnd, WM_PAINT, 0, 0);
+  const std::vector<HWND> children = ChildrenOf(hwnd);
+  // Bottom of the z-order first, so that the top child ends up on top.
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (GetWindowLongW(*it, GWL_STYLE) & WS_VISIBLE) PaintTree(*it);
+}
+
+}  // namespace
+
+LRESULT DefaultErase(HWND hwnd, HDC hdc) {
+  if (!hdc) return 0;
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const std::u16string cls = ClassNameOf(hwnd);
+  // Controls that cover their rectangle paint it themselves; a closed combo box covers only
+  // its field, and must not wipe the controls below its drop-down area.
+  if (cls == u"edit" || cls == u"listbox" || cls == u"combobox" || cls == u"syslistview32") return 1;
+  Fill(hdc, rc, kFace);
+  return 1;
+}
+
+LRESULT DefaultPaint(HWND hwnd) {
+  PAINTSTRUCT ps{};
+  HDC hdc = BeginPaint(hwnd, &ps);
+  if (!hdc) return 0;
+  PaintControl(hwnd, hdc);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+}  // namespace winlayer::user
+
+namespace winlayer::ui {
+
+bool SaveWindowAsPng(HWND hwnd, std::u16string_view path) {
+  using namespace winlayer::user;
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  PaintTree(hwnd);
+  const HWND top = TopLevelOf(hwnd);
+  SURFOBJ* pso = SurfaceFor(top);
+  if (!pso) return false;
+  if (top == hwnd) return SaveSurfaceAsPng(pso, path);
+  // A child: its own rectangle of the top-level picture.
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const POINT o = OriginOf(hwnd);
+  const LONG w = std::max<LONG>(1, rc.right), h = std::max<LONG>(1, rc.bottom);
+  const HBITMAP part = EngCreateBitmap(SIZEL{w, h}, w * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+  if (!part) return false;
+  SURFOBJ* dst = EngLockSurface(reinterpret_cast<HSURF>(part));
+  RECTL trg{0, 0, w, h};
+  POINTL src{o.x, o.y};
+  bool ok = dst && EngCopyBits(dst, pso, nullptr, nullptr, &trg, &src) && SaveSurfaceAsPng(dst, path);
+  if (dst) EngUnlockSurface(dst);
+  EngDeleteSurface(reinterpret_cast<HSURF>(part));
+  return ok;
+}
+
+}  // namespace winlayer::ui
+
+using namespace winlayer::user;
+
+extern "C" {
+
+HDC WINAPI GetDC(HWND hWnd) {
+  if (!hWnd || !IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  SURFOBJ* pso = SurfaceFor(TopLevelOf(hWnd));
+  if (!pso) return nullptr;
+  HDC hdc = winlayer::gdi::CreateSurfaceDC(pso, OriginOf(hWnd));
+  if (hdc) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(hWnd, WM_GETFONT, 0, 0));
+    SelectObject(hdc, font ? font : ShellFont());
+  }
+  return hdc;
+}
+
+int WINAPI ReleaseDC(HWND, HDC hDC) { return DeleteDC(hDC) ? 1 : 0; }
+
+HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
+  if (!lpPaint) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  *lpPaint = {};
+  HDC hdc = GetDC(hWnd);
+  if (!hdc) return nullptr;
+  bool erase;
+  {
+    std::lock_guard lock(State().mutex);
+    erase = State().invalid.erase(hWnd) != 0;
+  }
+  lpPaint->hdc = hdc;
+  lpPaint->fErase = FALSE;
+  GetClientRect(hWnd, &lpPaint->rcPaint);
+  (void)erase;
+  return hdc;
+}
+
+BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
+  if (lpPaint && lpPaint->hdc) DeleteDC(lpPaint->hdc);
+  return TRUE;
+}
+
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL) {
+  if (!hWnd) return TRUE;
+  if (!IsWindow(hWnd)) return FALSE;
+  std::lock_guard lock(State().mutex);
+  State().invalid.insert(hWnd);
+  return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd) {
+  if (!IsWindow(hWnd)) return FALSE;
+  bool pending;
+  {
+    std::lock_guard lock(State().mutex);
+    pending = State().invalid.count(hWnd) != 0;
+  }
+  if (pending) {
+    if (HDC hdc = GetDC(hWnd)) {
+      SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+      ReleaseDC(hWnd, hdc);
+    }
+    SendMessageW(hWnd, WM_PAINT, 0, 0);
+  }
+  return TRUE;
+}
+
+int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+  if (!lpchText || !lprc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string text = cchText < 0 ? std::u16string(lpchText) : std::u16string(lpchText, static_cast<std::size_t>(cchText));
+  if (!(format & DT_NOPREFIX)) {
+    std::u16string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'&' && i + 1 < text.size()) ++i;
+      else if (text[i] == u'&') continue;
+      plain += text[i];
+    }
+    text = std::move(plain);
+  }
+  const auto width = [&](const std::u16string& s) {
+    SIZE e{};
+    GetTextExtentPoint32W(hdc, s.c_str(), static_cast<int>(s.size()), &e);
+    return e.cx;
+  };
+  TEXTMETRICW tm{};
+  GetTextMetricsW(hdc, &tm);
+  const LONG lineH = tm.tmHeight > 0 ? tm.tmHeight : 13;
+  const LONG boxW = lprc->right - lprc->left;
+  std::vector<std::u16string> lines;
+  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+    std::u16string line;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+      if (i == text.size() || text[i] == u'\n') {
+        lines.push_back(line);
+        line.clear();
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text.size() && text[j] != u' ' && text[j] != u'\n') ++j;
+      const std::u16string word = text.substr(i, j - i);
+      const std::u16string joined = line.empty() ? word : line + u" " + word;
+      if (!line.empty() && width(joined) > boxW) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = joined;
+      }
+      i = j < text.size() && text[j] == u' ' ? j + 1 : j;
+    }
+  } else {
+    lines.push_back(text);
+  }
+  if (format & DT_END_ELLIPSIS) {
+    for (auto& l : lines) {
+      if (width(l) <= boxW) continue;
+      while (!l.empty() && width(l + u"...") > boxW) l.pop_back();
+      l += u"...";
+    }
+  }
+  const LONG total = lineH * static_cast<LONG>(lines.size());
+  if (format & DT_CALCRECT) {
+    LONG widest = 0;
+    for (const auto& l : lines) widest = std::max(widest, width(l));
+    lprc->right = lprc->left + widest;
+    lprc->bottom = lprc->top + total;
+    return total;
+  }
+  LONG y = lprc->top;
+  if (format & DT_SINGLELINE) {
+    if (format & DT_VCENTER) y = lprc->top + (lprc->bottom - lprc->top - lineH) / 2;
+    else if (format & DT_BOTTOM) y = lprc->bottom - lineH;
+  }
+  const UINT oldAlign = SetTextAlign(hdc, TA_LEFT | TA_TOP);
+  for (const auto& l : lines) {
+    const LONG w = width(l);
+    const LONG x = (format & DT_CENTER) ? lprc->left + (boxW - w) / 2 : (format & DT_RIGHT) ? lprc->right - w : lprc->left;
+    ExtTextOutW(hdc, x, y, ETO_CLIPPED, lprc, l.c_str(), static_cast<UINT>(l.size()), nullptr);
+    y += lineH;
+  }
+  SetTextAlign(hdc, oldAlign);
+  return total;
+}
+
+BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT, HBRUSH, UINT) {
+  auto picture = FindPicture(hIcon);
+  if (!hdc || !picture) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int w = cxWidth > 0 ? cxWidth : picture->width, h = cyWidth > 0 ? cyWidth : picture->height;
+  const Picture scaled = (w == picture->width && h == picture->height) ? *picture : Scale(*picture, w, h);
+  // The icon's alpha blends over the dialog face; the DC gives no read-back of what lies below.
+  std::vector<std::uint32_t> bits(scaled.bgra.size());
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const std::uint32_t p = scaled.bgra[i];
+    const std::uint32_t a = p >> 24;
+    const auto mix = [&](int shift, std::uint32_t under) {
+      return ((((p >> shift) & 0xFF) * a + under * (255 - a) + 127) / 255) << shift;
+    };
+    bits[i] = mix(16, GetRValue(kFace)) | mix(8, GetGValue(kFace)) | mix(0, GetBValue(kFace));
+  }
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = scaled.width;
+  bmi.bmiHeader.biHeight = -scaled.height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  return StretchDIBits(hdc, xLeft, yTop, w, h, 0, 0, scaled.width, scaled.height, bits.data(), &bmi, DIB_RGB_COLORS,
+                       SRCCOPY) > 0;
+}
+
+}  // extern "C"
