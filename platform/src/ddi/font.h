@@ -56,7 +56,7 @@ struct Font {
   std::unordered_map<HGLYPH, std::unique_ptr<GlyphImage>> glyphs;
 };
 
-// A font for a specification: the nearest face fontconfig finds (the Liberation faces stand in
+// A font for a request: the nearest face fontconfig finds (the Liberation faces stand in
 // for Arial, Times New Roman and Courier New). nullptr when no face can be loaded.
 std::unique_ptr<Font> RealizeFont(const FontSpec& spec);
 void DestroyFont(std::unique_ptr<Font> font);

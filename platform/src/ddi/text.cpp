@@ -126,7 +126,7 @@ std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
   return face;
 }
 
-// Finds the face file for a specification through fontconfig. Called with the FreeType lock.
+// Finds the face file for a request through fontconfig. Called with the FreeType lock.
 bool FindFace(const FontSpec& spec, FaceKey& key) {
   // Released at exit, so that leak checkers see fontconfig's caches go.
   static FcConfig* config = [] {
