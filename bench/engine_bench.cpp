@@ -92,11 +92,11 @@ void BM_TextOut(benchmark::State& state) {
   const ULONG format = state.range(1) == 1 ? BMF_1BPP : BMF_24BPP;
   const SIZEL size = A4(dpi);
   Page page(size, format);
-  FontSpec spec;
-  spec.face = u"Arial";
-  spec.height = -10 * dpi / 72;
-  spec.resolution = {dpi, dpi};
-  auto font = RealizeFont(spec);
+  FontRequest request;
+  request.face = u"Arial";
+  request.height = -10 * dpi / 72;
+  request.resolution = {dpi, dpi};
+  auto font = RealizeFont(request);
   if (!font) {
     state.SkipWithError("no font");
     return;

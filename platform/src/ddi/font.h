@@ -12,7 +12,7 @@
 
 namespace winlayer::ddi {
 
-struct FontSpec {
+struct FontRequest {
   std::u16string face;  // as the application named it ("Arial", "Times New Roman", ...)
   LONG height = 0;      // LOGFONTW rules: < 0 em height, > 0 cell height, 0 a default
   LONG width = 0;       // average character width; 0 keeps the design's proportions
@@ -39,7 +39,7 @@ struct Font {
   std::shared_ptr<FontFace> face;
   std::vector<std::uint64_t> ifi;  // IFIMETRICS and its strings, 8-byte aligned
   XFORML xform{};
-  FontSpec spec;
+  FontRequest request;
   double pixelsPerEm = 0;
   double xScale = 1.0;
   bool simBold = false;
@@ -58,7 +58,7 @@ struct Font {
 
 // A font for a request: the nearest face fontconfig finds (the Liberation faces stand in
 // for Arial, Times New Roman and Courier New). nullptr when no face can be loaded.
-std::unique_ptr<Font> RealizeFont(const FontSpec& spec);
+std::unique_ptr<Font> RealizeFont(const FontRequest& request);
 void DestroyFont(std::unique_ptr<Font> font);
 Font* FontFromObj(FONTOBJ* pfo);
 

@@ -72,8 +72,8 @@ LiveFonts& Live() {
 }
 
 // The Windows core faces and the faces that stand in for them on this system.
-std::string HostFamily(const FontSpec& spec) {
-  const std::u16string face = winlayer::ToLower(spec.face);
+std::string HostFamily(const FontRequest& request) {
+  const std::u16string face = winlayer::ToLower(request.face);
   static const std::map<std::u16string, std::string> known = {
       {u"arial", "Liberation Sans"},          {u"helvetica", "Liberation Sans"},
       {u"ms sans serif", "Liberation Sans"},  {u"microsoft sans serif", "Liberation Sans"},
@@ -86,22 +86,22 @@ std::string HostFamily(const FontSpec& spec) {
       {u"ms shell dlg 2", "Liberation Sans"},
   };
   if (auto it = known.find(face); it != known.end()) return it->second;
-  if (!face.empty()) return winlayer::ToUtf8(spec.face);
-  const BYTE family = spec.pitchAndFamily & 0xF0;
-  if ((spec.pitchAndFamily & 0x3) == FIXED_PITCH || family == FF_MODERN) return "Liberation Mono";
+  if (!face.empty()) return winlayer::ToUtf8(request.face);
+  const BYTE family = request.pitchAndFamily & 0xF0;
+  if ((request.pitchAndFamily & 0x3) == FIXED_PITCH || family == FF_MODERN) return "Liberation Mono";
   if (family == FF_ROMAN) return "Liberation Serif";
   return "Liberation Sans";
 }
 
 // The Windows faces whose stand-ins have the same metrics: a font realised from one of them
 // keeps the Windows name, so that drivers and applications see the face they asked for.
-std::u16string WindowsFamily(const FontSpec& spec, const std::u16string& hostFamily) {
+std::u16string WindowsFamily(const FontRequest& request, const std::u16string& hostFamily) {
   static const std::map<std::u16string, std::pair<std::u16string, std::u16string>> sameMetrics = {
       {u"arial", {u"Arial", u"Liberation Sans"}},
       {u"times new roman", {u"Times New Roman", u"Liberation Serif"}},
       {u"courier new", {u"Courier New", u"Liberation Mono"}},
   };
-  auto it = sameMetrics.find(winlayer::ToLower(spec.face));
+  auto it = sameMetrics.find(winlayer::ToLower(request.face));
   if (it != sameMetrics.end() && it->second.second == hostFamily) return it->second.first;
   return hostFamily;
 }
@@ -127,7 +127,7 @@ std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
 }
 
 // Finds the face file for a request through fontconfig. Called with the FreeType lock.
-bool FindFace(const FontSpec& spec, FaceKey& key) {
+bool FindFace(const FontRequest& request, FaceKey& key) {
   // Released at exit, so that leak checkers see fontconfig's caches go.
   static FcConfig* config = [] {
     FcConfig* c = FcInitLoadConfigAndFonts();
@@ -140,10 +140,10 @@ bool FindFace(const FontSpec& spec, FaceKey& key) {
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
-  const std::string family = HostFamily(spec);
+  const std::string family = HostFamily(request);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, spec.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern, FC_WEIGHT, request.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -200,15 +200,15 @@ void BuildIfiMetrics(Font& f, const TT_OS2* os2, FT_Face face) {
   ifi->dpwszUniqueName = static_cast<PTRDIFF>(faceAt);
   ifi->jWinCharSet = ANSI_CHARSET;
   ifi->jWinPitchAndFamily = static_cast<BYTE>((f.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) |
-                                              (f.spec.pitchAndFamily & 0xF0));
+                                              (f.request.pitchAndFamily & 0xF0));
   ifi->usWinWeight = static_cast<USHORT>(f.weight);
   ifi->flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_1BPP | FM_INFO_RETURNS_BITMAPS |
                 FM_INFO_RIGHT_HANDED | (f.fixedPitch ? FM_INFO_OPTICALLY_FIXED_PITCH : 0);
   USHORT sel = 0;
   if (f.weight >= 600) sel |= FM_SEL_BOLD;
-  if (f.spec.italic) sel |= FM_SEL_ITALIC;
-  if (f.spec.underline) sel |= FM_SEL_UNDERSCORE;
-  if (f.spec.strikeout) sel |= FM_SEL_STRIKEOUT;
+  if (f.request.italic) sel |= FM_SEL_ITALIC;
+  if (f.request.underline) sel |= FM_SEL_UNDERSCORE;
+  if (f.request.strikeout) sel |= FM_SEL_STRIKEOUT;
   if (!(sel & (FM_SEL_BOLD | FM_SEL_ITALIC))) sel |= FM_SEL_REGULAR;
   ifi->fsSelection = sel;
   ifi->fwdUnitsPerEm = static_cast<FWORD>(face->units_per_EM);
@@ -247,46 +247,46 @@ void BuildIfiMetrics(Font& f, const TT_OS2* os2, FT_Face face) {
 
 }  // namespace
 
-std::unique_ptr<Font> RealizeFont(const FontSpec& spec) {
+std::unique_ptr<Font> RealizeFont(const FontRequest& request) {
   // A font larger than any page a device can hold is a damaged request, not a font.
   constexpr LONG kMaxFontHeight = 1 << 16;
   std::lock_guard lock(FreeTypeLock());
   FaceKey key;
-  if (!FindFace(spec, key)) return nullptr;
+  if (!FindFace(request, key)) return nullptr;
   std::shared_ptr<FontFace> faceObj = LoadFace(key);
   if (!faceObj) return nullptr;
   FT_Face face = faceObj->face;
   auto f = std::make_unique<Font>();
   f->face = faceObj;
-  f->spec = spec;
-  if (f->spec.resolution.cx <= 0) f->spec.resolution.cx = 96;
-  if (f->spec.resolution.cy <= 0) f->spec.resolution.cy = 96;
+  f->request = request;
+  if (f->request.resolution.cx <= 0) f->request.resolution.cx = 96;
+  if (f->request.resolution.cy <= 0) f->request.resolution.cy = 96;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const double upem = face->units_per_EM ? face->units_per_EM : 2048;
   const double winAscent = os2 ? os2->usWinAscent : face->ascender;
   const double winDescent = os2 ? os2->usWinDescent : -face->descender;
   const double cell = std::max(1.0, winAscent + winDescent);
 
-  const LONG height = std::clamp(spec.height, -kMaxFontHeight, kMaxFontHeight);
+  const LONG height = std::clamp(request.height, -kMaxFontHeight, kMaxFontHeight);
   if (height < 0)
     f->pixelsPerEm = -static_cast<double>(height);
   else if (height > 0)
     f->pixelsPerEm = height * upem / cell;
   else
-    f->pixelsPerEm = 12.0 * f->spec.resolution.cy / 72.0;  // 12 points
+    f->pixelsPerEm = 12.0 * f->request.resolution.cy / 72.0;  // 12 points
   f->pixelsPerEm = std::max(f->pixelsPerEm, 1.0);
   const double scale = f->pixelsPerEm / upem;
   const double avgUnits = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : face->max_advance_width / 2.0;
-  if (spec.width > 0 && avgUnits > 0)
-    f->xScale = std::clamp(std::min<LONG>(spec.width, kMaxFontHeight) / (avgUnits * scale), 0.01, 100.0);
+  if (request.width > 0 && avgUnits > 0)
+    f->xScale = std::clamp(std::min<LONG>(request.width, kMaxFontHeight) / (avgUnits * scale), 0.01, 100.0);
 
   const bool faceBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
   const bool faceItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-  f->weight = spec.weight == FW_DONTCARE ? FW_NORMAL : std::clamp<LONG>(spec.weight, 1, 1000);
+  f->weight = request.weight == FW_DONTCARE ? FW_NORMAL : std::clamp<LONG>(request.weight, 1, 1000);
   f->simBold = f->weight >= 600 && !faceBold;
-  f->simItalic = spec.italic && !faceItalic;
+  f->simItalic = request.italic && !faceItalic;
   f->fixedPitch = FT_IS_FIXED_WIDTH(face) != 0;
-  f->familyName = WindowsFamily(spec, winlayer::FromUtf8(face->family_name ? face->family_name : ""));
+  f->familyName = WindowsFamily(request, winlayer::FromUtf8(face->family_name ? face->family_name : ""));
   f->faceName = f->familyName;
   const std::string styleName = face->style_name ? face->style_name : "";
   if (!styleName.empty() && styleName != "Regular") f->faceName += u" " + winlayer::FromUtf8(styleName);
@@ -317,7 +317,7 @@ std::unique_ptr<Font> RealizeFont(const FontSpec& spec) {
   f->fo.flFontType = FO_TYPE_TRUETYPE | FO_NOGRAY16 | (f->simBold ? FO_SIM_BOLD : 0) |
                      (f->simItalic ? FO_SIM_ITALIC : 0);
   f->fo.iTTUniq = f->fo.iUniq;
-  f->fo.sizLogResPpi = f->spec.resolution;
+  f->fo.sizLogResPpi = f->request.resolution;
   Live().Add(f.get());
   return f;
 }

@@ -271,18 +271,18 @@ Font* DcFont(DeviceContext& dc) {
   DestroyFont(std::move(dc.realized));
   const auto& data = std::get<FontData>(dc.font->data);
   const LOGFONTW& lf = data.systemFont ? dc.devinfo.lfDefaultFont : data.lf;
-  FontSpec spec;
-  spec.face.assign(lf.lfFaceName, winlayer::Length(lf.lfFaceName) < LF_FACESIZE ? winlayer::Length(lf.lfFaceName) : LF_FACESIZE);
-  if (data.systemFont && spec.face.empty()) spec.face = u"System";
-  spec.height = lf.lfHeight;
-  spec.width = lf.lfWidth < 0 ? -lf.lfWidth : lf.lfWidth;
-  spec.weight = lf.lfWeight;
-  spec.italic = lf.lfItalic != 0;
-  spec.underline = lf.lfUnderline != 0;
-  spec.strikeout = lf.lfStrikeOut != 0;
-  spec.pitchAndFamily = lf.lfPitchAndFamily;
-  spec.resolution = {static_cast<LONG>(dc.gdi.ulLogPixelsX), static_cast<LONG>(dc.gdi.ulLogPixelsY)};
-  dc.realized = RealizeFont(spec);
+  FontRequest request;
+  request.face.assign(lf.lfFaceName, winlayer::Length(lf.lfFaceName) < LF_FACESIZE ? winlayer::Length(lf.lfFaceName) : LF_FACESIZE);
+  if (data.systemFont && request.face.empty()) request.face = u"System";
+  request.height = lf.lfHeight;
+  request.width = lf.lfWidth < 0 ? -lf.lfWidth : lf.lfWidth;
+  request.weight = lf.lfWeight;
+  request.italic = lf.lfItalic != 0;
+  request.underline = lf.lfUnderline != 0;
+  request.strikeout = lf.lfStrikeOut != 0;
+  request.pitchAndFamily = lf.lfPitchAndFamily;
+  request.resolution = {static_cast<LONG>(dc.gdi.ulLogPixelsX), static_cast<LONG>(dc.gdi.ulLogPixelsY)};
+  dc.realized = RealizeFont(request);
   dc.realizedFrom = dc.realized ? dc.font.get() : nullptr;
   return dc.realized.get();
 }
@@ -895,11 +895,11 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
 
     RECTL extra[3]{};
     int n = 0;
-    if (font->spec.underline) {
+    if (font->request.underline) {
       const LONG top = t.baseline + font->underlinePosition;
       extra[n++] = {t.startX, top, t.endX, top + font->underlineThickness};
     }
-    if (font->spec.strikeout) {
+    if (font->request.strikeout) {
       const LONG top = t.baseline - font->strikeoutPosition;
       extra[n++] = {t.startX, top, t.endX, top + font->strikeoutThickness};
     }
@@ -1000,17 +1000,17 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm) {
     tm.tmAveCharWidth = f->aveCharWidth;
     tm.tmMaxCharWidth = f->maxCharWidth;
     tm.tmWeight = f->weight;
-    tm.tmDigitizedAspectX = f->spec.resolution.cx;
-    tm.tmDigitizedAspectY = f->spec.resolution.cy;
+    tm.tmDigitizedAspectX = f->request.resolution.cx;
+    tm.tmDigitizedAspectY = f->request.resolution.cy;
     tm.tmFirstChar = 0x20;
     tm.tmLastChar = 0xFFFC;
     tm.tmDefaultChar = 0x1F;
     tm.tmBreakChar = 0x20;
-    tm.tmItalic = f->spec.italic ? 0xFF : 0;
-    tm.tmUnderlined = f->spec.underline ? 0xFF : 0;
-    tm.tmStruckOut = f->spec.strikeout ? 0xFF : 0;
+    tm.tmItalic = f->request.italic ? 0xFF : 0;
+    tm.tmUnderlined = f->request.underline ? 0xFF : 0;
+    tm.tmStruckOut = f->request.strikeout ? 0xFF : 0;
     tm.tmPitchAndFamily = static_cast<BYTE>((f->fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
-                                            (f->spec.pitchAndFamily & 0xF0));
+                                            (f->request.pitchAndFamily & 0xF0));
     tm.tmCharSet = ANSI_CHARSET;
     *lptm = tm;
     return TRUE;

@@ -356,11 +356,11 @@ TEST(EngLineTo, DrawsUpToButNotIncludingTheEndPointInsideTheClip) {
 class EngineText : public ::testing::Test {
  protected:
   void SetUp() override {
-    winlayer::ddi::FontSpec spec;
-    spec.face = u"Arial";
-    spec.height = -50;  // 12 points at 300 dpi
-    spec.resolution = {300, 300};
-    font_ = winlayer::ddi::RealizeFont(spec);
+    winlayer::ddi::FontRequest request;
+    request.face = u"Arial";
+    request.height = -50;  // 12 points at 300 dpi
+    request.resolution = {300, 300};
+    font_ = winlayer::ddi::RealizeFont(request);
     ASSERT_NE(font_, nullptr);
   }
   void TearDown() override { winlayer::ddi::DestroyFont(std::move(font_)); }
