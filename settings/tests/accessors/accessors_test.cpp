@@ -11,6 +11,7 @@
 #include <winlayer/state_root_test.h>
 
 #include "../registry_probe.h"
+#include "../accessor_cases.h"
 #include "../test_record.h"
 #include "accessors/family.h"
 #include "accessors/setting_rows.h"
@@ -25,14 +26,6 @@ using qvsettings::SwitchRule;
 using enum qvsettings::SwitchRule;
 
 // Every accessor of a kind, reached through its own named functions.
-struct TextCase {
-  const char* name;
-  BOOL (*get)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
-  BOOL (*set)(const QuorvaneDEVMODE*, LPCWSTR);
-  const WCHAR* section;
-  const WCHAR* value;
-  DWORD limit;
-};
 struct NumberCase {
   const char* name;
   BOOL (*get)(const QuorvaneDEVMODE*, int*);
@@ -40,25 +33,6 @@ struct NumberCase {
   const WCHAR* section;
   const WCHAR* value;
   int defaultValue;
-  DWORD lowest;
-  DWORD highest;
-};
-struct SwitchCase {
-  const char* name;
-  BOOL (*get)(const QuorvaneDEVMODE*);
-  BOOL (*set)(const QuorvaneDEVMODE*, BOOL);
-  const WCHAR* section;
-  const WCHAR* value;
-  SwitchRule rule;
-};
-struct DwordCase {
-  const char* name;
-  DWORD (*get)(const QuorvaneDEVMODE*);
-  BOOL (*set)(const QuorvaneDEVMODE*, DWORD);
-  const WCHAR* section;
-  const WCHAR* value;
-  DWORD defaultValue;
-  bool boolean;
   DWORD lowest;
   DWORD highest;
 };
@@ -73,10 +47,7 @@ struct DwordOutCase {
   DWORD highest;
 };
 
-#define TEXT_CASE(N, S, V, L) {#N, &REG_Get##N, &REG_Set##N, S, V, L},
 #define NUMBER_CASE(N, S, V, D, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, LO, HI},
-#define SWITCH_CASE(N, S, V, R) {#N, &REG_Get##N, &REG_Set##N, S, V, R},
-#define DWORD_CASE(N, S, V, D, B, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, B, LO, HI},
 #define DWORD_OUT_CASE(N, S, V, D, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, LO, HI},
 
 const TextCase kTexts[] = {QV_TEXT_SETTINGS(TEXT_CASE)};

@@ -11,6 +11,7 @@
 #include <winlayer/state_root_test.h>
 
 #include "../registry_probe.h"
+#include "../accessor_cases.h"
 #include "../test_record.h"
 #include "accessors/family.h"
 #include "accessors/family_shapes.h"
@@ -25,22 +26,6 @@ using qvsettings::kAnyValue;
 using qvsettings::SwitchRule;
 using enum qvsettings::SwitchRule;
 
-struct TextCase {
-  const char* name;
-  BOOL (*get)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
-  BOOL (*set)(const QuorvaneDEVMODE*, LPCWSTR);
-  const WCHAR* section;
-  const WCHAR* value;
-  DWORD limit;
-};
-struct SwitchCase {
-  const char* name;
-  BOOL (*get)(const QuorvaneDEVMODE*);
-  BOOL (*set)(const QuorvaneDEVMODE*, BOOL);
-  const WCHAR* section;
-  const WCHAR* value;
-  SwitchRule rule;
-};
 struct SwitchOutCase {
   const char* name;
   BOOL (*get)(const QuorvaneDEVMODE*, BOOL*);
@@ -72,26 +57,12 @@ struct IntCase {
   DWORD highest;
   DWORD storedType;
 };
-struct DwordCase {
-  const char* name;
-  DWORD (*get)(const QuorvaneDEVMODE*);
-  BOOL (*set)(const QuorvaneDEVMODE*, DWORD);
-  const WCHAR* section;
-  const WCHAR* value;
-  DWORD defaultValue;
-  bool boolean;
-  DWORD lowest;
-  DWORD highest;
-};
 
-#define TEXT_CASE(N, S, V, L) {#N, &REG_Get##N, &REG_Set##N, S, V, L},
-#define SWITCH_CASE(N, S, V, R) {#N, &REG_Get##N, &REG_Set##N, S, V, R},
 #define SWITCH_OUT_CASE(N, S, V, R, D) {#N, &REG_Get##N, &REG_Set##N, S, V, R, D},
 #define RETURNED_CASE(N, S, V, D, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, LO, HI},
 #define NUMBER_CASE(N, S, V, D, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, LO, HI, REG_SZ},
 #define DWORD_OUT_CASE(N, S, V, D, LO, HI) \
   {#N, &REG_Get##N, &REG_Set##N, S, V, D, LO, HI, REG_DWORD},
-#define DWORD_CASE(N, S, V, D, B, LO, HI) {#N, &REG_Get##N, &REG_Set##N, S, V, D, B, LO, HI},
 
 const TextCase kTexts[] = {QV_UPLOAD_TEXT_SETTINGS(TEXT_CASE) QV_UPLOAD_TEXT0_SETTINGS(TEXT_CASE)
                                QV_OUTPUT_TEXT_SETTINGS(TEXT_CASE)};
