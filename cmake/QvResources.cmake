@@ -10,13 +10,16 @@ function(qv_add_resources target script)
   get_filename_component(script ${script} ABSOLUTE)
   get_filename_component(script_dir ${script} DIRECTORY)
   get_filename_component(stem ${script} NAME_WE)
+  get_filename_component(script_name ${script} NAME)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.res)
   set(include_flags /I ${script_dir} /I ${PROJECT_SOURCE_DIR}/cmake/rc)
   foreach(dir ${R_INCLUDES})
     list(APPEND include_flags /I ${dir})
   endforeach()
   add_custom_command(OUTPUT ${res}
-                     COMMAND ${QV_LLVM_RC} /FO ${res} ${include_flags} ${script}
+                     # The script goes by its bare name (the command runs in its folder): an
+                     # absolute path such as "/check/..." would read as the /C option.
+                     COMMAND ${QV_LLVM_RC} /FO ${res} ${include_flags} ${script_name}
                      DEPENDS ${script} ${R_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/rc/qvrc.h
                      WORKING_DIRECTORY ${script_dir}
                      COMMENT "Compiling resources ${stem}.rc for ${target}")
