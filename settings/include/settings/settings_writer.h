@@ -76,3 +76,19 @@ int WriterWriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size
                       SettingsWriter* writer);
 using SettingsWriteStructCallback = int (*)(LPCWSTR section, LPCWSTR key, const BYTE* bytes,
                                             UINT size, SettingsWriter* writer);
+
+struct QuorvaneDEVMODE;
+
+// Every setting of the record's printer for the current user as INI text through the three
+// callbacks, handed the writer unchanged. The profile form leaves the machine's program paths,
+// the resolution list and all FTP connections but the selected one out and adds the papers'
+// advanced marks. FALSE, nothing written, without a record or writer.
+BOOL SerializeSettings(const QuorvaneDEVMODE* devmode, SettingsWriter* writer, BOOL profile,
+                       SettingsWriteTextCallback writeText, SettingsWriteNumberCallback writeNumber,
+                       SettingsWriteStructCallback writeRecord);
+// The serialiser into the given writer (the file name is the writer's own); the caller flushes.
+BOOL ExportSettingstoINIFile(const QuorvaneDEVMODE* devmode, LPCWSTR fileName, BOOL profile,
+                             SettingsWriter* writer);
+// Into the file with a writer of its own: buffered and the profile form for a non-zero profile
+// flag, else merged into the file in the full form.
+BOOL ExportSettingstoINIFile(const QuorvaneDEVMODE* devmode, LPCWSTR fileName, BOOL profile);

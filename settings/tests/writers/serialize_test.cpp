@@ -1,0 +1,223 @@
+// The INI form of a printer's settings: value forms, section order, the full and profile forms
+// and that passwords never leave in clear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <settings/settings.h>
+#include <winlayer/state_root_test.h>
+
+#include "../test_record.h"
+#include "store/store_internal.h"
+
+namespace {
+
+using qvtest::TestRecord;
+
+struct Line {
+  std::u16string section, key, value;
+};
+
+// Records the order of the writes themselves.
+struct Sink {
+  static int Text(LPCWSTR section, LPCWSTR key, LPCWSTR, SettingsWriter*) {
+    writes.push_back(std::u16string(section) + u":" + key);
+    return 1;
+  }
+  static int Number(LPCWSTR section, LPCWSTR key, int, SettingsWriter*) {
+    return Text(section, key, nullptr, nullptr);
+  }
+  static inline std::vector<std::u16string> writes;
+};
+
+class SerializeTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    qvsettings::ResetProcessStateForTesting();
+    record_.get()->FileGenerationMethod = 0;
+  }
+
+  std::u16string File(const char* name) const {
+    const std::string path = Root() + "/" + name;
+    return std::u16string(path.begin(), path.end());
+  }
+
+  // The buffered file's lines, section by section.
+  std::vector<Line> Export(bool profile) {
+    BufferedIniWriter writer(File("export.ini").c_str());
+    EXPECT_TRUE(ExportSettingstoINIFile(record_, nullptr, profile, &writer));
+    const std::vector<BYTE> bytes = writer.Render();
+    std::u16string text;
+    for (size_t i = 6; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+    std::vector<Line> lines;
+    std::u16string section;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(u"\r\n", start);
+      if (end == std::u16string::npos) end = text.size();
+      const std::u16string line = text.substr(start, end - start);
+      start = end + 2;
+      if (!line.empty() && line.front() == u'[') {
+        section = line.substr(1, line.size() - 2);
+        lines.push_back({section, u"", u""});
+      } else {
+        const size_t eq = line.find(u'=');
+        lines.push_back({section, line.substr(0, eq), line.substr(eq + 1)});
+      }
+    }
+    return lines;
+  }
+
+  static std::optional<std::u16string> Find(const std::vector<Line>& lines,
+                                            const std::u16string& section,
+                                            const std::u16string& key) {
+    for (const Line& l : lines)
+      if (l.section == section && l.key == key) return l.value;
+    return std::nullopt;
+  }
+  static std::vector<std::u16string> Sections(const std::vector<Line>& lines) {
+    std::vector<std::u16string> out;
+    for (const Line& l : lines)
+      if (l.key.empty()) out.push_back(l.section);
+    return out;
+  }
+
+  TestRecord record_{u"Serial PDF"};
+};
+
+TEST_F(SerializeTest, RecordFieldsTakeTheirTextForms) {
+  struct Case {
+    DWORD colourMode;
+    const char16_t* bits;
+    DWORD method;
+    int rotation;
+    std::optional<std::u16string> rotationText;
+  };
+  for (const Case& c : {Case{1, u"8gray", 7, 2, u"180"}, Case{3, u"24", 0, 5, std::nullopt},
+                        Case{0, u"1", 2, 3, u"270"}, Case{2, u"8", 1, 0, u"0"}}) {
+    QuorvaneDEVMODE* dm = record_.get();
+    dm->ColorModeFormat = c.colourMode;
+    dm->FileGenerationMethod = c.method;
+    std::char_traits<char16_t>::copy(dm->ImageFileName, u"name", 5);
+    const std::u16string rotation = qvsettings::FormatDecimal(c.rotation);
+    ASSERT_TRUE(WriteSettingString(dm, kMakerKey, u"%s\\Page Settings", u"Rotation",
+                                   rotation.c_str()));
+    const auto lines = Export(false);
+    EXPECT_EQ(Find(lines, u"Default Settings", u"BitsPerPixel"), c.bits);
+    const bool custom = c.method == 7;
+    EXPECT_EQ(Find(lines, u"Default Settings", u"Custom Filename template").has_value(), custom);
+    EXPECT_EQ(Find(lines, u"Default Settings", u"FixedFileName").has_value(), !custom);
+    EXPECT_EQ(Find(lines, u"Default Settings", u"Rotation"), c.rotationText);
+  }
+}
+
+TEST_F(SerializeTest, ParameterOrderIsFifteenDigitsOrLetters) {
+  record_.get()->dmPublic.dmDriverVersion = 1763;  // a record with sixteen positions
+  const DWORD order[] = {1, 2, 3, 4, 5, 6, 8, 0, 11};
+  for (DWORD i = 0; i < 9; ++i) DEVMODE_SetStartApplicationParameterOrder(record_, i, order[i]);
+  EXPECT_EQ(Find(Export(false), u"Default Settings", u"StartApplicationParameterOrder"),
+            u"12345680B000000");
+}
+
+TEST_F(SerializeTest, SectionsComeInTheirFixedOrder) {
+  ASSERT_TRUE(REG_SetPageRotation(record_, 1));
+  const std::vector<std::u16string> expected = {
+      u"Default Settings", u"Text Output Settings", u"Bates Numbering", u"Redirect Printing",
+      u"Barcode Settings", u"N-Up Settings", u"PDF Settings", u"PDF Force Font Settings",
+      u"PDF Forbidden Font Settings", u"PDFA Settings", u"FTP Upload Setting",
+      u"Cover Page Settings", u"HTTP Upload Settings", u"Database Upload Settings",
+      u"M-Files Upload Settings", u"Post Print Options", u"HTML Settings",
+      u"HTML Force Font Settings", u"HTML Forbidden Font Settings", u"XML Settings",
+      u"Preview Window", u"Email Settings", u"OCR Settings", u"Header Settings",
+      u"Footer Settings", u"Text Watermark Stamp Settings", u"Troubleshooting Settings"};
+  EXPECT_EQ(Sections(Export(false)), expected);
+  // The order of the writes themselves: run 5's first two keys, the text output's second run,
+  // then the rest of run 5.
+  BufferedIniWriter unused(File("unused.ini").c_str());
+  ASSERT_TRUE(SerializeSettings(record_, &unused, FALSE, &Sink::Text, &Sink::Number, nullptr));
+  const auto at = [](const char16_t* write) {
+    return std::find(Sink::writes.begin(), Sink::writes.end(), write) - Sink::writes.begin();
+  };
+  EXPECT_LT(at(u"Default Settings:Rotation"), at(u"Text Output Settings:No Page Headers"));
+  EXPECT_LT(at(u"Text Output Settings:Text Output Directory"), at(u"Default Settings:Merge Utility"));
+  EXPECT_EQ(Sink::writes.back(), u"Default Settings:Remove Text from Document Name");
+}
+
+TEST_F(SerializeTest, FtpConnectionsDifferBetweenTheForms) {
+  for (const char16_t* name : {u"One", u"Two", u"Three"})
+    ASSERT_GT(REG_AddFtpConnection(record_, name), 0);
+  const int second = REG_GetFtpConnectionId(record_, 1);
+  ASSERT_TRUE(REG_SetFtpSelectedConnection(record_, second));
+
+  auto connections = [](const std::vector<Line>& lines) {
+    std::vector<std::u16string> names;
+    for (const Line& l : lines)
+      if (l.key == u"FTP Connection Name") names.push_back(l.section + u":" + l.value);
+    return names;
+  };
+  const auto full = Export(false);
+  EXPECT_EQ(connections(full).size(), 3u);
+  EXPECT_EQ(Find(full, u"FTP Upload Setting", u"FTP Selected Connection"), u"2");
+  EXPECT_EQ(Find(full, u"FTP Connection 2", u"FTP Connection Name"), u"Two");
+
+  // The profile form: nothing while FTP is off, the selected one as section 1 when on.
+  auto profile = Export(true);
+  EXPECT_TRUE(connections(profile).empty());
+  EXPECT_FALSE(Find(profile, u"FTP Upload Setting", u"FTP Selected Connection"));
+  EXPECT_FALSE(Find(profile, u"FTP Upload Setting", u"FTP Utility"));
+  ASSERT_TRUE(REG_SetPostPrintFtpUpload(record_, TRUE));
+  profile = Export(true);
+  EXPECT_EQ(connections(profile), (std::vector<std::u16string>{u"FTP Connection 1:Two"}));
+  EXPECT_EQ(Find(profile, u"FTP Upload Setting", u"FTP Selected Connection"), u"1");
+}
+
+TEST_F(SerializeTest, PasswordsLeaveOnlyEncoded) {
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(record_, u"s3cret"));
+  ASSERT_TRUE(REG_SetEmailSmtpPassword(record_, u"mailpass"));
+  const auto lines = Export(false);
+  for (const Line& l : lines) {
+    EXPECT_EQ(l.value.find(u"s3cret"), std::u16string::npos) << std::string(l.key.begin(), l.key.end());
+    EXPECT_EQ(l.value.find(u"mailpass"), std::u16string::npos);
+  }
+  EXPECT_EQ(Find(lines, u"PDF Settings", u"Document User Password"), u"");
+  const auto encoded = Find(lines, u"PDF Settings", u"Document User Password Encoded");
+  ASSERT_TRUE(encoded && !encoded->empty());
+  WCHAR decoded[64] = {};
+  ASSERT_TRUE(DecodeStoredPassword(encoded->c_str(), decoded, 64));
+  EXPECT_EQ(std::u16string(decoded), u"s3cret");
+  EXPECT_EQ(Find(lines, u"Email Settings", u"SMTP Password"), u"");
+}
+
+TEST_F(SerializeTest, BatesFormatsGetAllTheirKeys) {
+  const std::u16string base = u"%s\\BatesNumbering";
+  ASSERT_TRUE(WriteSettingString(record_, kMakerKey, base.c_str(),
+                                 u"Number of Formats", u"2"));
+  ASSERT_TRUE(WriteSettingString(record_, kMakerKey, (base + u"\\2").c_str(), u"Prefix",
+                                 u"INV-"));
+  const auto lines = Export(false);
+  for (const char16_t* section : {u"Bates Number 1", u"Bates Number 2"}) {
+    const auto count = std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
+      return l.section == section && !l.key.empty();
+    });
+    EXPECT_EQ(count, 29);
+  }
+  EXPECT_EQ(Find(lines, u"Bates Number 2", u"Prefix"), u"INV-");
+  EXPECT_EQ(Find(lines, u"Bates Number 1", u"Prefix"), u"");
+  EXPECT_FALSE(Find(lines, u"Bates Number 3", u"Name"));
+}
+
+TEST_F(SerializeTest, NothingWithoutRecordOrWriter) {
+  BufferedIniWriter writer(File("none.ini").c_str());
+  EXPECT_FALSE(SerializeSettings(nullptr, &writer, FALSE, WriterWriteString, WriterWriteInt,
+                                 WriterWriteStruct));
+  EXPECT_FALSE(SerializeSettings(record_, nullptr, FALSE, WriterWriteString, WriterWriteInt,
+                                 WriterWriteStruct));
+  EXPECT_EQ(writer.Render().size(), 6u);
+}
+
+}  // namespace
