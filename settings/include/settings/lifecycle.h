@@ -55,3 +55,7 @@ void SeedSettingsFromDataFile(HANDLE printer, QuorvaneDEVMODE* devmode);
 // built-in default (a missing file reads as a file without keys). The result is that of the last
 // setting written.
 BOOL LoadIniDefaults(LPCWSTR dataFile, BOOL reseed, QuorvaneDEVMODE* devmode);
+// Applies the settings an INI file (a profile) holds; every key it leaves out keeps the
+// printer's current value. HTML and XML settings are taken only for printer kinds that have
+// such output. The result of the last setter.
+BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* devmode, DWORD printerKind);

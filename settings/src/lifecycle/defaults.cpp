@@ -495,7 +495,7 @@ BOOL DefaultEnvironmentFromProfile(HANDLE printer, LPCWSTR file, QuorvaneDEVMODE
     VerifyDevModeRange(printer, dm, FALSE, printerKind);
     dm->PhysicalOffsetX = 0;
     dm->PhysicalOffsetY = 0;
-    if (ApplyIniSettings) ApplyIniSettings(file, dm, printerKind);
+    ApplyIniSettings(file, dm, printerKind);
     return REG_DeleteSaveAsDefaultSettings(dm);
   });
 }

@@ -35,6 +35,37 @@ class DataFileReader {
   std::u16string file_;
 };
 
+// One INI import: applying a profile (apply, the current values as defaults) or seeding a
+// printer from its data file (every setting the file's value or a built-in default).
+bool IsIniYes(std::u16string_view text);
+struct IniImport {
+  QuorvaneDEVMODE* dm;
+  const DataFileReader& file;
+  bool apply;
+  BOOL reseed;
+
+  using TextGetter = BOOL (*)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
+  // A text of up to `chars` characters; the default is the current value (apply) or `fixed`.
+  std::u16string Text(const WCHAR* section, const WCHAR* key, TextGetter current,
+                      const WCHAR* fixed, DWORD chars) const;
+  int Number(const WCHAR* section, const WCHAR* key, int current, int fixed) const;
+  // "Yes" in any letter case.
+  bool YesNo(const WCHAR* section, const WCHAR* key, bool current, bool fixed) const;
+  std::u16string Password(const WCHAR* section, const WCHAR* plainKey, const WCHAR* encodedKey,
+                          const std::u16string& current, DWORD plainChars,
+                          DWORD encodedChars) const;
+};
+void ImportFtp(const IniImport& in);
+void ImportCoverPage(const IniImport& in);
+void ImportUploaders(const IniImport& in);
+void ImportSharePoint(const IniImport& in);
+void ImportPreview(const IniImport& in);
+void ImportEmail(const IniImport& in);
+void ImportBarcode(const IniImport& in);
+void ImportOcr(const IniImport& in);
+void ImportBandsAndStamp(const IniImport& in);
+void ImportTextOutput(const IniImport& in);
+
 // The graphics module's build: it runs where no user interface runs, reads no data file but
 // for one key, writes no record to the spooler, and marks its records with its own printer kind.
 #if defined(SETTINGS_VARIANT_DRVGFX)

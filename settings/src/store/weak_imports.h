@@ -12,5 +12,3 @@ struct QuorvaneDEVMODE;
 
 // The process helper of the hand-off part; a build without it skips the step.
 BOOL IsUserAdmin() __attribute__((weak));
-// The partial INI import that applies a profile's registry settings.
-BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* devmode, DWORD printerKind) __attribute__((weak));

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <settings/lifecycle.h>
 #include <settings/settings.h>
 #include <winlayer/state_root_test.h>
 
@@ -218,6 +220,178 @@ TEST_F(SerializeTest, NothingWithoutRecordOrWriter) {
   EXPECT_FALSE(SerializeSettings(record_, nullptr, FALSE, WriterWriteString, WriterWriteInt,
                                  WriterWriteStruct));
   EXPECT_EQ(writer.Render().size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+class ImportTest : public SerializeTest {
+ protected:
+  std::u16string WriteIni(const char* name, const std::u16string& text) {
+    const std::u16string path = File(name);
+    const std::string native(path.begin(), path.end());
+    std::FILE* f = std::fopen(native.c_str(), "wb");
+    const unsigned char bom[] = {0xFF, 0xFE};
+    std::fwrite(bom, 1, 2, f);
+    std::fwrite(text.data(), 2, text.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  std::vector<BYTE> ReadAll(const std::u16string& path) {
+    const std::string native(path.begin(), path.end());
+    std::vector<BYTE> bytes;
+    if (std::FILE* f = std::fopen(native.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<BYTE>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }
+  static constexpr DWORD kKind = 0x4084;
+};
+
+TEST_F(ImportTest, ProfileRoundTripIsByteIdentical) {
+  QuorvaneDEVMODE* a = record_.get();
+  ASSERT_TRUE(REG_SetPdfDocumentTitle(a, u"Quarterly = report"));
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(a, u"pw1"));
+  ASSERT_TRUE(REG_SetPdfJpegQuality(a, 55));
+  ASSERT_TRUE(REG_SetPostPrintFtpUpload(a, TRUE));
+  const int id = REG_AddFtpConnection(a, u"Archive");
+  ASSERT_TRUE(REG_SetFtpSelectedConnection(a, id));
+  ASSERT_TRUE(REG_SetFtpServerAddress(a, id, u"ftp.example.test"));
+  ASSERT_TRUE(REG_SetFtpPort(a, id, 2121));
+  ASSERT_TRUE(REG_SetFtpPassword(a, id, u"ftppw"));
+  ASSERT_TRUE(REG_SetEmailTo(a, u"a@example.test;b@example.test"));
+  ASSERT_TRUE(REG_SetEmailSmtpPassword(a, u"smtp"));
+  ASSERT_TRUE(REG_SetEmailSendSilently(a, TRUE));
+  ASSERT_TRUE(REG_SetOcrLanguages(a, u"eng+deu"));
+  ASSERT_TRUE(REG_SetHeaderText(a, u"Header"));
+  ASSERT_TRUE(REG_SetTextOutputMarginTop(a, 33));
+  ASSERT_TRUE(REG_SetRedirectPrinter(a, u"Office Laser", 0));
+  ASSERT_TRUE(REG_SetRedirectPrinterCount(a, 1));
+  ASSERT_TRUE(REG_SetCoverPageShowPdfCoverPages(a, 1));
+  ASSERT_TRUE(REG_SetPostPrintPreviewWindow(a, TRUE));
+  ASSERT_TRUE(REG_SetSharePointServer(a, u"https://share.example.test"));
+  ASSERT_TRUE(REG_SetPageCropMargins(a, 1, 2, 3, 4));
+  ASSERT_TRUE(WriteSettingString(a, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL",
+                                 u"https://upload.example.test"));
+  const std::u16string first = File("first.ini");
+  ASSERT_TRUE(ExportSettingstoINIFile(a, first.c_str(), TRUE));
+
+  TestRecord other(u"Other PDF");
+  *other.get() = *a;
+  other.SetDeviceName(u"Other PDF");
+  ASSERT_TRUE(ApplyIniSettings(first.c_str(), other, kKind));
+  const std::u16string second = File("second.ini");
+  ASSERT_TRUE(ExportSettingstoINIFile(other, second.c_str(), TRUE));
+  // As text, so that a difference shows as the lines that differ.
+  auto text = [&](const std::u16string& path) {
+    std::string out;
+    for (BYTE b : ReadAll(path))
+      if (b != 0) out.push_back(static_cast<char>(b));
+    return out;
+  };
+  EXPECT_EQ(text(first), text(second));
+  EXPECT_EQ(ReadAll(first), ReadAll(second));
+
+  WCHAR password[64] = {};
+  DWORD size = sizeof password;
+  ASSERT_TRUE(REG_GetPdfDocumentUserPassword(other, password, &size));
+  EXPECT_EQ(std::u16string(password), u"pw1");
+}
+
+TEST_F(ImportTest, AppliedKeysFollowTheirRules) {
+  QuorvaneDEVMODE* dm = record_.get();
+  DEVMODE_SetRedirectPrintingEnabled(dm);
+  ASSERT_TRUE(REG_SetPageRotation(dm, 2));
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(dm, u"kept"));
+  ASSERT_TRUE(WriteSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", u"old"));
+  const int existing = REG_AddFtpConnection(dm, u"Archive");
+  const std::u16string ini = WriteIni(
+      "profile.ini",
+      u"[Redirect Printing]\r\nNumber of printers=0\r\n"
+      u"Prompt the User to Select the Printer=No\r\n"
+      u"[FTP Upload Setting]\r\nFTP Selected Connection=2\r\n"
+      u"[FTP Connection 1]\r\nFTP Connection Name=ARCHIVE\r\nFTP Port=70000\r\n"
+      u"[FTP Connection 2]\r\nFTP Connection Name=New\r\nFTP Port=-5\r\n"
+      u"[Preview Window]\r\nShow Preview Window=TRUE\r\n"
+      u"[Default Settings]\r\nTrim Whitespace Left=1\r\n");
+  ASSERT_TRUE(ApplyIniSettings(ini.c_str(), dm, kKind));
+
+  int count = -1;
+  REG_GetRedirectPrinterCount(dm, &count);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(DEVMODE_IsRedirectPrintingEnabled(dm));
+  int port = 0;
+  ASSERT_TRUE(REG_GetFtpPort(dm, existing, &port));
+  EXPECT_EQ(port, 65535);
+  const int added = REG_FindFtpConnection(dm, u"new");
+  ASSERT_GT(added, 0);
+  ASSERT_TRUE(REG_GetFtpPort(dm, added, &port));
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(REG_GetFtpSelectedConnection(dm), added);
+  EXPECT_EQ(REG_GetFtpConnectionCount(dm), 2);
+  EXPECT_TRUE(REG_GetPostPrintPreviewWindow(dm));
+  int rotation = -1;
+  REG_GetPageRotation(dm, &rotation);
+  EXPECT_EQ(rotation, 2);  // no "Rotation" key: unchanged
+  int left = 0, right = 0, top = 0, bottom = 0;
+  REG_GetPageTrimWhitespace(dm, &left, &right, &top, &bottom);
+  EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({1, 1, 1, 1}));
+  // No password keys: the password stays; no uploader value: it goes.
+  WCHAR password[64] = {};
+  DWORD size = sizeof password;
+  ASSERT_TRUE(REG_GetPdfDocumentUserPassword(dm, password, &size));
+  EXPECT_EQ(std::u16string(password), u"kept");
+  WCHAR url[64] = {};
+  size = sizeof url;
+  EXPECT_FALSE(ReadSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", url, &size));
+
+  struct Case {
+    const char16_t* preview;
+    bool on;
+    const char16_t* rotation;
+    int stored;
+  };
+  for (const Case& c : {Case{u"true", true, u"90", 1}, Case{u"1", true, u"45", 0},
+                        Case{u"on", false, u"270", 3}}) {
+    const std::u16string file = WriteIni(
+        "case.ini", std::u16string(u"[Preview Window]\r\nShow Preview Window=") + c.preview +
+                        u"\r\n[Default Settings]\r\nRotation=" + c.rotation + u"\r\n");
+    ASSERT_TRUE(ApplyIniSettings(file.c_str(), dm, kKind));
+    EXPECT_EQ(REG_GetPostPrintPreviewWindow(dm) != FALSE, c.on);
+    REG_GetPageRotation(dm, &rotation);
+    EXPECT_EQ(rotation, c.stored);
+  }
+}
+
+TEST_F(ImportTest, SeedingMovesAPlainPasswordOutOfTheDataFile) {
+  const std::u16string ini =
+      WriteIni("data.ini", u"[PDF Settings]\r\nDocument User Password=clear\r\n");
+  ASSERT_TRUE(LoadIniDefaults(ini.c_str(), FALSE, record_));
+  WCHAR password[64] = {};
+  DWORD size = sizeof password;
+  ASSERT_TRUE(REG_GetPdfDocumentUserPassword(record_, password, &size));
+  EXPECT_EQ(std::u16string(password), u"clear");
+  WCHAR plain[64] = {}, encoded[256] = {};
+  GetPrivateProfileStringW(u"PDF Settings", u"Document User Password", u"", plain, 64, ini.c_str());
+  GetPrivateProfileStringW(u"PDF Settings", u"Document User Password Encoded", u"", encoded, 256,
+                           ini.c_str());
+  EXPECT_EQ(std::u16string(plain), u"");
+  EXPECT_NE(std::u16string(encoded), u"");
+  // A second seeding reads the encoded key.
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(record_, u"other"));
+  ASSERT_TRUE(LoadIniDefaults(ini.c_str(), FALSE, record_));
+  size = sizeof password;
+  ASSERT_TRUE(REG_GetPdfDocumentUserPassword(record_, password, &size));
+  EXPECT_EQ(std::u16string(password), u"clear");
+
+  // Without "AppStarterEXEName" the program is Jobstarter.exe in the system folder.
+  WCHAR program[300] = {};
+  size = sizeof program;
+  ASSERT_TRUE(REG_GetAppStarterExeName(record_, program, &size));
+  EXPECT_TRUE(std::u16string(program).ends_with(u"\\Jobstarter.exe"));
 }
 
 }  // namespace
