@@ -6,6 +6,7 @@
 #include <settings/printer_key.h>
 
 #include "lifecycle/lifecycle_internal.h"
+#include "store/ini_text.h"
 
 namespace qvsettings {
 
@@ -29,10 +30,14 @@ std::u16string DataFileReader::Text(const WCHAR* section, const WCHAR* key,
   const std::u16string fallback(defaultText ? defaultText : u"");
   if (chars == 0) return {};
   if (file_.empty()) return fallback.substr(0, chars - 1);
-  std::vector<WCHAR> buffer(chars, 0);
-  GetPrivateProfileStringW(section, key, fallback.c_str(), buffer.data(), chars, file_.c_str());
+  // Room for the escaped form, which is longer than the value it carries.
+  const DWORD room = chars * 2 + 8;
+  std::vector<WCHAR> buffer(room, 0);
+  GetPrivateProfileStringW(section, key, fallback.c_str(), buffer.data(), room, file_.c_str());
   buffer.back() = 0;
-  return std::u16string(buffer.data());
+  std::u16string value = UnescapeIniValue(buffer.data());
+  if (value.size() > chars - 1) value.resize(chars - 1);
+  return value;
 }
 
 bool DataFileReader::Has(const WCHAR* section, const WCHAR* key) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "store/ini_text.h"
 #include "store/store_internal.h"
 
 using namespace qvsettings;
@@ -132,7 +133,11 @@ int BufferedIniWriter::Flush() {
 }
 
 int WriterWriteString(LPCWSTR section, LPCWSTR key, LPCWSTR text, SettingsWriter* writer) {
-  return writer ? writer->WriteString(section, key, text) : 0;
+  if (!writer) return 0;
+  if (!text) return writer->WriteString(section, key, nullptr);
+  // Exported values come back whole: line breaks, edge blanks and enclosing quotes survive.
+  const std::u16string value = EscapeIniValue(text);
+  return writer->WriteString(section, key, value.c_str());
 }
 
 int WriterWriteInt(LPCWSTR section, LPCWSTR key, int number, SettingsWriter* writer) {

@@ -276,6 +276,12 @@ TEST_F(ImportTest, ProfileRoundTripIsByteIdentical) {
   ASSERT_TRUE(REG_SetPageCropMargins(a, 1, 2, 3, 4));
   ASSERT_TRUE(WriteSettingString(a, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL",
                                  u"https://upload.example.test"));
+  // Texts the INI form would otherwise cut or trim.
+  const std::u16string body = u"Line 1\r\nLine 2 = two\n\\end";
+  ASSERT_TRUE(REG_SetEmailBody(a, body.c_str()));
+  ASSERT_TRUE(REG_SetPdfDocumentAuthor(a, u"  spaced  "));
+  ASSERT_TRUE(REG_SetPdfDocumentSubject(a, u"\"quoted\""));
+  ASSERT_TRUE(REG_SetPdfDocumentKeywords(a, u"\\~marker"));
   const std::u16string first = File("first.ini");
   ASSERT_TRUE(ExportSettingstoINIFile(a, first.c_str(), TRUE));
 
@@ -299,6 +305,18 @@ TEST_F(ImportTest, ProfileRoundTripIsByteIdentical) {
   DWORD size = sizeof password;
   ASSERT_TRUE(REG_GetPdfDocumentUserPassword(other, password, &size));
   EXPECT_EQ(std::u16string(password), u"pw1");
+  struct Text {
+    BOOL (*get)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
+    std::u16string expected;
+  };
+  for (const Text& t : {Text{REG_GetEmailBody, body}, Text{REG_GetPdfDocumentAuthor, u"  spaced  "},
+                        Text{REG_GetPdfDocumentSubject, u"\"quoted\""},
+                        Text{REG_GetPdfDocumentKeywords, u"\\~marker"}}) {
+    WCHAR value[256] = {};
+    size = sizeof value;
+    ASSERT_TRUE(t.get(other, value, &size));
+    EXPECT_EQ(std::u16string(value), t.expected);
+  }
 }
 
 TEST_F(ImportTest, AppliedKeysFollowTheirRules) {
