@@ -48,6 +48,12 @@ bool DataFileReader::Has(const WCHAR* section, const WCHAR* key) const {
   return std::u16string_view(buffer) != kAbsent;
 }
 
+bool DataFileReader::HasSection(const WCHAR* section) const {
+  if (file_.empty()) return false;
+  WCHAR names[4] = {};
+  return GetPrivateProfileStringW(section, nullptr, u"", names, 4, file_.c_str()) > 0;
+}
+
 void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t capacity,
                    std::u16string_view text) {
   if (!devmode || capacity == 0) return;
@@ -57,3 +63,4 @@ void PutRecordText(QuorvaneDEVMODE* devmode, std::size_t offset, std::size_t cap
 }
 
 }  // namespace qvsettings
+

@@ -31,6 +31,8 @@ constexpr const WCHAR* kRedirect = u"Redirect Printing";
 constexpr const WCHAR* kBates = u"Bates Numbering";
 // Counts in a data file are outside data: no list of the settings holds more entries.
 constexpr int kMaxListedEntries = 1000;
+// A format is chosen by a one-byte index.
+constexpr int kMaxBatesFormats = 256;
 constexpr DWORD kPrinterNameChars = 1024;
 constexpr DWORD kBatesValueChars = 512;
 constexpr DWORD kPlainPasswordChars = 64;
@@ -119,13 +121,15 @@ void SeedFirstPageWatermark(QuorvaneDEVMODE* dm, const DataFileReader& file) {
 }
 
 void SeedBatesNumbering(QuorvaneDEVMODE* dm, const DataFileReader& file) {
-  const int formats = std::clamp(file.Int(kBates, u"Number of Formats", 0), 0, kMaxListedEntries);
+  const int formats = std::clamp(file.Int(kBates, u"Number of Formats", 0), 0, kMaxBatesFormats);
   WriteSettingString(dm, kMakerKey, u"%s\\BatesNumbering", u"Number of Formats",
                      FormatDecimal(formats).c_str());
   DEVMODE_SetSelectedBatesFormat(dm, static_cast<BYTE>(file.Int(kBates, u"Selected Bates Format", 1) - 1));
   if (file.Int(kBates, u"Bates Numbering Enabled", 0) == 1) DEVMODE_SetBatesNumberingEnabled(dm);
   for (int f = 1; f <= formats; ++f) {
     const std::u16string section = winlayer::Format(u"Bates Number %d", f);
+    // A count beyond the sections the file holds writes no empty formats for the rest.
+    if (file.HasFile() && !file.HasSection(section.c_str())) continue;
     const std::u16string key = u"%s\\BatesNumbering\\" + FormatDecimal(f);
     for (const WCHAR* value : kBatesValues) {
       WriteSettingString(dm, kMakerKey, key.c_str(), value,

@@ -30,6 +30,8 @@ class DataFileReader {
                       DWORD chars) const;
   // The key is present in the file.
   bool Has(const WCHAR* section, const WCHAR* key) const;
+  // The section is present and holds at least one key.
+  bool HasSection(const WCHAR* section) const;
 
  private:
   std::u16string file_;

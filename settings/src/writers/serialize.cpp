@@ -4,6 +4,7 @@
 // out as the getter's default.
 #include <settings/settings_writer.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -493,7 +494,8 @@ void BatesRun2(const Out& out) {
       u"Rotation", u"Start with", u"Transparent", u"X Offset", u"Y Offset",
       u"Bates Number Length", u"Bates Padding Character", u"Reset bates number",
       u"Reset bates number at every printing"};
-  const int formats = ParseDecimal(count);
+  // A format is chosen by a one-byte index: no printer has more than 256 of them.
+  const int formats = std::min(ParseDecimal(count), 256);
   for (int format = 1; format <= formats; ++format) {
     const std::u16string section = Numbered(u"Bates Number %s", format);
     for (const WCHAR* key : kKeys)

@@ -413,3 +413,37 @@ TEST_F(ImportTest, SeedingMovesAPlainPasswordOutOfTheDataFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImportTest, HostileFilesDoNoHarm) {
+  std::u16string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char16_t>((i * 7919) & 0xFFFF));
+  const std::u16string longValue(100000, u'x');
+  const std::u16string files[] = {
+      binary,
+      u"[Redirect Printing]\r\nNumber of printers=2147483647\r\nPrinter1=" + longValue + u"\r\n",
+      u"[Bates Numbering]\r\nNumber of Formats=99999999\r\n[Bates Number 1]\r\nName=" + longValue,
+      u"[PDF Force Font Settings]\r\nCount=-7\r\n[PDF Forbidden Font Settings]\r\nCount=2000000000\r\n",
+      u"[M-Files Upload Settings]\r\nSilent Upload Settings Size=2147483647\r\n"
+      u"Silent Upload Settings=00FF\r\n[Email Settings]\r\nPostwell Data Size=-1\r\n",
+      u"[FTP Connection 1]\r\nFTP Connection Name=" + longValue + u"\r\nFTP Port=99999999999\r\n",
+      u"[Paper Size Definitions]\r\nNumber of Paper Sizes=100000000\r\n",
+      u"[Default Settings]\r\nCustomStartApplicationParameter=" + longValue + u"\r\n[PDF Settings",
+  };
+  int n = 0;
+  for (const std::u16string& text : files) {
+    const std::u16string ini = WriteIni(("hostile" + std::to_string(n++) + ".ini").c_str(), text);
+    ApplyIniSettings(ini.c_str(), record_, kKind);
+    LoadIniDefaults(ini.c_str(), FALSE, record_);
+  }
+  int count = -1;
+  REG_GetRedirectPrinterCount(record_, &count);
+  EXPECT_LE(count, 1000);
+  EXPECT_LE(REG_GetFtpConnectionCount(record_), 1);
+  // The export of what the files left behind ends as well.
+  BufferedIniWriter writer(File("after.ini").c_str());
+  EXPECT_TRUE(ExportSettingstoINIFile(record_, nullptr, FALSE, &writer));
+}
+
+}  // namespace
