@@ -204,16 +204,17 @@ int Message(FileDialog& fd, const std::u16string& text, UINT type) {
   return MessageBoxW(fd.frame, text.c_str(), fd.title.c_str(), type);
 }
 
-// Writes `text` into a caller's buffer of `size` characters, or, when it does not fit, the
-// size needed into the buffer's first character as the caller's documented contract says.
-bool Deliver(const std::u16string& text, LPWSTR buffer, DWORD size) {
-  if (text.size() + 1 <= size) {
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = 0;
-    return true;
-  }
+bool Fits(const std::u16string& text, DWORD size) { return text.size() + 1 <= size; }
+
+void Write(const std::u16string& text, LPWSTR buffer) {
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+}
+
+// The size a buffer needs, in its first character, as the caller's contract for a buffer too
+// small says.
+void WriteNeeded(const std::u16string& text, LPWSTR buffer, DWORD size) {
   if (size >= 1) buffer[0] = static_cast<WCHAR>(std::min<size_t>(text.size() + 1, kMaxWord));
-  return false;
 }
 
 void Accept(FileDialog& fd) {
@@ -261,13 +262,18 @@ void Accept(FileDialog& fd) {
     return;
 
   // The caller's buffers take the whole name or nothing: a name cut to fit would name another file.
-  bool fits = Deliver(path, ofn.lpstrFile, ofn.nMaxFile);
-  if (fits && ofn.lpstrFileTitle && ofn.nMaxFileTitle) fits = Deliver(file, ofn.lpstrFileTitle, ofn.nMaxFileTitle);
-  if (!fits) {
+  bool title = ofn.lpstrFileTitle && ofn.nMaxFileTitle;
+  bool fileFits = Fits(path, ofn.nMaxFile);
+  bool titleFits = !title || Fits(file, ofn.nMaxFileTitle);
+  if (!fileFits || !titleFits) {
+    if (!fileFits) WriteNeeded(path, ofn.lpstrFile, ofn.nMaxFile);
+    if (!titleFits) WriteNeeded(file, ofn.lpstrFileTitle, ofn.nMaxFileTitle);
     fd.error = FNERR_BUFFERTOOSMALL;
     EndDialog(fd.frame, IDABORT);
     return;
   }
+  Write(path, ofn.lpstrFile);
+  if (title) Write(file, ofn.lpstrFileTitle);
   ofn.nFileOffset = static_cast<WORD>(std::min<size_t>(part, kMaxWord));
   size_t dot = file.rfind(u'.');
   if (dot == std::u16string::npos) ofn.nFileExtension = static_cast<WORD>(std::min<size_t>(path.size(), kMaxWord));

@@ -142,7 +142,8 @@ INT_PTR CALLBACK BrowseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     return TRUE;
   }
-  if (msg == RegisterWindowMessageW(user::kPickFolderMessage)) {
+  static const UINT pick = RegisterWindowMessageW(user::kPickFolderMessage);
+  if (msg == pick) {
     auto* path = reinterpret_cast<LPCWSTR>(lParam);
     return Reply(dialog, path && Select(*b, comdlg::BoundedText(path, kMaxPathChars)));
   }

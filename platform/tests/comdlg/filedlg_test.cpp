@@ -263,8 +263,12 @@ TEST_F(FileDialogTest, ANameThatDoesNotFitGivesBufferTooSmallWithTheSizeNeeded) 
       if (c.maxTitle) EXPECT_EQ(std::u16string(title.data()), u"name.pdf") << c.what;
     } else {
       EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL) << c.what;
-      if (c.maxFile < chosen.size() + 1) EXPECT_EQ(buffer[0], chosen.size() + 1) << c.what;
-      else EXPECT_EQ(title[0], 9) << c.what;
+      if (c.maxFile < chosen.size() + 1) {
+        EXPECT_EQ(buffer[0], chosen.size() + 1) << c.what;
+      } else {
+        EXPECT_EQ(buffer[0], 0) << c.what;  // the name is not handed over without its title
+        EXPECT_EQ(title[0], 9) << c.what;
+      }
     }
   }
 }
