@@ -33,6 +33,8 @@ struct HookLog {
   LRESULT smallPath = 0;
   std::u16string path;
   bool frameControls = false;
+  bool typeLabelHidden = false;  // at CDN_FILEOK, after CDM_HIDECONTROL at CDN_INITDONE
+  std::u16string okText;         // at CDN_FILEOK, after CDM_SETCONTROLTEXT at CDN_INITDONE
 };
 
 HookLog* g_log = nullptr;
@@ -68,12 +70,17 @@ UINT_PTR CALLBACK Hook(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
     case CDN_INITDONE:
       log.events.push_back("initdone");
       SendMessageW(log.frame, CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>(u"Print"));
+      SendMessageW(log.frame, CDM_HIDECONTROL, stc2, 0);
       break;
     case CDN_TYPECHANGE:
       log.events.push_back("type " + std::to_string(n->lpOFN->nFilterIndex));
       break;
     case CDN_FILEOK: {
       log.events.push_back("fileok " + winlayer::ToUtf8(n->lpOFN->lpstrFile));
+      WCHAR ok[16] = {};
+      GetDlgItemTextW(log.frame, IDOK, ok, 16);
+      log.okText = ok;
+      log.typeLabelHidden = !IsWindowVisible(GetDlgItem(log.frame, stc2));
       WCHAR tiny[4] = {u'x', u'x', u'x', u'x'};
       log.smallPath = SendMessageW(log.frame, CDM_GETFILEPATH, 4, reinterpret_cast<LPARAM>(tiny));
       if (tiny[0] != u'x') log.smallPath = -1;  // a buffer too small is left alone
@@ -146,6 +153,8 @@ TEST_F(FileDialogTest, SaveAsWithHookAndChildTemplateTakesATypeChangeARefusalAnd
                                                     "fileok C:\\out\\final.pdf"}));
   EXPECT_EQ(log_.smallPath, 13);  // "C:\out\final" and its terminator, as typed
   EXPECT_EQ(log_.path, u"C:\\out\\final");
+  EXPECT_EQ(log_.okText, u"Print");
+  EXPECT_TRUE(log_.typeLabelHidden);
   auto record = winlayer::ui::TakeRecord();
   EXPECT_FALSE(record.failed);
   std::vector<std::string> got;
