@@ -49,3 +49,42 @@ draw(BMP3:${OUT}/sample.bmp -size 96x96 "gradient:#ffd27f-#2f5f9e"
      -fill "#e04040" -draw "circle 30,34 30,14" -fill "#40a040" -draw "rectangle 52,20 84,52"
      "(" -size 24x96 gradient:white-black -rotate 90 ")" -gravity south -composite
      -type TrueColor)
+
+# Arrows of the parameter list's move buttons (16 x 16).
+draw(${OUT}/up.ico -size 16x16 xc:none -fill "#2f5f9e" -draw "polygon 8,3 14,11 2,11" -define icon:auto-resize=16)
+draw(${OUT}/down.ico -size 16x16 xc:none -fill "#2f5f9e" -draw "polygon 2,5 14,5 8,13" -define icon:auto-resize=16)
+
+# The pages-per-sheet pictures: a sheet with its pages laid out, without and with borders.
+foreach(layout "1;1;157" "1;2;158" "2;2;159" "3;2;160" "4;2;161" "3;3;162" "4;4;156")
+  list(GET layout 0 rows)
+  list(GET layout 1 cols)
+  list(GET layout 2 id)
+  set(args -size 54x56 xc:none -fill white -stroke "#404040" -draw "rectangle 4,2 49,53" -stroke none -fill "#3a7bd5")
+  set(bargs ${args})
+  math(EXPR w "40 / ${cols}")
+  math(EXPR h "46 / ${rows}")
+  math(EXPR lastr "${rows} - 1")
+  math(EXPR lastc "${cols} - 1")
+  foreach(r RANGE 0 ${lastr})
+    foreach(c RANGE 0 ${lastc})
+      math(EXPR x0 "7 + ${c} * ${w}")
+      math(EXPR y0 "5 + ${r} * ${h}")
+      math(EXPR x1 "${x0} + ${w} - 3")
+      math(EXPR y1 "${y0} + ${h} - 3")
+      math(EXPR ty "${y0} + 2")
+      list(APPEND args -draw "rectangle ${x0},${ty} ${x1},${ty}")
+      list(APPEND bargs -fill none -stroke "#808080" -draw "rectangle ${x0},${y0} ${x1},${y1}"
+                        -stroke none -fill "#3a7bd5" -draw "rectangle ${x0},${ty} ${x1},${ty}")
+    endforeach()
+  endforeach()
+  draw(${OUT}/nup${id}.ico ${args} -define icon:auto-resize=56)
+  if(NOT id STREQUAL "157")
+    # The bordered twin: 156 -> 762, 158 -> 757 ... 162 -> 761.
+    if(id STREQUAL "156")
+      set(twin 762)
+    else()
+      math(EXPR twin "${id} + 599")
+    endif()
+    draw(${OUT}/nup${twin}.ico ${bargs} -define icon:auto-resize=56)
+  endif()
+endforeach()

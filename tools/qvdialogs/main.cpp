@@ -1,9 +1,9 @@
-// qvdialogs: draws dialog templates of a resource module as PNG pictures, with their controls,
+// qvdialogs: draws the dialog templates of a resource module as PNG pictures, with their controls,
 // so that a person can look at every dialog without running the code that shows it.
 //
 //   qvdialogs [--module <file or name>] [--out <folder>] [--list] [<template> ...]
 //
-// The module (default "Uipack.dll") is loaded as a data file. A template is named by its name
+// The module (default "Uipack.dll"; "Jobstarter.exe" for the program's own) is loaded as a data file. A template is named by its name
 // ("IDD_SAVEAS_DLG") or "#<id>"; without names every template of the module is drawn. Each
 // picture is <folder>/<name>.png (default folder: the current one). A child template (a
 // property page, the extra area of a common dialog) is drawn inside a plain host window of
@@ -57,7 +57,7 @@ std::string FileStem(const std::u16string& name) {
 INT_PTR CALLBACK ShowProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
 
 // Stands for a control whose class the showing code registers (a preview, an image button):
-// a sunken frame with the class name, so that its place and size show in the picture.
+// a framed white box with the class name, so that its place and size show in the picture.
 LRESULT CALLBACK PlaceholderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -83,11 +83,14 @@ void RegisterPlaceholders(const winlayer::user::DialogTemplate& t) {
   static std::set<std::u16string> done;
   for (const auto& item : t.items) {
     if (item.className.isId || item.className.text.empty()) continue;
+    WNDCLASSEXW known{};
+    known.cbSize = sizeof(known);
+    if (GetClassInfoExW(nullptr, item.className.text.c_str(), &known)) continue;
     if (!done.insert(item.className.text).second) continue;
     WNDCLASSW wc{};
     wc.lpfnWndProc = PlaceholderProc;
     wc.lpszClassName = done.find(item.className.text)->c_str();
-    RegisterClassW(&wc);  // refused for a class the layer already has, which is what we want
+    RegisterClassW(&wc);
   }
 }
 

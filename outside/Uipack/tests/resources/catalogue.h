@@ -21,7 +21,11 @@ struct Control {
   Kind kind;
 };
 
+inline constexpr const char16_t* kUipack = u"Uipack.dll";
+inline constexpr const char16_t* kJobstarter = u"Jobstarter.exe";  // the program's own resources
+
 struct TemplateRow {
+  std::u16string module;
   std::u16string name;
   bool child;  // a property page or the extra area of a common dialog
   std::vector<Control> controls;

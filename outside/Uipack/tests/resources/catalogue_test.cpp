@@ -4,6 +4,8 @@
 // strings with LoadStringW, as the driver reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -68,28 +70,36 @@ Kind KindOf(const winlayer::user::ItemTemplate& item) {
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(module_, nullptr) << GetLastError();
+    for (const char16_t* name : {uipack_test::kUipack, uipack_test::kJobstarter}) {
+      HMODULE m = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+      ASSERT_NE(m, nullptr) << Narrow(name) << ": " << GetLastError();
+      modules_[name] = m;
+    }
   }
-  void TearDown() override { FreeLibrary(module_); }
+  void TearDown() override {
+    for (auto& [name, m] : modules_) FreeLibrary(m);
+  }
 
-  std::optional<winlayer::user::DialogTemplate> Template(const std::u16string& name, std::string& why) {
-    HRSRC info = FindResourceW(module_, name.c_str(), RT_DIALOG);
+  HMODULE Module(const std::u16string& name) { return modules_.at(name); }
+
+  std::optional<winlayer::user::DialogTemplate> Template(HMODULE module, const std::u16string& name,
+                                                         std::string& why) {
+    HRSRC info = FindResourceW(module, name.c_str(), RT_DIALOG);
     if (!info) {
       why = "not in the module";
       return std::nullopt;
     }
-    auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module_, info)));
-    return winlayer::user::ParseDialogTemplate(std::span<const BYTE>(bytes, SizeofResource(module_, info)), why);
+    auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, info)));
+    return winlayer::user::ParseDialogTemplate(std::span<const BYTE>(bytes, SizeofResource(module, info)), why);
   }
 
-  HMODULE module_ = nullptr;
+  std::map<std::u16string, HMODULE> modules_;
 };
 
 TEST_F(Catalogue, EveryTemplateHasItsControlsWithTheirKinds) {
   for (const auto& t : uipack_test::Templates()) {
     std::string why;
-    auto parsed = Template(t.name, why);
+    auto parsed = Template(Module(t.module), t.name, why);
     ASSERT_TRUE(parsed.has_value()) << Narrow(t.name) << ": " << why;
     EXPECT_EQ((parsed->style & WS_CHILD) != 0, t.child) << Narrow(t.name) << ": child or popup";
     std::map<DWORD, Kind> kinds;
@@ -115,28 +125,31 @@ BOOL CALLBACK Collect(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
   return TRUE;
 }
 
-TEST_F(Catalogue, EveryTemplateOfTheModuleIsWellFormedAndListed) {
-  std::vector<std::u16string> names;
-  ASSERT_TRUE(EnumResourceNamesW(module_, RT_DIALOG, Collect, reinterpret_cast<LONG_PTR>(&names)));
-  std::set<std::u16string> listed;
-  for (const auto& t : uipack_test::Templates()) listed.insert(t.name);
-  for (const auto& name : names) {
-    EXPECT_TRUE(listed.count(name)) << Narrow(name) << " is in no catalogue row";
-    std::string why;
-    auto parsed = Template(name, why);
-    ASSERT_TRUE(parsed.has_value()) << Narrow(name) << ": " << why;
-    std::set<DWORD> seen;
-    for (const auto& item : parsed->items) {
-      const DWORD id = item.id & 0xFFFF;
-      if (id == 0xFFFF) continue;  // IDC_STATIC
-      EXPECT_TRUE(seen.insert(id).second) << Narrow(name) << ": control " << id << " twice";
-      if (KindOf(item) == Kind::Custom) {
-        EXPECT_TRUE(uipack_test::IsRegisteredByCode(item.className.text))
-            << Narrow(name) << ": control " << id << " of unknown class " << Narrow(item.className.text);
+TEST_F(Catalogue, EveryTemplateOfTheModulesIsWellFormedAndListed) {
+  for (auto& [module, handle] : modules_) {
+    std::vector<std::u16string> names;
+    ASSERT_TRUE(EnumResourceNamesW(handle, RT_DIALOG, Collect, reinterpret_cast<LONG_PTR>(&names)));
+    std::set<std::u16string> listed;
+    for (const auto& t : uipack_test::Templates())
+      if (t.module == module) listed.insert(t.name);
+    for (const auto& name : names) {
+      EXPECT_TRUE(listed.count(name)) << Narrow(name) << " is in no catalogue row";
+      std::string why;
+      auto parsed = Template(handle, name, why);
+      ASSERT_TRUE(parsed.has_value()) << Narrow(name) << ": " << why;
+      std::set<DWORD> seen;
+      for (const auto& item : parsed->items) {
+        const DWORD id = item.id & 0xFFFF;
+        if (id == 0xFFFF) continue;  // IDC_STATIC
+        EXPECT_TRUE(seen.insert(id).second) << Narrow(name) << ": control " << id << " twice";
+        if (KindOf(item) == Kind::Custom) {
+          EXPECT_TRUE(uipack_test::IsRegisteredByCode(item.className.text))
+              << Narrow(name) << ": control " << id << " of unknown class " << Narrow(item.className.text);
+        }
       }
     }
+    EXPECT_EQ(names.size(), listed.size()) << Narrow(module);
   }
-  EXPECT_EQ(names.size(), listed.size());
 }
 
 // The printf fields of a text in order ("%%" is a percent sign, not a field).
@@ -150,7 +163,9 @@ std::string Fields(std::u16string_view text) {
     }
     size_t j = i + 1;
     while (j < text.size() && (text[j] == u'l' || (text[j] >= u'0' && text[j] <= u'9'))) ++j;
-    if (j < text.size()) out += static_cast<char>(text[j]);
+    // "(7%)" in a list entry is a percent sign of a text nobody formats.
+    if (j < text.size() && ((text[j] >= u'a' && text[j] <= u'z') || (text[j] >= u'A' && text[j] <= u'Z')))
+      out += static_cast<char>(text[j]);
   }
   return out;
 }
@@ -158,7 +173,7 @@ std::string Fields(std::u16string_view text) {
 TEST_F(Catalogue, EveryStringIsThereWithTheFieldsItsCallerFills) {
   for (const auto& s : uipack_test::Strings()) {
     WCHAR text[1024];
-    const int n = LoadStringW(module_, s.id, text, 1024);
+    const int n = LoadStringW(Module(uipack_test::kUipack), s.id, text, 1024);
     ASSERT_GT(n, 0) << "string " << s.id << " missing";
     const std::u16string_view got(text, static_cast<size_t>(n));
     if (s.exact) {
@@ -169,37 +184,50 @@ TEST_F(Catalogue, EveryStringIsThereWithTheFieldsItsCallerFills) {
   }
 }
 
-TEST_F(Catalogue, IconsAndBitmapsLoadAtTheSizesAsked) {
+TEST_F(Catalogue, IconsAndPicturesLoadAtTheSizesAsked) {
+  HMODULE uipack = Module(uipack_test::kUipack);
+  HMODULE jobstarter = Module(uipack_test::kJobstarter);
   struct Case {
+    HMODULE module;
     LPCWSTR name;
     UINT type;
-    int size;  // 0: the bitmap's own size
+    int size;  // 0: the picture's own size, which must be 32 x 32 for the preview's buttons
   } cases[] = {
-      {MAKEINTRESOURCEW(146), IMAGE_ICON, 24}, {MAKEINTRESOURCEW(147), IMAGE_ICON, 32},
-      {u"ICO_DRIVER", IMAGE_ICON, 32},         {u"ICO_DRIVER", IMAGE_ICON, 16},
-      {u"ICO_PORTRAIT", IMAGE_ICON, 32},       {u"ICO_LANDSCAPE", IMAGE_ICON, 32},
-      {u"ICO_LANDSCAPE2", IMAGE_ICON, 32},     {MAKEINTRESOURCEW(148), IMAGE_BITMAP, 0},
+      {uipack, MAKEINTRESOURCEW(146), IMAGE_ICON, 24},     {uipack, MAKEINTRESOURCEW(147), IMAGE_ICON, 32},
+      {uipack, u"ICO_DRIVER", IMAGE_ICON, 32},             {uipack, u"ICO_DRIVER", IMAGE_ICON, 16},
+      {uipack, u"ICO_PORTRAIT", IMAGE_ICON, 32},           {uipack, u"ICO_LANDSCAPE", IMAGE_ICON, 32},
+      {uipack, u"ICO_LANDSCAPE2", IMAGE_ICON, 32},         {uipack, MAKEINTRESOURCEW(148), IMAGE_BITMAP, -1},
+      {jobstarter, MAKEINTRESOURCEW(101), IMAGE_ICON, 16}, {jobstarter, MAKEINTRESOURCEW(102), IMAGE_ICON, 32},
   };
   for (const auto& c : cases) {
-    HANDLE image = LoadImageW(module_, c.name, c.type, c.size, c.size, 0);
+    HANDLE image = LoadImageW(c.module, c.name, c.type, std::max(c.size, 0), std::max(c.size, 0), 0);
     ASSERT_NE(image, nullptr) << (IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<UINT_PTR>(c.name))
                                                           : Narrow(c.name));
     SIZE size{};
     EXPECT_TRUE(winlayer::ui::ImageSize(image, size));
-    if (c.size) {
+    if (c.size > 0) {
       EXPECT_EQ(size.cx, c.size);
     }
   }
   // The six form pictures are the same size, so that the owner-drawn list lines them up.
   SIZE first{};
   for (int id = 788; id <= 793; ++id) {
-    HANDLE bitmap = LoadImageW(module_, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0);
+    HANDLE bitmap = LoadImageW(uipack, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0);
     ASSERT_NE(bitmap, nullptr) << id;
     SIZE size{};
     ASSERT_TRUE(winlayer::ui::ImageSize(bitmap, size));
     if (id == 788) first = size;
     EXPECT_EQ(size.cx, first.cx) << id;
     EXPECT_EQ(size.cy, first.cy) << id;
+  }
+  // The preview's image buttons: sixteen PNG pictures, 32 x 32, with an alpha channel.
+  for (int id = 104; id <= 119; ++id) {
+    HRSRC info = FindResourceW(jobstarter, MAKEINTRESOURCEW(id), u"PNG");
+    ASSERT_NE(info, nullptr) << id;
+    auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(jobstarter, info)));
+    ASSERT_GE(SizeofResource(jobstarter, info), 26u) << id;
+    const BYTE ihdr[] = {0, 0, 0, 32, 0, 0, 0, 32, 8, 6};  // width, height, 8 bits, RGBA
+    EXPECT_EQ(std::memcmp(bytes + 16, ihdr, sizeof ihdr), 0) << id;
   }
 }
 
