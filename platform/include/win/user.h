@@ -532,6 +532,7 @@ inline constexpr DWORD SS_BITMAP = 0x0E;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_REALSIZEIMAGE = 0x0800;
+inline constexpr DWORD SS_REALSIZECONTROL = 0x0040;
 inline constexpr UINT STM_SETICON = 0x0170;
 inline constexpr UINT STM_GETICON = 0x0171;
 inline constexpr UINT STM_SETIMAGE = 0x0172;

@@ -92,6 +92,9 @@ std::vector<std::string> CandidateNames(const std::string& base) {
       (base.ends_with(".so") || base.find(".so.") != std::string::npos))
     return {base};
   std::string stem = base;
+  // Programs carry no extension on this host: "Jobstarter.exe" is the file "Jobstarter" (a
+  // data-file load reads its resources).
+  if (EndsWithNoCase(base, ".exe")) return {base, base.substr(0, base.size() - 4)};
   if (EndsWithNoCase(base, ".dll"))
     stem = base.substr(0, base.size() - 4);
   else if (base.ends_with("."))

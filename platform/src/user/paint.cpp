@@ -229,7 +229,9 @@ void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   if (kind == SS_ICON || kind == SS_BITMAP) {
     const auto image = reinterpret_cast<HICON>(
         SendMessageW(hwnd, STM_GETIMAGE, kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP, 0));
-    if (image) DrawIconEx(hdc, 0, 0, image, 0, 0, 0, nullptr, DI_NORMAL);
+    // SS_REALSIZECONTROL fits the picture to the control; otherwise it keeps its own size.
+    const bool fit = style & SS_REALSIZECONTROL;
+    if (image) DrawIconEx(hdc, 0, 0, image, fit ? rc.right : 0, fit ? rc.bottom : 0, 0, nullptr, DI_NORMAL);
     return;
   }
   const UINT align = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
@@ -477,6 +479,8 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
   // Controls that cover their rectangle paint it themselves; a closed combo box covers only
   // its field, and must not wipe the controls below its drop-down area.
   if (cls == u"edit" || cls == u"listbox" || cls == u"combobox" || cls == u"syslistview32") return 1;
+  // A group box frames the controls inside it and must not wipe them.
+  if (cls == u"button" && (GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) return 1;
   Fill(hdc, rc, kFace);
   return 1;
 }
