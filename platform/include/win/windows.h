@@ -18,3 +18,7 @@
 #include <win/winspool.h>
 #include <win/user.h>
 #include <win/commctrl.h>
+#include <win/prsht.h>
+#include <win/compstui.h>
+#include <win/uxtheme.h>
+#include <win/shlobj_core.h>

@@ -10,10 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <win/user.h>
+
+struct _PSP;
 
 namespace winlayer::user {
 
@@ -142,6 +145,17 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 
 // The UI driver's watch on messages: every WM_COMMAND and WM_NOTIFY from a control to its parent.
 void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A dialog from a template, its style changed as the caller asks (a property sheet makes its
+// pages children); null when the template is damaged or a control cannot be made.
+HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                      const std::u16string& name, DWORD styleRemove = 0, DWORD styleAdd = 0);
+// A modal dialog from a template, run to its end with the UI driver; -1 when it cannot be made.
+INT_PTR RunModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                       const std::u16string& name);
+
+// A page made by CreatePropertySheetPageW and not yet destroyed.
+bool IsPropertySheetPage(_PSP* page);
 
 // The dialog data that the dialog code prepared for the window this thread creates next.
 std::unique_ptr<DialogData> TakePendingDialog();

@@ -124,6 +124,12 @@ std::string NotifyName(int code) {
     case -551: return "TCN_SELCHANGE";
     case -552: return "TCN_SELCHANGING";
     case -722: return "UDN_DELTAPOS";
+    case -200: return "PSN_SETACTIVE";
+    case -201: return "PSN_KILLACTIVE";
+    case -202: return "PSN_APPLY";
+    case -203: return "PSN_RESET";
+    case -205: return "PSN_HELP";
+    case -209: return "PSN_QUERYCANCEL";
   }
   return std::to_string(code);
 }
@@ -178,6 +184,16 @@ bool ParseInt(std::string_view text, int& out) {
   return true;
 }
 
+// A control of the dialog, or of a visible child dialog inside it (a property sheet's page).
+HWND FindControl(HWND dlg, int id) {
+  if (HWND direct = GetDlgItem(dlg, id)) return direct;
+  for (HWND child : user::ChildrenOf(dlg)) {
+    if (!IsWindowVisible(child) || !(GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) continue;
+    if (HWND inner = FindControl(child, id)) return inner;
+  }
+  return nullptr;
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
@@ -185,7 +201,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     IsDialogMessageW(dlg, &msg);
     return true;
   }
-  HWND control = GetDlgItem(dlg, step.control);
+  HWND control = FindControl(dlg, step.control);
   if (!control) {
     why = "no control " + std::to_string(step.control);
     return false;
@@ -283,7 +299,7 @@ std::string Describe(const Step& step, HWND dlg) {
   if (step.verb == "expect") return line + " " + Quote(step.text);
   line += " " + std::to_string(step.control);
   if (step.verb == "type") {
-    HWND control = GetDlgItem(dlg, step.control);
+    HWND control = FindControl(dlg, step.control);
     // A password never reaches the record.
     line += " " + (control && IsPassword(control) ? Quote(std::u16string(step.text.size(), u'*')) : Quote(step.text));
   } else if (step.verb == "choose") {
