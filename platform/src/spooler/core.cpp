@@ -1537,6 +1537,7 @@ struct ModuleSheet {
   PFNPROPSHEETUI module = nullptr;
   LPARAM header = 0;
   std::u16string title;
+  bool added = false;  // the module's INIT went through
 };
 
 LONG CALLBACK SpoolerSheetUi(PPROPSHEETUI_INFO info, LPARAM lParam) {
@@ -1545,10 +1546,9 @@ LONG CALLBACK SpoolerSheetUi(PPROPSHEETUI_INFO info, LPARAM lParam) {
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT:
       info->Result = CPSUI_CANCEL;
-      return info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
-                                   reinterpret_cast<LPARAM>(sheet->module), sheet->header)
-                 ? 1
-                 : -1;
+      sheet->added = info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                           reinterpret_cast<LPARAM>(sheet->module), sheet->header) != 0;
+      return sheet->added ? 1 : -1;
     case PROPSHEETUI_REASON_GET_INFO_HEADER: {
       auto* header = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam);
       header->Flags = PSUIHDRF_EXACT_PTITLE;
@@ -1605,7 +1605,10 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pD
         ModuleSheet sheet{reinterpret_cast<PFNPROPSHEETUI>(sheets), reinterpret_cast<LPARAM>(&header),
                           name + u" Printing Preferences"};
         DWORD result = CPSUI_CANCEL;
-        if (CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) < 0) return -1;
+        // A module that cannot make its sheet is an error, not a cancelled sheet.
+        if (CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) < 0 ||
+            !sheet.added)
+          return -1;
         return result == static_cast<DWORD>(CPSUI_OK) ? IDOK : IDCANCEL;
       }
       header.fMode = fMode;
@@ -1639,7 +1642,8 @@ extern "C" BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
     ModuleSheet sheet{reinterpret_cast<PFNPROPSHEETUI>(sheets), reinterpret_cast<LPARAM>(&header),
                       name + u" Properties"};
     DWORD result = CPSUI_CANCEL;
-    return CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) >= 0;
+    return CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) >= 0 &&
+           sheet.added;
   });
 }
 
