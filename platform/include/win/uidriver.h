@@ -16,6 +16,8 @@
 //   tab                                       moves the focus to the next tab stop
 //   spin <control id> <delta>                 presses an up-down control's arrows
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
+// In a property sheet, "choose 12320 <page title>" opens a page, "click 12321" is Apply, and a
+// control id names a control of the sheet or of the page shown.
 #pragma once
 
 #include <optional>
