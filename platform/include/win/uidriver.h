@@ -22,6 +22,8 @@
 //   pick <folder>                             picks a folder in a folder browser or file dialog
 //
 // Message boxes are dialogs too (a CBT hook may rename their buttons); they take only "answer".
+// In a property sheet, "choose 12320 <page title>" opens a page, "click 12321" is Apply, and a
+// control id names a control of the sheet or of the page shown.
 #pragma once
 
 #include <optional>

@@ -19,3 +19,7 @@
 #include <win/user.h>
 #include <win/commctrl.h>
 #include <win/commdlg.h>
+#include <win/prsht.h>
+#include <win/compstui.h>
+#include <win/uxtheme.h>
+#include <win/shlobj_core.h>

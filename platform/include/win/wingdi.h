@@ -386,4 +386,14 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y);
 int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
                          int ySrc, int SrcWidth, int SrcHeight, const VOID* lpBits,
                          const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+
+// Bitmaps and memory DCs, drawn by the same engine as windows and pages. A memory DC starts with
+// a one-pixel monochrome bitmap (so its compatible bitmaps are monochrome until another is
+// selected); a bitmap is selected into one memory DC at a time. A DIB section's bits are the
+// caller's, in the row order its header gives.
+HDC WINAPI CreateCompatibleDC(HDC hdc);
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits, HANDLE hSection,
+                                DWORD offset);
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 }

@@ -414,8 +414,20 @@ struct DOCUMENTPROPERTYHEADER {
 };
 using PDOCUMENTPROPERTYHEADER = DOCUMENTPROPERTYHEADER*;
 
+// What the spooler hands a driver UI module's DrvDevicePropertySheets at PROPSHEETUI_REASON_INIT
+// (as the callback's lParam, then its lParamInit).
+struct DEVICEPROPERTYHEADER {
+  WORD cbSize;
+  WORD Flags;
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+};
+using PDEVICEPROPERTYHEADER = DEVICEPROPERTYHEADER*;
+inline constexpr WORD DPS_NOPERMISSION = 0x0001;
+
 // The exports of a driver's UI module that the spooler calls when the module has them.
 using PFN_DrvDocumentPropertySheets = LONG(WINAPI*)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);
+using PFN_DrvDevicePropertySheets = LONG(WINAPI*)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam);
 using PFN_DrvDeviceCapabilities = DWORD(WINAPI*)(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap,
                                                  void* pvOutput, PDEVMODEW pDevMode);
 using PFN_DrvPrinterEvent = BOOL(WINAPI*)(LPWSTR pPrinterName, int DriverEvent, DWORD Flags, LPARAM lParam);
@@ -462,6 +474,9 @@ DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
 // Document settings, answered by the driver's UI module when it has the exports.
 LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                 PDEVMODEW pDevModeInput, DWORD fMode);
+// The printer's device sheet, shown by its UI module's DrvDevicePropertySheets through the
+// common property sheet UI; FALSE when the module has no sheet or it cannot be shown.
+BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
 int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                const DEVMODEW* pDevMode);
 

@@ -41,10 +41,27 @@ struct FontData {
   bool systemFont = false;  // the device's own default font
 };
 
+struct DeviceContext;
+// A bitmap is an engine surface; a DIB section's bits are also the caller's to read and write.
+struct BitmapSurface {
+  HSURF hsurf = nullptr;
+  SURFOBJ* pso = nullptr;
+  std::unique_ptr<BYTE[]> bits;               // a DIB section's bits, in the caller's row order
+  const DeviceContext* selectedInto = nullptr;  // a bitmap is in at most one memory DC
+  bool shared = false;                        // the default bitmap, in every new memory DC
+  ~BitmapSurface() {
+    if (pso) EngUnlockSurface(pso);
+    if (hsurf) EngDeleteSurface(hsurf);
+  }
+};
+struct BitmapData {
+  std::shared_ptr<BitmapSurface> surface;
+};
+
 struct GdiObject {
   DWORD type = 0;
   bool stock = false;
-  std::variant<PenData, BrushData, FontData> data;
+  std::variant<PenData, BrushData, FontData, BitmapData> data;
   HGDIOBJ handle = nullptr;
 };
 using ObjectPtr = std::shared_ptr<GdiObject>;
@@ -176,7 +193,14 @@ struct DeviceContext {
   std::unique_ptr<Font> realized;
   const GdiObject* realizedFrom = nullptr;
 
-  ~DeviceContext() { DestroyFont(std::move(realized)); }
+  // A memory DC draws on the bitmap selected into it.
+  bool memory = false;
+  ObjectPtr bitmap;
+
+  ~DeviceContext() {
+    DestroyFont(std::move(realized));
+    if (bitmap) std::get<BitmapData>(bitmap->data).surface->selectedInto = nullptr;
+  }
 
   template <class F>
   F Fn(ULONG index) const {
@@ -487,6 +511,88 @@ TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_
 }  // namespace winlayer::gdi
 
 namespace winlayer::gdi {
+namespace {
+
+// ---- Bitmaps and memory DCs -----------------------------------------------------------------
+
+ULONG BitsOf(ULONG format) {
+  switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    default: return 32;
+  }
+}
+
+// A DC draws on `pso` from now on (a memory DC's bitmap).
+void UseSurface(DeviceContext& dc, SURFOBJ* pso) {
+  dc.pso = pso;
+  dc.gdi.ulHorzRes = static_cast<ULONG>(pso->sizlBitmap.cx);
+  dc.gdi.ulVertRes = static_cast<ULONG>(pso->sizlBitmap.cy);
+  dc.gdi.cBitsPixel = BitsOf(pso->iBitmapFormat);
+}
+
+// A bitmap object over a new surface; `bits` (a DIB section's) is kept with it.
+HBITMAP NewBitmap(SIZEL size, LONG stride, ULONG format, FLONG flags, PalettePtr palette, std::unique_ptr<BYTE[]> bits,
+                  bool shared = false) {
+  auto surface = std::make_shared<BitmapSurface>();
+  surface->bits = std::move(bits);
+  surface->shared = shared;
+  surface->hsurf = reinterpret_cast<HSURF>(EngCreateBitmap(size, stride, format, flags, surface->bits.get()));
+  if (!surface->hsurf) return nullptr;
+  SetSurfacePalette(surface->hsurf, std::move(palette));
+  surface->pso = EngLockSurface(surface->hsurf);
+  if (!surface->pso) return nullptr;
+  return reinterpret_cast<HBITMAP>(NewObject({OBJ_BITMAP, shared, BitmapData{std::move(surface)}}));
+}
+
+// The one-pixel monochrome bitmap that every memory DC starts with, as on Windows.
+HBITMAP DefaultBitmap() {
+  static HBITMAP bitmap = NewBitmap({1, 1}, 0, BMF_1BPP, BMF_TOPDOWN, DefaultPalette(BMF_1BPP), nullptr, true);
+  return bitmap;
+}
+
+// The format and colours a BITMAPINFO describes; false when it describes none.
+bool ReadBitmapInfo(const BITMAPINFO* info, ULONG& format, std::shared_ptr<Palette>& palette) {
+  if (!info) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const WORD bpp = h.biBitCount;
+  format = bpp == 1 ? BMF_1BPP : bpp == 4 ? BMF_4BPP : bpp == 8 ? BMF_8BPP : bpp == 16 ? BMF_16BPP
+         : bpp == 24 ? BMF_24BPP : bpp == 32 ? BMF_32BPP : 0;
+  const bool bitfields = h.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32);
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
+      h.biPlanes != 1 || !format || (h.biCompression != BI_RGB && !bitfields))
+    return false;
+  palette = std::make_shared<Palette>();
+  const BYTE* table = reinterpret_cast<const BYTE*>(info) + h.biSize;
+  if (bpp <= 8) {
+    const ULONG count = h.biClrUsed ? std::min<ULONG>(h.biClrUsed, 1u << bpp) : (1u << bpp);
+    palette->mode = PAL_INDEXED;
+    for (ULONG i = 0; i < count; ++i) {
+      const BYTE* q = table + 4 * i;  // RGBQUAD: blue, green, red, reserved
+      palette->entries.push_back(q[2] | (q[1] << 8) | (static_cast<ULONG>(q[0]) << 16));
+    }
+  } else if (bitfields) {
+    palette->mode = PAL_BITFIELDS;
+    std::memcpy(palette->masks, table, sizeof palette->masks);
+    if (!palette->masks[0] || !palette->masks[1] || !palette->masks[2]) return false;
+  } else if (bpp == 16) {
+    palette->mode = PAL_BITFIELDS;
+    palette->masks[0] = 0x7C00;
+    palette->masks[1] = 0x03E0;
+    palette->masks[2] = 0x001F;
+  } else {
+    palette->mode = PAL_BGR;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace winlayer::gdi
+
+namespace winlayer::gdi {
 
 // Window DCs have no driver: every call takes the engine's own routine on the window's surface,
 // the same rasteriser a printer page uses when its driver hooks nothing.
@@ -762,6 +868,19 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  if (object->type == OBJ_BITMAP) {
+    // Only a memory DC takes a bitmap, and a bitmap goes into one DC at a time.
+    auto& surface = *std::get<BitmapData>(object->data).surface;
+    if (!dc->memory || (surface.selectedInto && surface.selectedInto != dc.get())) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    ObjectPtr old = std::exchange(dc->bitmap, object);
+    if (old) std::get<BitmapData>(old->data).surface->selectedInto = nullptr;
+    if (!surface.shared) surface.selectedInto = dc.get();
+    UseSurface(*dc, surface.pso);
+    return old ? old->handle : nullptr;
+  }
   ObjectPtr* slot = object->type == OBJ_PEN ? &dc->pen : object->type == OBJ_BRUSH ? &dc->brush : &dc->font;
   ObjectPtr old = std::exchange(*slot, object);
   return old ? old->handle : nullptr;
@@ -780,7 +899,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
   if (ObjectPtr o = FindObject(h)) return o->type;
-  if (h && Contexts().Find<DeviceContext>(h)) return OBJ_DC;
+  if (h) {
+    if (auto dc = Contexts().Find<DeviceContext>(h)) return dc->memory ? OBJ_MEMDC : OBJ_DC;
+  }
   SetLastError(ERROR_INVALID_HANDLE);
   return 0;
 }
@@ -1291,6 +1412,124 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
+  }
+}
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+  if (hdc && !FindContext(hdc)) return nullptr;
+  HBITMAP initial = DefaultBitmap();
+  ObjectPtr bitmap = FindObject(initial);
+  if (!bitmap) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HDC mem = CreateSurfaceDC(std::get<BitmapData>(bitmap->data).surface->pso, POINT{0, 0});
+  if (!mem) return nullptr;
+  ContextPtr dc = FindContext(mem);
+  dc->memory = true;
+  dc->gdi.ulTechnology = DT_RASDISPLAY;
+  dc->bitmap = bitmap;
+  UseSurface(*dc, std::get<BitmapData>(bitmap->data).surface->pso);
+  return mem;
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc || !dc->pso) return nullptr;
+  if (cx < 0 || cy < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // No size gives the one-pixel monochrome bitmap.
+  if (cx == 0 || cy == 0) return DefaultBitmap();
+  if (cx > kMaxSurfaceSide || cy > kMaxSurfaceSide) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  try {
+    // The DC's own format: a memory DC that still has its default bitmap makes monochrome ones.
+    return NewBitmap({cx, cy}, 0, dc->pso->iBitmapFormat, BMF_TOPDOWN, SurfacePalette(dc->pso), nullptr);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits, HANDLE hSection,
+                                DWORD offset) {
+  if (ppvBits) *ppvBits = nullptr;
+  if (hdc && !FindContext(hdc)) return nullptr;
+  if (hSection) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);  // bits in a file mapping are not kept here
+    return nullptr;
+  }
+  ULONG format = 0;
+  std::shared_ptr<Palette> palette;
+  if (usage != DIB_RGB_COLORS || !ReadBitmapInfo(pbmi, format, palette)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const BITMAPINFOHEADER& h = pbmi->bmiHeader;
+  const LONG width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * h.biBitCount + 31) / 32 * 4;
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride * static_cast<std::uint64_t>(height) > kMaxSurfaceBytes) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  try {
+    std::unique_ptr<BYTE[]> bits(new (std::nothrow) BYTE[stride * static_cast<std::uint64_t>(height)]());
+    if (!bits) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    BYTE* visible = bits.get();
+    HBITMAP bitmap = NewBitmap({width, height}, static_cast<LONG>(stride), format, h.biHeight < 0 ? BMF_TOPDOWN : 0,
+                               std::move(palette), std::move(bits));
+    if (bitmap && ppvBits) *ppvBits = visible;
+    return bitmap;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  const ULONG rop3 = (rop >> 16) & 0xFF;
+  if (((rop3 >> 2) & 0x33) == (rop3 & 0x33)) return PatBlt(hdc, x, y, cx, cy, rop);  // no source read
+  ContextPtr dc = FindContext(hdc);
+  ContextPtr src = FindContext(hdcSrc);
+  if (!dc || !src) return FALSE;
+  if (!dc->pso || !src->pso) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    if (cx < 0) {
+      x += cx;
+      x1 += cx;
+      cx = -cx;
+    }
+    if (cy < 0) {
+      y += cy;
+      y1 += cy;
+      cy = -cy;
+    }
+    // Only the part of the source that exists is copied; the target shrinks with it.
+    LONG sx = src->DevX(x1), sy = src->DevY(y1);
+    LONG tx = dc->DevX(x), ty = dc->DevY(y);
+    const RECTL wanted{sx, sy, sx + cx, sy + cy};
+    const RECTL have = Intersect(wanted, SurfaceBounds(src->pso));
+    if (IsEmpty(have)) return TRUE;
+    tx += have.left - sx;
+    ty += have.top - sy;
+    RECTL trg{tx, ty, tx + (have.right - have.left), ty + (have.bottom - have.top)};
+    POINTL origin{have.left, have.top};
+    CallXlate xlate(SurfacePalette(src->pso), SurfacePalette(dc->pso));
+    CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
+    return BitBltToDevice(*dc, src->pso, xlate.get(), trg, &origin, brush.get(), (rop3 << 8) | rop3);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
   }
 }
 

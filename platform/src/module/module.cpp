@@ -168,6 +168,38 @@ std::optional<std::string> FindInFolder(const std::string& folder, const std::ve
   return found;
 }
 
+// Modules of Windows that the layer itself stands in for: a load by any of these names (with
+// or without a folder) gives the layer's own module, whose exports carry their functions.
+constexpr const char* kLayerModuleNames[] = {"compstui.dll", "user32.dll", "shell32.dll", "uxtheme.dll"};
+
+bool IsLayerModuleName(const std::string& base) {
+  for (const char* name : kLayerModuleNames) {
+    std::string_view n(name);
+    if (EqualNoCase(base, n) || EqualNoCase(base, n.substr(0, n.size() - 4))) return true;
+  }
+  return false;
+}
+
+// Functions that Windows modules export by ordinal only, as the layer's module answers them.
+struct OrdinalExport {
+  WORD ordinal;
+  const char* name;
+};
+constexpr OrdinalExport kLayerOrdinals[] = {
+    {680, "IsUserAnAdmin"},  // Shell32
+};
+
+HMODULE LayerModule() {
+  static HMODULE layer = [] {
+    Dl_info info;
+    link_map* owner = nullptr;
+    if (!dladdr1(reinterpret_cast<void*>(&LoadLibraryExW), &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP))
+      return static_cast<HMODULE>(nullptr);
+    return reinterpret_cast<HMODULE>(owner);
+  }();
+  return layer;
+}
+
 // Why a found file would not load, as Windows words it.
 DWORD LoadFailure(const std::string& path, const std::string& message) {
   if (path.find('/') != std::string::npos) {
@@ -256,6 +288,11 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
   auto names = CandidateNames(base);
   std::lock_guard guard(LoaderLock());
   DWORD error = ERROR_MOD_NOT_FOUND;
+  if (!dataFile && IsLayerModuleName(base) && LayerModule()) {
+    HMODULE module = Open(ModulePath(LayerModule()), mode, false, error);
+    if (!module) SetLastError(error);
+    return module;
+  }
   if (dataFile) {
     for (const auto& dir : SearchFolders(folder)) {
       if (auto path = FindInFolder(dir, names)) {
@@ -293,6 +330,7 @@ HMODULE Find(std::u16string_view name) {
   std::string folder, base;
   SplitName(name, folder, base);
   if (base.empty()) return nullptr;
+  if (IsLayerModuleName(base)) return LayerModule();
   auto names = CandidateNames(base);
   for (const auto& dir : SearchFolders(folder)) {
     if (auto path = FindInFolder(dir, names)) {
@@ -422,10 +460,18 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  // Exports go by name only: an ordinal (a value below 0x10000) names nothing here.
+  // Exports go by name; an ordinal (a value below 0x10000) names only what the layer's module
+  // answers for the Windows modules it stands in for.
   if (reinterpret_cast<UINT_PTR>(lpProcName) < 0x10000) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
+    const auto ordinal = static_cast<WORD>(reinterpret_cast<UINT_PTR>(lpProcName));
+    lpProcName = nullptr;
+    if (handle == static_cast<void*>(LayerModule()))
+      for (const auto& e : kLayerOrdinals)
+        if (e.ordinal == ordinal) lpProcName = e.name;
+    if (!lpProcName) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
   }
   // Look up through a loader handle of our own: a module that came with the program has no
   // symbol scope of its own until it is opened.

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <win/compstui.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -1527,6 +1529,41 @@ struct BorrowedPrinter {
   }
 };
 
+// A sheet of a driver's UI module, shown the way the spooler shows it: the spooler's own page
+// creation callback adds the module's function (DrvDocumentPropertySheets or
+// DrvDevicePropertySheets) with its header, and keeps the result the module reports through
+// CPSFUNC_SET_RESULT.
+struct ModuleSheet {
+  PFNPROPSHEETUI module = nullptr;
+  LPARAM header = 0;
+  std::u16string title;
+  bool added = false;  // the module's INIT went through
+};
+
+LONG CALLBACK SpoolerSheetUi(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info) return -1;
+  auto* sheet = reinterpret_cast<ModuleSheet*>(info->lParamInit);
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT:
+      info->Result = CPSUI_CANCEL;
+      sheet->added = info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                           reinterpret_cast<LPARAM>(sheet->module), sheet->header) != 0;
+      return sheet->added ? 1 : -1;
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
+      auto* header = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam);
+      header->Flags = PSUIHDRF_EXACT_PTITLE;
+      header->pTitle = sheet->title.data();
+      return 1;
+    }
+    case PROPSHEETUI_REASON_SET_RESULT:
+      info->Result = static_cast<ULONG_PTR>(reinterpret_cast<PSETRESULT_INFO>(lParam)->Result);
+      return 1;
+    case PROPSHEETUI_REASON_DESTROY:
+      return 1;
+  }
+  return -1;
+}
+
 bool Borrow(HANDLE hPrinter, const WCHAR* name, BorrowedPrinter& out) {
   if (hPrinter) {
     out.handle = hPrinter;
@@ -1540,7 +1577,7 @@ bool Borrow(HANDLE hPrinter, const WCHAR* name, BorrowedPrinter& out) {
 
 }  // namespace
 
-extern "C" LONG WINAPI DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+extern "C" LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                            PDEVMODEW pDevModeInput, DWORD fMode) {
   return Guarded<LONG>(-1, [&]() -> LONG {
     BorrowedPrinter printer;
@@ -1562,7 +1599,19 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDevice
       if (fMode == 0) return static_cast<LONG>(header.cbOut);
       header.pdmIn = (fMode & DM_IN_BUFFER) ? pDevModeInput : nullptr;
       header.pdmOut = (fMode & DM_OUT_BUFFER) ? pDevModeOutput : nullptr;
-      header.fMode = fMode & ~DM_PROMPT;  // no property sheet to show here
+      if (fMode & DM_IN_PROMPT) {
+        // The user edits the settings in the module's sheet; OK is what the module reports.
+        header.fMode = fMode;
+        ModuleSheet sheet{reinterpret_cast<PFNPROPSHEETUI>(sheets), reinterpret_cast<LPARAM>(&header),
+                          name + u" Printing Preferences"};
+        DWORD result = CPSUI_CANCEL;
+        // A module that cannot make its sheet is an error, not a cancelled sheet.
+        if (CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) < 0 ||
+            !sheet.added)
+          return -1;
+        return result == static_cast<DWORD>(CPSUI_OK) ? IDOK : IDCANCEL;
+      }
+      header.fMode = fMode;
       if (!header.pdmOut) return IDOK;
       return sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 ? IDOK : -1;
     }
@@ -1573,6 +1622,28 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDevice
       MergePublicFields(*reinterpret_cast<DEVMODEW*>(current.data()), *pDevModeInput);
     if (fMode & DM_OUT_BUFFER) std::memcpy(pDevModeOutput, current.data(), current.size());
     return IDOK;
+  });
+}
+
+extern "C" BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    std::u16string name = h->printerName;
+    UiModule ui(name);
+    auto sheets = ui.ExportAs<PFN_DrvDevicePropertySheets>("DrvDevicePropertySheets");
+    if (!sheets) return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+    DEVICEPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    // A user who may not change the printer sees its settings read-only.
+    header.Flags = (h->access & PRINTER_ACCESS_ADMINISTER) ? 0 : DPS_NOPERMISSION;
+    header.hPrinter = hPrinter;
+    header.pszPrinterName = name.data();
+    ModuleSheet sheet{reinterpret_cast<PFNPROPSHEETUI>(sheets), reinterpret_cast<LPARAM>(&header),
+                      name + u" Properties"};
+    DWORD result = CPSUI_CANCEL;
+    return CommonPropertySheetUIW(hWnd, SpoolerSheetUi, reinterpret_cast<LPARAM>(&sheet), &result) >= 0 &&
+           sheet.added;
   });
 }
 

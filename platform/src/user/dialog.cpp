@@ -55,8 +55,16 @@ std::u16string NameOf(LPCWSTR name) {
   return name;
 }
 
-HWND Create(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
-            const std::u16string& name) {
+}  // namespace
+
+SIZE TemplatePixelSize(const DialogTemplate& t) {
+  int bx = t.hasFont ? FontBaseX(t.pointSize) : kSystemBaseX;
+  int by = t.hasFont ? FontBaseY(t.pointSize) : kSystemBaseY;
+  return {MulDiv(t.cx, bx, 4), MulDiv(t.cy, by, 8)};
+}
+
+HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                      const std::u16string& name, DWORD styleRemove, DWORD styleAdd) {
   std::string why;
   auto t = ParseDialogTemplate(bytes, why);
   if (!t) {
@@ -85,6 +93,7 @@ HWND Create(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC
   int bx = data->baseX, by = data->baseY;
   auto unitsX = [bx](int v) { return MulDiv(v, bx, 4); };
   auto unitsY = [by](int v) { return MulDiv(v, by, 8); };
+  t->style = (t->style & ~styleRemove) | styleAdd;
   DWORD style = t->style;
   DWORD exStyle = t->exStyle;
   if (style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
@@ -151,11 +160,11 @@ HWND Create(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC
   return dlg;
 }
 
-INT_PTR Modal(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
-              const std::u16string& name) {
+INT_PTR RunModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                       const std::u16string& name) {
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  HWND dlg = Create(instance, bytes, owner, proc, param, name);
+  HWND dlg = CreateDialogFrom(instance, bytes, owner, proc, param, name);
   if (!dlg) {
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     return -1;
@@ -192,6 +201,8 @@ INT_PTR Modal(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPR
   return result;
 }
 
+namespace {
+
 std::span<const BYTE> TemplateResource(HINSTANCE instance, LPCWSTR name) {
   HRSRC info = FindResourceW(instance, name, RT_DIALOG);
   if (!info) return {};
@@ -225,20 +236,20 @@ bool IsSpecialResult(UINT msg) {
 
 INT_PTR ModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
                     const std::u16string& name) {
-  return Modal(instance, bytes, owner, proc, param, name);
-}
-
-HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND parent, DLGPROC proc, LPARAM param,
-                      const std::u16string& name) {
-  return Create(instance, bytes, parent, proc, param, name);
+  return RunModalDialog(instance, bytes, owner, proc, param, name);
 }
 
 HWND FindDialogControl(HWND dialog, int id) {
   if (HWND direct = GetDlgItem(dialog, id)) return direct;
-  for (HWND child : ChildrenOf(dialog)) {
-    auto w = Find(child);
-    if (!w || !w->dialog) continue;
-    if (HWND inner = FindDialogControl(child, id)) return inner;
+  // Child dialogs that are shown first: a property sheet keeps its other pages hidden.
+  for (bool shownOnly : {true, false}) {
+    for (HWND child : ChildrenOf(dialog)) {
+      auto w = Find(child);
+      if (!w || !w->dialog) continue;
+      const bool shown = (GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+      if (shownOnly != shown) continue;
+      if (HWND inner = FindDialogControl(child, id)) return inner;
+    }
   }
   return nullptr;
 }
@@ -302,7 +313,7 @@ HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTe
   // The caller's template has no stated size: read as far as it says, as Windows does.
   auto bytes = std::span<const BYTE>(reinterpret_cast<const BYTE*>(lpTemplate), 0x7FFFFFFF);
   try {
-    return Create(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
+    return CreateDialogFrom(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -314,7 +325,7 @@ HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
   auto bytes = TemplateResource(hInstance, lpTemplateName);
   if (bytes.data() == nullptr) return nullptr;
   try {
-    return Create(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(lpTemplateName));
+    return CreateDialogFrom(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(lpTemplateName));
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -329,7 +340,7 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDia
   }
   auto bytes = std::span<const BYTE>(reinterpret_cast<const BYTE*>(hDialogTemplate), 0x7FFFFFFF);
   try {
-    return Modal(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
+    return RunModalDialog(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return -1;
@@ -341,7 +352,7 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
   auto bytes = TemplateResource(hInstance, lpTemplateName);
   if (bytes.data() == nullptr) return -1;
   try {
-    return Modal(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(lpTemplateName));
+    return RunModalDialog(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(lpTemplateName));
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return -1;

@@ -16,6 +16,8 @@
 
 #include <win/user.h>
 
+struct _PSP;
+
 namespace winlayer::user {
 
 using Clock = std::chrono::steady_clock;
@@ -148,20 +150,27 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 // The UI driver's watch on messages: every WM_COMMAND and WM_NOTIFY from a control to its parent.
 void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Dialogs from template bytes of a known size, named for the UI driver's record: the modal
-// loop of DialogBoxIndirectParamW, and a modeless dialog (a child one when the template says
-// WS_CHILD, as the common dialogs' child templates do).
+// Dialogs from template bytes of a known size, named for the UI driver's record: a modeless
+// dialog (a child one when the template says WS_CHILD, as the common dialogs' child templates
+// do), its style changed as the caller asks (a property sheet makes its pages children), null
+// when the template is damaged or a control cannot be made; and the modal loop of
+// DialogBoxIndirectParamW, run to its end with the UI driver (-1 when it cannot be made).
+HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                      const std::u16string& name, DWORD styleRemove = 0, DWORD styleAdd = 0);
+INT_PTR RunModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                       const std::u16string& name);
 INT_PTR ModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
                     const std::u16string& name);
-HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND parent, DLGPROC proc, LPARAM param,
-                      const std::u16string& name);
 // A control of a dialog by id, also inside the dialog's child dialogs (a common dialog's frame
-// holds the caller's child template).
+// holds the caller's child template; a property sheet its pages, the page shown first).
 HWND FindDialogControl(HWND dialog, int id);
 
 // The registered message by which the UI driver's "pick" step chooses a folder in a dialog
 // that browses folders (lParam: the path); such a dialog answers TRUE when it took it.
 inline constexpr const char16_t* kPickFolderMessage = u"WinLayer.PickFolder";
+
+// A page made by CreatePropertySheetPageW and not yet destroyed.
+bool IsPropertySheetPage(_PSP* page);
 
 // The dialog data that the dialog code prepared for the window this thread creates next.
 std::unique_ptr<DialogData> TakePendingDialog();

@@ -52,6 +52,9 @@ struct DialogTemplate {
 // (a field or an item past the end, an unterminated text, a bad signature or version).
 std::optional<DialogTemplate> ParseDialogTemplate(std::span<const BYTE> bytes, std::string& error);
 
+// The client size in pixels of a dialog made from the template (its font's dialog units).
+SIZE TemplatePixelSize(const DialogTemplate& t);
+
 // The predefined class of an ordinal in a template (0x80 "Button" ... 0x85 "ComboBox"); empty
 // for an unknown ordinal.
 std::u16string PredefinedClass(WORD atom);

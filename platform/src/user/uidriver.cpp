@@ -130,6 +130,12 @@ std::string NotifyName(int code) {
     case -605: return "CDN_HELP";
     case -606: return "CDN_FILEOK";
     case -607: return "CDN_TYPECHANGE";
+    case -200: return "PSN_SETACTIVE";
+    case -201: return "PSN_KILLACTIVE";
+    case -202: return "PSN_APPLY";
+    case -203: return "PSN_RESET";
+    case -205: return "PSN_HELP";
+    case -209: return "PSN_QUERYCANCEL";
   }
   return std::to_string(code);
 }

@@ -1,0 +1,374 @@
+// Property sheets and the common property sheet UI, driven by scripts of the UI driver: pages
+// made when first shown, the order of the PSN_* notifications, the Apply button, and the
+// reasons a page creation callback hears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/uidriver.h>
+#include <win/windows.h>
+
+namespace {
+
+using winlayer::ui::Script;
+
+constexpr int kName = 1001;  // General: typing sends PSM_CHANGED
+constexpr int kKeep = 1002;  // General: a click sends PSM_UNCHANGED
+
+// What the pages of one sheet heard, and how they answer.
+struct Book {
+  std::vector<std::string> events;
+  std::string refuseLeave;    // this page refuses PSN_KILLACTIVE
+  int refuseCancel = 0;       // so many PSN_QUERYCANCEL are refused
+  std::string invalidApply;   // this page answers PSN_APPLY with PSNRET_INVALID
+  DWORD initSize = 0;     // of the page record the first page's WM_INITDIALOG carried
+  LPARAM initParam = 0;
+};
+
+std::string TitleOf(HWND page) {
+  WCHAR title[64] = {};
+  GetWindowTextW(page, title, 64);
+  return winlayer::ToUtf8(title);
+}
+
+INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* book = reinterpret_cast<Book*>(GetWindowLongPtrW(page, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG: {
+      auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+      book = reinterpret_cast<Book*>(psp->lParam);
+      SetWindowLongPtrW(page, DWLP_USER, psp->lParam);
+      if (!book->initSize) {
+        book->initSize = psp->dwSize;
+        book->initParam = psp->lParam;
+      }
+      book->events.push_back(TitleOf(page) + ":init");
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kName && HIWORD(wParam) == EN_CHANGE) PropSheet_Changed(GetParent(page), page);
+      if (LOWORD(wParam) == kKeep && HIWORD(wParam) == BN_CLICKED) PropSheet_UnChanged(GetParent(page), page);
+      return TRUE;
+    case WM_NOTIFY: {
+      auto* n = reinterpret_cast<const PSHNOTIFY*>(lParam);
+      std::string title = TitleOf(page);
+      LRESULT answer = 0;
+      switch (n->hdr.code) {
+        case PSN_SETACTIVE: book->events.push_back(title + ":setactive"); break;
+        case PSN_KILLACTIVE:
+          book->events.push_back(title + ":killactive");
+          answer = title == book->refuseLeave;
+          break;
+        case PSN_APPLY:
+          book->events.push_back(title + (n->lParam ? ":apply ok" : ":apply now"));
+          if (title == book->invalidApply) answer = PSNRET_INVALID;
+          break;
+        case PSN_QUERYCANCEL:
+          book->events.push_back(title + ":querycancel");
+          if (book->refuseCancel > 0) answer = book->refuseCancel-- > 0;
+          break;
+        case PSN_RESET: book->events.push_back(title + (n->lParam ? ":reset close" : ":reset")); break;
+        default: return FALSE;
+      }
+      EXPECT_EQ(n->hdr.hwndFrom, GetParent(page));
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, answer);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+PROPSHEETPAGEW Page(const char16_t* name, Book& book) {
+  PROPSHEETPAGEW psp{};
+  psp.dwSize = sizeof psp;
+  psp.hInstance = GetModuleHandleW(nullptr);
+  psp.pszTemplate = name;
+  psp.pfnDlgProc = PageProc;
+  psp.lParam = reinterpret_cast<LPARAM>(&book);
+  return psp;
+}
+
+class SheetTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    winlayer::ui::Stop();
+    winlayer::ui::TakeRecord();
+  }
+
+  INT_PTR Show(Book& book, DWORD flags = PSH_PROPTITLE) {
+    PROPSHEETPAGEW pages[] = {Page(u"PAGE_GENERAL", book), Page(u"PAGE_OUTPUT", book), Page(u"PAGE_EXTRA", book)};
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | flags;
+    header.hInstance = GetModuleHandleW(nullptr);
+    header.pszCaption = u"Printer";
+    header.nPages = 3;
+    header.ppsp = pages;
+    return PropertySheetW(&header);
+  }
+};
+
+using Events = std::vector<std::string>;
+
+// OK and Apply reach only the pages the user opened; a page that was never shown is never made.
+TEST_F(SheetTest, ApplyAndOkReachOnlyThePagesThatWereShown) {
+  Book book;
+  winlayer::ui::Run(Script()
+                        .Expect(u"Printer Properties")
+                        .Type(kName, u"abc")
+                        .Choose(IDD_PROPSHEET_TAB, u"Output")
+                        .Type(1101, u"x")
+                        .Click(IDD_PROPSHEET_APPLY)
+                        .Click(IDOK));
+  EXPECT_EQ(Show(book), 1);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_EQ(book.events, (Events{"General:init", "General:setactive", "General:killactive", "Output:init",
+                                 "Output:setactive", "Output:killactive", "General:apply now", "Output:apply now",
+                                 "Output:killactive", "General:apply ok", "Output:apply ok"}));
+  // The page procedure's WM_INITDIALOG carries the sheet's copy of the page record.
+  EXPECT_EQ(book.initSize, sizeof(PROPSHEETPAGEW));
+  EXPECT_EQ(book.initParam, reinterpret_cast<LPARAM>(&book));
+}
+
+// Apply is enabled by PSM_CHANGED and disabled by PSM_UNCHANGED and by an apply; a click on a
+// disabled Apply cannot be done, so the script fails and the sheet is cancelled.
+TEST_F(SheetTest, ApplyFollowsTheChangedState) {
+  struct Case {
+    const char* name;
+    Script script;
+    bool failed;
+    size_t applies;
+  };
+  Case cases[] = {
+      {"nothing changed", Script().Click(IDD_PROPSHEET_APPLY), true, 0},
+      {"changed", Script().Type(kName, u"a").Click(IDD_PROPSHEET_APPLY).Click(IDOK), false, 2},
+      {"applied once", Script().Type(kName, u"a").Click(IDD_PROPSHEET_APPLY).Click(IDD_PROPSHEET_APPLY), true, 1},
+      {"changed back", Script().Type(kName, u"a").Click(kKeep).Click(IDD_PROPSHEET_APPLY), true, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book book;
+    winlayer::ui::Run(c.script);
+    Show(book);
+    EXPECT_EQ(winlayer::ui::TakeRecord().failed, c.failed);
+    EXPECT_EQ(std::count_if(book.events.begin(), book.events.end(),
+                            [](const std::string& e) { return e.find(":apply") != std::string::npos; }),
+              static_cast<long>(c.applies));
+  }
+}
+
+// Cancel asks the active page first (it may keep the sheet open), then every created page
+// hears PSN_RESET; nothing was saved.
+TEST_F(SheetTest, CancelAsksTheActivePageThenResetsEveryCreatedPage) {
+  Book book;
+  book.refuseCancel = 1;
+  winlayer::ui::Run(Script().Choose(IDD_PROPSHEET_TAB, u"Output").Click(IDCANCEL).Click(IDCANCEL));
+  EXPECT_EQ(Show(book), 0);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(book.events, (Events{"General:init", "General:setactive", "General:killactive", "Output:init",
+                                 "Output:setactive", "Output:querycancel", "Output:querycancel", "General:reset",
+                                 "Output:reset"}));
+}
+
+// A page whose entries do not hold keeps the user: it refuses to be left and stops OK.
+TEST_F(SheetTest, APageThatRefusesToBeLeftKeepsTheUserThere) {
+  Book book;
+  book.refuseLeave = "General";
+  winlayer::ui::Run(Script().Choose(IDD_PROPSHEET_TAB, u"Output").Click(IDOK).Click(IDCANCEL));
+  EXPECT_EQ(Show(book), 0);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(book.events, (Events{"General:init", "General:setactive", "General:killactive", "General:killactive",
+                                 "General:querycancel", "General:reset"}));
+}
+
+// A page that answers PSN_APPLY with PSNRET_INVALID is brought to the front and the sheet stays.
+TEST_F(SheetTest, AnInvalidApplyBringsItsPageToTheFront) {
+  Book book;
+  book.invalidApply = "Output";
+  winlayer::ui::Run(
+      Script().Choose(IDD_PROPSHEET_TAB, u"Output").Choose(IDD_PROPSHEET_TAB, u"General").Click(IDOK).Click(IDCANCEL));
+  EXPECT_EQ(Show(book), 0);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(book.events, (Events{"General:init", "General:setactive", "General:killactive", "Output:init",
+                                 "Output:setactive", "Output:killactive", "General:setactive", "General:killactive",
+                                 "General:apply ok", "Output:apply ok", "Output:setactive", "Output:querycancel",
+                                 "General:reset", "Output:reset"}));
+}
+
+TEST_F(SheetTest, BadPagesAndSheetsAreRefused) {
+  Book book;
+  static const WORD damaged[] = {2, 0xFFFF, 0, 0};  // an extended template of an unknown version
+  struct Case {
+    const char* name;
+    PROPSHEETPAGEW psp;
+    DWORD error;
+  };
+  PROPSHEETPAGEW small = Page(u"PAGE_GENERAL", book);
+  small.dwSize = PROPSHEETPAGEW_V1_SIZE - 1;
+  PROPSHEETPAGEW missing = Page(u"NO_SUCH_PAGE", book);
+  PROPSHEETPAGEW broken = Page(u"", book);
+  broken.dwFlags = PSP_DLGINDIRECT;
+  broken.pResource = reinterpret_cast<LPCDLGTEMPLATEW>(damaged);
+  Case cases[] = {{"record too small", small, ERROR_INVALID_PARAMETER},
+                  {"no such template", missing, ERROR_RESOURCE_NAME_NOT_FOUND},
+                  {"damaged template", broken, ERROR_INVALID_DATA}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(CreatePropertySheetPageW(&c.psp), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(DestroyPropertySheetPage(reinterpret_cast<HPROPSHEETPAGE>(&book)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(Show(book, PSH_WIZARD), -1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_TRUE(book.events.empty());
+}
+
+// ---- the common property sheet UI ----
+
+struct Ui {
+  Book book;
+  std::vector<std::string> reasons;
+  HPROPSHEETPAGE output = nullptr;
+  bool childFails = false;
+};
+
+std::string ReasonName(WORD reason) {
+  switch (reason) {
+    case PROPSHEETUI_REASON_INIT: return "init";
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: return "header";
+    case PROPSHEETUI_REASON_DESTROY: return "destroy";
+    case PROPSHEETUI_REASON_SET_RESULT: return "result";
+  }
+  return "other";
+}
+
+// The child: one page, and the result OK from its DESTROY when a page was applied, as a
+// driver reports it.
+LONG CALLBACK ChildUi(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  auto* ui = reinterpret_cast<Ui*>(info->lParamInit);
+  ui->reasons.push_back("child " + ReasonName(info->Reason));
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT: {
+      if (ui->childFails) return -1;
+      PROPSHEETPAGEW psp = Page(u"PAGE_EXTRA", ui->book);
+      return info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&psp), 0)
+                 ? 1
+                 : -1;
+    }
+    case PROPSHEETUI_REASON_SET_RESULT:
+      info->Result = static_cast<ULONG_PTR>(reinterpret_cast<PSETRESULT_INFO>(lParam)->Result);
+      return 1;
+    case PROPSHEETUI_REASON_DESTROY: {
+      bool applied = std::find(ui->book.events.begin(), ui->book.events.end(), "General:apply ok") != ui->book.events.end();
+      if (applied) info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_SET_RESULT, 0, CPSUI_OK);
+      return 1;
+    }
+  }
+  return 1;
+}
+
+// The root: General by record, Output by handle, then the child's callback.
+LONG CALLBACK RootUi(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  auto* ui = reinterpret_cast<Ui*>(info->lParamInit);
+  ui->reasons.push_back("root " + ReasonName(info->Reason));
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT: {
+      PROPSHEETPAGEW general = Page(u"PAGE_GENERAL", ui->book);
+      PROPSHEETPAGEW output = Page(u"PAGE_OUTPUT", ui->book);
+      ui->output = CreatePropertySheetPageW(&output);
+      if (!info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&general), 0) ||
+          !info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(ui->output), 0))
+        return -1;
+      bool child = info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                         reinterpret_cast<LPARAM>(ChildUi), reinterpret_cast<LPARAM>(ui)) != 0;
+      ui->reasons.push_back(std::string("pages ") +
+                            std::to_string(info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_GET_PAGECOUNT, 0, 0)) +
+                            (child ? " with child" : " without child"));
+      return 1;
+    }
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
+      auto* header = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam);
+      EXPECT_EQ(header->Flags, PSUIHDRF_PROPTITLE);
+      header->Flags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE;
+      header->pTitle = const_cast<LPWSTR>(u"Printer");
+      return 1;
+    }
+    case PROPSHEETUI_REASON_SET_RESULT:
+      info->Result = static_cast<ULONG_PTR>(reinterpret_cast<PSETRESULT_INFO>(lParam)->Result);
+      return 1;
+  }
+  return 1;
+}
+
+TEST_F(SheetTest, CommonSheetOfThreePagesAppliesOnlyWhatWasSeen) {
+  Ui ui;
+  // No Apply button: the header asked for none.
+  winlayer::ui::Run(Script()
+                        .Expect(u"Printer Properties")
+                        .Choose(IDD_PROPSHEET_TAB, u"Output")
+                        .Click(IDOK));
+  DWORD result = 0xdeadbeef;
+  EXPECT_EQ(CommonPropertySheetUIW(nullptr, RootUi, reinterpret_cast<LPARAM>(&ui), &result), CPSUI_OK);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
+  EXPECT_EQ(ui.book.events, (Events{"General:init", "General:setactive", "General:killactive", "Output:init",
+                                    "Output:setactive", "Output:killactive", "General:apply ok", "Output:apply ok"}));
+  // The child is destroyed first; its result climbs to the root.
+  EXPECT_EQ(ui.reasons, (Events{"root init", "child init", "pages 3 with child", "root header", "child destroy",
+                                "child result", "root result", "root destroy"}));
+}
+
+TEST_F(SheetTest, CommonSheetCancelAsksThenResets) {
+  Ui ui;
+  winlayer::ui::Run(Script().Choose(IDD_PROPSHEET_TAB, u"Extra").Click(IDCANCEL));
+  DWORD result = 0xdeadbeef;
+  EXPECT_EQ(CommonPropertySheetUIW(nullptr, RootUi, reinterpret_cast<LPARAM>(&ui), &result), CPSUI_OK);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(ui.book.events, (Events{"General:init", "General:setactive", "General:killactive", "Extra:init",
+                                    "Extra:setactive", "Extra:querycancel", "General:reset", "Extra:reset"}));
+  EXPECT_EQ(ui.reasons, (Events{"root init", "child init", "pages 3 with child", "root header", "child destroy",
+                                "root destroy"}));
+}
+
+// A child whose INIT fails is gone with its pages; the sheet shows the rest.
+TEST_F(SheetTest, CommonSheetDropsAFailedChild) {
+  Ui ui;
+  ui.childFails = true;
+  winlayer::ui::Run(Script().Choose(IDD_PROPSHEET_TAB, u"Extra"));
+  DWORD result = 0xdeadbeef;
+  EXPECT_EQ(CommonPropertySheetUIW(nullptr, RootUi, reinterpret_cast<LPARAM>(&ui), &result), CPSUI_OK);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_TRUE(record.failed);  // there is no Extra tab to choose
+  EXPECT_EQ(ui.reasons, (Events{"root init", "child init", "pages 2 without child", "root header", "root destroy"}));
+}
+
+TEST_F(SheetTest, CommonSheetWithoutPagesShowsNothing) {
+  struct Case {
+    const char* name;
+    PFNPROPSHEETUI pfn;
+    LONG result;
+  };
+  Case cases[] = {
+      {"init fails", [](PPROPSHEETUI_INFO, LPARAM) -> LONG { return -1; }, CPSUI_CANCEL},
+      {"no pages", [](PPROPSHEETUI_INFO, LPARAM) -> LONG { return 1; }, CPSUI_CANCEL},
+      {"no callback", nullptr, ERR_CPSUI_GETLASTERROR},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winlayer::ui::Run(Script());
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, c.pfn, 0, nullptr), c.result);
+    auto record = winlayer::ui::TakeRecord();
+    EXPECT_TRUE(record.lines.empty());
+  }
+}
+
+}  // namespace
