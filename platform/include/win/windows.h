@@ -18,3 +18,4 @@
 #include <win/winspool.h>
 #include <win/user.h>
 #include <win/commctrl.h>
+#include <win/commdlg.h>
