@@ -60,6 +60,9 @@ constexpr int kSaveAsHelpTopic = 9;
 constexpr UINT kPromptFlags = MB_YESNOCANCEL | MB_ICONQUESTION;  // 35
 constexpr UINT kWarningFlags = MB_ICONINFORMATION;                 // 64
 constexpr int kSharePointCancelled = 5;
+// Windows' CB_SETMINVISIBLE and ICON_SMALL.
+constexpr UINT kComboSetMinVisible = 0x1701;
+constexpr WPARAM kIconSmall = 0;
 
 // The one Save As dialog of the process and what its hook and frame procedure need.
 struct DialogState {
@@ -255,7 +258,7 @@ void LayOut(HWND child) {
     SetWindowPos(frame, nullptr, 0, 0, childWidth + 20, frameRect.bottom - frameRect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  SendDlgItemMessageW(frame, ids::kTypeCombo, CB_SETMINVISIBLE, 100, 0);
+  SendDlgItemMessageW(frame, ids::kTypeCombo, kComboSetMinVisible, 100, 0);
   SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -300,7 +303,7 @@ void InitDialog(HWND child, SaveAsDialogRecord* r) {
   if (HANDLE icon = LoadImageW(r->resources, MAKEINTRESOURCEW(146), IMAGE_ICON, 24, 24, 0))
     SendDlgItemMessageW(child, ids::kHelpIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
   if (HANDLE icon = LoadImageW(r->resources, u"ICO_DRIVER", IMAGE_ICON, 32, 32, 0))
-    SendMessageW(frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(frame, WM_SETICON, kIconSmall, reinterpret_cast<LPARAM>(icon));
   LayOut(child);
 }
 
@@ -353,8 +356,18 @@ bool ValidateChosenFile(HWND child, OPENFILENAMEW* ofn) {
   const SaveAsFormat* format = r.SelectedFormat();
   std::u16string file = ofn->lpstrFile;
   if (format) file = FixChosenExtension(file, format->extension, r.upperCaseExtensions);
-  if (CheckChosenFileName(file) != FileNameProblem::kNone || file.size() + 1 > ofn->nMaxFile) {
+  const FileNameProblem problem = CheckChosenFileName(file);
+  if (problem == FileNameProblem::kTooLong || file.size() + 1 > ofn->nMaxFile) {
     ShowStrings(frame, 435, 436, MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  if (problem != FileNameProblem::kNone) {
+    // The resource library names no text for these; the common dialog's own words serve.
+    const std::u16string text = file + (problem == FileNameProblem::kDeviceName
+                                            ? u"\nThis file name is reserved for a device."
+                                            : u"\nThe file name is not valid.");
+    const std::u16string caption = LoadText(r.resources, 233, kCaptionChars);
+    MessageBoxW(frame, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
     return false;
   }
   std::copy(file.begin(), file.end(), ofn->lpstrFile);
@@ -538,16 +551,20 @@ struct PromptJob {
 };
 thread_local HHOOK t_promptHook = nullptr;
 thread_local BOOL t_disableAppend = FALSE;
+thread_local bool t_activating = false;
 
 LRESULT CALLBACK PromptHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE) {
+  // Activating the box from here comes back through the hook; that round only passes on.
+  if (code == HCBT_ACTIVATE && t_promptHook && !t_activating) {
     HWND box = reinterpret_cast<HWND>(wParam);
+    t_activating = true;
     SetDlgItemTextW(box, IDYES, u"Append");
     if (t_disableAppend) EnableWindow(GetDlgItem(box, IDYES), FALSE);
     SetDlgItemTextW(box, IDNO, u"Overwrite");
     SetDlgItemTextW(box, IDCANCEL, u"Cancel");
     SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetActiveWindow(box);
+    t_activating = false;
     HHOOK hook = t_promptHook;
     t_promptHook = nullptr;
     const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
