@@ -190,7 +190,8 @@ SaveAsControls ReadControls(HWND child) {
 void WriteControls(HWND child, const SaveAsControls& c, bool refillDepths) {
   for (const BoxBinding& b : kBoxes) {
     Enable(child, b.id, (c.*b.member).enabled);
-    SetCheck(child, b.id, (c.*b.member).checked);
+    // The options buttons are push buttons: they have a state to enable, none to check.
+    if (b.id != ids::kTextStampOptions && b.id != ids::kWatermarkOptions) SetCheck(child, b.id, (c.*b.member).checked);
   }
   Enable(g_dialog.frame, ids::kOptions, c.options.enabled);
   if (refillDepths) {
