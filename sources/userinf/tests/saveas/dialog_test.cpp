@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <settings/devmode.h>
 #include <settings/output_settings.h>
 #include <settings/saveas_options.h>
+#include <settings/upload_settings.h>
 #include <win/layer.h>
 #include <win/uidriver.h>
 #include <winlayer/state_root_test.h>
@@ -132,6 +134,57 @@ TEST_F(SaveAsDialogTest, ProposedNameAndCleanedTitle) {
   EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
   EXPECT_EQ(JobText(kSaveAsTextFilename), u"Quarterly docx.pdf");
   EXPECT_EQ(JobInt(kSaveAsIntFileFormat), 36);
+}
+
+TEST_F(SaveAsDialogTest, BoxesThatExcludeOneAnother) {
+  auto displayEmail = [this](DWORD on) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialog PDF\\UI Tabs Settings", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExW(key, u"Display Email", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on));
+    RegCloseKey(key);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    Script script;
+    int result;
+    std::vector<std::pair<int, std::optional<int>>> options;  // job integer options
+    std::string message;
+  } cases[] = {
+      {"append refused while the preview window is on", [&] { REG_SetPostPrintPreviewWindow(dm(), TRUE); },
+       Script().Click(ids::kAppend).Answer(IDOK).Click(ids::kOk), 1, {{4, 0}},
+       "messagebox \"" + Narrow(Text(865)) + "\" \"" + Narrow(Text(880))},
+      {"separate pages clear append", [&] { REG_SetSaveAsDefaultInt(dm(), 4, 1); },
+       Script().Check(ids::kSeparatePages).Click(ids::kOk), 1, {{3, 1}, {4, 0}}, ""},
+      {"append clears separate pages", [&] { REG_SetSaveAsDefaultInt(dm(), 3, 1); },
+       Script().Check(ids::kAppend).Click(ids::kOk), 1, {{3, 0}, {4, 1}}, ""},
+      {"e-mail hidden stays off", [&] { REG_SetPostPrintSendInEmail(dm(), TRUE); displayEmail(0); },
+       Script().Click(ids::kOk), 1, {{37, 0}}, ""},
+      {"e-mail shown keeps the printer's choice", [&] { REG_SetPostPrintSendInEmail(dm(), TRUE); displayEmail(1); },
+       Script().Click(ids::kOk), 2, {{37, 1}}, ""},
+      {"PDF/A carries no encryption", [&] { REG_SetSaveAsDefaultInt(dm(), 14, 1); },
+       Script().Choose(ids::kTypeCombo, Text(291)).Click(ids::kOk), 1, {{0, 38}, {14, 0}}, ""},
+      {"PDF keeps the remembered encryption", [&] { REG_SetSaveAsDefaultInt(dm(), 14, 1); },
+       Script().Click(ids::kOk), 1, {{0, 36}, {14, 1}}, ""},
+      {"one bit per pixel chosen", [] {}, Script().Choose(ids::kColourDepth, Text(243)).Click(ids::kOk), 1, {{8, 0}},
+       ""},
+      {"the template's Close button cancels", [] {}, Script().Click(ids::kClose), 0,
+       {{kSaveAsIntCancelWasPressed, 1}, {0, std::nullopt}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    REG_DeleteSaveAsJobOptions(dm(), kJob);
+    REG_DeleteSaveAsDefaultSettings(dm());
+    REG_SetPostPrintPreviewWindow(dm(), FALSE);
+    REG_SetPostPrintSendInEmail(dm(), FALSE);
+    c.setup();
+    EXPECT_EQ(Show(c.script), c.result);
+    const auto record = winlayer::ui::TakeRecord();
+    EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+    for (const auto& [number, value] : c.options) EXPECT_EQ(JobInt(number), value) << number;
+    if (!c.message.empty()) EXPECT_TRUE(HasLine(record, c.message)) << ::testing::PrintToString(record.lines);
+  }
 }
 
 TEST_F(SaveAsDialogTest, ClosingCancelsAndRemembersNothing) {
