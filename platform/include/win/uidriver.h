@@ -13,6 +13,8 @@
 //   click <control id>                        clicks a button (or a notifying static)
 //   check <control id> / uncheck <control id> sets a check box or radio button by clicking it
 //   choose <control id> <item text>           picks an item of a list, combo box, tab or list view
+//                                             (in a list or combo box "#n" is the item at place
+//                                             n from 0, for items drawn without strings)
 //   tab                                       moves the focus to the next tab stop
 //   spin <control id> <delta>                 presses an up-down control's arrows
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box

@@ -184,6 +184,18 @@ bool ParseInt(std::string_view text, int& out) {
   return true;
 }
 
+// The item of a list or combo box that a "choose" step names: the item with that text, else,
+// for "#n", the item at position n counted from 0 (lists whose owner draws items without
+// strings, or a file type by its place); -1 for none.
+int ItemOf(HWND control, UINT findMessage, UINT countMessage, const std::u16string& text) {
+  auto i = static_cast<int>(SendMessageW(control, findMessage, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(text.c_str())));
+  if (i >= 0) return i;
+  int index = -1;
+  if (text.size() < 2 || text[0] != u'#' || !ParseInt(ToUtf8(text.substr(1)), index) || index < 0) return -1;
+  return index < SendMessageW(control, countMessage, 0, 0) ? index : -1;
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
@@ -250,8 +262,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
   }
   if (step.verb == "choose") {
     if (cls == u"listbox") {
-      int i = static_cast<int>(SendMessageW(control, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      int i = ItemOf(control, LB_FINDSTRINGEXACT, LB_GETCOUNT, step.text);
       if (i < 0) {
         why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
         return false;
@@ -267,8 +278,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
       return true;
     }
     if (cls == u"combobox") {
-      int i = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      int i = ItemOf(control, CB_FINDSTRINGEXACT, CB_GETCOUNT, step.text);
       if (i < 0) {
         why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
         return false;

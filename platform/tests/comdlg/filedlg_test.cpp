@@ -230,17 +230,19 @@ TEST_F(FileDialogTest, ANameThatDoesNotFitGivesBufferTooSmallWithTheSizeNeeded) 
     DWORD maxFile;
     DWORD maxTitle;  // 0: no title buffer
     bool ok;
+    bool unterminated = false;  // the proposed name fills the buffer without a terminator
   } cases[] = {
       {"exact fit", 16, 0, true},
       {"one short", 15, 0, false},
       {"one character", 1, 0, false},
       {"title fits exactly", 16, 9, true},
       {"title one short", 16, 8, false},
+      {"unterminated proposal", 16, 0, true, true},
   };
   for (const auto& c : cases) {
     std::vector<WCHAR> buffer(c.maxFile + 1, u'#');  // the last one guards the end
     std::vector<WCHAR> title(c.maxTitle + 1, u'#');
-    buffer[0] = 0;
+    if (!c.unterminated) buffer[0] = 0;
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.lpstrFile = buffer.data();
