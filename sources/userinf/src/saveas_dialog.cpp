@@ -731,11 +731,16 @@ int ShowSaveAsDialog(HANDLE printer, QuorvaneDEVMODE* devmode, DWORD jobId, LPCW
       chosen = folderText;
       if (!chosen.empty() && chosen.back() != u'\\') chosen += u'\\';
       chosen += name + u"." + extension;
-      record.separatePages = FALSE;
-      record.append = FALSE;
-      record.doNotShowAgain = TRUE;
-      accepted = true;
-    } else {
+      // A remembered choice that names no usable file (a long title, a device name) is put to
+      // the user after all rather than handed on.
+      accepted = CheckChosenFileName(chosen) == FileNameProblem::kNone;
+      if (accepted) {
+        record.separatePages = FALSE;
+        record.append = FALSE;
+        record.doNotShowAgain = TRUE;
+      }
+    }
+    if (!accepted) {
       accepted = GetSaveFileNameW(&ofn) != FALSE;
       if (accepted) chosen = ofn.lpstrFile;
     }

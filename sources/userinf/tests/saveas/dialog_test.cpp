@@ -287,6 +287,13 @@ TEST_F(SaveAsDialogTest, SkippedWhenTheUserSaidSo) {
   EXPECT_EQ(winlayer::ui::TakeRecord().lines, std::vector<std::string>{});  // nothing shown
   EXPECT_EQ(JobText(kSaveAsTextFilename), u"Plan txt.pdf");
   EXPECT_EQ(JobText(kSaveAsTextOutputPath), u"C:\\Out");
+
+  // A remembered choice that cannot name a file asks after all.
+  REG_DeleteSaveAsJobOptions(dm(), kJob);
+  const std::u16string title(10000, u'T');
+  EXPECT_EQ(Show(Script().Type(ids::kFileNameCombo, u"short").Click(ids::kOk), title.c_str()), 2);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(JobText(kSaveAsTextFilename), u"short.pdf");
 }
 
 TEST_F(SaveAsDialogTest, WithoutResourcesNothingIsShown) {
