@@ -247,17 +247,69 @@ void UpdateOptionButtons(HWND child) {
   Enable(child, ids::kWatermarkOptions, Checked(child, ids::kImageWatermark));
 }
 
-// Lines the frame's controls up with the wider template below them.
+// A control's rectangle in the coordinates of the window `in`.
+RECT RectIn(HWND control, HWND in) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, in, reinterpret_cast<LPPOINT>(&r), 2);
+  return r;
+}
+
+void Place(HWND control, HWND in, const RECT& r) {
+  if (control) MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+  (void)in;
+}
+
+// Widens the frame for the template below it and lines the frame's name, type and list up
+// with the template's colour-depth list, and its buttons with the template's Close button.
 void LayOut(HWND child) {
   HWND frame = g_dialog.frame;
   RECT frameRect{}, childRect{};
   GetWindowRect(frame, &frameRect);
   GetWindowRect(child, &childRect);
-  const int childWidth = childRect.right - childRect.left;
-  const int frameWidth = frameRect.right - frameRect.left;
-  if (childWidth + 20 > frameWidth) {
-    SetWindowPos(frame, nullptr, 0, 0, childWidth + 20, frameRect.bottom - frameRect.top,
+  const int extra = (childRect.right - childRect.left) - (frameRect.right - frameRect.left);
+  if (extra > 0) {
+    SetWindowPos(frame, nullptr, 0, 0, frameRect.right - frameRect.left + extra + 20, frameRect.bottom - frameRect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  HWND close = GetDlgItem(child, ids::kClose);
+  HWND depth = GetDlgItem(child, ids::kColourDepth);
+  if (close) {
+    // Save and Options end where Close ends; the fields end a gap before them.
+    const RECT closeRect = RectIn(close, frame);
+    int buttonsLeft = closeRect.right;
+    for (int id : {ids::kOk, ids::kOptions}) {
+      HWND button = GetDlgItem(frame, id);
+      if (!button) continue;
+      RECT r = RectIn(button, frame);
+      const int width = r.right - r.left;
+      r.right = closeRect.right;
+      r.left = r.right - width;
+      buttonsLeft = std::min<int>(buttonsLeft, r.left);
+      Place(button, frame, r);
+    }
+    int fieldsRight = buttonsLeft - 8;
+    for (int id : {ids::kFileNameCombo, ids::kTypeCombo, ids::kTypeLabel}) {
+      HWND field = GetDlgItem(frame, id);
+      if (!field) continue;
+      RECT r = RectIn(field, frame);
+      if (id == ids::kTypeLabel && r.right - r.left < 100) continue;  // a label, not the file list
+      if (fieldsRight > r.left) r.right = fieldsRight;
+      Place(field, frame, r);
+    }
+    if (depth) {
+      HWND type = GetDlgItem(frame, ids::kTypeCombo);
+      RECT r = RectIn(depth, child);
+      RECT height{0, 0, 0, 150};
+      MapDialogRect(child, &height);
+      if (type) {
+        RECT t = RectIn(type, child);
+        r.left = t.left;
+        r.right = t.right;
+      }
+      r.bottom = r.top + std::max<LONG>(height.bottom, r.bottom - r.top);
+      Place(depth, child, r);
+    }
   }
   SendDlgItemMessageW(frame, ids::kTypeCombo, kComboSetMinVisible, 100, 0);
   SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
