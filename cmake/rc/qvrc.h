@@ -65,4 +65,32 @@
 #define LVS_SHOWSELALWAYS 0x8L
 #define TBS_HORZ 0x0L
 
+/* Further styles of the driver's resource library. */
+#define WS_THICKFRAME 0x00040000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define DS_3DLOOK 0x0004L
+#define DS_CONTROL 0x0400L
+#define ES_CENTER 0x1L
+#define ES_RIGHT 0x2L
+#define ES_READONLY 0x0800L
+#define ES_AUTOVSCROLL 0x40L
+#define ES_WANTRETURN 0x1000L
+#define SS_CENTER 0x1L
+#define SS_RIGHT 0x2L
+#define SS_BITMAP 0xEL
+#define SS_ETCHEDHORZ 0x10L
+#define SS_REALSIZEIMAGE 0x800L
+#define SS_NOPREFIX 0x80L
+#define SS_SUNKEN 0x1000L
+#define BS_ICON 0x40L
+#define BS_BITMAP 0x80L
+#define BS_OWNERDRAW 0xBL
+#define LBS_NOINTEGRALHEIGHT 0x100L
+#define UDS_ARROWKEYS 0x20L
+#define UDS_NOTHOUSANDS 0x80L
+#define TBS_AUTOTICKS 0x1L
+#define LVS_SINGLESEL 0x4L
+#define LVS_NOSORTHEADER 0x8000L
+#define PBS_SMOOTH 0x1L
+
 #endif

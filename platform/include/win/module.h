@@ -54,4 +54,10 @@ HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
 LPVOID WINAPI LockResource(HGLOBAL hResData);
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 BOOL WINAPI FreeResource(HGLOBAL hResData);
+// Calls the procedure once per distinct name of the type, in the module's order: an ordinal
+// as MAKEINTRESOURCEW, a text as a pointer valid during the call. FALSE with
+// ERROR_RESOURCE_TYPE_NOT_FOUND when the type is absent, ERROR_RESOURCE_ENUM_USER_STOP when
+// the procedure stopped it.
+typedef BOOL(CALLBACK* ENUMRESNAMEPROCW)(HMODULE hModule, LPCWSTR lpType, LPWSTR lpName, LONG_PTR lParam);
+BOOL WINAPI EnumResourceNamesW(HMODULE hModule, LPCWSTR lpType, ENUMRESNAMEPROCW lpEnumFunc, LONG_PTR lParam);
 }

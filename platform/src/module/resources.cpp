@@ -375,4 +375,40 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
 
 BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }
 
+BOOL WINAPI EnumResourceNamesW(HMODULE hModule, LPCWSTR lpType, ENUMRESNAMEPROCW lpEnumFunc, LONG_PTR lParam) {
+  if (!lpType || !lpEnumFunc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    const auto* table = TableOf(hModule);
+    if (!table) return FALSE;
+    // One call per name: several languages of one name are one resource name.
+    std::vector<const Entry*> names;
+    for (const auto& e : table->entries) {
+      if (!Matches(lpType, e.typeId, e.typeName)) continue;
+      bool seen = false;
+      for (const Entry* n : names)
+        if (n->nameId == e.nameId && n->nameText == e.nameText) seen = true;
+      if (!seen) names.push_back(&e);
+    }
+    if (names.empty()) {
+      SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+      return FALSE;
+    }
+    for (const Entry* e : names) {
+      std::u16string text = e->nameText;
+      LPWSTR name = text.empty() ? MAKEINTRESOURCEW(e->nameId) : text.data();
+      if (!lpEnumFunc(hModule, lpType, name, lParam)) {
+        SetLastError(ERROR_RESOURCE_ENUM_USER_STOP);
+        return FALSE;
+      }
+    }
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
 }  // extern "C"

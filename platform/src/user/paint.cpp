@@ -484,6 +484,8 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
   // Controls that cover their rectangle paint it themselves; a closed combo box covers only
   // its field, and must not wipe the controls below its drop-down area.
   if (cls == u"edit" || cls == u"listbox" || cls == u"combobox" || cls == u"syslistview32") return 1;
+  // A group box frames the controls inside it and must not wipe them.
+  if (cls == u"button" && (GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) return 1;
   Fill(hdc, rc, kFace);
   return 1;
 }

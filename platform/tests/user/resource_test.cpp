@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <win/layer.h>
 #include <win/uidriver.h>
 #include <win/windows.h>
 
@@ -123,6 +124,38 @@ TEST(Resources, UipackAsLibraryAndAsDataFileHasTheSameResources) {
   }
   EXPECT_TRUE(FreeLibrary(data));
   EXPECT_TRUE(FreeLibrary(code));
+}
+
+BOOL CALLBACK CollectNames(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+  auto* names = reinterpret_cast<std::vector<std::u16string>*>(param);
+  names->push_back(IS_INTRESOURCE(name) ? u"#" + winlayer::FromUtf8(std::to_string(reinterpret_cast<UINT_PTR>(name)))
+                                        : std::u16string(name));
+  return names->size() < 2;  // stops after the second name
+}
+
+TEST(Resources, EnumResourceNamesListsEachNameOnceAndStopsWhenAsked) {
+  struct Case {
+    int no;
+    LPCWSTR type;
+    BOOL result;
+    DWORD error;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {1, RT_DIALOG, FALSE, ERROR_RESOURCE_ENUM_USER_STOP, {u"ALLCONTROLS", u"PLAIN"}},  // stopped at the second
+      {2, RT_BITMAP, TRUE, kSentinel, {u"#7"}},
+      {3, u"PNG", TRUE, kSentinel, {u"LOGO"}},
+      {4, RT_MENU, FALSE, ERROR_RESOURCE_TYPE_NOT_FOUND, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> names;
+    SetLastError(kSentinel);
+    EXPECT_EQ(EnumResourceNamesW(nullptr, c.type, CollectNames, reinterpret_cast<LONG_PTR>(&names)), c.result) << c.no;
+    EXPECT_EQ(GetLastError(), c.error) << c.no;
+    EXPECT_EQ(names, c.names) << c.no;
+  }
+  SetLastError(kSentinel);
+  EXPECT_FALSE(EnumResourceNamesW(nullptr, RT_DIALOG, nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 // One .res image per kind of damage; each must be refused with a reason, never overread.

@@ -1,0 +1,206 @@
+// The compiled Uipack against the catalogue of what the driver's code asks of it: every
+// template by name with its control ids and kinds, every string id (with the "%s"/"%d" fields
+// the code fills in), icons and bitmaps. Templates are read with the window layer's own reader,
+// strings with LoadStringW, as the driver reads them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <win/uidriver.h>
+#include <win/windows.h>
+
+#include "catalogue.h"
+#include "user/template.h"
+
+namespace {
+
+using uipack_test::Kind;
+
+std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
+
+Kind KindOf(const winlayer::user::ItemTemplate& item) {
+  const std::u16string cls =
+      item.className.isId ? winlayer::user::PredefinedClass(item.className.id) : item.className.text;
+  std::u16string lower;
+  for (char16_t c : cls) lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+  const DWORD style = item.style;
+  if (lower == u"button") {
+    switch (style & BS_TYPEMASK) {
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE:
+        return Kind::Check;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        return Kind::Radio;
+      case BS_GROUPBOX:
+        return Kind::Group;
+      default:
+        return Kind::Button;
+    }
+  }
+  if (lower == u"edit") return Kind::Edit;
+  if (lower == u"static") {
+    switch (style & SS_TYPEMASK) {
+      case SS_ICON:
+        return Kind::Icon;
+      case SS_BITMAP:
+        return Kind::Picture;
+      default:
+        return Kind::Label;
+    }
+  }
+  if (lower == u"listbox") return (style & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL)) ? Kind::MultiList : Kind::List;
+  if (lower == u"combobox") return (style & 0x3) == CBS_DROPDOWNLIST ? Kind::DropList : Kind::Combo;
+  if (lower == u"msctls_updown32") return Kind::Spin;
+  if (lower == u"msctls_trackbar32") return Kind::Slider;
+  if (lower == u"msctls_progress32") return Kind::Progress;
+  if (lower == u"scrollbar") return Kind::ScrollBar;
+  if (lower == u"systabcontrol32") return Kind::Tab;
+  if (lower == u"syslistview32") return Kind::ListView;
+  return Kind::Custom;
+}
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module_, nullptr) << GetLastError();
+  }
+  void TearDown() override { FreeLibrary(module_); }
+
+  std::optional<winlayer::user::DialogTemplate> Template(const std::u16string& name, std::string& why) {
+    HRSRC info = FindResourceW(module_, name.c_str(), RT_DIALOG);
+    if (!info) {
+      why = "not in the module";
+      return std::nullopt;
+    }
+    auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module_, info)));
+    return winlayer::user::ParseDialogTemplate(std::span<const BYTE>(bytes, SizeofResource(module_, info)), why);
+  }
+
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(Catalogue, EveryTemplateHasItsControlsWithTheirKinds) {
+  for (const auto& t : uipack_test::Templates()) {
+    std::string why;
+    auto parsed = Template(t.name, why);
+    ASSERT_TRUE(parsed.has_value()) << Narrow(t.name) << ": " << why;
+    EXPECT_EQ((parsed->style & WS_CHILD) != 0, t.child) << Narrow(t.name) << ": child or popup";
+    std::map<DWORD, Kind> kinds;
+    for (const auto& item : parsed->items) kinds.emplace(item.id & 0xFFFF, KindOf(item));
+    for (const auto& c : t.controls) {
+      auto it = kinds.find(c.id);
+      if (it == kinds.end()) {
+        ADD_FAILURE() << Narrow(t.name) << ": control " << c.id << " missing";
+        continue;
+      }
+      EXPECT_EQ(it->second, c.kind) << Narrow(t.name) << ": control " << c.id << " is "
+                                    << uipack_test::KindName(it->second) << ", wanted "
+                                    << uipack_test::KindName(c.kind);
+    }
+  }
+}
+
+// Every template of the module, also those nobody listed: readable, each control id once
+// (GetDlgItem finds only the first of a pair), and showable with the layer's own classes or
+// classes the code registers before it shows the dialog.
+BOOL CALLBACK Collect(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+  if (!IS_INTRESOURCE(name)) reinterpret_cast<std::vector<std::u16string>*>(param)->push_back(name);
+  return TRUE;
+}
+
+TEST_F(Catalogue, EveryTemplateOfTheModuleIsWellFormedAndListed) {
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(EnumResourceNamesW(module_, RT_DIALOG, Collect, reinterpret_cast<LONG_PTR>(&names)));
+  std::set<std::u16string> listed;
+  for (const auto& t : uipack_test::Templates()) listed.insert(t.name);
+  for (const auto& name : names) {
+    EXPECT_TRUE(listed.count(name)) << Narrow(name) << " is in no catalogue row";
+    std::string why;
+    auto parsed = Template(name, why);
+    ASSERT_TRUE(parsed.has_value()) << Narrow(name) << ": " << why;
+    std::set<DWORD> seen;
+    for (const auto& item : parsed->items) {
+      const DWORD id = item.id & 0xFFFF;
+      if (id == 0xFFFF) continue;  // IDC_STATIC
+      EXPECT_TRUE(seen.insert(id).second) << Narrow(name) << ": control " << id << " twice";
+      if (KindOf(item) == Kind::Custom) {
+        EXPECT_TRUE(uipack_test::IsRegisteredByCode(item.className.text))
+            << Narrow(name) << ": control " << id << " of unknown class " << Narrow(item.className.text);
+      }
+    }
+  }
+  EXPECT_EQ(names.size(), listed.size());
+}
+
+// The printf fields of a text in order ("%%" is a percent sign, not a field).
+std::string Fields(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'%') continue;
+    if (text[i + 1] == u'%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && (text[j] == u'l' || (text[j] >= u'0' && text[j] <= u'9'))) ++j;
+    if (j < text.size()) out += static_cast<char>(text[j]);
+  }
+  return out;
+}
+
+TEST_F(Catalogue, EveryStringIsThereWithTheFieldsItsCallerFills) {
+  for (const auto& s : uipack_test::Strings()) {
+    WCHAR text[1024];
+    const int n = LoadStringW(module_, s.id, text, 1024);
+    ASSERT_GT(n, 0) << "string " << s.id << " missing";
+    const std::u16string_view got(text, static_cast<size_t>(n));
+    if (s.exact) {
+      EXPECT_EQ(got, s.exact) << "string " << s.id;
+    }
+    EXPECT_EQ(Fields(got), s.fields) << "string " << s.id << ": " << Narrow(got);
+    EXPECT_LT(static_cast<size_t>(n), s.capacity) << "string " << s.id << " does not fit its buffer";
+  }
+}
+
+TEST_F(Catalogue, IconsAndBitmapsLoadAtTheSizesAsked) {
+  struct Case {
+    LPCWSTR name;
+    UINT type;
+    int size;  // 0: the bitmap's own size
+  } cases[] = {
+      {MAKEINTRESOURCEW(146), IMAGE_ICON, 24}, {MAKEINTRESOURCEW(147), IMAGE_ICON, 32},
+      {u"ICO_DRIVER", IMAGE_ICON, 32},         {u"ICO_DRIVER", IMAGE_ICON, 16},
+      {u"ICO_PORTRAIT", IMAGE_ICON, 32},       {u"ICO_LANDSCAPE", IMAGE_ICON, 32},
+      {u"ICO_LANDSCAPE2", IMAGE_ICON, 32},     {MAKEINTRESOURCEW(148), IMAGE_BITMAP, 0},
+  };
+  for (const auto& c : cases) {
+    HANDLE image = LoadImageW(module_, c.name, c.type, c.size, c.size, 0);
+    ASSERT_NE(image, nullptr) << (IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<UINT_PTR>(c.name))
+                                                          : Narrow(c.name));
+    SIZE size{};
+    EXPECT_TRUE(winlayer::ui::ImageSize(image, size));
+    if (c.size) {
+      EXPECT_EQ(size.cx, c.size);
+    }
+  }
+  // The six form pictures are the same size, so that the owner-drawn list lines them up.
+  SIZE first{};
+  for (int id = 788; id <= 793; ++id) {
+    HANDLE bitmap = LoadImageW(module_, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0);
+    ASSERT_NE(bitmap, nullptr) << id;
+    SIZE size{};
+    ASSERT_TRUE(winlayer::ui::ImageSize(bitmap, size));
+    if (id == 788) first = size;
+    EXPECT_EQ(size.cx, first.cx) << id;
+    EXPECT_EQ(size.cy, first.cy) << id;
+  }
+}
+
+}  // namespace

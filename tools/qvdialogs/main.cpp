@@ -1,0 +1,193 @@
+// qvdialogs: draws dialog templates of a resource module as PNG pictures, with their controls,
+// so that a person can look at every dialog without running the code that shows it.
+//
+//   qvdialogs [--module <file or name>] [--out <folder>] [--list] [<template> ...]
+//
+// The module (default "Uipack.dll") is loaded as a data file. A template is named by its name
+// ("IDD_SAVEAS_DLG") or "#<id>"; without names every template of the module is drawn. Each
+// picture is <folder>/<name>.png (default folder: the current one). A child template (a
+// property page, the extra area of a common dialog) is drawn inside a plain host window of
+// its size. Controls of classes that only the showing code registers are drawn as framed
+// placeholders. Exit code 0 when every picture was written.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/uidriver.h>
+#include <win/windows.h>
+
+#include "user/template.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::u16string module = u"Uipack.dll";
+  fs::path out = ".";
+  bool list = false;
+  std::vector<std::u16string> names;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: qvdialogs [--module <file or name>] [--out <folder>] [--list] [<template> ...]\n");
+  return 2;
+}
+
+std::string Utf8(std::u16string_view text) { return winlayer::ToUtf8(text); }
+
+BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+  auto* names = reinterpret_cast<std::vector<std::u16string>*>(param);
+  if (IS_INTRESOURCE(name)) {
+    names->push_back(u"#" + winlayer::FromUtf8(std::to_string(reinterpret_cast<UINT_PTR>(name))));
+  } else {
+    names->push_back(name);
+  }
+  return TRUE;
+}
+
+// The picture's file name: the template's name, or its number without the "#".
+std::string FileStem(const std::u16string& name) {
+  return Utf8(name[0] == u'#' ? std::u16string_view(name).substr(1) : std::u16string_view(name));
+}
+
+INT_PTR CALLBACK ShowProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
+
+// Stands for a control whose class the showing code registers (a preview, an image button):
+// a sunken frame with the class name, so that its place and size show in the picture.
+LRESULT CALLBACK PlaceholderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HBRUSH fill = CreateSolidBrush(RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(dc, fill);
+    Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
+    SelectObject(dc, old);
+    DeleteObject(fill);
+    WCHAR cls[128];
+    GetClassNameW(hwnd, cls, 128);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, cls, -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void RegisterPlaceholders(const winlayer::user::DialogTemplate& t) {
+  static std::set<std::u16string> done;
+  for (const auto& item : t.items) {
+    if (item.className.isId || item.className.text.empty()) continue;
+    if (!done.insert(item.className.text).second) continue;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlaceholderProc;
+    wc.lpszClassName = done.find(item.className.text)->c_str();
+    RegisterClassW(&wc);  // refused for a class the layer already has, which is what we want
+  }
+}
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool Draw(HMODULE module, const std::u16string& name, const fs::path& out) {
+  const std::string label = Utf8(name);
+  HRSRC info = FindResourceW(module, name.c_str(), RT_DIALOG);
+  if (!info) {
+    std::fprintf(stderr, "qvdialogs: no template %s (error %u)\n", label.c_str(), static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, info)));
+  const DWORD size = SizeofResource(module, info);
+  std::string why;
+  auto parsed = winlayer::user::ParseDialogTemplate(std::span<const BYTE>(bytes, size), why);
+  if (!parsed) {
+    std::fprintf(stderr, "qvdialogs: template %s is damaged: %s\n", label.c_str(), why.c_str());
+    return false;
+  }
+  RegisterPlaceholders(*parsed);
+  HWND host = nullptr;
+  if (parsed->style & WS_CHILD) {
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = HostProc;
+      wc.lpszClassName = u"QvDialogsHost";
+      registered = RegisterClassW(&wc) != 0;
+    }
+    host = CreateWindowExW(0, u"QvDialogsHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 2000, 2000, nullptr, nullptr,
+                           nullptr, nullptr);
+  }
+  HWND dlg = CreateDialogIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(bytes), host, ShowProc, 0);
+  bool ok = dlg != nullptr;
+  if (!dlg) {
+    std::fprintf(stderr, "qvdialogs: template %s cannot be shown (error %u)\n", label.c_str(),
+                 static_cast<unsigned>(GetLastError()));
+  } else {
+    if (host) {
+      RECT rc;
+      GetWindowRect(dlg, &rc);
+      SetWindowPos(host, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOZORDER | SWP_NOMOVE);
+    }
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    const fs::path file = out / (FileStem(name) + ".png");
+    ok = winlayer::ui::SaveWindowAsPng(dlg, winlayer::FromUtf8(file.string()));
+    if (!ok) std::fprintf(stderr, "qvdialogs: %s cannot be written\n", file.string().c_str());
+    DestroyWindow(dlg);
+  }
+  if (host) DestroyWindow(host);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--module" && i + 1 < argc) {
+      o.module = winlayer::FromUtf8(argv[++i]);
+    } else if (arg == "--out" && i + 1 < argc) {
+      o.out = argv[++i];
+    } else if (arg == "--list") {
+      o.list = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else {
+      o.names.push_back(winlayer::FromUtf8(arg));
+    }
+  }
+  HMODULE module = LoadLibraryExW(o.module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) {
+    std::fprintf(stderr, "qvdialogs: %s cannot be loaded (error %u)\n", Utf8(o.module).c_str(),
+                 static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  if (o.names.empty() || o.list) {
+    std::vector<std::u16string> all;
+    if (!EnumResourceNamesW(module, RT_DIALOG, CollectName, reinterpret_cast<LONG_PTR>(&all))) {
+      std::fprintf(stderr, "qvdialogs: the module has no dialog templates\n");
+      FreeLibrary(module);
+      return 1;
+    }
+    if (o.list) {
+      for (const auto& n : all) std::printf("%s\n", Utf8(n).c_str());
+      FreeLibrary(module);
+      return 0;
+    }
+    o.names = std::move(all);
+  }
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  int failed = 0;
+  for (const auto& name : o.names) failed += Draw(module, name, o.out) ? 0 : 1;
+  FreeLibrary(module);
+  std::printf("qvdialogs: %zu of %zu templates drawn into %s\n", o.names.size() - failed, o.names.size(),
+              o.out.string().c_str());
+  return failed ? 1 : 0;
+}
