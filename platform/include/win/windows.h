@@ -18,3 +18,7 @@
 #include <win/winspool.h>
 #include <win/user.h>
 #include <win/commctrl.h>
+#include <win/security.h>
+#include <win/jobs.h>
+#include <win/sysinfo.h>
+#include <win/com.h>
