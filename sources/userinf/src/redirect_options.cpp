@@ -3,6 +3,8 @@
 #include <drvui/message_boxes.h>
 #include <drvui/print_dialogs.h>
 
+#include "help_icon.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,7 +24,6 @@ constexpr int kLogEnabled = 1249;
 constexpr int kLogPath = 1256;
 constexpr int kLogBrowse = 1257;
 constexpr int kLogLabel = 1259;
-constexpr int kHelpIcon = 1260;
 constexpr int kScaleFit = 1308;
 constexpr int kScaleOther = 1309;
 constexpr int kUseCopies = 1666;
@@ -32,8 +33,6 @@ constexpr int kCollate = 1669;
 constexpr int kPrintAsBitmap = 1670;
 constexpr int kPromptTheUser = 1785;
 
-constexpr int kHelpIconId = 146;
-constexpr int kHelpIconSize = 24;
 constexpr DWORD kPathChars = 260;
 constexpr int kCopiesChars = 3;
 constexpr int kSpinMin = 1;
@@ -187,9 +186,7 @@ void UpdateMoveButtons(HWND dialog) {
 
 void InitDialog(HWND dialog, const OptionDialogParams& params) {
   QuorvaneDEVMODE* dm = params.devmode;
-  if (HANDLE icon = LoadImageW(params.resources, MAKEINTRESOURCEW(kHelpIconId), IMAGE_ICON, kHelpIconSize,
-                               kHelpIconSize, LR_DEFAULTCOLOR))
-    SendDlgItemMessageW(dialog, kHelpIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  drvui::SetHelpIcon(dialog, params.resources);
   FillRedirectPrinterLists(dialog, dm, TRUE);
   SendDlgItemMessageW(dialog, kLogPath, EM_LIMITTEXT, kPathChars - 1, 0);
   SendDlgItemMessageW(dialog, kCopies, EM_LIMITTEXT, kCopiesChars, 0);
@@ -348,6 +345,9 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
       }
       return FALSE;
     }
+    case WM_DESTROY:
+      drvui::DropHelpIcon(dialog);
+      return FALSE;
   }
   return FALSE;
 }

@@ -90,8 +90,16 @@ TEST_F(PasswordPromptTest, WhenTheHandOffAsks) {
          REG_SetSharePointUpload(dm, TRUE), REG_SetSharePointSilent(dm, TRUE);
        }),
        FALSE, FALSE, false},
-      {"merging", andThen(printer(36, 1, 1), [](QuorvaneDEVMODE* dm) { DEVMODE_SetMergeWindowEnabled(dm); }),
+      {"merging",
+       andThen(printer(36, 1, 1), [](QuorvaneDEVMODE* dm) {
+         DEVMODE_SetExistingFilesMode(dm, 0), DEVMODE_SetMergeWindowEnabled(dm);
+       }),
        FALSE, FALSE, false},
+      {"the merge window bit without merging",
+       andThen(printer(36, 1, 1), [](QuorvaneDEVMODE* dm) {
+         DEVMODE_SetExistingFilesMode(dm, 2), DEVMODE_SetMergeWindowEnabled(dm);
+       }),
+       FALSE, FALSE, true},
       {"silent sending, asked from a dialog",
        andThen(printer(36, 1, 1), [](QuorvaneDEVMODE* dm) {
          REG_SetPostPrintSendInEmail(dm, TRUE), REG_SetEmailSendSilently(dm, TRUE);
@@ -209,7 +217,9 @@ TEST_F(PasswordPromptTest, TheLabelRatesAsTheUserTypesAndThePictureIsMasked) {
                                    reinterpret_cast<LPARAM>(&params));
   ASSERT_NE(dialog, nullptr);
   HWND label = GetDlgItem(dialog, kLabel);
-  EXPECT_FALSE(IsWindowVisible(label));
+  // The dialog itself is not shown: the label's own visibility is its style.
+  const auto labelShown = [&] { return (GetWindowLongW(label, GWL_STYLE) & WS_VISIBLE) != 0; };
+  EXPECT_FALSE(labelShown());
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
   const struct {
     const char16_t* text;
@@ -223,7 +233,7 @@ TEST_F(PasswordPromptTest, TheLabelRatesAsTheUserTypesAndThePictureIsMasked) {
     WCHAR shown[32] = {};
     GetWindowTextW(label, shown, 32);
     EXPECT_EQ(std::u16string(shown), c.label);
-    EXPECT_TRUE(IsWindowVisible(label));
+    EXPECT_TRUE(labelShown());
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
     // The label's text is drawn in the rating's colour.
     const std::string path = PicturePath("password_label.png");
@@ -245,7 +255,7 @@ TEST_F(PasswordPromptTest, TheLabelRatesAsTheUserTypesAndThePictureIsMasked) {
   EXPECT_EQ(a.rgb, b.rgb);
   std::filesystem::remove(second);
   SetDlgItemTextW(dialog, kPassword, u"");
-  EXPECT_FALSE(IsWindowVisible(label));
+  EXPECT_FALSE(labelShown());
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
   DestroyWindow(dialog);
 }
