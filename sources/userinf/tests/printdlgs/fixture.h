@@ -5,6 +5,8 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include <png.h>
 
 #include <settings/devmode.h>
+#include <settings/saveas_options.h>
+#include <win/layer.h>
+#include <win/winspool.h>
 #include <settings/passwords.h>
 #include <settings/printer_key.h>
 #include <win/uidriver.h>
@@ -93,6 +98,66 @@ class DialogFixture : public winlayer::testing::StateRootTest {
       return u"<missing>";
     XorPdfPassword(buffer, GetPdfPasswordKey());
     return buffer;
+  }
+
+  // Printers of a plain driver, for the lists of printers to show.
+  void InstallPrinters(std::initializer_list<const char16_t*> names) {
+    const auto place = [](const std::u16string& path) {
+      const std::string host = winlayer::HostPath(path);
+      std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+      std::ofstream(host, std::ios::binary) << "module";
+      return path;
+    };
+    std::u16string data = place(u"C:\\install\\PLAIN.INI"), module = place(u"C:\\install\\plain.dll");
+    std::u16string driverName = u"Plain Driver";
+    DRIVER_INFO_2W driver{};
+    driver.cVersion = 3;
+    driver.pName = driverName.data();
+    driver.pDriverPath = module.data();
+    driver.pDataFile = data.data();
+    driver.pConfigFile = module.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver)));
+    std::u16string port = u"FILE:", monitor = SPOOLER_LOCAL_PORT_MONITOR, processor = u"winprint", type = u"RAW";
+    PORT_INFO_1W portInfo{port.data()};
+    AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&portInfo), monitor.data());
+    for (const char16_t* name : names) {
+      std::u16string printerName = name;
+      PRINTER_INFO_2W info{};
+      info.pPrinterName = printerName.data();
+      info.pPortName = port.data();
+      info.pDriverName = driverName.data();
+      info.pPrintProcessor = processor.data();
+      info.pDatatype = type.data();
+      HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+      ASSERT_NE(printer, nullptr) << Narrow(printerName);
+      ClosePrinter(printer);
+    }
+  }
+  int DefaultInt(int number) const {
+    int value = -1;
+    return REG_GetSaveAsDefaultInt(record_.get(), number, &value) ? value : -1;
+  }
+  std::u16string DefaultText(int number, int index = -1) const {
+    WCHAR buffer[300] = {};
+    DWORD size = sizeof(buffer);
+    const BOOL found = index < 0 ? REG_GetSaveAsDefaultText(record_.get(), number, buffer, &size)
+                                 : REG_GetSaveAsDefaultTextIndexed(record_.get(), number, buffer, &size, index);
+    return found ? buffer : u"<missing>";
+  }
+  static std::u16string ItemText(HWND dialog, int id) {
+    WCHAR text[300] = {};
+    GetDlgItemTextW(dialog, id, text, 300);
+    return text;
+  }
+  static std::vector<std::u16string> ListRows(HWND dialog, int id, bool combo = false) {
+    std::vector<std::u16string> rows;
+    const UINT count = combo ? CB_GETCOUNT : LB_GETCOUNT, get = combo ? CB_GETLBTEXT : LB_GETTEXT;
+    for (int i = 0; i < SendDlgItemMessageW(dialog, id, count, 0, 0); ++i) {
+      WCHAR text[300] = {};
+      SendDlgItemMessageW(dialog, id, get, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      rows.emplace_back(text);
+    }
+    return rows;
   }
 
   HMODULE resources_ = nullptr;
