@@ -1,6 +1,7 @@
 // The list of cover-page forms from which a job's cover page is chosen: the PDF or TIFF forms of
 // the printer's common and user forms folders. Adding, renaming and deleting forms belong to the
 // settings dialogs and are not offered here.
+#include <drvui/print_dialogs.h>
 #include <drvui/print_time.h>
 
 #include <algorithm>
@@ -19,16 +20,7 @@ constexpr int kItemHeight = 20;
 constexpr DWORD kNameChars = 260;
 constexpr int kUnsupported[] = {1070, 1071, 1072, 1073, 1739};
 
-struct Form {
-  std::u16string name;  // the file name, as listed
-  std::u16string path;  // what the caller receives
-};
-
-struct FormListParams {
-  std::vector<Form> forms;
-  std::u16string chosen;
-  bool edit = false;
-};
+using Form = CoverPageForm;
 
 using FolderGetter = BOOL (*)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
 
@@ -94,6 +86,10 @@ void ShowSelection(HWND dialog, const FormListParams& params) {
   if (!params.edit) EnableWindow(GetDlgItem(dialog, IDOK), form ? TRUE : FALSE);
 }
 
+}  // namespace
+
+std::vector<CoverPageForm> ListCoverPageForms(const QuorvaneDEVMODE* devmode) { return ListForms(devmode); }
+
 INT_PTR CALLBACK FormListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* params = reinterpret_cast<FormListParams*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
@@ -151,8 +147,6 @@ INT_PTR CALLBACK FormListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   }
   return FALSE;
 }
-
-}  // namespace
 
 int ShowFormListDialog(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, BOOL selectDefault, BOOL edit,
                        LPWSTR name) {
