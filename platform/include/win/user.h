@@ -108,6 +108,14 @@ struct WINDOWPOS {
   UINT flags;
 };
 
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
 struct STYLESTRUCT {
   DWORD styleOld;
   DWORD styleNew;
@@ -247,6 +255,7 @@ inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 inline constexpr UINT WM_DRAWITEM = 0x002B;
 inline constexpr UINT WM_MEASUREITEM = 0x002C;
@@ -723,6 +732,18 @@ inline constexpr UINT DT_SINGLELINE = 0x0020;
 inline constexpr UINT DT_CALCRECT = 0x0400;
 inline constexpr UINT DT_NOPREFIX = 0x0800;
 inline constexpr UINT DT_END_ELLIPSIS = 0x00008000;
+// System colours of the classic look the layer paints.
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
+inline constexpr int COLOR_BTNSHADOW = 16;
+inline constexpr int COLOR_GRAYTEXT = 17;
+inline constexpr int COLOR_BTNTEXT = 18;
+DWORD WINAPI GetSysColor(int nIndex);
+// A brush that belongs to the system: never deleted by its users.
+HBRUSH WINAPI GetSysColorBrush(int nIndex);
 HDC WINAPI GetDC(HWND hWnd);
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint);

@@ -23,3 +23,7 @@
 #include <win/compstui.h>
 #include <win/uxtheme.h>
 #include <win/shlobj_core.h>
+#include <win/security.h>
+#include <win/jobs.h>
+#include <win/sysinfo.h>
+#include <win/com.h>

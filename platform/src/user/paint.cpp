@@ -235,8 +235,15 @@ void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
     return;
   }
   const UINT align = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+  // As on Windows, the parent may colour a text static: WM_CTLCOLORSTATIC sets the DC's text
+  // colour and answers the background brush.
+  SetTextColor(hdc, (style & WS_DISABLED) ? kGrayText : kText);
+  const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(hwnd), WM_CTLCOLORSTATIC,
+                                                           reinterpret_cast<WPARAM>(hdc),
+                                                           reinterpret_cast<LPARAM>(hwnd)));
+  if (brush) FillRect(hdc, &rc, brush);
   Text(hdc, TextOf(hwnd), rc, align | DT_WORDBREAK | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0),
-       (style & WS_DISABLED) ? kGrayText : kText);
+       GetTextColor(hdc));
 }
 
 // An item of a list: selection colours, or the owner's own drawing.
@@ -596,6 +603,29 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
     SendMessageW(hWnd, WM_PAINT, 0, 0);
   }
   return TRUE;
+}
+
+DWORD WINAPI GetSysColor(int nIndex) {
+  switch (nIndex) {
+    case COLOR_WINDOW: return kWindow;
+    case COLOR_WINDOWTEXT:
+    case COLOR_BTNTEXT: return kText;
+    case COLOR_HIGHLIGHT: return kSelection;
+    case COLOR_HIGHLIGHTTEXT: return kLight;
+    case COLOR_BTNSHADOW:
+    case COLOR_GRAYTEXT: return kShadow;
+    default: return kFace;
+  }
+}
+
+HBRUSH WINAPI GetSysColorBrush(int nIndex) {
+  static std::mutex mutex;
+  static std::map<COLORREF, HBRUSH> brushes;
+  const COLORREF color = GetSysColor(nIndex);
+  std::lock_guard lock(mutex);
+  HBRUSH& brush = brushes[color];
+  if (!brush) brush = CreateSolidBrush(color);
+  return brush;
 }
 
 int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {

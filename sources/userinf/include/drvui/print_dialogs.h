@@ -1,0 +1,94 @@
+// The small dialogs of the print-time hand-off and of the Save As dialog: the PDF password
+// prompt, the choice of redirect printers, and the Save As forms of the redirect and watermark
+// options. The entry points that the hand-off calls are in print_time.h; these are the dialog
+// procedures and the helpers they share, open to the tests.
+#pragma once
+#include <win/windows.h>
+
+#include <string>
+#include <vector>
+
+struct QuorvaneDEVMODE;
+
+// ---- Password prompt ("IDD_PDF_PASSWORD") ----
+inline constexpr DWORD kPasswordEditLimit = 66;  // typing stops here; longer than any valid one
+inline constexpr int kPasswordWeak = 1;
+inline constexpr int kPasswordMedium = 2;
+inline constexpr int kPasswordStrong = 3;
+// 0 empty, 1 weak, 2 medium, 3 strong.
+int RatePasswordStrength(LPCWSTR text);
+
+// What the prompt is shown with (its DialogBoxParamW parameter).
+struct PdfPasswordParams {
+  HMODULE resources = nullptr;
+  QuorvaneDEVMODE* devmode = nullptr;
+  BOOL fromSaveAs = FALSE;
+  DWORD jobId = 0;
+  int strength = 0;  // of the password typed so far, for the label's colour
+};
+INT_PTR CALLBACK PdfPasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Redirect printer choice ("SELECTPRINTER") ----
+struct PrinterListItem {
+  std::u16string name;
+  HICON icon = nullptr;  // 48 x 48, owned by the list
+  BOOL isDefault = FALSE;
+};
+struct SelectPrinterParams {
+  HMODULE resources = nullptr;
+  QuorvaneDEVMODE* devmode = nullptr;
+  std::vector<std::u16string>* printers = nullptr;
+  HBRUSH banner = nullptr;  // 0xD9D9D9, for the static 1738
+};
+INT_PTR CALLBACK SelectPrinterDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Fills the owner-drawn list 1783 with every local and connected printer but the record's own;
+// the items live until the list is filled again or the dialog goes.
+void FillPrinterList(HWND dialog, const QuorvaneDEVMODE* devmode);
+// The item of a row of the list 1783, NULL for none.
+const PrinterListItem* GetPrinterListItem(HWND dialog, int index);
+// A 48 x 48 icon for the printer; the caller destroys it.
+HICON GetPrinterIcon(LPCWSTR printerName);
+
+// ---- Save As options ----
+struct OptionDialogParams {
+  HMODULE resources = nullptr;
+  HANDLE printer = nullptr;  // for help
+  QuorvaneDEVMODE* devmode = nullptr;
+};
+INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode);
+INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Lists 1226 (available) and 1228 (chosen): the remembered Save As choice when fromSaveAs, else
+// the printer's redirect list, where "<<DEFAULT>>" stands for the user's default printer.
+void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL fromSaveAs);
+
+INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode);
+INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void UpdateWatermarkPageLabels(HWND dialog);
+BOOL WatermarkFileExists(const QuorvaneDEVMODE* devmode, LPCWSTR path);
+void SelectWatermarkPosition(DWORD flag, HWND dialog, int control);
+void EnableFirstImageControls(HWND dialog, BOOL enable);
+
+// The twelve entries of the position lists, in list order, and the stored flag of each.
+inline constexpr int kWatermarkPositionCount = 12;
+inline constexpr int kWatermarkPositionOther = 11;  // a flag not in the list shows here
+DWORD WatermarkPositionFlag(int listIndex);          // 0 for an index outside the list
+int WatermarkPositionListIndex(DWORD flag);
+// The brightness lists: entry i is 100 - 10 i percent and stands for the stored value 10 i.
+inline constexpr int kBrightnessEntries = 10;
+int BrightnessListIndex(int storedValue);  // 0 to 9
+int BrightnessStoredValue(int listIndex);
+
+// ---- Cover-page forms ("SELECTFORM", "SELECTDEFAULTFORM", "EDITFORMLIST") ----
+struct CoverPageForm {
+  std::u16string name;  // the file name, as listed
+  std::u16string path;  // what the caller receives
+};
+// The PDF forms ("Show PDF Cover Pages" on) or else the TIFF forms of the printer's common forms
+// folder, then of its user forms folder, each folder's in name order.
+std::vector<CoverPageForm> ListCoverPageForms(const QuorvaneDEVMODE* devmode);
+struct FormListParams {
+  std::vector<CoverPageForm> forms;
+  std::u16string chosen;  // the chosen form's path when the dialog ends
+  bool edit = false;
+};
+INT_PTR CALLBACK FormListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
