@@ -18,3 +18,5 @@
 #include <win/winspool.h>
 #include <win/user.h>
 #include <win/commctrl.h>
+#include <win/shellapi.h>
+#include <win/eventlog.h>
