@@ -189,9 +189,19 @@ int Install(const Options& o) {
   }
   // The printer's event source: Jobstarter reports failed starts under the printer's name, and
   // the event viewer takes their texts from Drvui's message table.
-  if (find(kUiModule)) {
+  std::u16string messageFile;
+  if (OpenPrinterW(printerName.data(), &printer, nullptr)) {
+    std::vector<BYTE> buffer(8192);
+    DWORD size = 0;
+    if (GetPrinterDriverW(printer, nullptr, 3, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+      const auto* installed = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
+      if (installed->pConfigFile && *installed->pConfigFile && find(kUiModule))
+        messageFile = installed->pConfigFile;
+    }
+    ClosePrinter(printer);
+  }
+  if (!messageFile.empty()) {
     const std::u16string sourceKey = kEventSourceRoot + printerName;
-    const std::u16string messageFile = std::u16string(dir) + u"\\" + kUiModule;
     const DWORD types = 7;  // error, warning, information
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
