@@ -145,8 +145,28 @@ std::string PageMetafile(HGLOBAL dib) {
   return out;
 }
 
-HandoverWriter::HandoverWriter(DWORD jobId, std::u16string documentName)
-    : jobId_(jobId), documentName_(std::move(documentName)) {}
+HandoverWriter::HandoverWriter(DWORD jobId, std::u16string printer, std::u16string documentName)
+    : jobId_(jobId), printer_(std::move(printer)), documentName_(std::move(documentName)) {}
+
+void HandoverWriter::FindPostPrintId() {
+  if (looked_) return;
+  looked_ = true;
+  // The name becomes part of key paths: one that could name another key is not used.
+  if (printer_.empty()) return;
+  for (char16_t c : printer_)
+    if (c == u'\\' || c < 0x20) return;
+  const std::u16string path = std::u16string(kRoot) + printer_ + u"\\" + Decimal(jobId_);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  DWORD value = 0;
+  DWORD bytes = sizeof(value);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, u"PostPrintID", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD && bytes == sizeof(value))
+    p_ = value;
+  RegCloseKey(key);
+}
 
 HandoverWriter::~HandoverWriter() {
   if (endDoc_) CloseHandle(endDoc_);
@@ -163,16 +183,9 @@ std::u16string HandoverWriter::ForwardingKey(DWORD page) const {
 
 void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
   settings_ = settings;
-  WCHAR name[MAX_PATH] = {};
-  if (!GetPrinterNameForDevMode(&settings_, name, sizeof(name))) return;
-  // The name becomes part of key paths: one that could name another key is not used.
-  for (const WCHAR* c = name; *c; ++c)
-    if (*c == u'\\' || *c < 0x20) return;
-  int p = 0;
-  REG_GetJobPostPrintId(&settings_, jobId_, &p);
-  if (p <= 0) return;
-  p_ = static_cast<DWORD>(p);
-  printer_ = name;
+  haveSettings_ = true;
+  FindPostPrintId();
+  if (!p_) return;
   redirect_ = DEVMODE_IsRedirectPrintingEnabled(&settings_) != FALSE;
 
   endDoc_ = CreateEventW(nullptr, TRUE, FALSE, kEndDocEvent);
@@ -208,8 +221,9 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
 }
 
 void HandoverWriter::Finished(const Result& result) {
+  FindPostPrintId();
   if (!p_) return;
-  const bool written = result.outcome == Outcome::kWritten;
+  const bool written = result.outcome == Outcome::kWritten && haveSettings_;
   {
     KeyWriter control(ForwardingKey(0));
     if (redirect_ && written) {

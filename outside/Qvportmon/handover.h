@@ -18,7 +18,8 @@ std::string PageMetafile(HGLOBAL dib);
 
 class HandoverWriter : public JobObserver {
  public:
-  HandoverWriter(DWORD jobId, std::u16string documentName);
+  // `printer` is the printer's name as the spooler started the monitor with it.
+  HandoverWriter(DWORD jobId, std::u16string printer, std::u16string documentName);
   ~HandoverWriter() override;
   HandoverWriter(const HandoverWriter&) = delete;
   HandoverWriter& operator=(const HandoverWriter&) = delete;
@@ -33,10 +34,14 @@ class HandoverWriter : public JobObserver {
  private:
   std::u16string Key(const char16_t* kind, DWORD number) const;
   std::u16string ForwardingKey(DWORD page) const;
+  // Finds the job's post-print id once (Drvui writes it at the start of the document).
+  void FindPostPrintId();
 
   DWORD jobId_;
   DWORD p_ = 0;
+  bool looked_ = false;
   bool redirect_ = false;
+  bool haveSettings_ = false;
   std::u16string printer_;
   std::u16string documentName_;
   std::u16string messagingName_;

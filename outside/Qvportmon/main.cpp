@@ -103,7 +103,7 @@ int main() {
   info.jobId = jobId;
   if (printer) info.documentName = DocumentName(printer, jobId);
 
-  qvportmon::HandoverWriter handover(jobId, info.documentName);
+  qvportmon::HandoverWriter handover(jobId, printerName, info.documentName);
   info.observer = &handover;
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
