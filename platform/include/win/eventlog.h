@@ -6,8 +6,7 @@
 #pragma once
 
 #include <win/base.h>
-
-typedef void* PSID;
+#include <win/security.h>
 
 inline constexpr WORD EVENTLOG_SUCCESS = 0x0000;
 inline constexpr WORD EVENTLOG_ERROR_TYPE = 0x0001;

@@ -20,3 +20,7 @@
 #include <win/commctrl.h>
 #include <win/shellapi.h>
 #include <win/eventlog.h>
+#include <win/security.h>
+#include <win/jobs.h>
+#include <win/sysinfo.h>
+#include <win/com.h>

@@ -10,6 +10,7 @@
 #include <win/windows.h>
 
 #include "environment/environment_internal.h"
+#include "security/security_internal.h"
 
 namespace winlayer {
 
@@ -94,10 +95,12 @@ bool FolderForId(const KNOWNFOLDERID& id, UserFolderId& folder) {
   return false;
 }
 
-// Tokens other than the default user's stand for the current user: the layer's processes all
-// run as the user of the user model.
-std::u16string_view UserOfToken(HANDLE token) {
-  return token == INVALID_HANDLE_VALUE ? std::u16string_view(kDefaultUser) : std::u16string_view();
+// The user a token stands for: NULL is the calling thread's, (HANDLE)-1 the default user.
+std::u16string UserOfToken(HANDLE token) {
+  if (token == INVALID_HANDLE_VALUE) return std::u16string(kDefaultUser);
+  if (!token) return winlayer::EffectiveUserName();
+  auto data = winlayer::security::TokenOf(token, TOKEN_QUERY);
+  return data ? data->user : std::u16string();
 }
 
 }  // namespace

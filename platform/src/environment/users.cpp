@@ -1,5 +1,7 @@
 // The user, machine, session and package identity of the process, from the layer's user model.
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <string>
@@ -8,13 +10,37 @@
 #include <win/layer.h>
 #include <win/windows.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "environment/environment_internal.h"
+#include "security/security_internal.h"
 
 namespace {
 
-// The session every process of the layer runs in: the interactive console session, never the
-// services' session 0.
+// The interactive console session, where the layer's processes run unless they were started
+// in another one ($WINLAYER_SESSION_ID, which a process passes on to its children).
 constexpr DWORD kConsoleSession = 1;
+
+// The session of another process of the layer, from the environment it was started with.
+DWORD SessionOfProcess(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::string_view kName = "WINLAYER_SESSION_ID=";
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = std::min(all.find('\0', at), all.size());
+    std::string_view entry(all.data() + at, end - at);
+    if (entry.starts_with(kName)) {
+      const std::string value(entry.substr(kName.size()));
+      char* stop = nullptr;
+      const unsigned long session = std::strtoul(value.c_str(), &stop, 10);
+      if (stop != value.c_str() && *stop == '\0' && session <= 0xFFFF) return static_cast<DWORD>(session);
+    }
+    at = end + 1;
+  }
+  return kConsoleSession;
+}
 
 std::u16string HostName(bool fullyQualified) {
   char host[256] = {};
@@ -39,7 +65,8 @@ extern "C" BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
     return FALSE;
   }
   try {
-    const std::u16string name = winlayer::CurrentUserName();
+    // An impersonating thread gets the name of the user it acts as.
+    const std::u16string name = winlayer::EffectiveUserName();
     const DWORD needed = static_cast<DWORD>(name.size() + 1);
     if (!lpBuffer || *pcbBuffer < needed) {
       *pcbBuffer = needed;
@@ -159,7 +186,12 @@ extern "C" BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *pSessionId = kConsoleSession;
+  try {
+    *pSessionId = dwProcessId == static_cast<DWORD>(getpid()) ? winlayer::security::ProcessSession() : SessionOfProcess(pid);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -121,12 +121,28 @@ std::vector<std::string> SearchFolders(const std::string& givenFolder) {
   return folders;
 }
 
+// Windows' own modules whose functions this layer provides: such a name loads the layer.
+bool IsLayerModule(const std::string& base) {
+  for (const char* name : {"kernel32.dll", "kernel32", "advapi32.dll", "advapi32", "userenv.dll", "userenv",
+                           "ole32.dll", "ole32", "oleaut32.dll", "oleaut32"})
+    if (EqualNoCase(base, name)) return true;
+  return false;
+}
+
 // Splits a Windows module name into its host folder (empty when none) and file name.
 void SplitName(std::u16string_view name, std::string& folder, std::string& base) {
   auto slash = name.find_last_of(u"\\/");
   if (slash == std::u16string_view::npos) {
     folder.clear();
     base = winlayer::ToUtf8(name);
+    if (IsLayerModule(base)) {
+      Dl_info info{};
+      if (dladdr(reinterpret_cast<void*>(&LoadLibraryW), &info) && info.dli_fname) {
+        const std::filesystem::path layer(info.dli_fname);
+        folder = layer.parent_path().string();
+        base = layer.filename().string();
+      }
+    }
     return;
   }
   folder = winlayer::HostPath(name.substr(0, slash + 1));

@@ -1,6 +1,7 @@
 // Starting and watching processes. A child starts through posix_spawn, never through a shell;
 // a thread of the parent reaps it and records how it ended in the machine-wide object table,
 // where every process that holds a handle to it can wait for it.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 
 #include "kernel/objects.h"
 #include "process/cmdline.h"
+#include "process/spawn.h"
 
 extern char** environ;
 
@@ -88,19 +90,24 @@ std::optional<std::string> FindIn(const std::string& folder, std::u16string_view
   return std::nullopt;
 }
 
-std::optional<std::string> ResolveProgram(std::u16string_view name, bool search) {
+std::optional<std::string> ResolveProgram(std::u16string_view name, bool search, bool callerFolders = true) {
   if (name.empty()) return std::nullopt;
   std::u16string withExtension(name);
   if (search && !HasExtension(name)) withExtension += u".exe";
   const bool hasPath = name.find_first_of(u"\\/:") != std::u16string_view::npos;
   if (!search || hasPath) return FindIn("", withExtension);
 
-  // The folder of the running program, the current folder, then PATH.
+  // The folder of the running program, the current folder, then PATH; a service that starts
+  // programs for others looks in its system folder and PATH only.
   std::vector<std::string> folders;
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(exe.parent_path().string());
-  folders.push_back(std::filesystem::current_path(ec).string());
+  if (callerFolders) {
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) folders.push_back(exe.parent_path().string());
+    folders.push_back(std::filesystem::current_path(ec).string());
+  } else {
+    folders.push_back(winlayer::HostPath(winlayer::UserFolder(winlayer::UserFolderId::System)));
+  }
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
     while (!rest.empty()) {
@@ -137,10 +144,15 @@ DWORD ErrorFromSpawn(int error) {
 }
 
 constexpr const char* kShowWindowVariable = "WINLAYER_SHOW_WINDOW";
+constexpr const char* kDesktopVariable = "WINLAYER_DESKTOP";
+constexpr const char* kSessionVariable = "WINLAYER_SESSION_ID";
 
 // "NAME=value" entries of the child's environment.
-std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std::u16string& commandLine,
-                                          int showWindow) {
+std::vector<std::string> ChildEnvironment(const winlayer::process::SpawnRequest& request, const std::u16string& commandLine,
+                                          const std::string& job) {
+  const void* block = request.environment;
+  const bool unicode = (request.flags & CREATE_UNICODE_ENVIRONMENT) != 0;
+  const int showWindow = request.showWindow;
   std::vector<std::string> entries;
   auto add = [&](std::string entry) {
     // Entries that start with '=' are the per-drive folders of a Windows environment.
@@ -172,17 +184,73 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
   // The window mode the parent asked for, for the child's GetStartupInfoW.
   std::erase_if(entries, [&](const std::string& e) { return named(e, kShowWindowVariable); });
   if (showWindow >= 0) entries.push_back(std::string(kShowWindowVariable) + "=" + std::to_string(showWindow));
-  // Named objects, the registry and the spooler are the machine's, and a child runs as its
-  // parent's user: it keeps both even when its environment block does not name them.
+  // The user, session, desktop and job are the layer's record of who runs the child and where,
+  // never the caller's to set through the environment block.
+  for (const char* own : {"WINLAYER_USER", kSessionVariable, kDesktopVariable, winlayer::process::kJobVariable})
+    std::erase_if(entries, [&](const std::string& e) { return named(e, own); });
+  if (request.user) {
+    entries.push_back("WINLAYER_USER=" + winlayer::ToUtf8(*request.user));
+  } else if (const char* user = std::getenv("WINLAYER_USER")) {
+    entries.push_back(std::string("WINLAYER_USER=") + user);
+  }
+  if (request.session) {
+    entries.push_back(std::string(kSessionVariable) + "=" + std::to_string(*request.session));
+  } else if (const char* session = std::getenv(kSessionVariable)) {
+    entries.push_back(std::string(kSessionVariable) + "=" + session);
+  }
+  // Without a desktop named, the child opens its parent's.
+  if (request.desktop) {
+    entries.push_back(std::string(kDesktopVariable) + "=" + winlayer::ToUtf8(*request.desktop));
+  } else if (const char* desktop = std::getenv(kDesktopVariable)) {
+    entries.push_back(std::string(kDesktopVariable) + "=" + desktop);
+  }
+  if (!job.empty()) entries.push_back(std::string(winlayer::process::kJobVariable) + "=" + job);
+  // Named objects, the registry and the spooler are the machine's: a child keeps them even
+  // when its environment block does not name them.
   auto keep = [&](const char* variable, const std::string& value) {
     for (const auto& e : entries)
       if (named(e, variable)) return;
     entries.push_back(std::string(variable) + "=" + value);
   };
   keep(winlayer::kStateRootVariable, winlayer::StateRoot());
-  if (const char* user = std::getenv("WINLAYER_USER")) keep("WINLAYER_USER", user);
   if (const char* scale = std::getenv(winlayer::kTimeScaleVariable)) keep(winlayer::kTimeScaleVariable, scale);
+  if (const char* version = std::getenv("WINLAYER_WINDOWS_VERSION")) keep("WINLAYER_WINDOWS_VERSION", version);
   return entries;
+}
+
+// Runs the program from a short-lived intermediate process, so that it is nobody's child here
+// (the host's init adopts it). Everything is prepared before the fork: the intermediate only
+// spawns and reports the id.
+int SpawnDetached(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
+                  const posix_spawnattr_t* attr, char* const* argv, char* const* envp) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t middle = fork();
+  if (middle < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (middle == 0) {
+    setsid();
+    pid_t child = 0;
+    int result[2] = {posix_spawn(&child, program, actions, attr, argv, envp), 0};
+    result[1] = static_cast<int>(child);
+    (void)!write(report[1], result, sizeof result);
+    _exit(0);
+  }
+  close(report[1]);
+  int result[2] = {ECHILD, 0};
+  ssize_t got;
+  while ((got = read(report[0], result, sizeof result)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof result)) return ECHILD;
+  if (result[0] == 0) *pid = static_cast<pid_t>(result[1]);
+  return result[0];
 }
 
 std::shared_ptr<SlotObject> LookupProcess(HANDLE handle) {
@@ -207,24 +275,31 @@ int NewProcessSlot(Segment& segment, pid_t pid, std::uint64_t start, bool reaped
   return index;
 }
 
-BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID lpEnvironment,
-           LPCWSTR lpCurrentDirectory, int showWindow, LPPROCESS_INFORMATION pi) {
+}  // namespace
+
+namespace winlayer::process {
+
+BOOL Spawn(const SpawnRequest& request, LPPROCESS_INFORMATION pi) {
+  const WCHAR* lpApplicationName = request.applicationName;
+  const WCHAR* lpCommandLine = request.commandLine;
+  const WCHAR* lpCurrentDirectory = request.currentDirectory;
+  const bool callerFolders = request.searchCallerFolder;
   const std::u16string commandLine = lpCommandLine ? std::u16string(lpCommandLine, winlayer::Length(lpCommandLine))
                                                    : std::u16string(lpApplicationName, winlayer::Length(lpApplicationName));
   // The program.
   std::optional<std::string> program;
   if (lpApplicationName) {
-    program = ResolveProgram({lpApplicationName, winlayer::Length(lpApplicationName)}, false);
+    program = ResolveProgram({lpApplicationName, winlayer::Length(lpApplicationName)}, false, callerFolders);
   } else {
     std::u16string_view token = winlayer::process::ProgramToken(commandLine);
-    program = ResolveProgram(token, true);
+    program = ResolveProgram(token, true, callerFolders);
     // An unquoted name with blanks: Windows tries each longer prefix that ends at a blank.
     std::size_t lead = commandLine.find_first_not_of(u" \t");
     if (!program && lead != std::u16string::npos && commandLine[lead] != u'"') {
       for (std::size_t blank = commandLine.find(u' ', lead + token.size()); blank != std::u16string::npos && !program;
            blank = commandLine.find(u' ', blank + 1))
-        program = ResolveProgram(std::u16string_view(commandLine).substr(lead, blank - lead), true);
-      if (!program) program = ResolveProgram(std::u16string_view(commandLine).substr(lead), true);
+        program = ResolveProgram(std::u16string_view(commandLine).substr(lead, blank - lead), true, callerFolders);
+      if (!program) program = ResolveProgram(std::u16string_view(commandLine).substr(lead), true, callerFolders);
     }
   }
   if (!program) {
@@ -250,7 +325,13 @@ BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto env = ChildEnvironment(lpEnvironment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0, commandLine, showWindow);
+  // A child joins its parent's job unless it breaks away, which a job here never allows.
+  const std::string job = request.outsideJob ? std::string() : CurrentJob();
+  if (!job.empty() && (request.flags & CREATE_BREAKAWAY_FROM_JOB)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  auto env = ChildEnvironment(request, commandLine, job);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -271,29 +352,37 @@ BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID 
 
   auto segment = Segment::Current();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = request.detached ? SpawnDetached(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data())
+                            : posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     SetLastError(ErrorFromSpawn(rc));
     return FALSE;
   }
+  const std::uint64_t start = winlayer::kernel::ProcessStartTime(pid);
+  if (!job.empty()) RecordJobMember(pid, start, job);
   TableLock lock(*segment);
-  int index = NewProcessSlot(*segment, pid, winlayer::kernel::ProcessStartTime(pid), true);
+  int index = NewProcessSlot(*segment, pid, start, !request.detached);
   if (index < 0) {
     // Without a slot nobody could wait for the child; do not leave it running untracked.
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (!request.detached) waitpid(pid, nullptr, 0);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
   segment->AddRef(static_cast<std::uint32_t>(index));  // the thread handle
-  segment->AddRef(static_cast<std::uint32_t>(index));  // the reaper
+  if (!request.detached) segment->AddRef(static_cast<std::uint32_t>(index));  // the reaper
   lock.Unlock();
 
   const auto slot = static_cast<std::uint32_t>(index);
   auto process = std::make_shared<SlotObject>(ObjectKind::Process, segment, slot);
   auto thread = std::make_shared<SlotObject>(ObjectKind::Thread, segment, slot);
+  pi->hProcess = winlayer::InsertHandle(std::move(process));
+  pi->hThread = winlayer::InsertHandle(std::move(thread));
+  pi->dwProcessId = static_cast<DWORD>(pid);
+  pi->dwThreadId = static_cast<DWORD>(pid);
+  if (request.detached) return TRUE;
   auto reaperReference = std::make_shared<SlotObject>(ObjectKind::Process, segment, slot);
   std::thread([pid, reference = std::move(reaperReference)] {
     int status = 0;
@@ -305,15 +394,10 @@ BOOL Spawn(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, DWORD flags, LPVOID 
     s.exited = 1;
     reference->segment().Wake();
   }).detach();
-
-  pi->hProcess = winlayer::InsertHandle(std::move(process));
-  pi->hThread = winlayer::InsertHandle(std::move(thread));
-  pi->dwProcessId = static_cast<DWORD>(pid);
-  pi->dwThreadId = static_cast<DWORD>(pid);
   return TRUE;
 }
 
-}  // namespace
+}  // namespace winlayer::process
 
 extern "C" {
 
@@ -321,6 +405,13 @@ void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   if (!lpStartupInfo) return;
   *lpStartupInfo = STARTUPINFOW{};
   lpStartupInfo->cb = sizeof(STARTUPINFOW);
+  // The desktop the parent named, in a buffer that lives as long as the process, as Windows
+  // points into the process parameters.
+  static const std::u16string desktop = [] {
+    const char* text = std::getenv(kDesktopVariable);
+    return text ? winlayer::FromUtf8(text) : std::u16string(u"WinSta0\\Default");
+  }();
+  lpStartupInfo->lpDesktop = const_cast<LPWSTR>(desktop.c_str());
   if (const char* text = std::getenv(kShowWindowVariable)) {
     char* end = nullptr;
     const unsigned long mode = std::strtoul(text, &end, 10);
@@ -347,8 +438,16 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     return FALSE;
   }
   try {
-    return Spawn(lpApplicationName && *lpApplicationName ? lpApplicationName : nullptr, lpCommandLine,
-                 dwCreationFlags, lpEnvironment, lpCurrentDirectory, showWindow, lpProcessInformation);
+    winlayer::process::SpawnRequest request;
+    request.applicationName = lpApplicationName && *lpApplicationName ? lpApplicationName : nullptr;
+    request.commandLine = lpCommandLine;
+    request.flags = dwCreationFlags;
+    request.environment = lpEnvironment;
+    request.currentDirectory = lpCurrentDirectory;
+    request.showWindow = showWindow;
+    if (lpStartupInfo && lpStartupInfo->lpDesktop && *lpStartupInfo->lpDesktop)
+      request.desktop = std::u16string(lpStartupInfo->lpDesktop, winlayer::Length(lpStartupInfo->lpDesktop));
+    return winlayer::process::Spawn(request, lpProcessInformation);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -455,15 +554,6 @@ DWORD WINAPI GetProcessId(HANDLE Process) {
   }
   TableLock lock(object->segment());
   return static_cast<DWORD>(object->slot().pid);
-}
-
-BOOL WINAPI IsProcessInJob(HANDLE ProcessHandle, HANDLE, PBOOL Result) {
-  if (!Result || (ProcessHandle != kCurrentProcess && !LookupProcess(ProcessHandle))) {
-    SetLastError(Result ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *Result = FALSE;
-  return TRUE;
 }
 
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }

@@ -273,10 +273,16 @@ KeyRef MachinePath(std::u16string_view path) {
 
 // The hive of the current user: listed in the profile list (created on first use, as a logon
 // would) and mounted under HKEY_USERS as the user's SID unless its file is mounted already.
+std::shared_ptr<Store> UserHive(const std::u16string& user, const std::string& cacheKey);
+
 std::shared_ptr<Store> CurrentUserHive() {
-  auto& g = Global();
   const char* envUser = std::getenv("WINLAYER_USER");
-  const std::string cacheKey = envUser ? envUser : "";
+  return UserHive(CurrentUserName(), envUser ? envUser : "");
+}
+
+// The hive of a user, keyed in the cache by the WINLAYER_USER value that names the user.
+std::shared_ptr<Store> UserHive(const std::u16string& user, const std::string& cacheKey) {
+  auto& g = Global();
   {
     std::lock_guard guard(g.lock);
     auto it = g.userHives.find(cacheKey);
@@ -285,7 +291,6 @@ std::shared_ptr<Store> CurrentUserHive() {
       if (hive != g.hives.end()) return hive->second;
     }
   }
-  const std::u16string user = CurrentUserName();
   const std::u16string sid = UserSid(user);
   auto machine = Machine();
 
@@ -412,6 +417,19 @@ std::vector<ChildInfo> UsersChildren(Store& machine) {
 
 }  // namespace
 }  // namespace winlayer::registry
+
+namespace winlayer {
+bool LoadUserHive(std::u16string_view userName) {
+  if (userName.empty()) return false;
+  try {
+    const std::u16string user(userName);
+    registry::UserHive(user, ToUtf8(user));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace winlayer
 
 using namespace winlayer;
 using namespace winlayer::registry;

@@ -10,7 +10,8 @@ void StartJobstarterForPackage(LPCWSTR registryName) __attribute__((weak));
 
 struct QuorvaneDEVMODE;
 
-// The process helper of the hand-off part; a build without it skips the step.
-BOOL IsUserAdmin() __attribute__((weak));
+// The process helper of the hand-off part, exported by Drvui with C linkage; a build without it
+// skips the step.
+extern "C" BOOL IsUserAdmin() __attribute__((weak));
 // The partial INI import that applies a profile's registry settings.
 BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* devmode, DWORD printerKind) __attribute__((weak));
