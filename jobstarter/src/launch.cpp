@@ -349,7 +349,10 @@ int WaitForDatabaseUpload(HANDLE database, LPWSTR commandLine, DWORD capacity, L
 }
 
 BOOL IsServiceSession() {
-  // Every Windows the layer stands for is past version 5, where services have session 0 alone.
+  // Services have session 0 to themselves only from version 6 on.
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(&version) || version.dwMajorVersion <= 5) return FALSE;
   DWORD session = 0;
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
   return session == 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,68 @@ TEST_F(EventReportTest, LoggingLevelZeroWritesNothingAndAnyOtherLevelWrites) {
     EXPECT_EQ(Events().size(), c.events) << c.ini;
   }
   EXPECT_EQ(Events().back().strings[10], u"text %s %n with no format");
+}
+
+// Starts the system will not make: each leaves one event saying why, and starts nothing.
+TEST_F(EventReportTest, RefusedAndSkippedStartsLeaveAnEvent) {
+  auto setText = [](const std::u16string& path, const char16_t* name, const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  const std::u16string http = u"SOFTWARE\\Quorvane Software LLC\\Office Printer\\HTTP_TMP\\34";
+  const std::u16string db = u"SOFTWARE\\Quorvane Software LLC\\Office Printer\\DB_TMP\\34";
+  const std::u16string program = winlayer::FromUtf8(Root() + "/never-started.exe");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::u16string error;
+  } cases[] = {
+      {"a file name that would close its quotes",
+       [&] {
+         setText(http, u"HTTP utility", program);
+         setText(http, u"Group Filename", u"C:\\o.pdf\" --upload-all \"x");
+         StartHttpUploader(34, u"Office Printer", 12);
+       },
+       u"Failed to start the HTTP Uploader utility: " + program +
+           u"\nParameters: \"Office Printer\" \"C:\\o.pdf\" --upload-all \"x\"\nWindows error 123: The filename, "
+           u"directory name, or volume label syntax is incorrect.\r\n"},
+      {"an upload without the framework",
+       [&] {
+         HANDLE none = nullptr;
+         StartPostPrintSteps(34, u"Office Printer", 0x40, &none, &none, &none, 12);
+       },
+       u"Skipped the HTTP Uploader utility: the Microsoft .NET Framework 4.0 is not detected."},
+      {"a document index with a blank",
+       [&] {
+         setText(db, u"DatabaseDocumentIndex", u"42 --drop");
+         std::u16string line = u"report.exe /id {{DATABASE_INDEX}}";
+         line.resize(100);
+         // An uploader that has ended.
+         std::u16string command = u"\"" + winlayer::FromUtf8(winlayer::testing::ProgramFolder() + "/qvrecorder") + u"\"";
+         STARTUPINFOW si{};
+         si.cb = sizeof(si);
+         PROCESS_INFORMATION pi{};
+         ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+         CloseHandle(pi.hThread);
+         EXPECT_EQ(WaitForDatabaseUpload(pi.hProcess, line.data(), 100, u"Office Printer", 34), 1);
+         CloseHandle(pi.hProcess);
+         EXPECT_EQ(std::u16string(line.c_str()), u"report.exe /id ");
+       },
+       u"Refused the database document index for the application's command line: 42 --drop"},
+  };
+  size_t count = 0;
+  for (const auto& c : cases) {
+    c.act();
+    const auto events = Events();
+    ASSERT_EQ(events.size(), ++count) << c.what;
+    EXPECT_EQ(events.back().strings[10], c.error) << c.what;
+  }
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, http.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(MessageTableTest, DrvuiCarriesTheEventTexts) {
