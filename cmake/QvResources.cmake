@@ -32,3 +32,16 @@ function(qv_add_resources target script)
                              --set-section-flags .rsrc=readonly,contents $<TARGET_FILE:${target}>
                      VERBATIM)
 endfunction()
+
+# qv_compile_messages(<output.bin> <source.mc>): compiles a message source into the binary
+# message table that a resource script takes in with a MESSAGETABLE statement.
+function(qv_compile_messages output source)
+  if(NOT TARGET qvmc)
+    add_executable(qvmc ${PROJECT_SOURCE_DIR}/cmake/mc/qvmc.cpp)
+  endif()
+  get_filename_component(source ${source} ABSOLUTE)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND qvmc ${source} ${output}
+                     DEPENDS qvmc ${source}
+                     COMMENT "Compiling messages ${source}")
+endfunction()

@@ -111,6 +111,37 @@ int FormFiller_CheckReady(LPCWSTR printer, DWORD p) {
   return key && key.Is(u"Ready", u"YES") && key.Dword(u"Flags", &flags) ? 1 : 0;
 }
 
+namespace {
+int UploaderCheckReady(LPCWSTR printer, const char16_t* kind, DWORD p) {
+  Key key(HandoverKeyPath(printer, kind, p), KEY_QUERY_VALUE);
+  DWORD flags = 0;
+  return key && key.Is(u"Ready", u"YES") && key.Dword(u"Flags", &flags) ? static_cast<int>(flags) : 0;
+}
+
+void DeleteValue(const std::u16string& path, LPCWSTR name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+  }
+}
+}  // namespace
+
+int Database_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"DB_TMP", p); }
+int Ftp_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"QXFTP_TMP", p); }
+int Http_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"HTTP_TMP", p); }
+int MFiles_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"MFiles_TMP", p); }
+int SharePoint_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"SharePoint_TMP", p); }
+int Leafscope_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"Leafscope_TMP", p); }
+
+BOOL Handover_ReadValue(const char16_t* kind, DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  if (!printer || !name || !buffer || !bytes || *bytes < sizeof(WCHAR)) return FALSE;
+  Key key(HandoverKeyPath(printer, kind, p), KEY_QUERY_VALUE);
+  if (!key.Text(name, buffer, *bytes / sizeof(WCHAR))) return FALSE;
+  *bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(buffer) + 1) * sizeof(WCHAR));
+  return TRUE;
+}
+
 int StartApp_ReadRegistryKey(LPCWSTR printer, DWORD p, LPWSTR commandLine, DWORD commandLineChars, LPWSTR program,
                              DWORD programChars, DWORD* flags, LPWSTR eventName, DWORD eventNameChars) {
   if (!commandLine || !program || !flags || commandLineChars == 0 || programChars == 0) return 0;
@@ -270,6 +301,18 @@ void MFiles_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(pri
 void Leafscope_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"Leafscope_TMP", p)); }
 void Http_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"HTTP_TMP", p)); }
 void Preview_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"Preview_TMP", p)); }
+void Ftp_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"QXFTP_TMP", p)); }
+void SharePoint_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"SharePoint_TMP", p)); }
+void Email_DeleteKey(LPCWSTR printer, DWORD p) {
+  DeleteTree(HandoverKeyPath(printer, u"Email_TMP", p) + u"\\Email Settings");
+  DeleteTree(HandoverKeyPath(printer, u"Email_TMP", p));
+}
+void Ftp_DeleteProgramValue(LPCWSTR printer, DWORD p) {
+  DeleteValue(HandoverKeyPath(printer, u"QXFTP_TMP", p), u"FTP sending program");
+}
+void SharePoint_DeleteProgramValue(LPCWSTR printer, DWORD p) {
+  DeleteValue(HandoverKeyPath(printer, u"SharePoint_TMP", p), u"SharePoint utility");
+}
 
 void SaveAsOptions_DeleteJobKey(LPCWSTR printer, DWORD jobId) {
   DeleteTree(std::u16string(kRoot) + printer + u"\\Save As Option Settings\\" + Decimal(jobId));

@@ -36,6 +36,27 @@ int Forwarding_ReadControlKey(LPCWSTR printer, DWORD p, DWORD* pageCount, LPWSTR
 int Forwarding_ReadPageKey(LPCWSTR printer, DWORD p, DWORD page, LPWSTR file, DWORD fileChars, DWORD* size,
                            BYTE** devMode, DWORD* devModeSize, LPWSTR underlay, DWORD underlayChars,
                            LPWSTR* overlays, DWORD overlayChars, DWORD copies);
+// Uploader and viewer keys: the "Flags" value when "Ready" is "YES" and "Flags" can be read, else 0.
+int Database_CheckReady(LPCWSTR printer, DWORD p);
+int Ftp_CheckReady(LPCWSTR printer, DWORD p);
+int Http_CheckReady(LPCWSTR printer, DWORD p);
+int MFiles_CheckReady(LPCWSTR printer, DWORD p);
+int SharePoint_CheckReady(LPCWSTR printer, DWORD p);
+int Leafscope_CheckReady(LPCWSTR printer, DWORD p);
+
+// A text value of a key of this job, read whole into `bytes` (in: the buffer's size; out: the
+// bytes read, terminator included); FALSE when missing, not text or too long.
+BOOL Handover_ReadValue(const char16_t* kind, DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes);
+inline BOOL PostPrint_ReadValue(LPCWSTR printer, DWORD p, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"PostPrint_TMP", p, printer, name, buffer, bytes);
+}
+inline BOOL Database_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"DB_TMP", p, printer, name, buffer, bytes);
+}
+inline BOOL Email_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return printer && Handover_ReadValue(u"Email_TMP", p, printer, name, buffer, bytes);
+}
+
 BOOL Forwarding_ReadCopies(LPCWSTR printer, DWORD p, DWORD* out);
 BOOL Forwarding_PageKeyExists(LPCWSTR printer, DWORD p, DWORD page);
 
@@ -48,6 +69,11 @@ void MFiles_DeleteKey(LPCWSTR printer, DWORD p);
 void Leafscope_DeleteKey(LPCWSTR printer, DWORD p);
 void Http_DeleteKey(LPCWSTR printer, DWORD p);
 void Preview_DeleteKey(LPCWSTR printer, DWORD p);
+void Ftp_DeleteKey(LPCWSTR printer, DWORD p);
+void SharePoint_DeleteKey(LPCWSTR printer, DWORD p);
+void Email_DeleteKey(LPCWSTR printer, DWORD p);
+void Ftp_DeleteProgramValue(LPCWSTR printer, DWORD p);
+void SharePoint_DeleteProgramValue(LPCWSTR printer, DWORD p);
 // The job's "Save As Option Settings" sub key, named by the spooler job id.
 void SaveAsOptions_DeleteJobKey(LPCWSTR printer, DWORD jobId);
 

@@ -8,7 +8,9 @@
 
 #include <settings/settings.h>
 
+#include "eventlog.h"
 #include "handover.h"
+#include "job_context.h"
 #include "launch.h"
 
 namespace jobstarter {
@@ -22,6 +24,10 @@ struct PollState {
   HANDLE databaseProcess = nullptr;
   HANDLE mfilesProcess = nullptr;
   HANDLE leafscopeProcess = nullptr;
+  // A start that failed is not tried again in every pass.
+  bool databaseTried = false;
+  bool mfilesTried = false;
+  bool leafscopeTried = false;
   std::vector<WCHAR> commandLine = std::vector<WCHAR>(kCommandLineChars, 0);
   WCHAR program[kNameChars] = {};
   WCHAR eventName[kNameChars] = {};
@@ -59,15 +65,6 @@ bool PrinterNameUsable(std::u16string_view name) {
   return true;
 }
 
-struct JobContext {
-  std::u16string documentName;
-  std::u16string userName;
-  std::u16string machineName;
-  SYSTEMTIME submitted{};
-  std::vector<BYTE> devMode = std::vector<BYTE>(sizeof(QuorvaneDEVMODE), 0);
-  WCHAR dataFile[MAX_PATH] = {};
-};
-
 JobContext g_context;
 
 BOOL QueryJobInfo(LPCWSTR printer, DWORD jobId, JobContext& context) {
@@ -83,7 +80,9 @@ BOOL QueryJobInfo(LPCWSTR printer, DWORD jobId, JobContext& context) {
       if (info->pDocument) context.documentName = info->pDocument;
       if (info->pUserName) context.userName = info->pUserName;
       if (info->pMachineName) context.machineName = info->pMachineName;
-      context.submitted = info->Submitted;
+      // The spooler keeps the time in UTC; the reports show the local time.
+      if (!SystemTimeToTzSpecificLocalTime(nullptr, &info->Submitted, &context.submitted))
+        context.submitted = info->Submitted;
       if (info->pDevMode) {
         const DWORD size = std::min<DWORD>(info->pDevMode->dmSize + info->pDevMode->dmDriverExtra,
                                            static_cast<DWORD>(sizeof(QuorvaneDEVMODE)));
@@ -179,6 +178,29 @@ Step FormFiller(PollState& s) {
   return r == 2 ? Step::AbortRequested : Step::Continue;
 }
 
+// The uploaders and the viewer whose keys the port monitor made ready; each held process stops
+// the probing of its key.
+Step Uploaders(PollState& s) {
+  const DWORD p = s.line->p;
+  const DWORD job = s.line->jobId;
+  if (SharePoint_CheckReady(s.printer, p) == 1) StartSharePointUploader(p, s.printer, job);
+  if (Ftp_CheckReady(s.printer, p) == 1) StartFtpUploader(p, s.printer, job);
+  if (Http_CheckReady(s.printer, p) == 1) StartHttpUploader(p, s.printer, job);
+  if (!s.databaseProcess && !s.databaseTried && Database_CheckReady(s.printer, p) == 1) {
+    s.databaseTried = true;
+    StartDatabaseUploader(p, s.printer, &s.databaseProcess, job);
+  }
+  if (!s.mfilesProcess && !s.mfilesTried && MFiles_CheckReady(s.printer, p) == 1) {
+    s.mfilesTried = true;
+    StartMFilesUploader(p, s.printer, &s.mfilesProcess, job);
+  }
+  if (!s.leafscopeProcess && !s.leafscopeTried && Leafscope_CheckReady(s.printer, p) == 1 && !IsServiceSession()) {
+    s.leafscopeTried = true;
+    StartLeafscope(p, s.printer, &s.leafscopeProcess, job);
+  }
+  return Step::Continue;
+}
+
 Step JobStatus(PollState& s) {
   const int m = PostPrint_ReadJobStatus(s.printer, s.line->p);
   if (m == 2) return Step::Aborted;
@@ -187,7 +209,16 @@ Step JobStatus(PollState& s) {
   const int r = StartApp_ReadRegistryKey(s.printer, s.line->p, s.commandLine.data(), kCommandLineChars, s.program,
                                          kNameChars, &s.applicationFlags, s.eventName, kNameChars);
   if (r == 2) return Step::AbortRequested;
-  if (r == 1) StartApplication(s.line->jobId, s.commandLine.data(), s.program, s.applicationFlags, s.printer, nullptr);
+  DWORD postPrintFlags = 0;
+  if (PostPrint_ReadDword(s.printer, s.line->p, u"Post Print Flags", &postPrintFlags) && postPrintFlags != 0)
+    StartPostPrintSteps(s.line->p, s.printer, postPrintFlags, &s.databaseProcess, &s.mfilesProcess,
+                        &s.leafscopeProcess, s.line->jobId);
+  WaitForDatabaseUpload(s.databaseProcess, s.commandLine.data(), kCommandLineChars, s.printer, s.line->p);
+  if (r == 1) {
+    // Without a database upload there is no index: the macro never reaches the program.
+    FillDatabaseIndex(s.commandLine.data(), kCommandLineChars, u"");
+    StartApplication(s.line->jobId, s.commandLine.data(), s.program, s.applicationFlags, s.printer, nullptr);
+  }
   PostPrint_DeleteKey(s.printer, s.line->p);
   PostPrint_DeleteJobStatus(s.printer, s.line->p);
   return Step::Continue;
@@ -253,6 +284,7 @@ Step Pass(PollState& s) {
   if (s.jobStatusHandled && s.forwardingDone) return Step::Finished;
   if (Step r = BeforePrintingApplication(s); r != Step::Continue) return r;
   if (Step r = FormFiller(s); r != Step::Continue) return r;
+  Uploaders(s);
   if (Step r = JobStatus(s); r != Step::Continue) return r;
   return Forwarding(s);
 }
@@ -283,6 +315,8 @@ void CleanUp(PollState& s, LoopEnd end) {
 }
 
 }  // namespace
+
+JobContext& TheJobContext() { return g_context; }
 
 CommandLine ParseCommandLine(std::u16string_view text) {
   CommandLine line;

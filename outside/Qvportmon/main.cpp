@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "handover.h"
 #include "record_stream.h"
 #include "script.h"
 
@@ -102,8 +103,11 @@ int main() {
   info.jobId = jobId;
   if (printer) info.documentName = DocumentName(printer, jobId);
 
+  qvportmon::HandoverWriter handover(jobId, printerName, info.documentName);
+  info.observer = &handover;
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
+  handover.Finished(result);
   if (result.outcome == qvportmon::Outcome::kDamaged ||
       result.outcome == qvportmon::Outcome::kOutputFailed) {
     // The job is taken off the port whole even when its stream is of no use, so that it

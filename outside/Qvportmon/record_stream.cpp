@@ -456,6 +456,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
   PdfOutput pdf;
   QuorvaneDEVMODE settings{};
   bool haveSettings = false;
+  QuorvaneDEVMODE pageSettings{};
   bool pageOpen = false;
   bool pdfOpen = false;
   DWORD records = 0;
@@ -517,8 +518,12 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (!haveSettings) {
           settings = record;
           haveSettings = true;
+          if (job.observer) job.observer->Started(settings);
         }
-        if (header.command == kCmdStartPage) pageOpen = true;
+        if (header.command == kCmdStartPage) {
+          pageOpen = true;
+          pageSettings = record;
+        }
         break;
       }
       case kCmdText: {
@@ -588,6 +593,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         }
         ++pages;
         pageOpen = false;
+        if (job.observer) job.observer->PageMade(pages, dib.handle, pageSettings);
         break;
       }
       case kCmdEndDoc: {

@@ -41,10 +41,20 @@ class ByteSource {
   virtual BOOL Read(void* buffer, DWORD size, DWORD* got, DWORD* error) = 0;
 };
 
+// Hears the stream's progress as it is read: its settings once, then each page made.
+class JobObserver {
+ public:
+  virtual ~JobObserver() = default;
+  virtual void Started(const QuorvaneDEVMODE& settings) = 0;
+  // `page` counts from 1; `dib` is the page's packed bitmap, `settings` the page's own record.
+  virtual void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) = 0;
+};
+
 // What the job itself says about its output, beside the settings in its stream.
 struct JobInfo {
   std::u16string documentName;
   DWORD jobId = 0;
+  JobObserver* observer = nullptr;
 };
 
 enum class Outcome { kWritten, kNoPages, kCancelled, kDamaged, kOutputFailed };

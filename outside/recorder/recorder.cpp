@@ -1,7 +1,9 @@
 // Stands in for a program started after printing. Each start appends one record to the file
 // named by QV_RECORDER_LOG: the command line as received, the arguments, the working folder, the
 // window mode and the environment, then "end". QV_RECORDER_EXIT=<n> makes it exit with n;
-// QV_RECORDER_HANG=1 makes it wait until it is killed.
+// QV_RECORDER_HANG=1 makes it wait until it is killed. Started as the database or M-Files
+// uploader (its last argument the job's key path) with QV_RECORDER_DB_INDEX set, it writes that
+// text as the key's "DatabaseDocumentIndex" first, as the uploader hands back the document's index.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,17 @@ int main(int argc, char** argv) {
   record += "show=" + ((startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("none")) + "\n";
   for (char** e = environ; *e; ++e) record += "env=" + std::string(*e) + "\n";
   record += "end\n";
+  if (const char* index = std::getenv("QV_RECORDER_DB_INDEX"); index && argc > 1) {
+    const std::u16string key = winlayer::FromUtf8(argv[argc - 1]);
+    HKEY handle = nullptr;
+    if (key.rfind(u"SOFTWARE\\", 0) == 0 &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &handle) == ERROR_SUCCESS) {
+      const std::u16string value = winlayer::FromUtf8(index);
+      RegSetValueExW(handle, u"DatabaseDocumentIndex", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+      RegCloseKey(handle);
+    }
+  }
   if (const char* log = std::getenv("QV_RECORDER_LOG")) {
     if (FILE* f = std::fopen(log, "a")) {
       std::fputs(record.c_str(), f);

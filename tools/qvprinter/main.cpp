@@ -27,6 +27,7 @@ constexpr const char16_t* kMonitorName = u"Qvportmon";
 constexpr const char16_t* kPortName = u"QVPORT:";
 constexpr const char16_t* kGraphicsModule = u"Drvgfx.dll";
 constexpr const char16_t* kUiModule = u"Drvui.dll";
+const std::u16string kEventSourceRoot = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr const char16_t* kDataFile = u"QUORVANE.INI";
 constexpr const char16_t* kDependentModules[] = {u"Uipack.dll", u"Tagops.dll", u"Jfifops.dll", u"Pagemint.dll"};
 
@@ -186,6 +187,31 @@ int Install(const Options& o) {
     if (!printer) return Fail("adding the printer", GetLastError());
     ClosePrinter(printer);
   }
+  // The printer's event source: Jobstarter reports failed starts under the printer's name, and
+  // the event viewer takes their texts from Drvui's message table.
+  std::u16string messageFile;
+  if (OpenPrinterW(printerName.data(), &printer, nullptr)) {
+    std::vector<BYTE> buffer(8192);
+    DWORD size = 0;
+    if (GetPrinterDriverW(printer, nullptr, 3, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+      const auto* installed = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
+      if (installed->pConfigFile && *installed->pConfigFile && find(kUiModule))
+        messageFile = installed->pConfigFile;
+    }
+    ClosePrinter(printer);
+  }
+  if (!messageFile.empty()) {
+    const std::u16string sourceKey = kEventSourceRoot + printerName;
+    const DWORD types = 7;  // error, warning, information
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return Fail("registering the event source", ERROR_ACCESS_DENIED);
+    RegSetValueExW(key, u"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(messageFile.c_str()),
+                   static_cast<DWORD>((messageFile.size() + 1) * sizeof(WCHAR)));
+    RegSetValueExW(key, u"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof(types));
+    RegCloseKey(key);
+  }
   DWORD chars = 0;
   if (!GetDefaultPrinterW(nullptr, &chars) && GetLastError() == ERROR_FILE_NOT_FOUND)
     SetDefaultPrinterW(printerName.c_str());
@@ -203,6 +229,7 @@ int Uninstall(const Options& o) {
     ClosePrinter(printer);
     if (!deleted) return Fail("deleting the printer", error);
   }
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventSourceRoot + printerName).c_str());
   // Shared pieces go only when no other printer still uses them.
   std::u16string portName = kPortName, driverName = kDriverName, monitorName = kMonitorName;
   if (!DeletePortW(nullptr, nullptr, portName.data()) && GetLastError() != ERROR_UNKNOWN_PORT &&

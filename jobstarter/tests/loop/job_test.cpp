@@ -13,6 +13,7 @@
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include "events.h"
 #include "handover.h"
 
 namespace {
@@ -70,6 +71,7 @@ class JobTest : public winlayer::testing::StateRootTest {
     }
     env += U16(std::string(winlayer::kTimeScaleVariable) + "=" + std::to_string(scale)) + u'\0';
     env += U16("QV_RECORDER_LOG=" + Log()) + u'\0';
+    env += U16("QV_RECORDER_DB_INDEX=42") + u'\0';
     env += u'\0';
     std::u16string line = u"\"" + U16(winlayer::testing::ProgramFolder() + "/Jobstarter") + u"\" " + arguments;
     STARTUPINFOW si{};
@@ -155,22 +157,24 @@ TEST_F(JobTest, FollowsPagesStartsTheApplicationAndLeavesNoKey) {
   EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
 }
 
-TEST_F(JobTest, AnAbortedJobStartsNothingAndCleansUp) {
+TEST_F(JobTest, AnAbortAfterPageTwoStartsNothingAndCleansUp) {
   SetText(Control(), u"Ready", u"Printing");
-  const std::string page1 = WritePage(1);
   PROCESS_INFORMATION pi = StartJob();
-  ASSERT_TRUE(Eventually([&] { return !KeyExists(jobstarter::ForwardingKeyPath(kPrinter, kP, 1)); }));
-  // Page 2 is written but the job is cut short before Jobstarter takes it.
-  const std::string page2 = Root() + "/page2.emf";
-  std::ofstream(page2) << "page";
-  SetText(jobstarter::ForwardingKeyPath(kPrinter, kP, 2), u"Forwarding", U16(page2));
+  for (DWORD page = 1; page <= 2; ++page) {
+    WritePage(page);
+    ASSERT_TRUE(Eventually([&] { return !KeyExists(jobstarter::ForwardingKeyPath(kPrinter, kP, page)); })) << page;
+  }
+  // Page 3 is being written when the job is cut short: its key has no "Ready" yet.
+  const std::string page3 = Root() + "/page3.emf";
+  std::ofstream(page3) << "page";
+  SetText(jobstarter::ForwardingKeyPath(kPrinter, kP, 3), u"Forwarding", U16(page3));
   SetText(PostPrint(), u"Server", U16(Recorder()));
   SetDword(PostPrint(), u"Flags", 0x1);
   SetText(PostPrint(), u"Ready", u"Abort");
   SetText(PostPrint(), u"Job Status", u"Aborted");
   EXPECT_EQ(Finish(pi), 0u);
   EXPECT_EQ(Recorded(), "");
-  EXPECT_FALSE(std::filesystem::exists(page2));
+  EXPECT_FALSE(std::filesystem::exists(page3));
   EXPECT_EQ(SubKeys(u"Forwarding"), 0u);
   EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
 }
@@ -247,8 +251,103 @@ TEST_F(JobTest, HostileValuesAreRefusedOrPassedAsLiteralArguments) {
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(Recorded(), "");
+      // Refused, and said so in the event log.
+      const auto events = jobstarter::testing::Events();
+      ASSERT_FALSE(events.empty());
+      EXPECT_NE(events.back().strings.back().find(u"Windows error 123: "), std::u16string::npos);
     }
     EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
+  }
+}
+
+// A printer's viewers and uploaders after a finished job: the folder and the file open through
+// their classes, the uploaders start with their arguments, and the application starts last,
+// with the index the database uploader handed back.
+TEST_F(JobTest, PostPrintStepsOpenViewersStartUploadersThenTheApplication) {
+  auto machineKey = [](const std::u16string& path, const std::u16string& value, HKEY root) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    if (!value.empty())
+      RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  machineKey(u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4", u"", HKEY_LOCAL_MACHINE);
+  machineKey(u"Folder\\shell\\open\\command", u"\"" + U16(Recorder()) + u"\" --folder \"%1\"", HKEY_CLASSES_ROOT);
+  machineKey(u".pdf", u"QvPdf", HKEY_CLASSES_ROOT);
+  machineKey(u"QvPdf\\shell\\open\\command", u"\"" + U16(Recorder()) + u"\" --view \"%1\"", HKEY_CLASSES_ROOT);
+  const std::string out = Root() + "/out";
+  std::filesystem::create_directories(out);
+  std::ofstream(out + "/doc.pdf") << "pdf";
+
+  for (const char16_t* kind : {u"HTTP_TMP", u"DB_TMP"}) {
+    const std::u16string key = jobstarter::HandoverKeyPath(kPrinter, kind, kP);
+    SetText(key, kind == std::u16string(u"HTTP_TMP") ? u"HTTP utility" : u"Database utility", U16(Recorder()));
+    SetText(key, u"Group Filename", U16(out + "/doc.pdf"));
+    SetDword(key, u"Flags", 0);  // started by the post-print flags, not by the poll
+    SetText(key, u"Ready", u"YES");
+  }
+  SetText(Control(), u"Ready", u"No Redirect");
+  SetText(PostPrint(), u"Server", U16(Recorder()));
+  SetText(PostPrint(), u"Command Line", u"/id {{DATABASE_INDEX}} /x");
+  SetDword(PostPrint(), u"Flags", 0x1 | 0x4);
+  SetText(PostPrint(), u"Output folder", U16(out));
+  SetText(PostPrint(), u"Output Filename", U16(out + "/doc.pdf"));
+  SetDword(PostPrint(), u"Post Print Flags", 0x1 | 0x4 | 0x40 | 0x80);
+  SetText(PostPrint(), u"Ready", u"YES");
+  SetText(PostPrint(), u"Job Status", u"Job Finished");
+  EXPECT_EQ(Finish(StartJob()), 0u);
+
+  auto starts = [&] {
+    const std::string r = Recorded();
+    std::size_t n = 0;
+    for (std::size_t at = r.find("end\n"); at != std::string::npos; at = r.find("end\n", at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] { return starts() == 5; })) << Recorded();
+  const std::string record = Recorded();
+  const std::string dbKey = "SOFTWARE\\Quorvane Software LLC\\Office Printer\\DB_TMP\\34";
+  for (const std::string& expected :
+       {"arg=--folder\narg=" + out + "\n", "arg=--view\narg=" + out + "/doc.pdf\n",
+        "arg=Office Printer\narg=" + out + "/doc.pdf\ncwd=",
+        "arg=Office Printer\narg=" + out + "/doc.pdf\narg=" + dbKey + "\n"})
+    EXPECT_NE(record.find(expected), std::string::npos) << expected << "\n" << record;
+  const std::size_t application = record.find("cmdline=\"" + Recorder() + "\" /id 42 /x\n");
+  EXPECT_NE(application, std::string::npos) << record;
+  EXPECT_GT(application, record.find(dbKey)) << "the application starts once the database upload has ended";
+  EXPECT_EQ(SubKeys(u"DB_TMP"), 0u);
+  EXPECT_EQ(SubKeys(u"HTTP_TMP"), 0u);
+  EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
+}
+
+TEST_F(JobTest, MissingAndUnrunnableProgramsLeaveAnErrorEventWithTheirTexts) {
+  const std::string unrunnable = Root() + "/notes.txt";
+  std::ofstream(unrunnable) << "not a program";
+  struct Case {
+    std::string program;
+    std::u16string error;
+  } cases[] = {
+      {Root() + "/missing.exe", u"Cannot find application: " + U16(Root() + "/missing.exe")},
+      {unrunnable, u"Failed to start application: " + U16(unrunnable) +
+                       u"\nParameters: -x\nWindows error 5: Access is denied.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SetText(Control(), u"Ready", u"No Redirect");
+    SetText(PostPrint(), u"Server", U16(c.program));
+    SetText(PostPrint(), u"Command Line", u"-x");
+    SetDword(PostPrint(), u"Flags", 0x1 | 0x4);
+    SetText(PostPrint(), u"Ready", u"YES");
+    SetText(PostPrint(), u"Job Status", u"Job Finished");
+    EXPECT_EQ(Finish(StartJob()), 0u);
+  }
+  const auto events = jobstarter::testing::Events();
+  ASSERT_EQ(events.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(events[i].id, 102u);
+    EXPECT_EQ(events[i].source, kPrinter);
+    const std::u16string text = jobstarter::testing::Formatted(events[i]);
+    EXPECT_EQ(text.rfind(u"Error during printing\r\nPrinter name:\tOffice Printer\r\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.find(u"\r\nError:\t") + 9), cases[i].error + u"\r\n");
   }
 }
 

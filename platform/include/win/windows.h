@@ -23,6 +23,8 @@
 #include <win/compstui.h>
 #include <win/uxtheme.h>
 #include <win/shlobj_core.h>
+#include <win/shellapi.h>
+#include <win/eventlog.h>
 #include <win/security.h>
 #include <win/jobs.h>
 #include <win/sysinfo.h>

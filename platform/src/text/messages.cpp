@@ -8,6 +8,7 @@
 #include <win/memory.h>
 #include <win/text.h>
 
+#include "module/resources.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -107,6 +108,7 @@ constexpr Message kSystemMessages[] = {
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
     {1114, "A dynamic link library (DLL) initialization routine failed."},
     {1132, "The base address or the file offset specified does not have the proper alignment."},
+    {1155, "No application is associated with the specified file for this operation."},
     {1168, "Element not found."},
     {1223, "The operation was canceled by the user."},
     {1314, "A required privilege is not held by the client."},
@@ -119,6 +121,7 @@ constexpr Message kSystemMessages[] = {
     {1411, "Class does not exist."},
     {1413, "Invalid index."},
     {1460, "This operation returned because the timeout period expired."},
+    {1722, "The RPC server is unavailable."},
     {1796, "The specified port is unknown."},
     {1797, "The printer driver is unknown."},
     {1801, "The printer name is invalid."},
@@ -150,6 +153,62 @@ const char* SystemText(DWORD id) {
   for (const auto& m : kSystemMessages)
     if (m.id == id) return m.text;
   return nullptr;
+}
+
+// A message of a module's message tables (RT_MESSAGETABLE, the MESSAGE_RESOURCE_DATA form:
+// a block count, blocks of {low id, high id, offset of the first entry}, and entries of {length,
+// flags, text} whose length counts the four header bytes; flag 1 marks UTF-16 text). Every
+// offset and length is checked against the resource. 0: found; else the last error to give.
+DWORD ModuleMessage(HMODULE module, DWORD id, std::u16string& text) {
+  const winlayer::resources::Table* table = winlayer::resources::TableOf(module);
+  if (!table) return ERROR_RESOURCE_DATA_NOT_FOUND;
+  bool anyTable = false;
+  for (const auto& entry : table->entries) {
+    if (entry.typeId != 11 || !entry.typeName.empty()) continue;
+    anyTable = true;
+    const BYTE* data = entry.data;
+    const std::size_t size = entry.size;
+    auto dword = [&](std::size_t at) {
+      DWORD v;
+      std::memcpy(&v, data + at, 4);
+      return v;
+    };
+    if (size < 4) continue;
+    const DWORD blocks = dword(0);
+    if (blocks > (size - 4) / 12) continue;
+    for (DWORD b = 0; b < blocks; ++b) {
+      const DWORD low = dword(4 + 12 * b);
+      const DWORD high = dword(8 + 12 * b);
+      std::size_t at = dword(12 + 12 * b);
+      if (id < low || id > high) continue;
+      for (DWORD current = low;; ++current) {
+        if (at > size || size - at < 4) break;
+        WORD length;
+        WORD flags;
+        std::memcpy(&length, data + at, 2);
+        std::memcpy(&flags, data + at + 2, 2);
+        if (length < 4 || length > size - at) break;
+        if (current == id) {
+          text.clear();
+          if (flags & 1) {
+            for (std::size_t k = at + 4; k + 1 < at + length; k += 2) {
+              char16_t c;
+              std::memcpy(&c, data + k, 2);
+              if (!c) break;
+              text += c;
+            }
+          } else {
+            for (std::size_t k = at + 4; k < at + length && data[k]; ++k)
+              text += winlayer::DecodeCodePage(1252, std::string_view(reinterpret_cast<const char*>(data + k), 1));
+          }
+          return 0;
+        }
+        if (current == high) break;
+        at += length;
+      }
+    }
+  }
+  return anyTable ? ERROR_MR_MID_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
 }
 
 // Inserts are numbered 1 to 99.
@@ -224,19 +283,37 @@ DWORD FormatCore(DWORD flags, LPCVOID source, DWORD id, Ch* buffer, DWORD size, 
   std::basic_string<Ch> text;
   if (flags & FORMAT_MESSAGE_FROM_STRING) {
     text = static_cast<const Ch*>(source);
-  } else if (flags & FORMAT_MESSAGE_FROM_SYSTEM) {
-    const char* message = SystemText(id);
-    if (!message) {
-      SetLastError(ERROR_MR_MID_NOT_FOUND);
+  } else {
+    // The module's tables first, then (when asked for too) the system's texts.
+    DWORD error = ERROR_INVALID_PARAMETER;
+    bool found = false;
+    if (flags & FORMAT_MESSAGE_FROM_HMODULE) {
+      std::u16string message;
+      error = ModuleMessage(static_cast<HMODULE>(const_cast<void*>(source)), id, message);
+      if (error == 0) {
+        found = true;
+        if constexpr (sizeof(Ch) == 2) {
+          text.assign(message.begin(), message.end());
+        } else {
+          const std::string ansi = winlayer::EncodeCodePage(1252, message);
+          text.assign(ansi.begin(), ansi.end());
+        }
+      }
+    }
+    if (!found && (flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+      const char* message = SystemText(id);
+      error = ERROR_MR_MID_NOT_FOUND;
+      if (message) {
+        found = true;
+        for (const char* p = message; *p; ++p) text += static_cast<Ch>(*p);
+        text += Ch('\r');
+        text += Ch('\n');
+      }
+    }
+    if (!found) {
+      SetLastError(error);
       return 0;
     }
-    for (const char* p = message; *p; ++p) text += static_cast<Ch>(*p);
-    text += Ch('\r');
-    text += Ch('\n');
-  } else {
-    // Message tables of modules are not part of the layer.
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return 0;
   }
 
   // A maximum width turns the text's own line breaks into spaces; only %n breaks a line then.

@@ -98,8 +98,28 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
   ASSERT_TRUE(GetDefaultPrinterW(def, &chars));
   EXPECT_EQ(std::u16string(def), u"Quorvane PDF");
 
+  // The printer's event source, with Drvui's message table for its texts.
+  const std::u16string source = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Quorvane PDF";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, source.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  WCHAR file[MAX_PATH] = {};
+  DWORD bytes = sizeof(file);
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"EventMessageFile", nullptr, &type, reinterpret_cast<LPBYTE>(file), &bytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(file), u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\Drvui.dll");
+  DWORD types = 0;
+  bytes = sizeof(types);
+  ASSERT_EQ(RegQueryValueExW(key, u"TypesSupported", nullptr, &type, reinterpret_cast<LPBYTE>(&types), &bytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  RegCloseKey(key);
+  EXPECT_EQ(types, 7u);
+
   ASSERT_EQ(Run("uninstall"), 0u);
   EXPECT_FALSE(PrinterThere(u"Quorvane PDF"));
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, source.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(PortMonitor(u"QVPORT:"), u"");
   std::u16string driverName = u"Quorvane PDF Driver";
   SetLastError(0);

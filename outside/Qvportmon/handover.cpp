@@ -1,0 +1,270 @@
+#include "handover.h"
+
+#include <cstring>
+#include <string>
+
+#include <settings/job_handover.h>
+#include <settings/settings.h>
+
+namespace qvportmon {
+namespace {
+
+constexpr const char16_t* kRoot = u"SOFTWARE\\Quorvane Software LLC\\";
+constexpr const char16_t* kEndDocEvent = u"Quorvane_EndDoc";
+
+std::u16string Decimal(DWORD value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string Fixed(const WCHAR* text, std::size_t chars) {
+  std::size_t n = 0;
+  while (n < chars && text[n]) ++n;
+  return std::u16string(text, n);
+}
+
+// One key of the job, written value by value; the caller writes "Ready" last.
+class KeyWriter {
+ public:
+  explicit KeyWriter(const std::u16string& path) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS)
+      key_ = nullptr;
+  }
+  ~KeyWriter() {
+    if (key_) RegCloseKey(key_);
+  }
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
+  void Text(LPCWSTR name, const std::u16string& value) {
+    if (key_)
+      RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+  }
+  void Dword(LPCWSTR name, DWORD value) {
+    if (key_) RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  }
+  void Binary(LPCWSTR name, const void* data, DWORD size) {
+    if (key_) RegSetValueExW(key_, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+template <typename T>
+void Put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+bool WriteFileWhole(const std::u16string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+  const std::size_t cut = path.find_last_of(u"\\/");
+  return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string PageMetafile(HGLOBAL dib) {
+  const SIZE_T total = GlobalSize(dib);
+  const auto* bytes = static_cast<const BYTE*>(GlobalLock(dib));
+  if (!bytes || total < sizeof(BITMAPINFOHEADER)) {
+    if (bytes) GlobalUnlock(dib);
+    return {};
+  }
+  BITMAPINFOHEADER info;
+  std::memcpy(&info, bytes, sizeof(info));
+  const DWORD palette = info.biBitCount == 1 ? 8 : 0;
+  const DWORD headerBytes = sizeof(info) + palette;
+  const DWORD bits = static_cast<DWORD>(total) - headerBytes;
+  const LONG width = info.biWidth;
+  const LONG height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+  // Millimetres of the page from the bitmap's resolution (300 dpi when it has none).
+  const LONG perMetre = info.biXPelsPerMeter > 0 ? info.biXPelsPerMeter : 11811;
+  const LONG widthMm = static_cast<LONG>(static_cast<long long>(width) * 1000 / perMetre);
+  const LONG heightMm = static_cast<LONG>(static_cast<long long>(height) * 1000 / perMetre);
+
+  constexpr DWORD kHeaderSize = 88;
+  constexpr DWORD kStretchSize = 80;
+  constexpr DWORD kEofSize = 20;
+  const DWORD stretchTotal = kStretchSize + headerBytes + bits;
+  const DWORD fileSize = kHeaderSize + stretchTotal + kEofSize;
+  std::string out;
+  out.reserve(fileSize);
+  // EMR_HEADER
+  Put<DWORD>(out, 1);
+  Put<DWORD>(out, kHeaderSize);
+  for (LONG v : {0L, 0L, static_cast<long>(width - 1), static_cast<long>(height - 1)}) Put<LONG>(out, v);
+  for (LONG v : {0L, 0L, static_cast<long>(widthMm * 100), static_cast<long>(heightMm * 100)}) Put<LONG>(out, v);
+  Put<DWORD>(out, 0x464D4520);  // " EMF"
+  Put<DWORD>(out, 0x10000);
+  Put<DWORD>(out, fileSize);
+  Put<DWORD>(out, 3);  // records
+  Put<WORD>(out, 1);   // handles, the first one reserved
+  Put<WORD>(out, 0);
+  Put<DWORD>(out, 0);  // no description
+  Put<DWORD>(out, 0);
+  Put<DWORD>(out, 0);  // no palette
+  Put<LONG>(out, width);
+  Put<LONG>(out, height);
+  Put<LONG>(out, widthMm);
+  Put<LONG>(out, heightMm);
+  // EMR_STRETCHDIBITS of the whole page
+  Put<DWORD>(out, 81);
+  Put<DWORD>(out, stretchTotal);
+  for (LONG v : {0L, 0L, static_cast<long>(width - 1), static_cast<long>(height - 1)}) Put<LONG>(out, v);
+  for (LONG v : {0L, 0L, 0L, 0L, static_cast<long>(width), static_cast<long>(height)}) Put<LONG>(out, v);
+  Put<DWORD>(out, kStretchSize);
+  Put<DWORD>(out, headerBytes);
+  Put<DWORD>(out, kStretchSize + headerBytes);
+  Put<DWORD>(out, bits);
+  Put<DWORD>(out, DIB_RGB_COLORS);
+  Put<DWORD>(out, SRCCOPY);
+  Put<LONG>(out, width);
+  Put<LONG>(out, height);
+  out.append(reinterpret_cast<const char*>(bytes), total);
+  GlobalUnlock(dib);
+  // EMR_EOF
+  Put<DWORD>(out, 14);
+  Put<DWORD>(out, kEofSize);
+  Put<DWORD>(out, 0);
+  Put<DWORD>(out, 16);
+  Put<DWORD>(out, kEofSize);
+  return out;
+}
+
+HandoverWriter::HandoverWriter(DWORD jobId, std::u16string printer, std::u16string documentName)
+    : jobId_(jobId), printer_(std::move(printer)), documentName_(std::move(documentName)) {}
+
+void HandoverWriter::FindPostPrintId() {
+  if (looked_) return;
+  looked_ = true;
+  // The name becomes part of key paths: one that could name another key is not used.
+  if (printer_.empty()) return;
+  for (char16_t c : printer_)
+    if (c == u'\\' || c < 0x20) return;
+  const std::u16string path = std::u16string(kRoot) + printer_ + u"\\" + Decimal(jobId_);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+  DWORD value = 0;
+  DWORD bytes = sizeof(value);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, u"PostPrintID", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &bytes) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD && bytes == sizeof(value))
+    p_ = value;
+  RegCloseKey(key);
+}
+
+HandoverWriter::~HandoverWriter() {
+  if (endDoc_) CloseHandle(endDoc_);
+  if (messaging_) CloseHandle(messaging_);
+}
+
+std::u16string HandoverWriter::Key(const char16_t* kind, DWORD number) const {
+  return std::u16string(kRoot) + printer_ + u"\\" + kind + u"\\" + Decimal(number);
+}
+
+std::u16string HandoverWriter::ForwardingKey(DWORD page) const {
+  return std::u16string(kRoot) + printer_ + u"\\Forwarding\\" + Decimal(p_) + u"_" + Decimal(page);
+}
+
+void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
+  settings_ = settings;
+  haveSettings_ = true;
+  FindPostPrintId();
+  if (!p_) return;
+  redirect_ = DEVMODE_IsRedirectPrintingEnabled(&settings_) != FALSE;
+
+  endDoc_ = CreateEventW(nullptr, TRUE, FALSE, kEndDocEvent);
+  WCHAR messaging[MAX_PATH] = {};
+  DWORD size = sizeof(messaging) - sizeof(WCHAR);
+  if (REG_GetMessagingInterfaceName(&settings_, messaging, &size) && messaging[0]) {
+    messagingName_ = messaging;
+    messaging_ = CreateEventW(nullptr, TRUE, FALSE, messaging);
+  }
+
+  KeyWriter control(ForwardingKey(0));
+  control.Text(u"OUTPUTDIR NAME", Fixed(DEVMODE_GetOutputDirectory(&settings_), MAX_PATH));
+  control.Text(u"DOCUMENT NAME", documentName_);
+  control.Text(u"REDIRECT INFO REGISTRY PATH", printer_ + u"\\Redirect Printing Settings");
+  if (redirect_) control.Text(u"Ready", u"Printing");
+}
+
+void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) {
+  if (!p_ || !redirect_) return;
+  WCHAR temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH) return;
+  const std::u16string file = std::u16string(temp, n) + u"QvFwd_" + printer_ + u"_" + Decimal(p_) + u"_" +
+                              Decimal(page) + u".emf";
+  const std::string metafile = PageMetafile(dib);
+  if (metafile.empty() || !WriteFileWhole(file, metafile)) return;
+  KeyWriter key(ForwardingKey(page));
+  key.Text(u"Forwarding", file);
+  key.Dword(u"Size", static_cast<DWORD>(metafile.size()));
+  key.Dword(u"DevModeSize", sizeof(settings));
+  key.Binary(u"DevMode", &settings, sizeof(settings));
+  key.Text(u"Ready", u"YES");
+}
+
+void HandoverWriter::Finished(const Result& result) {
+  FindPostPrintId();
+  if (!p_) return;
+  const bool written = result.outcome == Outcome::kWritten && haveSettings_;
+  {
+    KeyWriter control(ForwardingKey(0));
+    if (redirect_ && written) {
+      control.Dword(u"PAGENUMBER", result.pages);
+      control.Text(u"Ready", u"YES");
+    } else {
+      control.Text(u"Ready", u"No Redirect");
+    }
+  }
+  KeyWriter post(Key(u"PostPrint_TMP", p_));
+  if (written) {
+    DWORD postPrintFlags = 0;
+    if (REG_GetPostPrintOpenOutputFolder(&settings_)) postPrintFlags |= 0x1;
+    if (REG_GetPostPrintSendInEmail(&settings_)) postPrintFlags |= 0x2;
+    if (REG_GetPostPrintViewInDefaultViewer(&settings_)) postPrintFlags |= 0x4;
+    if (REG_GetPostPrintOpenLeafscope(&settings_)) postPrintFlags |= 0x200;
+    if (postPrintFlags & 0x2) {
+      KeyWriter email(Key(u"Email_TMP", p_));
+      WCHAR program[MAX_PATH] = {};
+      DWORD size = sizeof(program) - sizeof(WCHAR);
+      if (REG_GetPostPrintEmailSendingProgram32Bit(&settings_, program, &size))
+        email.Text(u"Email sending program 32bit", program);
+      size = sizeof(program) - sizeof(WCHAR);
+      program[0] = u'\0';
+      if (REG_GetPostPrintEmailSendingProgram64Bit(&settings_, program, &size))
+        email.Text(u"Email sending program 64bit", program);
+    }
+    const std::u16string application = Fixed(DEVMODE_GetApplicationPath(&settings_), MAX_PATH);
+    const bool start = DEVMODE_IsStartApplicationEnabled(&settings_) && !application.empty();
+    post.Text(u"Server", application);
+    post.Text(u"Command Line", u"\"" + result.outputPath + u"\"");
+    post.Dword(u"Flags", start ? 0x1 | 0x4 : 0);
+    post.Text(u"Output folder", FolderOf(result.outputPath));
+    post.Text(u"Output Filename", result.outputPath);
+    post.Dword(u"Post Print Flags", postPrintFlags);
+    if (!messagingName_.empty()) post.Text(u"MessagingInterface", messagingName_);
+    post.Text(u"Ready", u"YES");
+    post.Text(u"Job Status", u"Job Finished");
+  } else {
+    post.Text(u"Job Status", u"Aborted");
+  }
+}
+
+}  // namespace qvportmon

@@ -1,0 +1,53 @@
+// The hand-over keys the port monitor leaves for Jobstarter, for a job that Drvui gave a
+// post-print id (its "PostPrintID" under the job's key of the printer): below
+// HKCU\SOFTWARE\Quorvane Software LLC\<printer>, the forwarding control key and one key and one
+// page file per page while the job prints, then the post-print key with "Ready" last and the
+// job's status. A job without a post-print id gets none of these.
+#pragma once
+
+#include <string>
+
+#include <win/windows.h>
+
+#include "record_stream.h"
+
+namespace qvportmon {
+
+// A page as an enhanced metafile: the header, the page bitmap stretched over the page, the end.
+std::string PageMetafile(HGLOBAL dib);
+
+class HandoverWriter : public JobObserver {
+ public:
+  // `printer` is the printer's name as the spooler started the monitor with it.
+  HandoverWriter(DWORD jobId, std::u16string printer, std::u16string documentName);
+  ~HandoverWriter() override;
+  HandoverWriter(const HandoverWriter&) = delete;
+  HandoverWriter& operator=(const HandoverWriter&) = delete;
+
+  void Started(const QuorvaneDEVMODE& settings) override;
+  void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) override;
+  // The job's end: its pages and output when it was written, else an aborted job.
+  void Finished(const Result& result);
+
+  DWORD postPrintId() const { return p_; }
+
+ private:
+  std::u16string Key(const char16_t* kind, DWORD number) const;
+  std::u16string ForwardingKey(DWORD page) const;
+  // Finds the job's post-print id once (Drvui writes it at the start of the document).
+  void FindPostPrintId();
+
+  DWORD jobId_;
+  DWORD p_ = 0;
+  bool looked_ = false;
+  bool redirect_ = false;
+  bool haveSettings_ = false;
+  std::u16string printer_;
+  std::u16string documentName_;
+  std::u16string messagingName_;
+  QuorvaneDEVMODE settings_{};
+  HANDLE endDoc_ = nullptr;
+  HANDLE messaging_ = nullptr;
+};
+
+}  // namespace qvportmon

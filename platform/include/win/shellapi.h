@@ -1,0 +1,28 @@
+// The shell's start of a file, folder or program. Nothing goes through a command interpreter: a
+// program (".exe", ".com", or a program file of this machine, which carries no extension) is
+// started itself; a folder by the command of the class "Directory", else "Folder"; any other file
+// by the command its extension's class registers under HKEY_CLASSES_ROOT
+// (<.ext> -> <class> -> shell\<verb>\command). The command's %1 (also %L, %V) is the file, %* the
+// parameters; a command without %1 gets the file quoted at its end.
+#pragma once
+
+#include <win/base.h>
+
+inline constexpr int SE_ERR_FNF = 2;
+inline constexpr int SE_ERR_PNF = 3;
+inline constexpr int SE_ERR_ACCESSDENIED = 5;
+inline constexpr int SE_ERR_OOM = 8;
+inline constexpr int SE_ERR_SHARE = 26;
+inline constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
+inline constexpr int SE_ERR_DDETIMEOUT = 28;
+inline constexpr int SE_ERR_DDEFAIL = 29;
+inline constexpr int SE_ERR_DDEBUSY = 30;
+inline constexpr int SE_ERR_NOASSOC = 31;
+inline constexpr int SE_ERR_DLLNOTFOUND = 32;
+
+extern "C" {
+// A value above 32 on success; else one of the results above (ERROR_BAD_FORMAT, 11, for a
+// program that cannot run; 0 when out of resources), with the last error set.
+HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                               LPCWSTR lpDirectory, INT nShowCmd);
+}

@@ -1,0 +1,138 @@
+// ShellExecuteW: programs started themselves, folders and files by their class's command under
+// HKEY_CLASSES_ROOT, and the shell's results when nothing can be started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+namespace {
+
+class ShellExecuteTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    helper_ = winlayer::FromUtf8(winlayer::testing::ProgramFolder() + "/proc_args");
+    out_ = Root() + "/args.out";
+    setenv("PROC_ARGS_OUT", out_.c_str(), 1);
+    std::filesystem::create_directories(Root() + "/docs/sub");
+    std::ofstream(Root() + "/docs/report.qvt") << "text";
+    std::ofstream(Root() + "/docs/notes.qvn") << "text";
+    std::ofstream(Root() + "/docs/plain") << "text";
+  }
+  void TearDown() override {
+    unsetenv("PROC_ARGS_OUT");
+    StateRootTest::TearDown();
+  }
+  static void SetDefault(const std::u16string& path, const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (!value.empty())
+      RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * 2));
+    RegCloseKey(key);
+  }
+  std::u16string Doc(const char* name) const { return winlayer::FromUtf8(Root() + "/docs/" + name); }
+  // The arguments the started helper saw (its own name left out), bounded in time.
+  std::vector<std::string> Started() {
+    std::string data;
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(out_, std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      data = s.str();
+      if (!data.empty() && data.back() == '\0') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < data.size();) {
+      const std::size_t end = data.find('\0', at);
+      args.push_back(data.substr(at, end - at));
+      at = end + 1;
+    }
+    std::filesystem::remove(out_);
+    const auto dash = std::find(args.begin(), args.end(), "--");
+    return std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), dash);
+  }
+  std::u16string helper_;
+  std::string out_;
+};
+
+INT_PTR Execute(LPCWSTR verb, const std::u16string& file, LPCWSTR parameters = nullptr) {
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, file.c_str(), parameters, nullptr, SW_SHOW));
+}
+
+TEST_F(ShellExecuteTest, StartsProgramsFoldersAndFilesByTheirClass) {
+  SetDefault(u".qvt", u"QvText");
+  SetDefault(u"QvText\\shell\\open\\command", u"\"" + helper_ + u"\" --view \"%1\" %*");
+  SetDefault(u"QvText\\shell\\edit\\command", u"\"" + helper_ + u"\" --edit");
+  // The class's own default verb stands in when none is asked for.
+  SetDefault(u".qvn", u"QvNotes");
+  SetDefault(u"QvNotes\\shell", u"print");
+  SetDefault(u"QvNotes\\shell\\print\\command", u"\"" + helper_ + u"\" --print \"%1\"");
+  SetDefault(u"Folder\\shell\\open\\command", u"\"" + helper_ + u"\" --folder \"%1\"");
+
+  const std::string docs = Root() + "/docs/";
+  struct Case {
+    LPCWSTR verb;
+    std::u16string file;
+    LPCWSTR parameters;
+    std::vector<std::string> args;
+  } cases[] = {
+      {u"open", helper_, u"x \"y z\"", {"x", "y z"}},
+      {nullptr, helper_, nullptr, {}},
+      {u"open", Doc("report.qvt"), u"-p", {"--view", docs + "report.qvt", "-p"}},
+      {nullptr, Doc("report.qvt"), nullptr, {"--view", docs + "report.qvt"}},
+      {u"edit", Doc("report.qvt"), nullptr, {"--edit", docs + "report.qvt"}},
+      {nullptr, Doc("notes.qvn"), nullptr, {"--print", docs + "notes.qvn"}},
+      {u"open", Doc("sub"), nullptr, {"--folder", docs + "sub"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(winlayer::ToUtf8(c.file));
+    ASSERT_GT(Execute(c.verb, c.file, c.parameters), 32);
+    EXPECT_EQ(Started(), c.args);
+  }
+}
+
+TEST_F(ShellExecuteTest, ResultsWhenNothingCanStart) {
+  SetDefault(u".qvt", u"QvText");
+  SetDefault(u"QvText\\shell\\open\\command", u"");
+  SetDefault(u".qvn", u"QvNotes");
+  SetDefault(u"QvNotes\\shell\\open\\command", u"\"" + helper_ + u"\" \"%1\"");
+  struct Case {
+    const char* what;
+    LPCWSTR verb;
+    std::u16string file;
+    INT_PTR result;
+    DWORD error;
+  } cases[] = {
+      {"missing file", u"open", Doc("gone.qvn"), SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"missing folder", u"open", Doc("nowhere/gone.qvn"), SE_ERR_PNF, ERROR_PATH_NOT_FOUND},
+      {"no file", u"open", u"", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"quote in the name", u"open", Doc("notes.qvn\" --evil \""), SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"no extension and not a program", u"open", Doc("plain"), SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"verb the class lacks", u"edit", Doc("notes.qvn"), SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"command without text", u"open", Doc("report.qvt"), SE_ERR_ASSOCINCOMPLETE, ERROR_NO_ASSOCIATION},
+      {"folder without a class", u"open", Doc("sub"), SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"program with an unknown verb", u"print", helper_, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(Execute(c.verb, c.file), c.result) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+}  // namespace
