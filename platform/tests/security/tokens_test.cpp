@@ -282,3 +282,31 @@ TEST_F(TokenTest, VersionRecordsOfBothSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TokenTest, ForegroundRightGoesOnlyToRunningProcessesOutsideTheServiceSession) {
+  struct Case {
+    const char* session;
+    DWORD process;
+    BOOL result;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {nullptr, ASFW_ANY, TRUE, kSentinel},
+      {nullptr, GetCurrentProcessId(), TRUE, kSentinel},
+      {nullptr, 0, FALSE, ERROR_INVALID_PARAMETER},
+      {nullptr, 0x7FFFFFF0, FALSE, ERROR_INVALID_PARAMETER},
+      {"0", ASFW_ANY, FALSE, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.process);
+    if (c.session) setenv("WINLAYER_SESSION_ID", c.session, 1); else unsetenv("WINLAYER_SESSION_ID");
+    SetLastError(kSentinel);
+    EXPECT_EQ(AllowSetForegroundWindow(c.process), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  unsetenv("WINLAYER_SESSION_ID");
+}
+
+}  // namespace
