@@ -1,9 +1,10 @@
 // Stands in for a program started after printing. Each start appends one record to the file
 // named by QV_RECORDER_LOG: the command line as received, the arguments, the working folder, the
-// window mode and the environment, then "end". QV_RECORDER_EXIT=<n> makes it exit with n;
-// QV_RECORDER_HANG=1 makes it wait until it is killed. Started as the database or M-Files
-// uploader (its last argument the job's key path) with QV_RECORDER_DB_INDEX set, it writes that
-// text as the key's "DatabaseDocumentIndex" first, as the uploader hands back the document's index.
+// window mode, the user, session, desktop, job and parent, and the environment, then "end".
+// QV_RECORDER_EXIT=<n> makes it exit with n; QV_RECORDER_HANG=1 makes it wait until it is
+// killed. Started as the database or M-Files uploader (its last argument the job's key path)
+// with QV_RECORDER_DB_INDEX set, it writes that text as the key's "DatabaseDocumentIndex" first,
+// as the uploader hands back the document's index.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,18 @@ int main(int argc, char** argv) {
   STARTUPINFOW startup{};
   GetStartupInfoW(&startup);
   record += "show=" + ((startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("none")) + "\n";
+  // Who runs it and where: the user, session and desktop it was given, whether a job holds
+  // it, and its parent (a start by the management service is nobody's child here).
+  WCHAR user[256] = {};
+  DWORD userSize = 256;
+  if (GetUserNameW(user, &userSize)) record += "user=" + winlayer::ToUtf8(user) + "\n";
+  DWORD session = 0;
+  if (ProcessIdToSessionId(GetCurrentProcessId(), &session)) record += "session=" + std::to_string(session) + "\n";
+  if (startup.lpDesktop) record += "desktop=" + winlayer::ToUtf8(startup.lpDesktop) + "\n";
+  BOOL inJob = FALSE;
+  if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob)) record += "injob=" + std::to_string(inJob) + "\n";
+  record += "ppid=" + std::to_string(getppid()) + "\n";
+  record += "pid=" + std::to_string(getpid()) + "\n";
   for (char** e = environ; *e; ++e) record += "env=" + std::string(*e) + "\n";
   record += "end\n";
   if (const char* index = std::getenv("QV_RECORDER_DB_INDEX"); index && argc > 1) {

@@ -822,3 +822,10 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 BOOL WINAPI DestroyIcon(HICON hIcon);
 }
+
+inline constexpr DWORD ASFW_ANY = 0xFFFFFFFF;
+extern "C" {
+// Lets the process (or any, with ASFW_ANY) bring its window to the front; FALSE with
+// ERROR_INVALID_PARAMETER for a process that does not run, ERROR_ACCESS_DENIED in session 0.
+BOOL WINAPI AllowSetForegroundWindow(DWORD dwProcessId);
+}

@@ -194,8 +194,8 @@ std::shared_ptr<TokenData> CopyToken(TokenData& from) {
   return copy;
 }
 
-// The process token, made on first use for the process's user; a new state root or another
-// $WINLAYER_USER makes a new one, as a new logon would.
+// The process token, made on first use for the process's user; a new state root, another
+// $WINLAYER_USER or a change of the user's membership of Administrators makes a new one.
 struct ProcessTokenState {
   std::mutex lock;
   std::shared_ptr<TokenData> token;
@@ -213,8 +213,11 @@ std::shared_ptr<TokenData> ProcessToken() {
   auto& state = ProcessState();
   const std::u16string user = CurrentUserName();
   const std::string root = StateRoot();
+  // A change of membership reaches the process as a new logon would bring it, so that tests
+  // can make the process's user an administrator and back.
+  const bool administrator = IsUserAdministrator(user);
   std::lock_guard guard(state.lock);
-  if (!state.token || state.token->user != user || state.root != root) {
+  if (!state.token || state.token->user != user || state.root != root || state.token->administrator != administrator) {
     state.token = MakeToken(user, ProcessSession());
     state.root = root;
   }

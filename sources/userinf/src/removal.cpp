@@ -133,8 +133,45 @@ DWORD GetNumberOfRegProfiles() {
   return list ? CountSubKeys(list.get()) : 0;
 }
 
+Privilege::Privilege() {
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+    token_ = nullptr;
+    return;
+  }
+  struct {
+    DWORD count;
+    LUID_AND_ATTRIBUTES privileges[2];
+  } wanted{};
+  if (!LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &wanted.privileges[0].Luid) ||
+      !LookupPrivilegeValueW(nullptr, SE_BACKUP_NAME, &wanted.privileges[1].Luid))
+    return;
+  wanted.count = 2;
+  wanted.privileges[0].Attributes = wanted.privileges[1].Attributes = SE_PRIVILEGE_ENABLED;
+  auto* request = reinterpret_cast<TOKEN_PRIVILEGES*>(&wanted);
+  saved_.assign(32, 0);
+  DWORD needed = 0;
+  if (AdjustTokenPrivileges(token_, FALSE, request, static_cast<DWORD>(saved_.size()),
+                            reinterpret_cast<TOKEN_PRIVILEGES*>(saved_.data()), &needed))
+    return;
+  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > saved_.size()) {
+    saved_.assign(needed, 0);
+    if (AdjustTokenPrivileges(token_, FALSE, request, needed, reinterpret_cast<TOKEN_PRIVILEGES*>(saved_.data()),
+                              &needed))
+      return;
+  }
+  saved_.clear();  // nothing was changed, so nothing is to be put back
+}
+
+Privilege::~Privilege() {
+  // The saved state lists exactly the privileges the adjustment changed, as they were.
+  if (token_ && !saved_.empty())
+    AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(saved_.data()), 0, nullptr, nullptr);
+  if (token_) CloseHandle(token_);
+}
+
 BOOL Hive(LPCWSTR hiveName, LPCWSTR file, BOOL load) {
   if (!hiveName || (load && !file)) return FALSE;
+  Privilege privileges;
   const LSTATUS rc = load ? RegLoadKeyW(HKEY_USERS, hiveName, file) : RegUnLoadKeyW(HKEY_USERS, hiveName);
   return rc == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <win/windows.h>
 
+#include <vector>
+
 struct QuorvaneDEVMODE;
 
 extern "C" {
@@ -30,6 +32,19 @@ BOOL DeleteRegKeyFromAllUsers(LPCWSTR keyPath);
 BOOL DeleteRegValueFromAllUsers(LPCWSTR keyPath, LPCWSTR valueName);
 BOOL DeletePrinterIDFromAllUsers(LPCWSTR printerName);
 BOOL DeleteDriverRegistryEntries(HKEY root, LPCWSTR prefix, LPCWSTR driverName);
+// Enables the backup and restore privileges of the process for its lifetime, then puts them
+// back as it found them.
+class Privilege {
+ public:
+  Privilege();
+  ~Privilege();
+  Privilege(const Privilege&) = delete;
+  Privilege& operator=(const Privilege&) = delete;
+
+ private:
+  HANDLE token_ = nullptr;
+  std::vector<BYTE> saved_;
+};
 BOOL Hive(LPCWSTR hiveName, LPCWSTR file, BOOL load);
 DWORD GetNumberOfRegProfiles();
 void DeletePrinterIDEntries(HKEY root, LPCWSTR keyPath, LPCWSTR printerName);
