@@ -587,9 +587,33 @@ BOOL LoadIniDefaults(LPCWSTR dataFile, BOOL reseed, QuorvaneDEVMODE* dm) {
   });
 }
 
+// A settings file names at least one section of the export; anything else (a missing or
+// unreadable file, or another program's INI) is refused before a setting changes, since a
+// file without keys would otherwise delete the uploader values and reset the first-page
+// watermark.
+static bool IsSettingsFile(LPCWSTR file) {
+  if (!file || !*file) return false;
+  const DWORD attributes = GetFileAttributesW(file);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  const DataFileReader reader(file);
+  for (const WCHAR* section : {u"Default Settings", u"PDF Settings", u"Redirect Printing",
+                               u"Post Print Options", u"Email Settings", u"OCR Settings",
+                               u"Text Output Settings", u"FTP Upload Setting"})
+    if (reader.HasSection(section)) return true;
+  return false;
+}
+
 BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* dm, DWORD printerKind) {
   if (!dm) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (!IsSettingsFile(file)) {
+      SetLastError(ERROR_INVALID_DATA);
+      return FALSE;
+    }
     const DataFileReader reader(file);
     const IniImport in{dm, reader, true, FALSE};
     ApplyRedirectPrinting(dm, reader);

@@ -416,6 +416,19 @@ TEST_F(ImportTest, SeedingMovesAPlainPasswordOutOfTheDataFile) {
 
 namespace {
 
+TEST_F(ImportTest, MissingOrForeignFilesChangeNothing) {
+  QuorvaneDEVMODE* dm = record_.get();
+  ASSERT_TRUE(WriteSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", u"kept"));
+  const std::u16string foreign = WriteIni("foreign.ini", u"[Fonts]\r\nArial=1\r\n");
+  for (const std::u16string& file : {File("missing.ini"), foreign, std::u16string(Root().begin(), Root().end())}) {
+    EXPECT_FALSE(ApplyIniSettings(file.c_str(), dm, kKind));
+    WCHAR url[16] = {};
+    DWORD size = sizeof url;
+    ASSERT_TRUE(ReadSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", url, &size));
+    EXPECT_EQ(std::u16string(url), u"kept");
+  }
+}
+
 TEST_F(ImportTest, HostileFilesDoNoHarm) {
   std::u16string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char16_t>((i * 7919) & 0xFFFF));
