@@ -128,7 +128,13 @@ void StartMerge(QuorvaneDEVMODE* work, const JOB_INFO_2W& job) {
 void CheckOutputFolder(HANDLE printer, QuorvaneDEVMODE* work, DWORD job, HMODULE resources) {
   if (DataFileInt(printer, u"Disable Output Directory Access Check", 0, nullptr) != 0) return;
   WCHAR expanded[kSettingsPathChars] = {};
-  const int code = ExpandOutputPath(work, DEVMODE_GetOutputDirectory(work), expanded);
+  int code = ExpandOutputPath(work, DEVMODE_GetOutputDirectory(work), expanded);
+  // Without a folder of its own the output goes to the user's temporary folder: that is the
+  // folder that has to be writable.
+  if (code == kPathEmpty) {
+    const DWORD length = GetTempPathW(kSettingsPathChars, expanded);
+    code = length > 0 && length < kSettingsPathChars ? kPathExpanded : kPathEmpty;
+  }
   if (code == kPathExpanded && CanWriteToFolder(expanded)) return;
   ShowResourceWarning(resources, kFolderWarningText, kFolderWarningCaption,
                       MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_ICONWARNING);
