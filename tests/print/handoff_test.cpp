@@ -109,4 +109,62 @@ TEST_F(HandOff, TwoPrintProcessesAtOnceGetDistinctPostPrintIds) {
   EXPECT_EQ(ids.size(), 2u) << "each document its own post-print id";
 }
 
+// The application aborts its document after the first page: the post-print side, started for
+// "Open output folder", finds the job marked aborted, and no PDF is written.
+TEST_F(HandOff, AnAbortedDocumentIsMarkedForThePostPrintSide) {
+  const std::string root = Root();
+  ASSERT_EQ(Wait(Spawn({Bin("qvprinter"), "install"}, root + "/install.log")), 0);
+  const std::u16string program = u"C:\\Program Files\\Post Print\\qvrecorder";
+  const std::string host = winlayer::HostPath(program);
+  fs::create_directories(fs::path(host).parent_path());
+  fs::copy_file(Bin("qvrecorder"), host, fs::copy_options::overwrite_existing);
+  const std::string log = root + "/recorder.log";
+  setenv("QV_RECORDER_LOG", log.c_str(), 1);
+  {
+    std::u16string name = u"Quorvane PDF";
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    auto record = std::make_unique<QuorvaneDEVMODE>();
+    ASSERT_TRUE(LoadPrinterDevMode(printer, record.get(), FALSE));
+    ASSERT_TRUE(REG_SetAppStarterExeName(record.get(), program.c_str()));
+    ASSERT_TRUE(REG_SetPostPrintOpenOutputFolder(record.get(), TRUE));
+    ClosePrinter(printer);
+  }
+  const std::string text = root + "/pages.txt";
+  {
+    std::ofstream out(text);
+    for (int i = 0; i < 150; ++i) out << "Line " << i << "\n";  // more than one page
+  }
+  const std::string output = root + "/print.log";
+  ASSERT_EQ(Wait(Spawn({Bin("qvprint"), "--abort-after", "1", text}, output)), 0);
+  std::ifstream printed(output);
+  const std::string said((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("Aborted after 1 page(s)"), std::string::npos) << said;
+
+  std::string line;
+  for (int i = 0; i < 1000 && line.empty(); ++i) {
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("cmdline=", 0) == 0) line = l;
+    if (line.empty()) Sleep(10);
+  }
+  const size_t blank = line.rfind("\" ");
+  ASSERT_NE(blank, std::string::npos) << line;
+  unsigned job = 0, postPrint = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + blank + 2, "%u,%u,", &job, &postPrint), 2) << line;
+  const std::u16string key = u"SOFTWARE\\Quorvane Software LLC\\Quorvane PDF\\PostPrint_TMP\\" +
+                             winlayer::FromUtf8(std::to_string(postPrint));
+  const auto read = [&](LPCWSTR value) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::u16string(u"<no key>");
+    WCHAR data[64] = {};
+    DWORD size = sizeof data - 2, type = 0;
+    const LONG rc = RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS ? std::u16string(data, size / 2).c_str() : std::u16string(u"<missing>");
+  };
+  EXPECT_EQ(winlayer::ToUtf8(read(u"Ready")), "Abort");
+  EXPECT_EQ(winlayer::ToUtf8(read(u"Job Status")), "Aborted");
+}
+
 }  // namespace
