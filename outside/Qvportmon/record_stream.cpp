@@ -300,7 +300,26 @@ struct GlobalBlock {
   }
 };
 
-std::u16string OutputFolder(QuorvaneDEVMODE* dm) {
+// A text option the user chose for this job in its Save As dialog; empty when there is none
+// or the job has no options of its own.
+std::u16string JobSaveAsText(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return {};
+  WCHAR text[MAX_PATH] = {};
+  DWORD size = sizeof(text) - sizeof(WCHAR);
+  if (!REG_GetSaveAsJobText(dm, option, jobId, text, &size)) return {};
+  text[MAX_PATH - 1] = 0;
+  return text;
+}
+
+std::optional<int> JobSaveAsInt(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return std::nullopt;
+  int value = 0;
+  if (!REG_GetSaveAsJobInt(dm, option, jobId, &value)) return std::nullopt;
+  return value;
+}
+
+std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
+  if (std::u16string chosen = JobSaveAsText(dm, jobId, kSaveAsTextOutputPath); !chosen.empty()) return chosen;
   std::u16string folder = Field(DEVMODE_GetOutputDirectory(dm));
   if (!folder.empty()) return folder;
   WCHAR temp[MAX_PATH] = {};
@@ -570,7 +589,12 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
 
         std::string error;
         if (!pdfOpen) {
-          if (!pdf.Open(OutputFolder(&settings), job.jobId, &error)) return Fail(Outcome::kOutputFailed, error);
+          // A job whose Save As dialog was cancelled writes nothing.
+          if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+            return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
+          if (auto format = JobSaveAsInt(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
+            DEVMODE_SetFileFormat(&settings, static_cast<DWORD>(*format));
+          if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId, &error)) return Fail(Outcome::kOutputFailed, error);
           pdfOpen = true;
           WCHAR title[256] = {};
           DWORD size = sizeof(title) - sizeof(WCHAR);
@@ -605,7 +629,10 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (s == ReadStatus::kFailed) return readFailed("the end of the stream");
         if (more != 0) return Fail(Outcome::kDamaged, "damaged stream: data after the end-of-document record" + At(reader.offset - 1));
         if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
-        std::u16string name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
+        if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+          return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
+        std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename);
+        if (name.empty()) name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
         Result done;
         std::string error;
         if (!pdf.Commit(name, DEVMODE_GetExistingFilesMode(&settings) == 1, &done.outputPath, &error)) {

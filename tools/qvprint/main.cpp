@@ -20,11 +20,13 @@
 #include <win/wingdi.h>
 #include <win/winspool.h>
 #include <win/layer.h>
+#include <win/uidriver.h>
 
 #include <settings/lifecycle.h>
 #include <settings/settings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -70,8 +72,19 @@ struct Options {
   std::optional<int> brightness;
   std::optional<int> textStyle;
   std::optional<int> textEncoding;
+  std::string script;  // the UI driver's script for the dialogs the print shows
+  int abortAfter = 0;  // abort the document once this many pages were printed; 0: never
   std::vector<std::string> files;
 };
+
+// Pages printed so far, and the page after which the document is aborted on request.
+int g_abortAfter = 0;
+bool g_abortedOnRequest = false;
+
+bool AbortNow(int pages) {
+  if (g_abortAfter > 0 && pages >= g_abortAfter) g_abortedOnRequest = true;
+  return g_abortedOnRequest;
+}
 
 std::u16string Widen(const std::string& text) {
   if (text.empty()) return u"";
@@ -96,7 +109,8 @@ int Usage(const char* problem) {
                "[--landscape|--portrait] [--mono|--colour] [--dpi N] [--font NAME] "
                "[--size POINTS] [--dither ordered|floyd|jarvis|smooth|sharp|stucki] "
                "[--brightness N] [--text plain|positions] "
-               "[--text-encoding utf8|utf16|utf8bom|utf16be] FILE...\n");
+               "[--text-encoding utf8|utf16|utf8bom|utf16be] [--script FILE] [--abort-after PAGES] "
+               "FILE...\n");
   return 2;
 }
 
@@ -163,6 +177,13 @@ bool ParseArguments(int argc, char** argv, Options* o) {
       for (const auto& [name, code] : kEncodings)
         if (v && std::strcmp(v, name) == 0) o->textEncoding = code;
       if (!o->textEncoding) return Usage("--text-encoding is one of utf8, utf16, utf8bom, utf16be"), false;
+    } else if (a == "--script") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--script names a UI-driver script file"), false;
+      o->script = v;
+    } else if (a == "--abort-after") {
+      const char* v = value();
+      if (!v || !ParseInt(v, 1, 1000000, &o->abortAfter)) return Usage("--abort-after is a number of pages"), false;
     } else if (a == "--size") {
       const char* v = value();
       if (!v || !ParseInt(v, 4, 144, &o->points)) return Usage("--size is a number of points from 4 to 144"), false;
@@ -267,6 +288,7 @@ bool PrintText(const Device& d, const Options& o, const std::u16string& text, in
     SelectObject(d.dc, old);
     if (EndPage(d.dc) <= 0) return DeleteObject(hfont), false;
     ++*pages;
+    if (AbortNow(*pages)) return DeleteObject(hfont), false;
   }
   DeleteObject(hfont);
   return ok;
@@ -283,6 +305,7 @@ bool PrintPicture(const Device& d, const Picture& picture, int* pages) {
                                   DIB_RGB_COLORS, SRCCOPY);
   if (EndPage(d.dc) <= 0) return false;
   ++*pages;
+  if (AbortNow(*pages)) return false;
   return lines > 0;
 }
 
@@ -326,6 +349,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string printerName = Narrow(options.printer);
+  // The dialogs of the print (inside the printer's UI module) follow the script.
+  if (!options.script.empty()) setenv(winlayer::ui::kScriptVariable, options.script.c_str(), 1);
+  g_abortAfter = options.abortAfter;
 
   // Read every file before anything is printed: a bad file stops the command, not the job.
   std::vector<std::u16string> texts(options.files.size());
@@ -384,6 +410,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; ok && i < options.files.size(); ++i) {
     ok = IsPictureFile(options.files[i]) ? PrintPicture(d, pictures[i], &pages)
                                          : PrintText(d, options, texts[i], &pages);
+  }
+  if (!ok && g_abortedOnRequest) {
+    AbortDoc(d.dc);
+    DeleteDC(d.dc);
+    ClosePrinter(printer);
+    std::printf("Aborted after %d page(s) as asked (job %d).\n", pages, jobId);
+    return 0;
   }
   if (!ok) {
     std::fprintf(stderr, "qvprint: printing failed (error %u); the document was cancelled\n",

@@ -108,4 +108,8 @@ std::u16string UserFolder(UserFolderId folder, std::u16string_view userName = {}
 // False when the folder cannot be created.
 bool EnsureUserFolder(UserFolderId folder, std::u16string& windowsPath, std::u16string_view userName = {});
 
+// The full name of an open registry key as the kernel knows it: "\REGISTRY\MACHINE\..." or
+// "\REGISTRY\USER\<SID>\..."; false for a handle that is not an open key.
+bool RegistryKeyName(HKEY key, std::u16string& name);
+
 }  // namespace winlayer

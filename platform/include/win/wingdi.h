@@ -337,6 +337,10 @@ extern "C" {
 // printer's name; pdm is the document's settings, or NULL for the printer's default.
 HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
 BOOL WINAPI DeleteDC(HDC hdc);
+// A printer DC's record replaced between documents; the DC, or NULL with the last error.
+HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm);
+// 0 for an escape that is not implemented, < 0 on error.
+int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, LPSTR lpOutData);
 int WINAPI GetDeviceCaps(HDC hdc, int index);
 
 // Documents and pages. StartDocW returns the print job's id (> 0), else SP_ERROR.

@@ -433,6 +433,51 @@ using PFN_DrvDeviceCapabilities = DWORD(WINAPI*)(HANDLE hPrinter, PWSTR pDeviceN
 using PFN_DrvPrinterEvent = BOOL(WINAPI*)(LPWSTR pPrinterName, int DriverEvent, DWORD Flags, LPARAM lParam);
 using PFN_DrvDriverEvent = BOOL(WINAPI*)(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPARAM lParam);
 
+// Document events: what GDI tells a printer's UI module (DrvDocumentEvent) through the
+// spooler's DocumentEvent around its own printing calls.
+inline constexpr int DOCUMENTEVENT_FIRST = 1;
+inline constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;
+inline constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;
+inline constexpr int DOCUMENTEVENT_RESETDCPRE = 3;
+inline constexpr int DOCUMENTEVENT_RESETDCPOST = 4;
+inline constexpr int DOCUMENTEVENT_STARTDOC = 5;
+inline constexpr int DOCUMENTEVENT_STARTDOCPRE = 5;
+inline constexpr int DOCUMENTEVENT_STARTPAGE = 6;
+inline constexpr int DOCUMENTEVENT_ENDPAGE = 7;
+inline constexpr int DOCUMENTEVENT_ENDDOC = 8;
+inline constexpr int DOCUMENTEVENT_ENDDOCPRE = 8;
+inline constexpr int DOCUMENTEVENT_ABORTDOC = 9;
+inline constexpr int DOCUMENTEVENT_DELETEDC = 10;
+inline constexpr int DOCUMENTEVENT_ESCAPE = 11;
+inline constexpr int DOCUMENTEVENT_ENDDOCPOST = 12;
+inline constexpr int DOCUMENTEVENT_STARTDOCPOST = 13;
+inline constexpr int DOCUMENTEVENT_QUERYFILTER = 14;
+inline constexpr int DOCUMENTEVENT_LAST = 15;
+// Results of DocumentEvent and DrvDocumentEvent.
+inline constexpr int DOCUMENTEVENT_SUCCESS = 1;
+inline constexpr int DOCUMENTEVENT_UNSUPPORTED = 0;
+inline constexpr int DOCUMENTEVENT_FAILURE = -1;
+
+// The input of DOCUMENTEVENT_CREATEDCPRE; pvOut receives the PDEVMODEW the DC is to use.
+// CREATEDCPOST, RESETDCPRE and RESETDCPOST take the address of a PDEVMODEW as input.
+struct DOCEVENT_CREATEDCPRE {
+  PWSTR pszDriver;  // reserved, NULL
+  PWSTR pszDevice;
+  PDEVMODEW pdm;    // the application's record, may be NULL
+  BOOL bIC;
+};
+using PDCEVENT_CREATEDCPRE = DOCEVENT_CREATEDCPRE*;
+// The input of DOCUMENTEVENT_ESCAPE.
+struct DOCEVENT_ESCAPE {
+  int iEscape;
+  int cjInput;
+  PVOID pvInData;
+};
+using PDOCEVENT_ESCAPE = DOCEVENT_ESCAPE*;
+
+using PFN_DrvDocumentEvent = int(WINAPI*)(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
+                                          PVOID pvOut);
+
 extern "C" {
 // Monitors and ports.
 BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors);
@@ -456,6 +501,9 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
 BOOL WINAPI DeletePrinter(HANDLE hPrinter);
 BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL WINAPI ClosePrinter(HANDLE hPrinter);
+// The data type and DEVMODE that later documents of this handle carry; a NULL member keeps
+// the current one, (LPWSTR)-1 / (LPDEVMODEW)-1 go back to the printer's defaults.
+BOOL WINAPI ResetPrinterW(HANDLE hPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
 BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
@@ -477,6 +525,8 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
 // The printer's device sheet, shown by its UI module's DrvDevicePropertySheets through the
 // common property sheet UI; FALSE when the module has no sheet or it cannot be shown.
 BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
+// Calls the printer's UI module's DrvDocumentEvent; DOCUMENTEVENT_UNSUPPORTED when it has none.
+int WINAPI DocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut);
 int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                const DEVMODEW* pDevMode);
 

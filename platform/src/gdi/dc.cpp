@@ -176,6 +176,7 @@ struct DeviceContext {
   DEVINFO devinfo{};
   std::vector<BYTE> devmode;
   std::u16string deviceName;
+  std::u16string port;
   DocState state = DocState::None;
   DWORD jobId = 0;
   std::u16string docName;
@@ -341,8 +342,8 @@ DWORD CheckCaps(const GDIINFO& gdi) {
   return 0;
 }
 
-void ReleaseDevice(DeviceContext& dc) {
-  const PrinterServices& spooler = CurrentPrinterServices();
+// Disables the driver's surface and device, keeping the driver and the printer.
+void ReleasePdev(DeviceContext& dc) {
   if (dc.hsurf) {
     if (dc.pso) EngUnlockSurface(dc.pso);
     if (auto disable = dc.Fn<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) disable(dc.dhpdev);
@@ -353,15 +354,21 @@ void ReleaseDevice(DeviceContext& dc) {
     if (auto disable = dc.Fn<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) disable(dc.dhpdev);
     dc.dhpdev = nullptr;
   }
+  if (dc.hdev) {
+    UnregisterDevice(dc.hdev);
+    dc.hdev = nullptr;
+  }
+  dc.hooks = 0;
+}
+
+void ReleaseDevice(DeviceContext& dc) {
+  const PrinterServices& spooler = CurrentPrinterServices();
+  ReleasePdev(dc);
   if (dc.module) {
     auto disable = FnCast<PFN_DrvDisableDriver>(GetProcAddress(dc.module, "DrvDisableDriver"));
     if (dc.driverEnabled && disable) disable();
     FreeLibrary(dc.module);
     dc.module = nullptr;
-  }
-  if (dc.hdev) {
-    UnregisterDevice(dc.hdev);
-    dc.hdev = nullptr;
   }
   if (dc.printer) {
     spooler.close(dc.printer);
@@ -369,14 +376,64 @@ void ReleaseDevice(DeviceContext& dc) {
   }
 }
 
+bool EnableDevice(DeviceContext& dc);
+
+// A printer UI module's document event; without one the module is not asked.
+int SendDocumentEvent(HANDLE printer, HDC hdc, int event, ULONG inputSize, PVOID input, ULONG outputSize,
+                      PVOID output) {
+  const PrinterServices& spooler = CurrentPrinterServices();
+  if (!spooler.documentEvent || !printer) return DOCUMENTEVENT_UNSUPPORTED;
+  const DWORD saved = GetLastError();
+  const int result = spooler.documentEvent(printer, hdc, event, inputSize, input, outputSize, output);
+  if (result != DOCUMENTEVENT_FAILURE) SetLastError(saved);
+  return result;
+}
+
+// The record a DC is to carry, as the UI module answers its pre-event (CREATEDCPRE or
+// RESETDCPRE): the module's record when it gives one, else the application's. The module's
+// record is copied at once: the post-event hands it back, and the module may free it then.
+// FALSE when the record cannot be held.
+bool CopyAnswer(const PDEVMODEW& answer, const DEVMODEW* application, std::vector<BYTE>& out) {
+  const DEVMODEW* chosen = answer ? answer : application;
+  out.clear();
+  if (!chosen) return true;
+  return CopyDevMode(chosen, out);
+}
+
 // Creates the printer DC; on failure the last error says why and everything is released.
-bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMODEW* pdm) {
+// `moduleRecord` receives the record the UI module made for the DC (for CREATEDCPOST).
+bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMODEW* pdm, PDEVMODEW& moduleRecord,
+                   bool& asked) {
   const PrinterServices& spooler = CurrentPrinterServices();
   if (!spooler.open(device, &dc.printer)) {
     dc.printer = nullptr;
     return false;
   }
   dc.deviceName = device;
+  std::u16string port;
+  if (!spooler.portName(dc.printer, port) || port.empty()) port = device;
+  {
+    // The UI module chooses the record first; a refusal fails the DC.
+    DOCEVENT_CREATEDCPRE pre{nullptr, port.data(), const_cast<PDEVMODEW>(pdm), FALSE};
+    moduleRecord = nullptr;
+    const int result = SendDocumentEvent(dc.printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre,
+                                         sizeof moduleRecord, &moduleRecord);
+    asked = result != DOCUMENTEVENT_UNSUPPORTED;
+    if (result == DOCUMENTEVENT_FAILURE) {
+      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_CANCELLED);
+      return false;
+    }
+    if (result == DOCUMENTEVENT_UNSUPPORTED) moduleRecord = nullptr;
+  }
+  if (!CopyAnswer(moduleRecord, pdm, dc.devmode)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (dc.devmode.empty() && !spooler.defaultDevMode(dc.printer, device, dc.devmode)) dc.devmode.clear();
+  // The jobs of this DC carry the record the DC renders with.
+  if (!dc.devmode.empty() && spooler.jobDevMode &&
+      !spooler.jobDevMode(dc.printer, reinterpret_cast<const DEVMODEW*>(dc.devmode.data())))
+    return false;
   std::u16string driverPath;
   if (!spooler.driverPath(dc.printer, driverPath)) return false;
   dc.module = LoadLibraryW(driverPath.c_str());
@@ -405,18 +462,14 @@ bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMOD
     }
   }
 
-  if (pdm) {
-    if (!CopyDevMode(pdm, dc.devmode)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
-  } else if (!spooler.defaultDevMode(dc.printer, device, dc.devmode)) {
-    dc.devmode.clear();
-  }
-  std::u16string port;
-  if (!spooler.portName(dc.printer, port) || port.empty()) port = device;
-  std::u16string deviceName = device;
+  dc.port = port;
+  return EnableDevice(dc);
+}
 
+// Enables the driver's device and its surface for the DC's record.
+bool EnableDevice(DeviceContext& dc) {
+  std::u16string port = dc.port;
+  std::u16string deviceName = dc.deviceName;
   dc.hdev = RegisterDevice();
   std::array<HSURF, HS_DDI_MAX> patterns{};
   SetLastError(ERROR_SUCCESS);
@@ -448,8 +501,11 @@ bool EnablePrinter(DeviceContext& dc, const std::u16string& device, const DEVMOD
 
 // A failed document or page call of the driver (its bytes could not be written, say) ends the
 // job: the driver hears an aborted end of document and the spooler drops the job.
-void AbortJob(DeviceContext& dc) {
+void AbortJob(DeviceContext& dc, HDC hdc) {
   if (dc.state == DocState::InDoc || dc.state == DocState::InPage) {
+    // The UI module hears of the abort while the job is still there.
+    LONG job = static_cast<LONG>(dc.jobId);
+    SendDocumentEvent(dc.printer, hdc, DOCUMENTEVENT_ABORTDOC, sizeof job, &job, 0, nullptr);
     if (auto endDoc = dc.Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)) endDoc(dc.pso, ED_ABORTDOC);
     CurrentPrinterServices().abort(dc.printer);
   }
@@ -645,8 +701,17 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, co
   }
   try {
     auto dc = std::make_shared<DeviceContext>();
-    if (!EnablePrinter(*dc, pwszDevice, pdm)) {
+    PDEVMODEW moduleRecord = nullptr;
+    bool asked = false;
+    // The UI module hears how its CREATEDCPRE ended, with the record it gave, in every case.
+    const auto post = [&](HDC hdc) {
+      if (asked)
+        SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_CREATEDCPOST, sizeof moduleRecord,
+                          moduleRecord ? &moduleRecord : nullptr, 0, nullptr);
+    };
+    if (!EnablePrinter(*dc, pwszDevice, pdm, moduleRecord, asked)) {
       const DWORD error = GetLastError();
+      post(nullptr);
       ReleaseDevice(*dc);
       SetLastError(error ? error : ERROR_INVALID_PRINTER_NAME);
       return nullptr;
@@ -654,7 +719,62 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, co
     dc->pen = FindObject(Stock()[BLACK_PEN]);
     dc->brush = FindObject(Stock()[WHITE_BRUSH]);
     dc->font = FindObject(Stock()[SYSTEM_FONT]);
-    return reinterpret_cast<HDC>(Contexts().Insert(dc));
+    HDC hdc = reinterpret_cast<HDC>(Contexts().Insert(dc));
+    post(hdc);
+    return hdc;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return nullptr;
+  if (!dc->printer || !lpdm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The driver's device is made again for the new record, which a document under way could
+  // not follow.
+  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);
+    return nullptr;
+  }
+  try {
+    PDEVMODEW application = const_cast<PDEVMODEW>(lpdm);
+    PDEVMODEW moduleRecord = nullptr;
+    const int result = SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_RESETDCPRE, sizeof application, &application,
+                                         sizeof moduleRecord, &moduleRecord);
+    if (result == DOCUMENTEVENT_UNSUPPORTED) moduleRecord = nullptr;
+    const auto post = [&] {
+      if (result != DOCUMENTEVENT_UNSUPPORTED)
+        SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_RESETDCPOST, sizeof moduleRecord,
+                          moduleRecord ? &moduleRecord : nullptr, 0, nullptr);
+    };
+    std::vector<BYTE> record;
+    if (result == DOCUMENTEVENT_FAILURE || !CopyAnswer(moduleRecord, lpdm, record)) {
+      const DWORD error = result == DOCUMENTEVENT_FAILURE ? ERROR_CANCELLED : ERROR_INVALID_PARAMETER;
+      post();
+      SetLastError(error);
+      return nullptr;
+    }
+    post();
+    const PrinterServices& spooler = CurrentPrinterServices();
+    if (spooler.jobDevMode && !spooler.jobDevMode(dc->printer, reinterpret_cast<const DEVMODEW*>(record.data())))
+      return nullptr;
+    DestroyFont(std::move(dc->realized));
+    dc->realizedFrom = nullptr;
+    ReleasePdev(*dc);
+    dc->devmode = std::move(record);
+    if (!EnableDevice(*dc)) {
+      // The DC cannot draw any more; its calls fail from now on.
+      const DWORD error = GetLastError();
+      ReleasePdev(*dc);
+      SetLastError(error);
+      return nullptr;
+    }
+    return hdc;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -665,7 +785,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return FALSE;
   Contexts().Remove(hdc);
-  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) AbortJob(*dc);
+  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) AbortJob(*dc, hdc);
   ReleaseDevice(*dc);
   return TRUE;
 }
@@ -728,8 +848,17 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
   try {
     dc->docName = lpdi->lpszDocName ? lpdi->lpszDocName : u"";
     const PrinterServices& spooler = CurrentPrinterServices();
+    const DOCINFOW* info = lpdi;
+    if (SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_STARTDOC, sizeof info, &info, 0, nullptr) ==
+        DOCUMENTEVENT_FAILURE) {
+      SetLastError(ERROR_PRINT_CANCELLED);
+      return SP_ERROR;
+    }
     const DWORD job = spooler.startDoc(dc->printer, dc->docName.c_str(), lpdi->lpszOutput, lpdi->lpszDatatype);
     if (job == 0) return SP_ERROR;
+    // The job exists: the UI module hands it over before the first byte is drawn.
+    LONG jobId = static_cast<LONG>(job);
+    SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId, 0, nullptr);
     dc->jobId = job;
     dc->state = DocState::InDoc;
     auto startDoc = dc->Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
@@ -754,12 +883,12 @@ int WINAPI StartPage(HDC hdc) {
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().startPage(dc->printer)) {
-    AbortJob(*dc);
+    AbortJob(*dc, hdc);
     return SP_ERROR;
   }
   auto startPage = dc->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
   if (startPage && !startPage(dc->pso)) {
-    AbortJob(*dc);
+    AbortJob(*dc, hdc);
     SetLastError(ERROR_PRINT_CANCELLED);
     return SP_ERROR;
   }
@@ -776,12 +905,12 @@ int WINAPI EndPage(HDC hdc) {
   }
   auto sendPage = dc->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage);
   if (sendPage && !sendPage(dc->pso)) {
-    AbortJob(*dc);
+    AbortJob(*dc, hdc);
     SetLastError(ERROR_PRINT_CANCELLED);
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().endPage(dc->printer)) {
-    AbortJob(*dc);
+    AbortJob(*dc, hdc);
     return SP_ERROR;
   }
   dc->state = DocState::InDoc;
@@ -807,10 +936,14 @@ int WINAPI EndDoc(HDC hdc) {
   }
   auto endDoc = dc->Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   const bool driverOk = !endDoc || endDoc(dc->pso, 0);
-  const bool spoolerOk = CurrentPrinterServices().endDoc(dc->printer) != FALSE;
+  if (!driverOk) {
+    LONG job = static_cast<LONG>(dc->jobId);
+    SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_ABORTDOC, sizeof job, &job, 0, nullptr);
+    CurrentPrinterServices().abort(dc->printer);
+  }
+  const bool spoolerOk = driverOk && CurrentPrinterServices().endDoc(dc->printer) != FALSE;
   dc->state = DocState::None;
   if (!driverOk || !spoolerOk) {
-    if (!driverOk) CurrentPrinterServices().abort(dc->printer);
     SetLastError(ERROR_PRINT_CANCELLED);
     return SP_ERROR;
   }
@@ -824,9 +957,25 @@ int WINAPI AbortDoc(HDC hdc) {
     SetLastError(ERROR_INVALID_PRINTER_STATE);
     return SP_ERROR;
   }
-  if (dc->state != DocState::Aborted) AbortJob(*dc);
+  if (dc->state != DocState::Aborted) AbortJob(*dc, hdc);
   dc->state = DocState::None;
   return 1;
+}
+
+int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, LPSTR lpOutData) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return -1;
+  if (cjInput < 0 || cjOutput < 0 || (cjInput && !lpInData)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (dc->printer) {
+    DOCEVENT_ESCAPE escape{iEscape, cjInput, const_cast<LPSTR>(lpInData)};
+    SendDocumentEvent(dc->printer, hdc, DOCUMENTEVENT_ESCAPE, sizeof escape, &escape, static_cast<ULONG>(cjOutput),
+                      lpOutData);
+  }
+  // No driver of this layer takes escapes: each is not implemented (0).
+  return 0;
 }
 
 HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf) {

@@ -82,8 +82,14 @@ DWORD StartDoc(HANDLE printer, LPCWSTR docName, LPCWSTR output, LPCWSTR datatype
   return StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
 }
 
-constexpr PrinterServices kSpooler{Open, Close, DriverPath, PortName, DefaultDevMode, StartDoc,
-                                   StartPagePrinter, EndPagePrinter, EndDocPrinter, AbortPrinter};
+BOOL JobDevMode(HANDLE printer, const DEVMODEW* devmode) {
+  PRINTER_DEFAULTSW defaults{nullptr, const_cast<DEVMODEW*>(devmode), 0};
+  return ResetPrinterW(printer, &defaults);
+}
+
+constexpr PrinterServices kSpooler{Open,          Close,          DriverPath,    PortName,     DefaultDevMode,
+                                   StartDoc,      StartPagePrinter, EndPagePrinter, EndDocPrinter, AbortPrinter,
+                                   DocumentEvent, JobDevMode};
 
 #else
 
@@ -101,7 +107,7 @@ BOOL FailDevMode(HANDLE, const std::u16string&, std::vector<BYTE>&) { return Fai
 DWORD FailDoc(HANDLE, LPCWSTR, LPCWSTR, LPCWSTR) { return Fail(nullptr); }
 
 constexpr PrinterServices kSpooler{NoPrinter, Fail, FailString, FailString, FailDevMode, FailDoc,
-                                   Fail, Fail, Fail, Fail};
+                                   Fail, Fail, Fail, Fail, nullptr, nullptr};
 
 #endif
 

@@ -25,6 +25,11 @@ struct PrinterServices {
   BOOL (*endPage)(HANDLE printer);
   BOOL (*endDoc)(HANDLE printer);
   BOOL (*abort)(HANDLE printer);
+  // The printer UI module's document events (DocumentEvent); NULL: the printer has none.
+  int (*documentEvent)(HANDLE printer, HDC dc, int event, ULONG inputSize, PVOID input, ULONG outputSize,
+                       PVOID output);
+  // The DEVMODE that the handle's later jobs carry (ResetPrinterW); NULL: jobs take the printer's.
+  BOOL (*jobDevMode)(HANDLE printer, const DEVMODEW* devmode);
 };
 
 // Replaces the services for the whole process; nullptr goes back to the spooler's.

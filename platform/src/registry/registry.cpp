@@ -429,6 +429,50 @@ bool LoadUserHive(std::u16string_view userName) {
     return false;
   }
 }
+
+bool RegistryKeyName(HKEY key, std::u16string& name) {
+  using namespace winlayer::registry;
+  try {
+    KeyRef ref;
+    REGSAM access = 0;
+    if (GetKey(key, ref, access) != ERROR_SUCCESS) return false;
+    std::vector<std::u16string> parts;
+    std::u16string top;
+    {
+      std::lock_guard guard(ref.store->Lock());
+      std::int64_t id = ref.id;
+      const bool hive = ref.store->kind() == Store::Kind::Hive;
+      const std::int64_t stop = hive ? kHiveRoot : -1;
+      if (ref.usersRoot) {
+        top = u"\\REGISTRY\\USER";
+      } else {
+        for (;;) {
+          if (hive && id == stop) break;
+          if (!hive && (id == kMachineRoot || id == kUsersRoot)) break;
+          auto part = ref.store->Name(id);
+          auto parent = ref.store->Parent(id);
+          if (!part || !parent) return false;
+          parts.push_back(*part);
+          id = *parent;
+        }
+        if (!hive) top = id == kMachineRoot ? u"\\REGISTRY\\MACHINE" : u"\\REGISTRY\\USER";
+      }
+    }
+    if (ref.store->kind() == Store::Kind::Hive) {
+      auto machine = Machine();
+      std::lock_guard guard(machine->Lock());
+      auto mount = machine->MountByFile(ref.store->Path());
+      if (!mount) return false;
+      top = u"\\REGISTRY\\USER\\" + mount->name;
+    }
+    name = top;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) name += u"\\" + *it;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace winlayer
 
 using namespace winlayer;

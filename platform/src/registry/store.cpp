@@ -279,6 +279,12 @@ std::optional<std::int64_t> Store::Parent(std::int64_t key) {
   return s.Int(0);
 }
 
+std::optional<std::u16string> Store::Name(std::int64_t key) {
+  Statement s(*this, "SELECT name FROM keys WHERE id=?");
+  if (!s.Bind(1, key).Step()) return std::nullopt;
+  return s.Text16(0);
+}
+
 std::int64_t Store::CreateChild(std::int64_t parent, std::u16string_view name, std::u16string_view folded,
                                 bool isVolatile, std::u16string_view className) {
   const std::int64_t now = NowTicks();

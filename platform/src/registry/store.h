@@ -80,6 +80,8 @@ class Store {
   std::optional<std::int64_t> Child(std::int64_t parent, std::u16string_view folded);
   bool IsVolatile(std::int64_t key);
   std::optional<std::int64_t> Parent(std::int64_t key);
+  // The key's own name as it was created; nullopt for a key that is not there.
+  std::optional<std::u16string> Name(std::int64_t key);
   std::int64_t CreateChild(std::int64_t parent, std::u16string_view name, std::u16string_view folded,
                            bool isVolatile, std::u16string_view className);
   bool HasChildren(std::int64_t key);

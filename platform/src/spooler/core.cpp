@@ -907,6 +907,40 @@ extern "C" BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPP
   });
 }
 
+extern "C" BOOL WINAPI ResetPrinterW(HANDLE hPrinter, LPPRINTER_DEFAULTSW pDefault) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return FALSE;
+    if (!pDefault) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    const auto reset = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) == ~std::uintptr_t{0}; };
+    if (pDefault->pDevMode && !reset(pDefault->pDevMode) && !CallerDevModeValid(pDefault->pDevMode))
+      return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if (reset(pDefault->pDatatype))
+      h->datatype.clear();
+    else if (pDefault->pDatatype)
+      h->datatype = View(pDefault->pDatatype);
+    if (reset(pDefault->pDevMode))
+      h->devMode.clear();
+    else if (pDefault->pDevMode)
+      h->devMode = DevModeCopy(pDefault->pDevMode);
+    return TRUE;
+  });
+}
+
+extern "C" int WINAPI DocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut,
+                                    PVOID pvOut) {
+  return Guarded<int>(DOCUMENTEVENT_FAILURE, [&]() -> int {
+    PrinterHandle* h = LookupPrinterHandle(hPrinter);
+    if (!h) return DOCUMENTEVENT_FAILURE;
+    if (iEsc < DOCUMENTEVENT_FIRST || iEsc >= DOCUMENTEVENT_LAST) return DOCUMENTEVENT_UNSUPPORTED;
+    const std::u16string name = h->printerName;
+    UiModule ui(name);
+    auto event = ui.ExportAs<PFN_DrvDocumentEvent>("DrvDocumentEvent");
+    if (!event) return DOCUMENTEVENT_UNSUPPORTED;
+    return event(hPrinter, hdc, iEsc, cbIn, pvIn, cbOut, pvOut);
+  });
+}
+
 extern "C" BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
   return Guarded(FALSE, [&]() -> BOOL {
     auto handle = RemovePrinterHandle(hPrinter);

@@ -432,3 +432,62 @@ TEST_F(PrinterDc, BadArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UI module that answers every DC with a record of its own (paper 80 mm wide) and records
+// the events it hears; the spooler's jobs get the record the DC carries.
+struct EventModule {
+  static inline std::vector<std::string> events;
+  static inline DEVMODEW answer{};
+  static inline SHORT jobPaperWidth = 0;
+  static int Event(HANDLE, HDC, int event, ULONG, PVOID input, ULONG, PVOID output) {
+    std::string entry = std::to_string(event);
+    if (event == DOCUMENTEVENT_CREATEDCPRE || event == DOCUMENTEVENT_RESETDCPRE) {
+      *static_cast<PDEVMODEW*>(output) = &answer;
+    } else if (event == DOCUMENTEVENT_CREATEDCPOST || event == DOCUMENTEVENT_RESETDCPOST) {
+      entry += input && *static_cast<PDEVMODEW*>(input) == &answer ? ":answer" : ":other";
+    } else if (event == DOCUMENTEVENT_STARTDOCPOST || event == DOCUMENTEVENT_ABORTDOC) {
+      entry += ":" + std::to_string(*static_cast<LONG*>(input));
+    }
+    events.push_back(entry);
+    return event == DOCUMENTEVENT_ESCAPE ? DOCUMENTEVENT_UNSUPPORTED : DOCUMENTEVENT_SUCCESS;
+  }
+  static BOOL JobDevMode(HANDLE, const DEVMODEW* devmode) {
+    jobPaperWidth = devmode->dmPaperWidth;
+    return TRUE;
+  }
+  static constexpr winlayer::gdi::PrinterServices kServices{
+      FakeSpooler::Open,    FakeSpooler::Close,   FakeSpooler::DriverPath, FakeSpooler::Port,
+      FakeSpooler::Default, FakeSpooler::StartDoc, FakeSpooler::StartPage, FakeSpooler::EndPage,
+      FakeSpooler::EndDoc,  FakeSpooler::Abort,   Event,                   JobDevMode};
+};
+
+TEST_F(PrinterDc, TheUiModuleChoosesTheRecordAndHearsTheDocumentsEvents) {
+  EventModule::events.clear();
+  EventModule::answer = FakeSpooler::devmode;
+  EventModule::answer.dmPaperWidth = 800;
+  winlayer::gdi::SetPrinterServices(&EventModule::kServices);
+  DEVMODEW application = FakeSpooler::devmode;
+  ASSERT_NE(Open(&application), nullptr);
+  EXPECT_EQ(GetDeviceCaps(hdc_, HORZRES), 800) << "the driver renders with the module's record";
+  EXPECT_EQ(EventModule::jobPaperWidth, 800) << "and the job carries it";
+  DOCINFOW doc{sizeof doc, u"Doc", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocW(hdc_, &doc), 0);
+  EXPECT_EQ(ExtEscape(hdc_, 4097, 0, nullptr, 0, nullptr), 0);
+  ASSERT_GT(AbortDoc(hdc_), 0);
+  EventModule::answer.dmPaperWidth = 600;
+  EXPECT_EQ(ResetDCW(hdc_, &application), hdc_);
+  EXPECT_EQ(GetDeviceCaps(hdc_, HORZRES), 600);
+  EXPECT_EQ(EventModule::jobPaperWidth, 600);
+  const std::vector<std::string> expected{"1", "2:answer", "5", "13:7", "11", "9:7", "3", "4:answer"};
+  EXPECT_EQ(EventModule::events, expected);
+  // Inside a document the record cannot change.
+  ASSERT_GT(StartDocW(hdc_, &doc), 0);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(ResetDCW(hdc_, &application), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_STATE);
+  AbortDoc(hdc_);
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // pages, and every kind of damage gives its error and leaves no file in the output folder.
 #include <gtest/gtest.h>
 
+#include <settings/printer_key.h>
+#include <settings/saveas_options.h>
+
 #include <winlayer/state_root_test.h>
 
 #include <pagemint.h>
@@ -226,6 +229,44 @@ TEST_F(PortStreamTest, ADocumentWithoutPagesWritesNothing) {
   MemorySource source(Document(dm, 0, 1).bytes);
   EXPECT_EQ(ConvertStream(source, JobInfo{u"Doc", 5}).outcome, Outcome::kNoPages);
   EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With the per-job flag the job's own Save As choice names the folder and the file; a job
+// whose dialog was cancelled writes nothing.
+TEST_F(PortStreamTest, TheJobsSaveAsChoiceNamesTheOutput) {
+  QuorvaneDEVMODE dm = Settings(folder_);
+  DEVMODE_SetSaveAsOptionEnabled(&dm);
+  // The job's options live under the printer's key, found through its id.
+  DWORD disposition = 0;
+  ASSERT_TRUE(SavePrinterName(41, u"Portmon PDF", u"Quorvane PDF Driver", &disposition));
+  dm.dwPrinterID = 41;
+  const std::string chosen = Root() + "/chosen";
+  fs::create_directories(chosen);
+  const std::u16string chosenWide(chosen.begin(), chosen.end());
+  ASSERT_TRUE(REG_SetSaveAsJobText(&dm, kSaveAsTextOutputPath, 21, chosenWide.c_str()));
+  ASSERT_TRUE(REG_SetSaveAsJobText(&dm, kSaveAsTextFilename, 21, u"Picked name.pdf"));
+  {
+    MemorySource source(Document(dm, 1, 1).bytes);
+    const Result result = ConvertStream(source, JobInfo{u"Doc", 21});
+    ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+    EXPECT_TRUE(fs::exists(fs::path(chosen) / "Picked name.pdf"));
+    EXPECT_TRUE(Files().empty()) << "nothing in the printer's own folder";
+  }
+  ASSERT_TRUE(REG_SetSaveAsJobInt(&dm, kSaveAsIntCancelWasPressed, 22, 1));
+  ASSERT_TRUE(REG_SetSaveAsJobText(&dm, kSaveAsTextFilename, 22, u"Never.pdf"));
+  MemorySource source(Document(dm, 1, 1).bytes);
+  EXPECT_EQ(ConvertStream(source, JobInfo{u"Doc", 22}).outcome, Outcome::kCancelled);
+  EXPECT_TRUE(Files().empty());
+  EXPECT_FALSE(fs::exists(fs::path(chosen) / "Never.pdf"));
+  // Without the flag the job's options are not looked at.
+  DEVMODE_ClearSaveAsOptionEnabled(&dm);
+  MemorySource plain(Document(dm, 1, 1).bytes);
+  EXPECT_EQ(ConvertStream(plain, JobInfo{u"Doc", 22}).outcome, Outcome::kWritten);
+  EXPECT_EQ(Files().size(), 1u);
 }
 
 }  // namespace
