@@ -764,9 +764,6 @@ HWND WINAPI SetActiveWindow(HWND hWnd);
 HWND WINAPI GetActiveWindow();
 BOOL WINAPI SetForegroundWindow(HWND hWnd);
 HWND WINAPI GetForegroundWindow();
-// Lets the process (ASFW_ANY: every process) bring its windows to the foreground.
-inline constexpr DWORD ASFW_ANY = 0xFFFFFFFF;
-BOOL WINAPI AllowSetForegroundWindow(DWORD dwProcessId);
 
 // Messages.
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
