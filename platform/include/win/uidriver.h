@@ -13,9 +13,15 @@
 //   click <control id>                        clicks a button (or a notifying static)
 //   check <control id> / uncheck <control id> sets a check box or radio button by clicking it
 //   choose <control id> <item text>           picks an item of a list, combo box, tab or list view
+//                                             (in a list or combo box "#n" is the item at place
+//                                             n from 0, for items drawn without strings)
 //   tab                                       moves the focus to the next tab stop
 //   spin <control id> <delta>                 presses an up-down control's arrows
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
+//   close                                     closes the dialog (its close box)
+//   pick <folder>                             picks a folder in a folder browser or file dialog
+//
+// Message boxes are dialogs too (a CBT hook may rename their buttons); they take only "answer".
 #pragma once
 
 #include <optional>
@@ -31,7 +37,7 @@ inline constexpr const char* kScriptVariable = "WINLAYER_UI_SCRIPT";
 inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 
 struct Step {
-  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer
+  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer, pick, close
   int control = 0;
   int number = 0;  // spin delta, answer id
   std::u16string text;
@@ -47,6 +53,8 @@ class Script {
   Script& Tab();
   Script& Spin(int control, int delta);
   Script& Answer(int result);
+  Script& Pick(std::u16string_view folder);
+  Script& Close();
 
   // Reads the script file form; nullopt with the line and reason in `error`.
   static std::optional<Script> Parse(std::string_view text, std::string& error);

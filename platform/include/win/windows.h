@@ -22,3 +22,4 @@
 #include <win/jobs.h>
 #include <win/sysinfo.h>
 #include <win/com.h>
+#include <win/commdlg.h>

@@ -326,6 +326,7 @@ struct ListState {
   int current = -1;
   UINT itemHeight = 16;
   UINT limit = 0;  // combo's edit limit, 0 for none
+  bool editSelected = false;  // a combo's whole edit text is selected: typing replaces it
 };
 
 bool HasStrings(DWORD style, bool combo) {
@@ -544,6 +545,16 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (dropList) return 0;
       WCHAR ch = static_cast<WCHAR>(wParam);
       std::u16string text = TextOf(hwnd);
+      if (st->editSelected && (ch == VK_BACK || ch >= 0x20)) {
+        text.clear();
+        st->editSelected = false;
+        if (ch == VK_BACK) {
+          StoreText(hwnd, text);
+          NotifyParent(hwnd, CBN_EDITUPDATE);
+          NotifyParent(hwnd, CBN_EDITCHANGE);
+          return 0;
+        }
+      }
       if (ch == VK_BACK) {
         if (text.empty()) return 0;
         text.pop_back();
@@ -561,7 +572,13 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       NotifyParent(hwnd, CBN_EDITCHANGE);
       return 0;
     }
+    case CB_SETEDITSEL:
+      if (dropList) return CB_ERR;
+      st->editSelected = LOWORD(lParam) == 0 && static_cast<SHORT>(HIWORD(lParam)) == -1;
+      return TRUE;
     case WM_SETFOCUS:
+      // As on Windows, a combo box's edit text is selected when the box takes the focus.
+      if (!dropList) st->editSelected = !TextOf(hwnd).empty();
       NotifyParent(hwnd, CBN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:

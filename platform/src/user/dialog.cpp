@@ -223,6 +223,26 @@ bool IsSpecialResult(UINT msg) {
 
 }  // namespace
 
+INT_PTR ModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                    const std::u16string& name) {
+  return Modal(instance, bytes, owner, proc, param, name);
+}
+
+HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND parent, DLGPROC proc, LPARAM param,
+                      const std::u16string& name) {
+  return Create(instance, bytes, parent, proc, param, name);
+}
+
+HWND FindDialogControl(HWND dialog, int id) {
+  if (HWND direct = GetDlgItem(dialog, id)) return direct;
+  for (HWND child : ChildrenOf(dialog)) {
+    auto w = Find(child);
+    if (!w || !w->dialog) continue;
+    if (HWND inner = FindDialogControl(child, id)) return inner;
+  }
+  return nullptr;
+}
+
 LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefDlgProcW(hwnd, msg, wParam, lParam);
 }
@@ -512,16 +532,6 @@ BOOL WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, i
     }
   }
   return any;
-}
-
-int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-  try {
-    return winlayer::ui::detail::AnswerMessageBox(hWnd, lpText ? lpText : u"", lpCaption ? lpCaption : u"Error",
-                                                  uType);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
 }
 
 }  // extern "C"

@@ -14,7 +14,7 @@ bool BeginDialog(HWND dialog, const std::u16string& name);
 // or a step could not be done, or answers for a tool.
 void NextStep(HWND dialog, const std::u16string& name);
 void EndDialog(HWND dialog, const std::u16string& name, INT_PTR result);
-// A message box: the user's answer.
-int AnswerMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+// A line of the record from the layer's own dialogs (a refused CDN_FILEOK, a help topic).
+void Remark(const std::string& line);
 
 }  // namespace winlayer::ui::detail

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct DialogData {
   HFONT font = nullptr;
   std::u16string templateName;  // as the record names it
   UINT defaultId = IDOK;
+  // A message box: its type and text, so that the UI driver answers it as one.
+  bool messageBox = false;
+  UINT messageType = 0;
+  std::u16string messageText;
 };
 
 struct Window {
@@ -142,6 +147,21 @@ LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 
 // The UI driver's watch on messages: every WM_COMMAND and WM_NOTIFY from a control to its parent.
 void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Dialogs from template bytes of a known size, named for the UI driver's record: the modal
+// loop of DialogBoxIndirectParamW, and a modeless dialog (a child one when the template says
+// WS_CHILD, as the common dialogs' child templates do).
+INT_PTR ModalDialog(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
+                    const std::u16string& name);
+HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND parent, DLGPROC proc, LPARAM param,
+                      const std::u16string& name);
+// A control of a dialog by id, also inside the dialog's child dialogs (a common dialog's frame
+// holds the caller's child template).
+HWND FindDialogControl(HWND dialog, int id);
+
+// The registered message by which the UI driver's "pick" step chooses a folder in a dialog
+// that browses folders (lParam: the path); such a dialog answers TRUE when it took it.
+inline constexpr const char16_t* kPickFolderMessage = u"WinLayer.PickFolder";
 
 // The dialog data that the dialog code prepared for the window this thread creates next.
 std::unique_ptr<DialogData> TakePendingDialog();

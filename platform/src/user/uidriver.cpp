@@ -124,6 +124,12 @@ std::string NotifyName(int code) {
     case -551: return "TCN_SELCHANGE";
     case -552: return "TCN_SELCHANGING";
     case -722: return "UDN_DELTAPOS";
+    case -601: return "CDN_INITDONE";
+    case -602: return "CDN_SELCHANGE";
+    case -603: return "CDN_FOLDERCHANGE";
+    case -605: return "CDN_HELP";
+    case -606: return "CDN_FILEOK";
+    case -607: return "CDN_TYPECHANGE";
   }
   return std::to_string(code);
 }
@@ -178,6 +184,18 @@ bool ParseInt(std::string_view text, int& out) {
   return true;
 }
 
+// The item of a list or combo box that a "choose" step names: the item with that text, else,
+// for "#n", the item at position n counted from 0 (lists whose owner draws items without
+// strings, or a file type by its place); -1 for none.
+int ItemOf(HWND control, UINT findMessage, UINT countMessage, const std::u16string& text) {
+  auto i = static_cast<int>(SendMessageW(control, findMessage, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(text.c_str())));
+  if (i >= 0) return i;
+  int index = -1;
+  if (text.size() < 2 || text[0] != u'#' || !ParseInt(ToUtf8(text.substr(1)), index) || index < 0) return -1;
+  return index < SendMessageW(control, countMessage, 0, 0) ? index : -1;
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
@@ -185,7 +203,17 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     IsDialogMessageW(dlg, &msg);
     return true;
   }
-  HWND control = GetDlgItem(dlg, step.control);
+  if (step.verb == "close") {
+    SendMessageW(dlg, WM_CLOSE, 0, 0);
+    return true;
+  }
+  if (step.verb == "pick") {
+    UINT pick = RegisterWindowMessageW(user::kPickFolderMessage);
+    if (SendMessageW(dlg, pick, 0, reinterpret_cast<LPARAM>(step.text.c_str()))) return true;
+    why = "folder " + Quote(step.text) + " cannot be picked here";
+    return false;
+  }
+  HWND control = user::FindDialogControl(dlg, step.control);
   if (!control) {
     why = "no control " + std::to_string(step.control);
     return false;
@@ -234,8 +262,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
   }
   if (step.verb == "choose") {
     if (cls == u"listbox") {
-      int i = static_cast<int>(SendMessageW(control, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      int i = ItemOf(control, LB_FINDSTRINGEXACT, LB_GETCOUNT, step.text);
       if (i < 0) {
         why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
         return false;
@@ -251,8 +278,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
       return true;
     }
     if (cls == u"combobox") {
-      int i = static_cast<int>(SendMessageW(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                            reinterpret_cast<LPARAM>(step.text.c_str())));
+      int i = ItemOf(control, CB_FINDSTRINGEXACT, CB_GETCOUNT, step.text);
       if (i < 0) {
         why = "no item " + Quote(step.text) + " in control " + std::to_string(step.control);
         return false;
@@ -278,12 +304,12 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
 
 std::string Describe(const Step& step, HWND dlg) {
   std::string line = "step " + step.verb;
-  if (step.verb == "tab") return line;
+  if (step.verb == "tab" || step.verb == "close") return line;
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
-  if (step.verb == "expect") return line + " " + Quote(step.text);
+  if (step.verb == "expect" || step.verb == "pick") return line + " " + Quote(step.text);
   line += " " + std::to_string(step.control);
   if (step.verb == "type") {
-    HWND control = GetDlgItem(dlg, step.control);
+    HWND control = user::FindDialogControl(dlg, step.control);
     // A password never reaches the record.
     line += " " + (control && IsPassword(control) ? Quote(std::u16string(step.text.size(), u'*')) : Quote(step.text));
   } else if (step.verb == "choose") {
@@ -328,6 +354,14 @@ Script& Script::Answer(int result) {
   steps.push_back({"answer", 0, result, {}});
   return *this;
 }
+Script& Script::Close() {
+  steps.push_back({"close", 0, 0, {}});
+  return *this;
+}
+Script& Script::Pick(std::u16string_view folder) {
+  steps.push_back({"pick", 0, 0, std::u16string(folder)});
+  return *this;
+}
 
 std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
   Script script;
@@ -354,9 +388,9 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
     };
     Step step;
     step.verb = verb;
-    if (verb == "tab") {
-    } else if (verb == "expect") {
-      if (line.empty()) return bad("expect needs a dialog");
+    if (verb == "tab" || verb == "close") {
+    } else if (verb == "expect" || verb == "pick") {
+      if (line.empty()) return bad(verb + " needs " + (verb == "pick" ? "a folder" : "a dialog"));
       step.text = FromUtf8(line);
     } else if (verb == "answer") {
       std::string_view a = word();
@@ -412,15 +446,80 @@ size_t StepsLeft() {
 }
 
 namespace detail {
+namespace {
+
+// The message box data of a dialog, or null for another dialog.
+const user::DialogData* MessageBoxOf(HWND dialog) {
+  auto w = user::Find(dialog);
+  return w && w->dialog && w->dialog->messageBox ? w->dialog.get() : nullptr;
+}
+
+std::string Shown(const user::DialogData& box, HWND dialog) {
+  WCHAR caption[256] = {};
+  GetWindowTextW(dialog, caption, 256);
+  return "messagebox " + Quote(caption) + " " + Quote(box.messageText);
+}
+
+// Presses a button of a message box as the user does; the box ends with its id.
+void PressButton(HWND dialog, int id) {
+  SendMessageW(dialog, WM_COMMAND, MAKELONG(static_cast<WORD>(id), BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  auto w = user::Find(dialog);
+  if (w && w->dialog && !w->dialog->ended) ::EndDialog(dialog, id);
+}
+
+// The user's answer to a message box: a scripted one, or the default button for a tool.
+void AnswerMessageBox(Driver& d, std::unique_lock<std::mutex>& lock, HWND dialog, const user::DialogData& box) {
+  std::vector<int> buttons;
+  for (int id : Buttons(box.messageType))
+    if (GetDlgItem(dialog, id)) buttons.push_back(id);
+  if (buttons.empty()) buttons.push_back(IDOK);
+  LRESULT defId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+  int def = HIWORD(defId) == DC_HASDEFID ? LOWORD(defId) : buttons.front();
+  std::string shown = Shown(box, dialog);
+  int answer = def;
+  if (!d.scripted) {
+    std::fprintf(stderr, "uidriver: %s answered %s\n", shown.c_str(), AnswerText(def).c_str());
+    Note(d, shown + " -> " + AnswerText(def));
+  } else if (d.steps.empty() || d.steps.front().verb != "answer") {
+    Fail(d, d.steps.empty() ? "script ran out at a message box" : "step " + d.steps.front().verb + " at a message box");
+    answer = buttons.front();
+    for (int give : {IDCANCEL, IDNO, IDOK})
+      if (std::find(buttons.begin(), buttons.end(), give) != buttons.end()) {
+        answer = give;
+        break;
+      }
+  } else {
+    int wanted = d.steps.front().number;
+    d.steps.pop_front();
+    if (std::find(buttons.begin(), buttons.end(), wanted) == buttons.end()) {
+      Fail(d, "the message box has no button " + AnswerText(wanted));
+    } else {
+      Note(d, "step answer " + AnswerText(wanted));
+      answer = wanted;
+    }
+  }
+  lock.unlock();
+  PressButton(dialog, answer);
+}
+
+}  // namespace
 
 bool BeginDialog(HWND dialog, const std::u16string& name) {
   auto& d = D();
   std::unique_lock lock(d.lock);
   ReadEnvironment(d);
-  WCHAR caption[256] = {};
   lock.unlock();
+  const user::DialogData* box = MessageBoxOf(dialog);
+  WCHAR caption[256] = {};
   GetWindowTextW(dialog, caption, 256);
+  std::string shown = box ? Shown(*box, dialog) : std::string();
   lock.lock();
+  if (box) {
+    // A tool's record gets the box and its answer on one line, when it is answered.
+    if (d.scripted) Note(d, shown);
+    return true;
+  }
   ++d.dialogs;
   Note(d, "dialog " + ToUtf8(name) + " " + Quote(caption));
   if (!d.scripted || d.steps.empty() || d.steps.front().verb != "expect") return true;
@@ -434,6 +533,10 @@ bool BeginDialog(HWND dialog, const std::u16string& name) {
 void NextStep(HWND dialog, const std::u16string& name) {
   auto& d = D();
   std::unique_lock lock(d.lock);
+  if (const user::DialogData* box = MessageBoxOf(dialog)) {
+    AnswerMessageBox(d, lock, dialog, *box);
+    return;
+  }
   if (!d.scripted) {
     lock.unlock();
     // A tool's answer: the default button with the values the dialog proposes.
@@ -461,7 +564,10 @@ void NextStep(HWND dialog, const std::u16string& name) {
   } else {
     Step step = d.steps.front();
     d.steps.pop_front();
-    Note(d, Describe(step, dialog));
+    lock.unlock();
+    std::string line = Describe(step, dialog);
+    lock.lock();
+    Note(d, line);
     lock.unlock();
     std::string why;
     bool done = Perform(dialog, step, why);
@@ -477,42 +583,19 @@ void NextStep(HWND dialog, const std::u16string& name) {
   if (w && w->dialog && !w->dialog->ended) ::EndDialog(dialog, IDCANCEL);
 }
 
-void EndDialog(HWND, const std::u16string& name, INT_PTR result) {
+void EndDialog(HWND dialog, const std::u16string& name, INT_PTR result) {
+  bool box = MessageBoxOf(dialog) != nullptr;
   auto& d = D();
   std::lock_guard lock(d.lock);
+  if (box) return;
   if (d.dialogs > 0) --d.dialogs;
   Note(d, "end " + ToUtf8(name) + " " + std::to_string(result));
 }
 
-int AnswerMessageBox(HWND, const std::u16string& text, const std::u16string& caption, UINT type) {
+void Remark(const std::string& line) {
   auto& d = D();
   std::lock_guard lock(d.lock);
-  ReadEnvironment(d);
-  auto buttons = Buttons(type);
-  size_t defIndex = ((type & MB_DEFMASK) >> 8);
-  int def = defIndex < buttons.size() ? buttons[defIndex] : buttons.front();
-  std::string shown = "messagebox " + Quote(caption) + " " + Quote(text);
-  if (!d.scripted) {
-    std::fprintf(stderr, "uidriver: message box %s %s answered %s\n", Quote(caption).c_str(), Quote(text).c_str(),
-                 AnswerText(def).c_str());
-    Note(d, shown + " -> " + AnswerText(def));
-    return def;
-  }
-  Note(d, shown);
-  if (d.steps.empty() || d.steps.front().verb != "answer") {
-    Fail(d, d.steps.empty() ? "script ran out at a message box" : "step " + d.steps.front().verb + " at a message box");
-    for (int give : {IDCANCEL, IDNO, IDOK})
-      if (std::find(buttons.begin(), buttons.end(), give) != buttons.end()) return give;
-    return buttons.front();
-  }
-  int answer = d.steps.front().number;
-  d.steps.pop_front();
-  if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) {
-    Fail(d, "the message box has no button " + AnswerText(answer));
-    return def;
-  }
-  Note(d, "step answer " + AnswerText(answer));
-  return answer;
+  Note(d, line);
 }
 
 }  // namespace detail
@@ -526,6 +609,8 @@ void WatchMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(d.lock);
     if (d.dialogs == 0) return;
   }
+  // A message box's own buttons are its answer, recorded as such.
+  if (ui::detail::MessageBoxOf(hwnd)) return;
   std::string line;
   if (msg == WM_COMMAND && lParam) {
     HWND from = reinterpret_cast<HWND>(lParam);
