@@ -153,3 +153,34 @@ TEST_F(WatermarkOptionsTest, OkRemembersThePicturesPositionsAndBrightness) {
 
 }  // namespace
 }  // namespace printdlgs_test
+
+namespace printdlgs_test {
+namespace {
+
+TEST_F(WatermarkOptionsTest, BrowsedPicturesFillTheirFieldsAndLeaveThePrintersFirstImages) {
+  const std::u16string portrait = Image("browsed.png"), first = Image("first.png");
+  constexpr int kFileName = 1148;
+  EXPECT_EQ(Run(Script()
+                    .Click(1063)
+                    .Expect(u"GetOpenFileName")
+                    .Type(kFileName, portrait)
+                    .Click(IDOK)
+                    .Check(kUnique)
+                    .Click(1079)
+                    .Expect(u"GetOpenFileName")
+                    .Type(kFileName, first)
+                    .Click(IDOK)
+                    .Click(IDOK)),
+            IDOK);
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << (record.lines.empty() ? "" : record.lines.back());
+  EXPECT_EQ(std::u16string(DEVMODE_GetWatermarkFilePortrait(record_.get())), portrait);
+  EXPECT_EQ(DefaultText(37), portrait);
+  EXPECT_EQ(DefaultText(39), first);
+  WCHAR stored[260] = {};
+  DWORD size = sizeof(stored);
+  EXPECT_FALSE(REG_GetWatermarkFirstImage(record_.get(), stored, &size, TRUE));
+}
+
+}  // namespace
+}  // namespace printdlgs_test
