@@ -151,12 +151,8 @@ TEST_F(WatermarkOptionsTest, OkRemembersThePicturesPositionsAndBrightness) {
   EXPECT_EQ(DefaultInt(42), 8);  // "Bottom right", the fourth entry
 }
 
-}  // namespace
-}  // namespace printdlgs_test
-
-namespace printdlgs_test {
-namespace {
-
+// The first-page pictures are a choice for one job: browsing only fills their fields and OK keeps
+// them with the other remembered choices, leaving the printer's own first-page images alone.
 TEST_F(WatermarkOptionsTest, BrowsedPicturesFillTheirFieldsAndLeaveThePrintersFirstImages) {
   const std::u16string portrait = Image("browsed.png"), first = Image("first.png");
   constexpr int kFileName = 1148;
