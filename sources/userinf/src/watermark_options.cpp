@@ -233,6 +233,14 @@ INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam
           if (Checked(dialog, kUniqueFirstPage)) CheckDlgButton(dialog, kFirstPageOnly, BST_UNCHECKED);
           UpdateWatermarkPageLabels(dialog);
           return TRUE;
+        case kPortrait.browse:
+        case kLandscape.browse:
+          BrowseWatermarkImage(dialog, LOWORD(wParam) == kPortrait.browse, params->devmode);
+          return TRUE;
+        case kFirstPortrait.browse:
+        case kFirstLandscape.browse:
+          BrowseFirstPageImage(dialog, LOWORD(wParam) == kFirstPortrait.browse, params->devmode);
+          return TRUE;
         case IDOK:
           if (Accept(dialog, *params)) EndDialog(dialog, IDOK);
           return TRUE;

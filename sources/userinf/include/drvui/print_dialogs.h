@@ -61,6 +61,12 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
 // the printer's redirect list, where "<<DEFAULT>>" stands for the user's default printer.
 void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL fromSaveAs);
 
+// The open-file dialog for the redirect log (into the edit control) and the watermark pictures
+// (portrait or landscape; the first-page ones only into their fields).
+void BrowseLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode);
+void BrowseWatermarkImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
+void BrowseFirstPageImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
+
 INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode);
 INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void UpdateWatermarkPageLabels(HWND dialog);

@@ -210,6 +210,26 @@ TEST_F(RedirectOptionsTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(winlayer::HostPath(u"C:\\logs")));
 }
 
+TEST_F(RedirectOptionsTest, BrowsingForTheLogFillsItsFieldAndCancelKeepsIt) {
+  constexpr int kLogBrowse = 1257, kFileName = 1148;
+  std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
+  EXPECT_EQ(Run(Script()
+                    .Check(kAskUser)
+                    .Check(kLog)
+                    .Click(kLogBrowse)
+                    .Expect(u"GetOpenFileName")
+                    .Type(kFileName, u"C:\\logs\\run")  // the default extension is added
+                    .Click(IDOK)
+                    .Click(kLogBrowse)
+                    .Expect(u"GetOpenFileName")
+                    .Click(IDCANCEL)
+                    .Click(IDOK)),
+            IDOK);
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << (record.lines.empty() ? "" : record.lines.back());
+  EXPECT_EQ(DefaultText(14), u"C:\\logs\\run.log");
+}
+
 TEST_F(RedirectOptionsTest, AskingTheUserIsKeptAtOnceAndLocksTheLists) {
   EXPECT_EQ(Run(Script().Check(kAskUser).Click(IDCANCEL)), IDCANCEL);
   EXPECT_EQ(DefaultText(kSaveAsTextRedirectPromptTheUser), u"Yes");

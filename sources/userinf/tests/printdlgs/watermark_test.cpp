@@ -151,5 +151,32 @@ TEST_F(WatermarkOptionsTest, OkRemembersThePicturesPositionsAndBrightness) {
   EXPECT_EQ(DefaultInt(42), 8);  // "Bottom right", the fourth entry
 }
 
+// The first-page pictures are a choice for one job: browsing only fills their fields and OK keeps
+// them with the other remembered choices, leaving the printer's own first-page images alone.
+TEST_F(WatermarkOptionsTest, BrowsedPicturesFillTheirFieldsAndLeaveThePrintersFirstImages) {
+  const std::u16string portrait = Image("browsed.png"), first = Image("first.png");
+  constexpr int kFileName = 1148;
+  EXPECT_EQ(Run(Script()
+                    .Click(1063)
+                    .Expect(u"GetOpenFileName")
+                    .Type(kFileName, portrait)
+                    .Click(IDOK)
+                    .Check(kUnique)
+                    .Click(1079)
+                    .Expect(u"GetOpenFileName")
+                    .Type(kFileName, first)
+                    .Click(IDOK)
+                    .Click(IDOK)),
+            IDOK);
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << (record.lines.empty() ? "" : record.lines.back());
+  EXPECT_EQ(std::u16string(DEVMODE_GetWatermarkFilePortrait(record_.get())), portrait);
+  EXPECT_EQ(DefaultText(37), portrait);
+  EXPECT_EQ(DefaultText(39), first);
+  WCHAR stored[260] = {};
+  DWORD size = sizeof(stored);
+  EXPECT_FALSE(REG_GetWatermarkFirstImage(record_.get(), stored, &size, TRUE));
+}
+
 }  // namespace
 }  // namespace printdlgs_test

@@ -1,0 +1,83 @@
+// Choosing the redirect log and the watermark pictures with the open-file dialog.
+#include <drvui/print_dialogs.h>
+
+#include <string>
+
+#include <settings/devmode.h>
+#include <settings/job_handover.h>
+#include <settings/printer_key.h>
+#include <settings/registry_settings.h>
+#include <win/commdlg.h>
+
+namespace {
+
+constexpr DWORD kFileChars = 260;
+constexpr int kPortraitFile = 1062, kLandscapeFile = 1069, kFirstPortraitFile = 1078, kFirstLandscapeFile = 1085;
+constexpr const WCHAR kLogFilter[] = u"Log files (*.log)\0*.log\0";
+constexpr const WCHAR kImageFilter[] =
+    u"All supported images\0*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.gif\0All files (*.*)\0*.*\0";
+
+// The folder part of a path, empty when it has none.
+std::u16string FolderOf(const std::u16string& path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+// Shows the open-file dialog; the chosen file, or empty when none was chosen.
+std::u16string ChooseFile(HWND owner, const WCHAR* title, const WCHAR* filter, const WCHAR* defaultExtension,
+                          const std::u16string& initialDir) {
+  WCHAR file[kFileChars] = {};
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof(ofn);
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filter;
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = kFileChars;
+  ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+  ofn.lpstrTitle = title;
+  ofn.lpstrDefExt = defaultExtension;
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+  return GetOpenFileNameW(&ofn) ? std::u16string(file) : std::u16string();
+}
+
+std::u16string FieldText(HWND dialog, int id) {
+  WCHAR text[kFileChars + 1] = {};
+  GetDlgItemTextW(dialog, id, text, kFileChars + 1);
+  return text;
+}
+
+std::u16string WatermarkFolder(const QuorvaneDEVMODE* devmode) {
+  WCHAR stored[kFileChars] = {};
+  DWORD size = sizeof(stored);
+  REG_GetWatermarkDirectory(devmode, stored, &size);
+  WCHAR expanded[kSettingsPathChars] = {};
+  if (!stored[0] || ExpandOutputPath(devmode, stored, expanded) != kPathExpanded) return {};
+  return expanded;
+}
+
+}  // namespace
+
+void BrowseLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode) {
+  (void)devmode;
+  const std::u16string current = FieldText(dialog, editId);
+  const std::u16string chosen = ChooseFile(dialog, u"Choose the log file", kLogFilter, u"log", FolderOf(current));
+  if (!chosen.empty()) SetDlgItemTextW(dialog, editId, chosen.c_str());
+}
+
+void BrowseWatermarkImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode) {
+  const std::u16string chosen =
+      ChooseFile(dialog, u"Choose watermark file", kImageFilter, nullptr, WatermarkFolder(devmode));
+  if (chosen.empty()) return;
+  if (portrait) DEVMODE_SetWatermarkFilePortrait(devmode, chosen.c_str());
+  else DEVMODE_SetWatermarkFileLandscape(devmode, chosen.c_str());
+  SetDlgItemTextW(dialog, portrait ? kPortraitFile : kLandscapeFile, chosen.c_str());
+}
+
+void BrowseFirstPageImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode) {
+  const std::u16string chosen =
+      ChooseFile(dialog, u"Choose watermark file", kImageFilter, nullptr, WatermarkFolder(devmode));
+  // Only the field takes it: this is a choice for one job, which OK keeps with the other Save As
+  // choices; the printer's own first-page images stay as they are.
+  if (!chosen.empty()) SetDlgItemTextW(dialog, portrait ? kFirstPortraitFile : kFirstLandscapeFile, chosen.c_str());
+}
