@@ -67,12 +67,9 @@ std::u16string SpoolerDriverName(const QuorvaneDEVMODE* dm) {
   return driver;
 }
 
-void SeedRedirectPrinting(QuorvaneDEVMODE* dm, const DataFileReader& file) {
-  const std::u16string prompt = file.Text(kRedirect, u"Prompt the User to Select the Printer", u"No", 64);
-  const bool promptOn = IsYes(prompt) || prompt == u"1";
-  REG_SetRedirectPromptTheUser(dm, promptOn);
-  if (std::u16string driver = SpoolerDriverName(dm); !driver.empty())
-    REG_SetDriverName(dm, driver.c_str());
+// The file's redirect printers, renumbered from 0 without the empty ones and the printer itself;
+// without any, and without the prompt, the record stops redirecting.
+void StoreRedirectPrinters(QuorvaneDEVMODE* dm, const DataFileReader& file, bool promptOn) {
   const int listed = std::min(file.Int(kRedirect, u"Number of printers", 0), kMaxListedEntries);
   WCHAR own[kSettingsPathChars] = {};
   GetPrinterNameForDevMode(dm, own, sizeof own);
@@ -85,6 +82,15 @@ void SeedRedirectPrinting(QuorvaneDEVMODE* dm, const DataFileReader& file) {
   }
   REG_SetRedirectPrinterCount(dm, kept);
   if (listed < 1 && !promptOn) DEVMODE_ClearRedirectPrintingEnabled(dm);
+}
+
+void SeedRedirectPrinting(QuorvaneDEVMODE* dm, const DataFileReader& file) {
+  const std::u16string prompt = file.Text(kRedirect, u"Prompt the User to Select the Printer", u"No", 64);
+  const bool promptOn = IsYes(prompt) || prompt == u"1";
+  REG_SetRedirectPromptTheUser(dm, promptOn);
+  if (std::u16string driver = SpoolerDriverName(dm); !driver.empty())
+    REG_SetDriverName(dm, driver.c_str());
+  StoreRedirectPrinters(dm, file, promptOn);
   REG_SetRedirectEnableRedirectPrintingLog(dm, IsYes(file.Text(kRedirect, u"Enable Redirect Printing Log", u"No", 64)));
   REG_SetRedirectUseNumberOfCopies(dm, IsYes(file.Text(kRedirect, u"Use number of copies", u"No", 64)));
   REG_SetRedirectCollatePages(dm, IsYes(file.Text(kRedirect, u"Collate pages", u"Yes", 64)));
@@ -300,18 +306,7 @@ void ApplyRedirectPrinting(QuorvaneDEVMODE* dm, const DataFileReader& file) {
     REG_SetRedirectPromptTheUser(dm, promptOn);
   }
   if (!file.Text(kRedirect, u"Number of printers", u"", 64).empty()) {
-    const int listed = std::min(file.Int(kRedirect, u"Number of printers", 0), kMaxListedEntries);
-    WCHAR own[kSettingsPathChars] = {};
-    GetPrinterNameForDevMode(dm, own, sizeof own);
-    int kept = 0;
-    for (int i = 1; i <= listed; ++i) {
-      const std::u16string key = winlayer::Format(u"Printer%d", i);
-      const std::u16string name = file.Text(kRedirect, key.c_str(), u"", kPrinterNameChars);
-      if (name.empty() || winlayer::EqualNoCase(name, own)) continue;
-      if (REG_SetRedirectPrinter(dm, name.c_str(), kept)) ++kept;
-    }
-    REG_SetRedirectPrinterCount(dm, kept);
-    if (listed < 1 && !promptOn) DEVMODE_ClearRedirectPrintingEnabled(dm);
+    StoreRedirectPrinters(dm, file, promptOn);
   }
   auto flag = [&](const WCHAR* key, BOOL (*set)(const QuorvaneDEVMODE*, BOOL)) {
     const std::u16string text = file.Text(kRedirect, key, u"", 64);
