@@ -80,6 +80,8 @@ DWORD Run(const LaunchPlan& plan, LPCWSTR program, HANDLE* keep) {
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       plan.folder.empty() ? nullptr : plan.folder.c_str(), &startup, &info))
     return GetLastError();
+  // The program opens its window in front of the printing application.
+  AllowSetForegroundWindow(info.dwProcessId);
   WaitForInputIdle(info.hProcess, kIdleWaitMs);
   CloseHandle(info.hThread);
   if (keep)
