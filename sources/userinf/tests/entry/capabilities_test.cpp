@@ -18,47 +18,18 @@
 #include <win/winspool.h>
 #include <winlayer/state_root_test.h>
 
+#include "../installed_printer.h"
+
 namespace {
 
-std::u16string PlaceFile(const std::u16string& windowsPath, const std::string& content) {
-  const std::string host = winlayer::HostPath(windowsPath);
-  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-  std::ofstream(host, std::ios::binary) << content;
-  return windowsPath;
-}
 
-std::string ShippedDataFile() {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tools/data/QUORVANE.INI", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class CapabilitiesTest : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
     StateRootTest::SetUp();
     FreeCachedPaperLists();
-    std::u16string data = PlaceFile(u"C:\\install\\QUORVANE.INI", ShippedDataFile());
-    std::u16string module = PlaceFile(u"C:\\install\\Drvgfx.dll", "graphics module");
-    std::u16string config = PlaceFile(u"C:\\install\\Drvui.dll", "ui module");
-    std::u16string driverName = u"Quorvane PDF Driver";
-    DRIVER_INFO_2W driver{};
-    driver.cVersion = 3;
-    driver.pName = driverName.data();
-    driver.pDriverPath = module.data();
-    driver.pDataFile = data.data();
-    driver.pConfigFile = config.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver)));
-    std::u16string filePort = u"FILE:", localMonitor = SPOOLER_LOCAL_PORT_MONITOR;
-    PORT_INFO_1W portInfo{filePort.data()};
-    AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&portInfo), localMonitor.data());
-    std::u16string port = u"FILE:", processor = u"winprint", datatype = u"RAW";
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name_.data();
-    info.pPortName = port.data();
-    info.pDriverName = driverName.data();
-    info.pPrintProcessor = processor.data();
-    info.pDatatype = datatype.data();
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    printer_ = qvtest::InstallTestPrinter(name_);
     ASSERT_NE(printer_, nullptr);
     record_ = std::make_unique<QuorvaneDEVMODE>();
     ASSERT_TRUE(LoadPrinterDevMode(printer_, record_.get(), FALSE));

@@ -19,54 +19,26 @@
 #include <win/winspool.h>
 #include <winlayer/state_root_test.h>
 
+#include "../installed_printer.h"
+
 namespace {
 
 using winlayer::ui::Script;
 namespace ids = saveas_ids;
 constexpr DWORD kJob = 31;
 
-void PlaceFile(const std::u16string& windowsPath, const std::string& content) {
-  const std::string host = winlayer::HostPath(windowsPath);
-  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-  std::ofstream(host, std::ios::binary) << content;
-}
 
-std::string ShippedDataFile() {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tools/data/QUORVANE.INI", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class SaveAsPrinterTest : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
     StateRootTest::SetUp();
     FreeCachedPaperLists();
-    std::string data = ShippedDataFile();
+    std::string data = qvtest::ShippedDataFile();
     // The data file hides one variant from the type list.
     const std::string section = "[UI FileFormats]";
     data.replace(data.find(section), section.size(), section + "\r\nPDF/A Document=0");
-    PlaceFile(u"C:\\install\\QUORVANE.INI", data);
-    PlaceFile(u"C:\\install\\Drvgfx.dll", "graphics module");
-    PlaceFile(u"C:\\install\\Drvui.dll", "ui module");
-    std::u16string driverName = u"Quorvane PDF Driver", dataFile = u"C:\\install\\QUORVANE.INI",
-                   module = u"C:\\install\\Drvgfx.dll", config = u"C:\\install\\Drvui.dll";
-    DRIVER_INFO_2W driver{};
-    driver.cVersion = 3;
-    driver.pName = driverName.data();
-    driver.pDriverPath = module.data();
-    driver.pDataFile = dataFile.data();
-    driver.pConfigFile = config.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&driver)));
-    std::u16string port = u"FILE:", processor = u"winprint", datatype = u"RAW", localMonitor = SPOOLER_LOCAL_PORT_MONITOR;
-    PORT_INFO_1W portInfo{port.data()};
-    AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&portInfo), localMonitor.data());
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name_.data();
-    info.pPortName = port.data();
-    info.pDriverName = driverName.data();
-    info.pPrintProcessor = processor.data();
-    info.pDatatype = datatype.data();
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    printer_ = qvtest::InstallTestPrinter(name_, data);
     ASSERT_NE(printer_, nullptr);
     record_ = std::make_unique<QuorvaneDEVMODE>();
     ASSERT_TRUE(LoadPrinterDevMode(printer_, record_.get(), FALSE));
