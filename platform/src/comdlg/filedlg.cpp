@@ -166,11 +166,11 @@ void FillList(FileDialog& fd) {
   HWND list = GetDlgItem(fd.frame, lst1);
   if (!list) return;
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  std::u16string spec = fd.folder;
-  if (!spec.empty() && !IsSeparator(spec.back())) spec += u'\\';
-  spec += u"*";
+  std::u16string pattern = fd.folder;
+  if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += u'\\';
+  pattern += u"*";
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(spec.c_str(), &found);
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
     std::u16string name = found.cFileName;

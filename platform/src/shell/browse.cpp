@@ -89,11 +89,11 @@ int Callback(Browser& b, UINT msg, LPARAM lParam) {
 void FillList(Browser& b) {
   HWND list = GetDlgItem(b.dialog, IDC_BROWSE_TREE);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  std::u16string spec = b.selection;
-  if (!spec.empty() && spec.back() != u'\\') spec += u'\\';
-  spec += u"*";
+  std::u16string pattern = b.selection;
+  if (!pattern.empty() && pattern.back() != u'\\') pattern += u'\\';
+  pattern += u"*";
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW(spec.c_str(), &found);
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
     std::u16string name = found.cFileName;
