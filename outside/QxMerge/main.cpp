@@ -1,4 +1,5 @@
-// QxMerge "<printer>" <jobs> <report file>
+// QxMerge "<printer>" [<jobs> <report file>]
+// Started by a document's hand-off with the printer alone, it merges that one job.
 // Creates the printer's merge queue and signals "<queue>_READY"; waits until <jobs> jobs are
 // queued, gives each a value and an extension record of its own, saves, resumes the jobs, writes one line per job ("<id> <value>
 // <document>") to the report file, signals "<queue>_MERGED" and keeps the queue until
@@ -52,7 +53,8 @@ int Run(const std::u16string& printer, size_t jobs, const std::string& report) {
     if (std::chrono::steady_clock::now() > deadline) return 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::ofstream out(report);
+  std::ofstream out;
+  if (!report.empty()) out.open(report);
   DWORD value = 0;
   for (const auto& text : queue.JobTexts()) {
     queue.SetJobValue(text.JobId(), ++value);
@@ -77,8 +79,9 @@ int Run(const std::u16string& printer, size_t jobs, const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 1;
+  if (argc != 2 && argc != 4) return 1;
   try {
+    if (argc == 2) return Run(winlayer::FromUtf8(argv[1]), 1, std::string());
     return Run(winlayer::FromUtf8(argv[1]), std::stoul(argv[2]), argv[3]);
   } catch (const SharedMemoryException&) {
     return 2;

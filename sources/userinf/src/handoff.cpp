@@ -37,7 +37,7 @@ constexpr LPCWSTR kDefaultJobstarter = u"Jobstarter.exe";
 
 std::u16string ReadText(BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*), const QuorvaneDEVMODE* record) {
   WCHAR buffer[kSettingsPathChars] = {};
-  DWORD size = kSettingsPathChars;
+  DWORD size = sizeof buffer;  // the getters count bytes
   if (!getter(record, buffer, &size)) return {};
   buffer[kSettingsPathChars - 1] = 0;
   return buffer;

@@ -17,6 +17,7 @@
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
 #include <settings/lifecycle.h>
+#include <settings/merge_queue.h>
 #include <settings/output_settings.h>
 #include <settings/paper_list.h>
 #include <settings/printer_key.h>
@@ -316,6 +317,47 @@ TEST_F(DocumentEventTest, HandOffStartsThePostPrintProgramWithTheJobsValues) {
                                std::to_string(*postPrint) + ",0," + winlayer::ToUtf8(registryName_);
   EXPECT_EQ(lines[0], expected);
   EXPECT_NE(ReadHostFile(log_).find("show=0\n"), std::string::npos) << "started hidden";
+}
+
+// A document that merges with others: the merge utility is started with the printer, the job is
+// queued (and paused until the utility took it), gets no Save As dialog, and the post-print
+// program follows it.
+TEST_F(DocumentEventTest, MergedDocumentIsQueuedForTheMergeUtility) {
+  const std::u16string program = InstallRecorder();
+  const std::string merger = winlayer::testing::ProgramFolder() + "/QxMerge";
+  ASSERT_TRUE(REG_SetFileGenMergeUtility(record_.get(), winlayer::FromUtf8(merger).c_str()));
+  DEVMODE_SetSaveAsOptionEnabled(record_.get());
+  DEVMODE_SetExistingFilesMode(record_.get(), 0);
+  DEVMODE_SetMergeWindowEnabled(record_.get());
+  SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+  const DWORD job = StartJob();
+  ASSERT_NE(job, 0u);
+
+  EXPECT_EQ(Event(DOCUMENTEVENT_STARTDOCPOST, static_cast<LONG>(job)), DOCUMENTEVENT_SUCCESS);
+
+  const auto postPrint = Dword(KeyOf(winlayer::FromUtf8(std::to_string(job))), u"PostPrintID");
+  ASSERT_TRUE(postPrint.has_value());
+  const auto lines = RecordedCommandLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  // No dialog for a merged job (none was cancelled); the progress flag is 0 as for a job
+  // without the per-job flag.
+  int cancelled = -1;
+  REG_GetSaveAsJobInt(record_.get(), kSaveAsIntCancelWasPressed, job, &cancelled);
+  EXPECT_NE(cancelled, 1);
+  EXPECT_EQ(lines[0], "\"" + winlayer::ToUtf8(program) + "\" " + std::to_string(job) + "," +
+                          std::to_string(*postPrint) + ",0," + winlayer::ToUtf8(registryName_));
+  // The utility took the job and let it go on.
+  WCHAR queueName[1024] = {};
+  std::char_traits<char16_t>::copy(queueName, kMergeQueuePrefix, std::char_traits<char16_t>::length(kMergeQueuePrefix));
+  AppendSanitisedPrinterName(queueName, 1024, name_.c_str());
+  HANDLE merged = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, (std::u16string(queueName) + u"_MERGED").c_str());
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(WaitForSingleObject(merged, 20000), WAIT_OBJECT_0);
+  CloseHandle(merged);
+  if (HANDLE quit = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::u16string(queueName) + u"_QUIT").c_str())) {
+    SetEvent(quit);
+    CloseHandle(quit);
+  }
 }
 
 TEST_F(DocumentEventTest, HandOffWithoutPostPrintWorkStartsNothing) {
