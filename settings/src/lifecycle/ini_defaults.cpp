@@ -376,30 +376,36 @@ void ApplyFirstPageWatermark(QuorvaneDEVMODE* dm, const DataFileReader& file) {
   }
 }
 
-void ApplyPdfSections(QuorvaneDEVMODE* dm, const DataFileReader& file, const IniImport& in) {
-  const struct {
-    const WCHAR* section;
-    const WCHAR* registrySection;
-  } sections[] = {{u"PDF Settings", QV_SEC_PDF}, {u"PDFA Settings", QV_SEC_PDFA}};
-  for (const auto& s : sections) {
-    const std::u16string_view registrySection(s.registrySection);
-    for (std::size_t i = 0; i < kTextRowCount; ++i) {
-      const TextRow& row = kTextRows[i];
-      if (registrySection != row.section) continue;
-      std::vector<WCHAR> current(row.limit + 1, 0);
-      DWORD size = static_cast<DWORD>(current.size() * sizeof(WCHAR));
-      if (!GetText(dm, row.section, row.value, current.data(), &size)) current[0] = 0;
-      SetText(dm, row.section, row.value,
-              file.Text(s.section, row.value, current.data(), row.limit + 1).c_str(), row.limit);
-    }
-    for (std::size_t i = 0; i < kNumberRowCount; ++i) {
-      const NumberRow& row = kNumberRows[i];
-      if (registrySection != row.section) continue;
-      int current = row.defaultValue;
-      GetNumber(dm, row, &current);
-      SetNumber(dm, row, file.Int(s.section, row.value, current));
-    }
+// The text and number rows of one registry section, each from the INI key of the same name
+// (`rename` gives the few keys the export names otherwise), the current value as default.
+// Texts are read up to `readChars` characters, or the row's own limit when 0.
+void ApplySectionRows(QuorvaneDEVMODE* dm, const DataFileReader& file, const WCHAR* iniSection,
+                      const WCHAR* registrySection, DWORD readChars,
+                      const WCHAR* (*rename)(const WCHAR* value) = nullptr) {
+  const std::u16string_view section(registrySection);
+  auto keyOf = [&](const WCHAR* value) { return rename ? rename(value) : value; };
+  for (std::size_t i = 0; i < kTextRowCount; ++i) {
+    const TextRow& row = kTextRows[i];
+    if (section != row.section) continue;
+    std::vector<WCHAR> current(row.limit + 1, 0);
+    DWORD size = static_cast<DWORD>(current.size() * sizeof(WCHAR));
+    if (!GetText(dm, row.section, row.value, current.data(), &size)) current[0] = 0;
+    const DWORD chars = readChars ? readChars : row.limit + 1;
+    SetText(dm, row.section, row.value, file.Text(iniSection, keyOf(row.value), current.data(), chars).c_str(),
+            row.limit);
   }
+  for (std::size_t i = 0; i < kNumberRowCount; ++i) {
+    const NumberRow& row = kNumberRows[i];
+    if (section != row.section) continue;
+    int current = row.defaultValue;
+    GetNumber(dm, row, &current);
+    SetNumber(dm, row, file.Int(iniSection, keyOf(row.value), current));
+  }
+}
+
+void ApplyPdfSections(QuorvaneDEVMODE* dm, const DataFileReader& file, const IniImport& in) {
+  ApplySectionRows(dm, file, u"PDF Settings", QV_SEC_PDF, 0);
+  ApplySectionRows(dm, file, u"PDFA Settings", QV_SEC_PDFA, 0);
   REG_SetPdfDocumentUserPassword(
       dm, in.Password(u"PDF Settings", u"Document User Password", u"Document User Password Encoded",
                       CurrentText(dm, REG_GetPdfDocumentUserPassword, 63), 31, 255)
@@ -413,36 +419,11 @@ void ApplyPdfSections(QuorvaneDEVMODE* dm, const DataFileReader& file, const Ini
 }
 
 void ApplyHtmlXml(QuorvaneDEVMODE* dm, const DataFileReader& file) {
-  const struct {
-    const WCHAR* section;
-    const WCHAR* registrySection;
-  } sections[] = {{u"HTML Settings", QV_SEC_HTML}, {u"XML Settings", QV_SEC_XML}};
-  for (const auto& s : sections) {
-    const std::u16string_view registrySection(s.registrySection);
-    for (std::size_t i = 0; i < kTextRowCount; ++i) {
-      const TextRow& row = kTextRows[i];
-      if (registrySection != row.section) continue;
-      std::vector<WCHAR> current(row.limit + 1, 0);
-      DWORD size = static_cast<DWORD>(current.size() * sizeof(WCHAR));
-      if (!GetText(dm, row.section, row.value, current.data(), &size)) current[0] = 0;
-      // The export names the directory after its section.
-      const WCHAR* key = registrySection == QV_SEC_HTML ? u"Html content output directory"
-                                                        : u"XML content output directory";
-      SetText(dm, row.section, row.value, file.Text(s.section, key, current.data(), 516).c_str(),
-              row.limit);
-    }
-    for (std::size_t i = 0; i < kNumberRowCount; ++i) {
-      const NumberRow& row = kNumberRows[i];
-      if (registrySection != row.section) continue;
-      int current = row.defaultValue;
-      GetNumber(dm, row, &current);
-      const WCHAR* key = winlayer::EqualNoCase(row.value, u"Embed all fonts") &&
-                                 registrySection == QV_SEC_HTML
-                             ? u"Embed all font"
-                             : row.value;
-      SetNumber(dm, row, file.Int(s.section, key, current));
-    }
-  }
+  // The export writes the stored "Embed all fonts" of the HTML section as "Embed all font".
+  ApplySectionRows(dm, file, u"HTML Settings", QV_SEC_HTML, 516, [](const WCHAR* value) -> const WCHAR* {
+    return winlayer::EqualNoCase(value, u"Embed all fonts") ? u"Embed all font" : value;
+  });
+  ApplySectionRows(dm, file, u"XML Settings", QV_SEC_XML, 516);
   SeedFontList(dm, file, u"HTML Force Font Settings", REG_SetHtmlForceEmbedFontCount, REG_SetHtmlForceEmbedFont);
   SeedFontList(dm, file, u"HTML Forbidden Font Settings", REG_SetHtmlForbidEmbedFontCount,
                REG_SetHtmlForbidEmbedFont);
@@ -595,9 +576,13 @@ static bool IsSettingsFile(LPCWSTR file) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
   const DataFileReader reader(file);
-  for (const WCHAR* section : {u"Default Settings", u"PDF Settings", u"Redirect Printing",
-                               u"Post Print Options", u"Email Settings", u"OCR Settings",
-                               u"Text Output Settings", u"FTP Upload Setting"})
+  for (const WCHAR* section :
+       {u"Default Settings", u"Text Output Settings", u"Bates Numbering", u"Redirect Printing",
+        u"Barcode Settings", u"PDF Settings", u"PDFA Settings", u"FTP Upload Setting",
+        u"Cover Page Settings", u"HTTP Upload Settings", u"Database Upload Settings",
+        u"M-Files Upload Settings", u"Post Print Options", u"HTML Settings", u"XML Settings",
+        u"Preview Window", u"Email Settings", u"OCR Settings", u"Header Settings", u"Footer Settings",
+        u"Text Watermark Stamp Settings", u"Troubleshooting Settings"})
     if (reader.HasSection(section)) return true;
   return false;
 }

@@ -384,6 +384,25 @@ TEST_F(ImportTest, AppliedKeysFollowTheirRules) {
   }
 }
 
+TEST_F(ImportTest, HtmlSettingsOnlyForKindsWithHtmlOutput) {
+  const std::u16string ini = WriteIni(
+      "html.ini", u"[HTML Settings]\r\nHtml content output directory=C:\\html\r\nEmbed all font=1\r\n");
+  for (const DWORD kind : {kKind, DWORD{0x0800}}) {
+    ASSERT_TRUE(ApplyIniSettings(ini.c_str(), record_, kind));
+    WCHAR folder[260] = {};
+    DWORD size = sizeof folder;
+    const bool read = REG_GetHtmlContentOutputDirectory(record_, folder, &size);
+    int embed = 0;
+    REG_GetHtmlEmbedAllFonts(record_, &embed);
+    if (kind == kKind) {
+      EXPECT_FALSE(read && std::u16string(folder) == u"C:\\html");
+    } else {
+      EXPECT_EQ(std::u16string(folder), u"C:\\html");
+      EXPECT_EQ(embed, 1);
+    }
+  }
+}
+
 TEST_F(ImportTest, SeedingMovesAPlainPasswordOutOfTheDataFile) {
   const std::u16string ini =
       WriteIni("data.ini", u"[PDF Settings]\r\nDocument User Password=clear\r\n");
