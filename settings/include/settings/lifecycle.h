@@ -59,3 +59,6 @@ BOOL LoadIniDefaults(LPCWSTR dataFile, BOOL reseed, QuorvaneDEVMODE* devmode);
 // printer's current value. HTML and XML settings are taken only for printer kinds that have
 // such output. The result of the last setter.
 BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* devmode, DWORD printerKind);
+// The file names at least one section of the settings export (a missing, unreadable or foreign
+// file does not).
+bool IsSettingsFile(LPCWSTR file);

@@ -567,7 +567,7 @@ BOOL LoadIniDefaults(LPCWSTR dataFile, BOOL reseed, QuorvaneDEVMODE* dm) {
 // unreadable file, or another program's INI) is refused before a setting changes, since a
 // file without keys would otherwise delete the uploader values and reset the first-page
 // watermark.
-static bool IsSettingsFile(LPCWSTR file) {
+bool IsSettingsFile(LPCWSTR file) {
   if (!file || !*file) return false;
   const DWORD attributes = GetFileAttributesW(file);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;

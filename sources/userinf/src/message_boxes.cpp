@@ -1,7 +1,11 @@
 // Message boxes with texts from the resource library, and the output folder and file checks.
 #include <drvui/message_boxes.h>
 
+#include <memory>
 #include <string>
+
+#include <drvui/utilities.h>
+#include <settings/devmode.h>
 
 #include <settings/job_handover.h>
 #include <settings/printer_key.h>
@@ -79,6 +83,20 @@ int ShowResourceMessageBox(HMODULE resources, HWND owner, UINT textId, UINT capt
   const std::u16string caption = LoadText(resources, captionId);
   if (text.empty() || caption.empty()) return 0;
   return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+int ShowDevModeMessageBox(const QuorvaneDEVMODE* devmode, HWND owner, UINT textId, UINT captionId, UINT flags) {
+  HMODULE resources = LoadResourceLibrary(devmode);
+  if (!resources) return 0;
+  const int result = ShowResourceMessageBox(resources, owner, textId, captionId, flags);
+  FreeLibrary(resources);
+  return result;
+}
+
+int ShowPrinterMessageBox(LPCWSTR printerName, HWND owner, UINT textId, UINT captionId, UINT flags) {
+  const auto record = std::make_unique<QuorvaneDEVMODE>();
+  if (!printerName || !GetPrinterGlobalDevMode(printerName, record.get())) return 0;
+  return ShowDevModeMessageBox(record.get(), owner, textId, captionId, flags);
 }
 
 BOOL ValidateOutputFolder(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND owner, HMODULE resources,

@@ -10,6 +10,9 @@ inline constexpr int kMessageTextChars = 512;
 
 // The box's result; 0, and no box, when the text or the caption cannot be loaded.
 int ShowResourceMessageBox(HMODULE resources, HWND owner, UINT textId, UINT captionId, UINT flags);
+// The same from the record's resource library, and from that of the printer's global record.
+int ShowDevModeMessageBox(const QuorvaneDEVMODE* devmode, HWND owner, UINT textId, UINT captionId, UINT flags);
+int ShowPrinterMessageBox(LPCWSTR printerName, HWND owner, UINT textId, UINT captionId, UINT flags);
 
 // Expands the folder path; asks before creating a missing folder (with its parents) and checks
 // that a file can be created in it. Every refusal is shown as a warning under the caption, the
