@@ -315,6 +315,19 @@ TEST_F(ProfilesTest, SharedProfilesAreHiddenNotDeletedAndReturnWhenImported) {
   EXPECT_EQ(Listed(), std::vector<std::u16string>{u"Team"});
   EXPECT_EQ(OwnFiles(), 0u) << "no copy is made of the shared file";
 
+  // Saving under a shared profile's name writes an own file; the shared one stays as it was.
+  const std::string sharedBytes = ReadHost(shared);
+  ProfileHeader own{};
+  ASSERT_TRUE(BuildProfileHeader(&own, u"Team", u"mine", dm_.get()));
+  const std::u16string mine = Place(u"C:\\work\\mine.qpf", Utf16File(WithValue(text, u"Description", u"mine")));
+  ASSERT_TRUE(x_.WriteProfileData(P(), u"Team", &own, mine.c_str()));
+  EXPECT_EQ(ReadHost(shared), sharedBytes);
+  EXPECT_EQ(OwnFiles(), 1u);
+  EXPECT_EQ(IsSharedProfile(P(), u"Team"), 0u);
+  // ... until the next scan, where the shared profile takes its name over again.
+  EXPECT_EQ(Listed(), std::vector<std::u16string>{u"Team"});
+  EXPECT_EQ(IsSharedProfile(P(), u"Team"), 1u);
+
   // Given another name inside, the old entry goes at the next scan and the new name comes.
   Place(shared, Utf16File(WithValue(text, u"Name", u"Team 2")));
   EXPECT_EQ(Listed(), std::vector<std::u16string>{u"Team 2"});
