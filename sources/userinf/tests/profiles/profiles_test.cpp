@@ -462,3 +462,25 @@ TEST_F(ProfilesTest, AProfileWhoseFileIsGoneGivesNoData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProfileTextTest, DescriptionsEscapeAndReadBack) {
+  struct Case {
+    std::u16string stored;
+    std::u16string read;
+  };
+  const Case cases[] = {
+      {u"two\\nlines\\r\\\\end", u"two\nlines\r\\end"},
+      {u"\\q stays q, n and r stay letters", u"q stays q, n and r stay letters"},
+      {u"trailing\\", u"trailing"},
+      {std::u16string(600, u'x'), std::u16string(499, u'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnescapeProfileText(c.stored), c.read) << winlayer::ToUtf8(c.stored);
+  EXPECT_EQ(EscapeProfileText(u"a\nb\r\\"), u"a\\nb\\r\\\\");
+  // The cut never leaves half a pair behind.
+  const std::u16string escaped = EscapeProfileText(std::u16string(999, u'x') + u"\n");
+  EXPECT_EQ(escaped, std::u16string(999, u'x'));
+}
+
+}  // namespace
