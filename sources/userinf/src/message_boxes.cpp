@@ -1,8 +1,11 @@
 // Message boxes with texts from the resource library, and the output folder and file checks.
 #include <drvui/message_boxes.h>
 
+#include <memory>
 #include <string>
 
+#include <drvui/utilities.h>
+#include <settings/devmode.h>
 #include <settings/job_handover.h>
 #include <settings/printer_key.h>
 
@@ -81,6 +84,20 @@ int ShowResourceMessageBox(HMODULE resources, HWND owner, UINT textId, UINT capt
   return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
 }
 
+int ShowDevModeMessageBox(const QuorvaneDEVMODE* devmode, HWND owner, UINT textId, UINT captionId, UINT flags) {
+  HMODULE resources = LoadResourceLibrary(devmode);
+  if (!resources) return 0;
+  const int result = ShowResourceMessageBox(resources, owner, textId, captionId, flags);
+  FreeLibrary(resources);
+  return result;
+}
+
+int ShowPrinterMessageBox(LPCWSTR printerName, HWND owner, UINT textId, UINT captionId, UINT flags) {
+  auto record = std::make_unique<QuorvaneDEVMODE>();
+  if (!GetPrinterGlobalDevMode(printerName, record.get())) return 0;
+  return ShowDevModeMessageBox(record.get(), owner, textId, captionId, flags);
+}
+
 BOOL ValidateOutputFolder(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND owner, HMODULE resources,
                           UINT textId, UINT captionId) {
   const Reporter report(owner, resources, textId, captionId);
@@ -103,8 +120,8 @@ BOOL ValidateOutputFolder(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND own
     DeleteFileW(probe);
     return TRUE;
   }
-  if (GetLastError() == ERROR_ACCESS_DENIED) return report.Refuse(kFolderNotWritable);
-  return TRUE;
+  // Whatever kept the test file from being made keeps the output from being written too.
+  return report.Refuse(kFolderNotWritable);
 }
 
 BOOL ValidateOutputFile(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND owner, HMODULE resources,
