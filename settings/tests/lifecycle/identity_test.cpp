@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <settings/devmode.h>
@@ -27,14 +28,18 @@ std::u16string Member(const void* field) {
 
 class IdentityTest : public winlayer::testing::StateRootTest {
  protected:
+  std::optional<std::string> user_;
   void SetUp() override {
     StateRootTest::SetUp();
+    if (const char* user = std::getenv("USERNAME")) user_ = user;
     const std::string hosts = winlayer::HostPath(winlayer::UserFolder(winlayer::UserFolderId::System) + u"\\drivers\\etc\\hosts");
     std::filesystem::create_directories(std::filesystem::path(hosts).parent_path());
     std::ofstream(hosts) << "10.9.8.7 " << winlayer::ToUtf8(winlayer::ComputerName()) << "\n"
                          << "192.0.2.44 printserver.example\n";
   }
   void TearDown() override {
+    if (user_) setenv("USERNAME", user_->c_str(), 1);
+    else unsetenv("USERNAME");
     unsetenv(WINLAYER_HIDDEN_MODULES_VARIABLE);
     StateRootTest::TearDown();
   }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,13 +56,21 @@ class AnnotationTest : public winlayer::testing::StateRootTest {
     const std::string hosts = winlayer::HostPath(winlayer::UserFolder(winlayer::UserFolderId::System) + u"\\drivers\\etc\\hosts");
     std::filesystem::create_directories(std::filesystem::path(hosts).parent_path());
     std::ofstream(hosts) << "10.9.8.7 " << winlayer::ToUtf8(winlayer::ComputerName()) << "\n";
-    for (const auto& [name, value] : std::map<std::u16string, const char16_t*>{
-             {u"USERNAME", u"alice"}, {u"USERDOMAIN", u"CORP"}, {u"COMPUTERNAME", u"PC7"},
-             {u"TEMP", u"C:\\Temp"}, {u"QV_EMPTY", u""}, {u"QV_BIG", nullptr}, {u"QV_MISSING", nullptr}})
-      SetEnvironmentVariableW(name.c_str(), value);
-    SetEnvironmentVariableW(u"QV_BIG", std::u16string(120, u'b').c_str());
+    // The process's own variables, put back afterwards (the test framework reads TEMP).
+    const std::u16string big(120, u'b');
+    for (const auto& [name, value] : std::map<std::string, const char16_t*>{
+             {"USERNAME", u"alice"}, {"USERDOMAIN", u"CORP"}, {"COMPUTERNAME", u"PC7"}, {"TEMP", u"C:\\Temp"},
+             {"QV_EMPTY", u""}, {"QV_BIG", big.c_str()}, {"QV_MISSING", nullptr}}) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      SetEnvironmentVariableW(winlayer::FromUtf8(name).c_str(), value);
+    }
   }
   void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
     unsetenv(WINLAYER_HIDDEN_MODULES_VARIABLE);
     if (printer_) ClosePrinter(printer_);
     FreeCachedPaperLists();
@@ -86,6 +96,7 @@ class AnnotationTest : public winlayer::testing::StateRootTest {
   WCHAR registryName_[kSettingsPathChars] = {};
   HANDLE printer_ = nullptr;
   std::unique_ptr<QuorvaneDEVMODE> record_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(AnnotationTest, MacrosAndTheVariablesTheyRecord) {
