@@ -256,3 +256,50 @@ TEST_F(ChecksTest, TheViewersFileVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChecksTest, RecordMessageBoxesNeedTheLibraryAndBothStrings) {
+  winlayer::ui::Run(Script().Answer(IDNO));
+  EXPECT_EQ(ShowDevModeMessageBox(record_.get(), nullptr, kText, kCaption, MB_YESNO), IDNO);
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "messagebox \"" + String(kCaption) + "\" \"" + String(kText) + "\"");
+
+  winlayer::ui::Run(Script());
+  EXPECT_EQ(ShowDevModeMessageBox(record_.get(), nullptr, kText, 65000, MB_OK), 0) << "no such caption";
+  EXPECT_EQ(ShowDevModeMessageBox(nullptr, nullptr, kText, kCaption, MB_OK), 0);
+  EXPECT_EQ(ShowPrinterMessageBox(u"No Such Printer", nullptr, kText, kCaption, MB_OK), 0);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ChecksTest, ADialogIsCentredOverItsOwnerAndKeptOnTheScreen) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  // An owner hanging off the screen's left and bottom edges.
+  HWND owner = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, -300, screenHeight - 50, 400, 400, nullptr, nullptr,
+                               nullptr, nullptr);
+  HWND dialog = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 10, 10, 200, 150, owner, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner && dialog);
+  EXPECT_TRUE(CenterDialog(dialog));
+  RECT r{};
+  GetWindowRect(dialog, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, screenHeight - 150);
+  EXPECT_EQ(r.right - r.left, 200) << "the size stays";
+
+  // Over an owner well inside the screen: centred, the top at two fifths of the free height.
+  MoveWindow(owner, 100, 100, 600, 400, FALSE);
+  RECT client{};
+  GetClientRect(owner, &client);
+  POINT origin{0, 0};
+  ClientToScreen(owner, &origin);
+  CenterDialog(dialog);
+  GetWindowRect(dialog, &r);
+  EXPECT_EQ(r.left, origin.x + (client.right - 200) / 2);
+  EXPECT_EQ(r.top, origin.y + (client.bottom - 150) * 2 / 5);
+  EXPECT_LT(r.right, screenWidth);
+  DestroyWindow(dialog);
+  DestroyWindow(owner);
+}
+
+}  // namespace
