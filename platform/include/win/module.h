@@ -10,6 +10,10 @@
 
 // The environment variable with more folders (colon separated) where modules are looked for.
 inline constexpr const char* WINLAYER_DLL_PATH_VARIABLE = "WINLAYER_DLL_PATH";
+// The environment variable with module names (separated by ';') that this process and its
+// children must not find, as on a system that lacks them: "wsock32.dll;ieframe" hides both.
+// LoadLibrary fails with ERROR_MOD_NOT_FOUND and GetModuleHandle finds nothing.
+inline constexpr const char* WINLAYER_HIDDEN_MODULES_VARIABLE = "WINLAYER_HIDDEN_MODULES";
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;

@@ -132,6 +132,24 @@ bool IsLayerModule(const std::string& base) {
   return false;
 }
 
+// True when $WINLAYER_HIDDEN_MODULES names the module's file, with or without ".dll".
+bool IsHidden(std::u16string_view name) {
+  const char* list = std::getenv(WINLAYER_HIDDEN_MODULES_VARIABLE);
+  if (!list || !*list) return false;
+  const auto slash = name.find_last_of(u"\\/");
+  std::string file = winlayer::ToUtf8(slash == std::u16string_view::npos ? name : name.substr(slash + 1));
+  if (EndsWithNoCase(file, ".dll")) file.resize(file.size() - 4);
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const auto end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    if (EndsWithNoCase(entry, ".dll")) entry.remove_suffix(4);
+    if (!entry.empty() && EqualNoCase(entry, file)) return true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return false;
+}
+
 // Splits a Windows module name into its host folder (empty when none) and file name.
 void SplitName(std::u16string_view name, std::string& folder, std::string& base) {
   auto slash = name.find_last_of(u"\\/");
@@ -289,6 +307,10 @@ HMODULE Open(const std::string& path, int mode, bool entry, DWORD& error, bool* 
 }
 
 HMODULE Load(std::u16string_view name, DWORD flags) {
+  if (IsHidden(name)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   std::string folder, base;
   SplitName(name, folder, base);
   if (base.empty()) {
@@ -343,6 +365,7 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
 
 // A loaded module by name, taking no reference.
 HMODULE Find(std::u16string_view name) {
+  if (IsHidden(name)) return nullptr;
   std::string folder, base;
   SplitName(name, folder, base);
   if (base.empty()) return nullptr;

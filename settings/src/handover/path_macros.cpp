@@ -7,6 +7,7 @@
 #include <string>
 
 #include <settings/devmode.h>
+#include <settings/lifecycle.h>
 #include <settings/printer_key.h>
 #include <settings/registry_settings.h>
 #include <win/layer.h>
@@ -227,18 +228,9 @@ namespace {
 // The machine's address comes from Windows Sockets 1.1, taken at run time; a system without the
 // library or one of its entries leaves the token as written.
 std::optional<std::u16string> HostIpAddress() {
-  HMODULE library = LoadLibraryW(u"wsock32.dll");
-  if (!library) return std::nullopt;
-  std::optional<std::u16string> address;
-  for (const char* entry : {"WSAStartup", "gethostname", "gethostbyname", "inet_ntoa", "WSACleanup"}) {
-    if (!GetProcAddress(library, entry)) {
-      FreeLibrary(library);
-      return std::nullopt;
-    }
-  }
-  // No socket library of this platform carries these entries yet; one that does is read here.
-  FreeLibrary(library);
-  return address;
+  WCHAR address[64] = {};
+  if (!GetHostIpAddress(nullptr, address)) return std::nullopt;
+  return std::u16string(address);
 }
 
 std::u16string FormatLocalTime(const char* format) {

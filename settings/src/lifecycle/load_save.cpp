@@ -18,6 +18,7 @@
 #include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
 #include <win/layer.h>
+#include <win/winsock.h>
 #include <win/winspool.h>
 
 #include "lifecycle/lifecycle_internal.h"
@@ -462,12 +463,44 @@ BOOL FillIdentityFields(QuorvaneDEVMODE* dm) {
 
 BOOL GetHostIpAddress(LPCWSTR hostName, LPWSTR address) {
   if (!address) return FALSE;
-  (void)hostName;
-  // Windows Sockets 1.1 is taken by name, as the product loads it. This platform has no socket
-  // library of that name, so there is no address to give, and the caller stores none.
+  // Windows Sockets 1.1 is taken by name for this one call; a system without the library or
+  // one of its entries has no address to give.
   HMODULE library = LoadLibraryW(u"wsock32.dll");
-  if (library) FreeLibrary(library);
-  return FALSE;
+  if (!library) return FALSE;
+  const auto entry = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); };
+  const auto startup = reinterpret_cast<LPFN_WSASTARTUP>(entry("WSAStartup"));
+  const auto hostname = reinterpret_cast<LPFN_GETHOSTNAME>(entry("gethostname"));
+  const auto byName = reinterpret_cast<LPFN_GETHOSTBYNAME>(entry("gethostbyname"));
+  const auto ntoa = reinterpret_cast<LPFN_INET_NTOA>(entry("inet_ntoa"));
+  const auto cleanup = reinterpret_cast<LPFN_WSACLEANUP>(entry("WSACleanup"));
+  BOOL found = FALSE;
+  WSADATA data{};
+  if (startup && hostname && byName && ntoa && cleanup && startup(MAKEWORD(1, 1), &data) == 0) {
+    constexpr int kHostNameBytes = 260;
+    char name[kHostNameBytes + 1] = {};
+    bool named = true;
+    if (hostName) {
+      // The ANSI form, cut to what the name buffer holds.
+      WideCharToMultiByte(CP_ACP, 0, hostName, -1, name, kHostNameBytes, nullptr, nullptr);
+      name[kHostNameBytes] = 0;
+    } else {
+      named = hostname(name, kHostNameBytes) == 0;
+    }
+    const HOSTENT* host = named ? byName(name) : nullptr;
+    if (host && host->h_length == 4 && host->h_addr_list && host->h_addr_list[0]) {
+      IN_ADDR first{};
+      std::memcpy(&first, host->h_addr_list[0], sizeof first);
+      if (const char* dotted = ntoa(first)) {
+        // A dotted IPv4 text is at most 15 characters; the caller's buffer holds 46.
+        const std::u16string text = winlayer::FromUtf8(std::string_view(dotted).substr(0, 15));
+        std::memcpy(address, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+        found = TRUE;
+      }
+    }
+    cleanup();
+  }
+  FreeLibrary(library);
+  return found;
 }
 
 void GetEffectiveDPI(const QuorvaneDEVMODE* dm, SHORT* dpiX, SHORT* dpiY) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <drvui/annotation.h>
 #include <drvui/handoff.h>
 #include <drvui/print_time.h>
 #include <drvui/utilities.h>
@@ -155,6 +156,7 @@ int CreateDcPre(HANDLE printer, PVOID input, PVOID output) {
   *answer = &record->dmPublic;
 
   ApplyWindowsSessionID(record);
+  if (DEVMODE_IsAnnotationEnabled(record)) ParseAnnotationText(record);
   if (IsNetworkPrinter(printer)) FillIdentityFields(record);
   if (IsProtectedModeProcess()) {
     record->ClientFlags |= kClientProtectedMode;

@@ -6,7 +6,6 @@
 
 #include <drvui/utilities.h>
 #include <settings/devmode.h>
-
 #include <settings/job_handover.h>
 #include <settings/printer_key.h>
 
@@ -121,8 +120,8 @@ BOOL ValidateOutputFolder(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND own
     DeleteFileW(probe);
     return TRUE;
   }
-  if (GetLastError() == ERROR_ACCESS_DENIED) return report.Refuse(kFolderNotWritable);
-  return TRUE;
+  // Whatever kept the test file from being made keeps the output from being written too.
+  return report.Refuse(kFolderNotWritable);
 }
 
 BOOL ValidateOutputFile(LPCWSTR path, const QuorvaneDEVMODE* devmode, HWND owner, HMODULE resources,

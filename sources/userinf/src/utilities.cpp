@@ -1,6 +1,7 @@
 // Resource library, path and text-check helpers.
 #include <drvui/utilities.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,11 +9,16 @@
 
 #include <settings/devmode.h>
 #include <win/layer.h>
+#include <win/winver.h>
 
 namespace {
 
 constexpr DWORD kPathChars = 260;
 constexpr long kMaxPage = 9999;
+constexpr int kNumberTextChars = 32;
+constexpr const WCHAR* kLeafscopeAppPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Leafscope.exe";
+// The oldest viewer whose command line the post-print side can drive.
+constexpr DWORD kLeafscopeVersion[] = {13, 9, 7, 1998};
 
 bool Readable(const std::u16string& path) {
   HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -179,5 +185,131 @@ BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWO
   const DWORD have[] = {fileMajor, fileMinor, fileBuild, fileRevision};
   for (int i = 0; i < 4; ++i)
     if (have[i] != want[i]) return have[i] > want[i] ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL GetDlgItemNumber(HWND dialog, int control, int* value) {
+  if (!value) return FALSE;
+  *value = 0;
+  WCHAR text[kNumberTextChars] = {};
+  GetDlgItemTextW(dialog, control, text, kNumberTextChars);
+  std::u16string_view t(text);
+  if (t.empty()) return TRUE;
+  bool negate = false;
+  if (t.front() == u'-') {
+    negate = true;
+    t.remove_prefix(1);
+  }
+  // "%d": blanks, an optional sign, then the digits up to the first other character.
+  while (!t.empty() && (t.front() == u' ' || (t.front() >= u'\t' && t.front() <= u'\r'))) t.remove_prefix(1);
+  bool minus = false;
+  if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
+    minus = t.front() == u'-';
+    t.remove_prefix(1);
+  }
+  long long number = 0;
+  std::size_t digits = 0;
+  for (; digits < t.size() && IsDigitChar(t[digits]); ++digits) {
+    number = number * 10 + (t[digits] - u'0');
+    if (number > 2147483648LL) return FALSE;
+  }
+  if (digits == 0) return FALSE;
+  if (minus != negate) number = -number;
+  if (number > 2147483647LL || number < -2147483648LL) return FALSE;
+  *value = static_cast<int>(number);
+  return TRUE;
+}
+
+BOOL ChooseIniFile(HWND owner, LPWSTR file) {
+  if (!file) return FALSE;
+  static constexpr WCHAR kFilter[] = u"All files (*.*)\0*.*\0INI files (*.ini)\0*.ini\0";
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kFilter;
+  ofn.nFilterIndex = 2;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = kChooseIniFileChars;
+  ofn.lpstrTitle = u"Choose INI File";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  return GetOpenFileNameW(&ofn) ? TRUE : FALSE;
+}
+
+BOOL ReadLeafscopeAppPath(LPWSTR buffer, DWORD* size) {
+  if (!size) return FALSE;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLeafscopeAppPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
+  DWORD needed = 0, type = 0;
+  BOOL ok = FALSE;
+  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &needed) == ERROR_SUCCESS) {
+    if (!buffer || *size < needed) {
+      *size = needed;
+    } else if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &needed) ==
+               ERROR_SUCCESS) {
+      *size = needed;
+      ok = TRUE;
+    }
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+BOOL CheckFileVersion(LPCWSTR path, DWORD major, DWORD minor, DWORD build, DWORD revision) {
+  if (!path || !*path) return FALSE;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+  if (size == 0) return TRUE;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path, handle, size, block.data())) return TRUE;
+  LPVOID fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), u"\\", &fixed, &length) || length < sizeof(VS_FIXEDFILEINFO)) return TRUE;
+  VS_FIXEDFILEINFO info;
+  std::memcpy(&info, fixed, sizeof info);
+  if (info.dwSignature != VS_FFI_SIGNATURE) return TRUE;
+  return IsVersionAtLeast(major, minor, build, revision, HIWORD(info.dwFileVersionMS), LOWORD(info.dwFileVersionMS),
+                          HIWORD(info.dwFileVersionLS), LOWORD(info.dwFileVersionLS));
+}
+
+BOOL IsLeafscopeVersionSupported() {
+  // One character more than the size given, so a stored path without a terminator ends anyway.
+  WCHAR path[kPathChars + 1] = {};
+  DWORD size = kPathChars * sizeof(WCHAR);
+  if (!ReadLeafscopeAppPath(path, &size)) return FALSE;
+  return CheckFileVersion(path, kLeafscopeVersion[0], kLeafscopeVersion[1], kLeafscopeVersion[2],
+                          kLeafscopeVersion[3]);
+}
+
+BOOL CenterDialog(HWND window) {
+  // The widest of the window's ancestors is what the dialog is centred on.
+  HWND over = nullptr;
+  LONG widest = -1;
+  for (HWND a = GetParent(window); a; a = GetParent(a)) {
+    RECT r{};
+    GetWindowRect(a, &r);
+    if (r.right - r.left > widest) {
+      widest = r.right - r.left;
+      over = a;
+    }
+  }
+  RECT self{};
+  GetWindowRect(window, &self);
+  const LONG width = self.right - self.left;
+  const LONG height = self.bottom - self.top;
+  RECT area{};
+  if (over) {
+    GetClientRect(over, &area);
+  } else {
+    area.right = GetSystemMetrics(SM_CXSCREEN);
+    area.bottom = GetSystemMetrics(SM_CYSCREEN);
+  }
+  POINT at{area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) * 2 / 5};
+  if (over) ClientToScreen(over, &at);
+  at.x = std::max<LONG>(0, std::min<LONG>(at.x, GetSystemMetrics(SM_CXSCREEN) - width));
+  at.y = std::max<LONG>(0, std::min<LONG>(at.y, GetSystemMetrics(SM_CYSCREEN) - height));
+  // A child window's position is in its parent's client coordinates.
+  if (HWND parent = GetParent(window); parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+    ScreenToClient(parent, &at);
+  MoveWindow(window, at.x, at.y, width, height, IsWindowVisible(window));
   return TRUE;
 }

@@ -20,5 +20,20 @@ BOOL IsIntegerText(LPCWSTR text);
 BOOL IsDigitChar(WCHAR c);
 BOOL StripPageRangeBlanks(LPWSTR text);
 BOOL ValidatePageRangeText(LPWSTR text);
+// The control's text (32 characters) as a number: empty is 0, a leading "-" negates, the rest
+// reads as "%d" does (up to the first character that is not a digit). FALSE, with 0, when no
+// number is there or it does not fit an int.
+BOOL GetDlgItemNumber(HWND dialog, int control, int* value);
+// An open-file dialog for an INI file into a buffer of 520 characters.
+BOOL ChooseIniFile(HWND owner, LPWSTR file);
+inline constexpr DWORD kChooseIniFileChars = 520;
+// The TIFF viewer's path from its App Paths key; *size in bytes, the size needed when too small.
+BOOL ReadLeafscopeAppPath(LPWSTR buffer, DWORD* size);
+// TRUE when the registered viewer is 13.9.7.1998 or later, or carries no version information.
+BOOL IsLeafscopeVersionSupported();
+// FALSE for an empty path; TRUE when the file has no readable version, else the comparison.
+BOOL CheckFileVersion(LPCWSTR path, DWORD major, DWORD minor, DWORD build, DWORD revision);
+// Centres the window over its widest ancestor, kept on the screen. Always TRUE.
+BOOL CenterDialog(HWND window);
 BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWORD fileMajor, DWORD fileMinor,
                       DWORD fileBuild, DWORD fileRevision);

@@ -1,0 +1,1 @@
+/* A viewer stand-in: its version resource is all there is. */
