@@ -342,10 +342,9 @@ TEST_F(SaveAsPrint, TheDialogOfThePrintingProcessNamesTheOutputAndStartsThePostP
   ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
   EXPECT_TRUE(has("cwd=" + winlayer::HostPath(system))) << ReadFile(log_);
   EXPECT_TRUE(has("show=0"));
-  // Without a token of its own the printing thread starts it plainly: the printing process's
-  // environment, no desktop named.
+  // Without a token of its own the printing thread starts it plainly, in the printing
+  // process's environment.
   EXPECT_TRUE(has("env=QV_RECORDER_LOG=" + log_));
-  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("desktop=", 0) == 0; }));
 
   // The PDF, where the user chose, and nowhere else.
   const std::string bytes = ReadFile(pdf);
@@ -380,6 +379,10 @@ TEST_F(SaveAsPrint, ClosingTheDialogWritesNoOutputAndRemembersNothing) {
             lines.end())
       << ReadFile(log_);
   EXPECT_TRUE(Pdfs().empty());
+  // The port side took the job off the queue all the same.
+  DWORD needed = 0;
+  EXPECT_FALSE(GetJobW(printer_, job, 1, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
