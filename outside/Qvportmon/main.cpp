@@ -108,10 +108,11 @@ int main() {
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
   handover.Finished(result);
-  if (result.outcome == qvportmon::Outcome::kDamaged ||
-      result.outcome == qvportmon::Outcome::kOutputFailed) {
-    // The job is taken off the port whole even when its stream is of no use, so that it
-    // leaves the queue instead of waiting there for a reader that will never come.
+  if (result.outcome == qvportmon::Outcome::kDamaged || result.outcome == qvportmon::Outcome::kOutputFailed ||
+      result.outcome == qvportmon::Outcome::kCancelled) {
+    // The job is taken off the port whole even when its stream is of no use (or the user chose
+    // no output for it), so that it leaves the queue instead of waiting there for a reader that
+    // will never come.
     std::string rest(64 * 1024, '\0');
     DWORD got = 0;
     while (ReadPrinter(job, rest.data(), static_cast<DWORD>(rest.size()), &got) && got != 0) {

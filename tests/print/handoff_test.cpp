@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,8 @@
 #include <settings/devmode.h>
 #include <settings/lifecycle.h>
 #include <settings/output_settings.h>
+#include <settings/registry_settings.h>
+#include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 #include <win/windows.h>
@@ -52,6 +56,119 @@ class HandOff : public winlayer::testing::StateRootTest {
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+// A printer installed by the tools/ command whose every print asks for the output in its Save
+// As dialog, with the recorder (in a folder whose name holds a blank) as its post-print program.
+class SaveAsPrint : public HandOff {
+ protected:
+  void SetUp() override {
+    HandOff::SetUp();
+    ASSERT_EQ(Wait(Spawn({Bin("qvprinter"), "install"}, Root() + "/install.log")), 0);
+    const std::string host = winlayer::HostPath(kProgram);
+    fs::create_directories(fs::path(host).parent_path());
+    fs::copy_file(Bin("qvrecorder"), host, fs::copy_options::overwrite_existing);
+    log_ = Root() + "/recorder.log";
+    setenv("QV_RECORDER_LOG", log_.c_str(), 1);
+    std::u16string name = kPrinter;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, record_.get(), FALSE));
+    ASSERT_TRUE(REG_SetAppStarterExeName(record_.get(), kProgram));
+    ASSERT_TRUE(REG_SetPostPrintOpenOutputFolder(record_.get(), FALSE));
+    ASSERT_TRUE(REG_SetPostPrintViewInDefaultViewer(record_.get(), FALSE));
+    ASSERT_TRUE(REG_SetMessagingUseWindowsSessionId(record_.get(), TRUE));
+    DEVMODE_SetSaveAsOptionEnabled(record_.get());
+    SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+    fs::create_directories(winlayer::HostPath(kFolder));
+    HMODULE resources = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(resources, nullptr);
+    WCHAR text[100] = {};
+    LoadStringW(resources, 780, text, 100);  // the name of format 40 in the type list
+    formatName_ = winlayer::ToUtf8(text);
+    FreeLibrary(resources);
+    ASSERT_FALSE(formatName_.empty());
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    unsetenv("WINLAYER_UI_RECORD");
+    HandOff::TearDown();
+  }
+  // Prints one page in a process of its own with the UI script; its exit code, and what it said.
+  int Print(const std::string& script, std::string& said) {
+    const std::string scriptFile = Root() + "/ui.script";
+    std::ofstream(scriptFile) << script;
+    uiRecord_ = Root() + "/ui.record";
+    setenv("WINLAYER_UI_RECORD", uiRecord_.c_str(), 1);
+    const std::string text = Root() + "/page.txt";
+    std::ofstream(text) << "One page\n";
+    const std::string output = Root() + "/print.log";
+    const int status = Wait(Spawn({Bin("qvprint"), "--script", scriptFile, text}, output));
+    said = ReadFile(output);
+    return status;
+  }
+  // The job id that qvprint reported; 0 when it said none.
+  static DWORD JobOf(const std::string& said) {
+    const size_t at = said.find("(job ");
+    return at == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(said.c_str() + at + 5, nullptr, 10));
+  }
+  std::optional<int> JobInt(int number, DWORD job) {
+    int value = 0;
+    if (!REG_GetSaveAsJobInt(record_.get(), number, job, &value)) return std::nullopt;
+    return value;
+  }
+  std::optional<std::string> JobText(int number, DWORD job) {
+    WCHAR text[600] = {};
+    DWORD size = sizeof(text) - sizeof(WCHAR);
+    if (!REG_GetSaveAsJobText(record_.get(), number, job, text, &size)) return std::nullopt;
+    return winlayer::ToUtf8(text);
+  }
+  std::optional<int> DefaultInt(int number) {
+    int value = 0;
+    if (!REG_GetSaveAsDefaultInt(record_.get(), number, &value)) return std::nullopt;
+    return value;
+  }
+  // A value under the printer's key (a sub key of it when given); nullopt when missing.
+  std::optional<DWORD> Dword(std::u16string_view sub, LPCWSTR value) {
+    std::u16string key = std::u16string(u"SOFTWARE\\Quorvane Software LLC\\") + kPrinter;
+    if (!sub.empty()) key += u"\\" + std::u16string(sub);
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    DWORD data = 0, size = sizeof data, type = 0;
+    const LONG rc = RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return data;
+  }
+  // The recorder's records, waiting a bounded while for the first to end.
+  std::vector<std::string> Recorded() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+      lines.clear();
+      std::istringstream in(ReadFile(log_));
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      if (std::find(lines.begin(), lines.end(), "end") != lines.end()) break;
+      Sleep(10);
+    }
+    return lines;
+  }
+  // Every PDF under the state root.
+  std::vector<std::string> Pdfs() {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(Root(), fs::directory_options::skip_permission_denied))
+      if (e.is_regular_file() && e.path().extension() == ".pdf") found.push_back(e.path().string());
+    return found;
+  }
+
+  static constexpr const char16_t* kPrinter = u"Quorvane PDF";
+  static constexpr const char16_t* kProgram = u"C:\\Program Files\\Post Print\\qvrecorder";
+  static constexpr const char16_t* kFolder = u"C:\\Chosen Output";
+  HANDLE printer_ = nullptr;
+  std::unique_ptr<QuorvaneDEVMODE> record_ = std::make_unique<QuorvaneDEVMODE>();
+  std::string log_, uiRecord_, formatName_;
 };
 
 // Two applications print at once: each document gets its own post-print id, and the recorded
@@ -165,6 +282,107 @@ TEST_F(HandOff, AnAbortedDocumentIsMarkedForThePostPrintSide) {
   };
   EXPECT_EQ(winlayer::ToUtf8(read(u"Ready")), "Abort");
   EXPECT_EQ(winlayer::ToUtf8(read(u"Job Status")), "Aborted");
+}
+
+// The user names the output in the Save As dialog of the printing process: the folder typed,
+// then the name, a format, view and open folder ticked. The job's options, its hand-over
+// values and counters, the post-print program's start and the PDF are all where that choice
+// and the hand-off put them.
+TEST_F(SaveAsPrint, TheDialogOfThePrintingProcessNamesTheOutputAndStartsThePostPrintProgram) {
+  std::string said;
+  const int status = Print("expect GetSaveFileName\n"
+                           "type 1148 C:\\Chosen Output\n"
+                           "click 1\n"
+                           "choose 1136 " + formatName_ + "\n"
+                           "type 1148 Quarterly Report\n"
+                           "check 1249\n"
+                           "check 1233\n"
+                           "click 1\n",
+                           said);
+  const std::string record = ReadFile(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record;
+  EXPECT_NE(record.find("dialog GetSaveFileName"), std::string::npos) << record;
+  ASSERT_EQ(status, 0) << said;
+  const std::string pdf = winlayer::HostPath(u"C:\\Chosen Output\\Quarterly Report.pdf");
+  EXPECT_NE(said.find("PDF: " + pdf), std::string::npos) << said;
+  const DWORD job = JobOf(said);
+  ASSERT_NE(job, 0u) << said;
+
+  // The job's Save As options: the choice, and that the dialog was not cancelled.
+  EXPECT_EQ(JobInt(kSaveAsIntFileFormat, job), 40);
+  EXPECT_EQ(JobText(kSaveAsTextOutputPath, job), "C:\\Chosen Output");
+  EXPECT_EQ(JobText(kSaveAsTextFilename, job), "Quarterly Report.pdf");
+  EXPECT_EQ(JobInt(1, job), 1) << "view";
+  EXPECT_EQ(JobInt(2, job), 1) << "open folder";
+  EXPECT_EQ(JobInt(kSaveAsIntCancelWasPressed, job), 0);
+  // ... and what is remembered for the next dialog.
+  EXPECT_EQ(DefaultInt(kSaveAsIntFileFormat), 40);
+  EXPECT_EQ(DefaultInt(1), 1);
+  EXPECT_EQ(DefaultInt(2), 1);
+
+  // The hand-over key and the printer's counters.
+  const std::u16string jobKey = winlayer::FromUtf8(std::to_string(job));
+  EXPECT_EQ(Dword(jobKey, u"Windows Session ID"), 1u);
+  EXPECT_EQ(Dword(jobKey, u"Messaging Interface ID"), 1u);
+  EXPECT_EQ(Dword(jobKey, u"Abort Job"), 0u);
+  const auto postPrint = Dword(jobKey, u"PostPrintID");
+  ASSERT_TRUE(postPrint.has_value());
+  EXPECT_GT(*postPrint, 0u);
+  EXPECT_EQ(Dword(u"", u"LastJobID"), job);
+  EXPECT_EQ(Dword(u"", u"LastPostPrintID"), *postPrint);
+
+  // The post-print program: started hidden in the system folder, with the job, its post-print
+  // id, the progress window (the dialog was accepted) and the printer's registry name.
+  const auto lines = Recorded();
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("cmdline=\"" + winlayer::ToUtf8(kProgram) + "\" " + std::to_string(job) + "," +
+                  std::to_string(*postPrint) + ",1,Quorvane PDF"))
+      << ReadFile(log_);
+  WCHAR system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  EXPECT_TRUE(has("cwd=" + winlayer::HostPath(system))) << ReadFile(log_);
+  EXPECT_TRUE(has("show=0"));
+  // Without a token of its own the printing thread starts it plainly, in the printing
+  // process's environment.
+  EXPECT_TRUE(has("env=QV_RECORDER_LOG=" + log_));
+
+  // The PDF, where the user chose, and nowhere else.
+  const std::string bytes = ReadFile(pdf);
+  EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(bytes.find("%%EOF", bytes.size() > 32 ? bytes.size() - 32 : 0), std::string::npos);
+  EXPECT_EQ(Pdfs(), std::vector<std::string>{pdf});
+}
+
+// Closing the dialog (its Cancel button is "Options"): the job is marked cancelled, the post-
+// print program still starts but without the progress window, nothing is remembered for the
+// next dialog and no file is written.
+TEST_F(SaveAsPrint, ClosingTheDialogWritesNoOutputAndRemembersNothing) {
+  std::string said;
+  const int status = Print("expect GetSaveFileName\n"
+                           "type 1148 Never\n"
+                           "close\n",
+                           said);
+  const std::string record = ReadFile(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record;
+  EXPECT_EQ(status, 3) << said;
+  const DWORD job = JobOf(said);
+  ASSERT_NE(job, 0u) << said;
+  EXPECT_EQ(JobInt(kSaveAsIntCancelWasPressed, job), 1);
+  EXPECT_FALSE(DefaultInt(kSaveAsIntFileFormat).has_value());
+  EXPECT_FALSE(DefaultInt(1).has_value());
+  const auto postPrint = Dword(winlayer::FromUtf8(std::to_string(job)), u"PostPrintID");
+  ASSERT_TRUE(postPrint.has_value());
+  const auto lines = Recorded();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "cmdline=\"" + winlayer::ToUtf8(kProgram) + "\" " + std::to_string(job) + "," +
+                          std::to_string(*postPrint) + ",0,Quorvane PDF"),
+            lines.end())
+      << ReadFile(log_);
+  EXPECT_TRUE(Pdfs().empty());
+  // The port side took the job off the queue all the same.
+  DWORD needed = 0;
+  EXPECT_FALSE(GetJobW(printer_, job, 1, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -13,9 +13,13 @@
 //     --brightness N        1 to 199, 100 unchanged (the diffusion and block methods)
 //     --text plain|positions      also write the document's text beside the PDF
 //     --text-encoding utf8|utf16|utf8bom|utf16be
+//     --script FILE         the UI-driver script that answers the dialogs the print shows
+//     --abort-after PAGES   abort the document once that many pages were printed
 //
 // All files go into one document: text pages first in the order given, each picture on a page
-// of its own, scaled to fit.
+// of its own, scaled to fit. When the printer asks for the output's name at each print (its
+// Save As dialog), the PDF is the file chosen there; the command exits with 3 when the dialog
+// was cancelled, since the printer then writes nothing.
 #include <win/windows.h>
 #include <win/wingdi.h>
 #include <win/winspool.h>
@@ -23,6 +27,7 @@
 #include <win/uidriver.h>
 
 #include <settings/lifecycle.h>
+#include <settings/saveas_options.h>
 #include <settings/settings.h>
 
 #include <chrono>
@@ -331,6 +336,26 @@ std::u16string FindOutput(const std::u16string& folder, const FILETIME& since) {
   return best;
 }
 
+// The file the user named for this job in the printer's Save As dialog: empty when the job has
+// no such choice; `cancelled` when the dialog was closed without one.
+std::u16string ChosenOutput(const QuorvaneDEVMODE* dm, DWORD jobId, bool* cancelled) {
+  *cancelled = false;
+  // The port monitor follows the job's own choices only under the per-job flag; so does this.
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return u"";
+  int cancel = 0;
+  *cancelled = REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
+  WCHAR folder[MAX_PATH] = {};
+  WCHAR name[MAX_PATH] = {};
+  DWORD folderSize = sizeof(folder) - sizeof(WCHAR);
+  DWORD nameSize = sizeof(name) - sizeof(WCHAR);
+  if (*cancelled || !REG_GetSaveAsJobText(dm, kSaveAsTextOutputPath, jobId, folder, &folderSize) ||
+      !REG_GetSaveAsJobText(dm, kSaveAsTextFilename, jobId, name, &nameSize) || !name[0])
+    return u"";
+  std::u16string path = folder;
+  if (!path.empty() && path.back() != u'\\') path += u'\\';
+  return path + name;
+}
+
 bool JobStillQueued(HANDLE printer, DWORD jobId) {
   DWORD needed = 0;
   if (GetJobW(printer, jobId, 1, nullptr, 0, &needed)) return true;
@@ -441,6 +466,24 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(kPoll);
   }
   ClosePrinter(printer);
+
+  bool cancelled = false;
+  const std::u16string chosen = ChosenOutput(&dm, static_cast<DWORD>(jobId), &cancelled);
+  if (cancelled) {
+    std::printf("Printed %d page(s) to \"%s\" (job %d), but the Save As dialog was cancelled: no PDF.\n", pages,
+                printerName.c_str(), jobId);
+    return 3;
+  }
+  if (!chosen.empty()) {
+    if (GetFileAttributesW(chosen.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but %s did not appear\n", pages,
+                   printerName.c_str(), jobId, winlayer::HostPath(chosen).c_str());
+      return 1;
+    }
+    std::printf("Printed %d page(s) to \"%s\" (job %d).\nPDF: %s\n", pages, printerName.c_str(), jobId,
+                winlayer::HostPath(chosen).c_str());
+    return 0;
+  }
 
   std::u16string folder = DEVMODE_GetOutputDirectory(&dm);
   if (folder.empty()) {

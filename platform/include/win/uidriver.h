@@ -10,7 +10,9 @@
 // Script file, one step a line ('#' starts a comment):
 //   expect <template name, #id or caption>   the next dialog shown must be this one
 //   type <control id> <text>                  types the text, one character at a time
-//   click <control id>                        clicks a button (or a notifying static)
+//   click <control id>                        clicks a button (or a notifying static); a
+//                                             picture that does not notify passes the mouse
+//                                             to its dialog (move, button down and up there)
 //   check <control id> / uncheck <control id> sets a check box or radio button by clicking it
 //   choose <control id> <item text>           picks an item of a list, combo box, tab or list view
 //                                             (in a list or combo box "#n" is the item at place
@@ -71,6 +73,10 @@ struct Record {
 
 // Drives this process's dialogs with the script from now on, with an empty record.
 void Run(Script script);
+// Drives the calling thread's dialogs (and message boxes) with their own script from now on,
+// whatever order the threads show them in; the thread's lines in the record begin with the
+// label and ": ". Other threads keep the process's script. Stop() ends every thread's script.
+void RunOnThisThread(Script script, std::string label);
 // Back to the fixed answer of a tool (the record is kept).
 void Stop();
 // The record so far (taken: the next one starts empty).

@@ -829,3 +829,13 @@ extern "C" {
 // ERROR_INVALID_PARAMETER for a process that does not run, ERROR_ACCESS_DENIED in session 0.
 BOOL WINAPI AllowSetForegroundWindow(DWORD dwProcessId);
 }
+
+// The mouse cursor. LoadCursorW with no module gives the system's shared cursor of that id
+// (NULL with ERROR_RESOURCE_NAME_NOT_FOUND for an unknown one); SetCursor returns the previous.
+inline LPCWSTR const IDC_ARROW = MAKEINTRESOURCEW(32512);
+inline LPCWSTR const IDC_HAND = MAKEINTRESOURCEW(32649);
+extern "C" {
+HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+HCURSOR WINAPI GetCursor();
+}

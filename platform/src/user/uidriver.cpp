@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -26,6 +27,12 @@ struct Driver {
   std::deque<Step> steps;
   Record record;
   int dialogs = 0;  // modal dialogs in progress: notifications are recorded meanwhile
+  // Threads with a script of their own; every other thread follows the process's script.
+  struct ThreadScript {
+    std::deque<Step> steps;
+    std::string label;  // marks the thread's lines in the record
+  };
+  std::map<DWORD, ThreadScript> threads;
 };
 
 Driver& D() {
@@ -46,9 +53,22 @@ std::string Quote(std::u16string_view text) {
   return out + "\"";
 }
 
+// The calling thread's own script, or null; the lock is held.
+Driver::ThreadScript* Own(Driver& d) {
+  auto it = d.threads.find(GetCurrentThreadId());
+  return it == d.threads.end() ? nullptr : &it->second;
+}
+// The steps the calling thread's dialogs follow, and whether a script drives them.
+std::deque<Step>& StepsOf(Driver& d) {
+  Driver::ThreadScript* own = Own(d);
+  return own ? own->steps : d.steps;
+}
+bool Scripted(Driver& d) { return d.scripted || Own(d); }
+
 // Appends a line; the lock is held. The record file, when named, is rewritten whole.
 void Note(Driver& d, const std::string& line) {
-  d.record.lines.push_back(line);
+  const Driver::ThreadScript* own = Own(d);
+  d.record.lines.push_back(own ? own->label + ": " + line : line);
   if (const char* path = std::getenv(kRecordVariable); path && *path && d.fromEnvironment) {
     std::ofstream out(path, std::ios::trunc);
     for (const auto& l : d.record.lines) out << l << '\n';
@@ -247,6 +267,22 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
       user::NotifyParent(control, STN_CLICKED);
       return true;
     }
+    if (cls == u"static" && step.verb == "click") {
+      // A static that does not notify lets the mouse through: its window below sees the
+      // pointer move over it and the button go down and up there.
+      HWND below = GetParent(control);
+      RECT r{};
+      GetWindowRect(control, &r);
+      POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ScreenToClient(below, &at);
+      constexpr WPARAM kLeftButtonDown = 0x0001;  // MK_LBUTTON
+      const LPARAM where = static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(at.x)) |
+                                               static_cast<DWORD>(static_cast<WORD>(at.y)) << 16);
+      SendMessageW(below, WM_MOUSEMOVE, 0, where);
+      if (IsWindow(below)) SendMessageW(below, WM_LBUTTONDOWN, kLeftButtonDown, where);
+      if (IsWindow(below)) SendMessageW(below, WM_LBUTTONUP, 0, where);
+      return true;
+    }
     if (cls != u"button") {
       why = "control " + std::to_string(step.control) + " is not a button";
       return false;
@@ -435,6 +471,15 @@ void Stop() {
   std::lock_guard lock(d.lock);
   d.scripted = false;
   d.steps.clear();
+  d.threads.clear();
+}
+
+void RunOnThisThread(Script script, std::string label) {
+  auto& d = D();
+  std::lock_guard lock(d.lock);
+  Driver::ThreadScript& own = d.threads[GetCurrentThreadId()];
+  own.steps.assign(script.steps.begin(), script.steps.end());
+  own.label = std::move(label);
 }
 
 Record TakeRecord() {
@@ -448,7 +493,9 @@ Record TakeRecord() {
 size_t StepsLeft() {
   auto& d = D();
   std::lock_guard lock(d.lock);
-  return d.steps.size();
+  size_t left = d.steps.size();
+  for (const auto& [thread, own] : d.threads) left += own.steps.size();
+  return left;
 }
 
 namespace detail {
@@ -484,11 +531,12 @@ void AnswerMessageBox(Driver& d, std::unique_lock<std::mutex>& lock, HWND dialog
   int def = HIWORD(defId) == DC_HASDEFID ? LOWORD(defId) : buttons.front();
   std::string shown = Shown(box, dialog);
   int answer = def;
-  if (!d.scripted) {
+  std::deque<Step>& steps = StepsOf(d);
+  if (!Scripted(d)) {
     std::fprintf(stderr, "uidriver: %s answered %s\n", shown.c_str(), AnswerText(def).c_str());
     Note(d, shown + " -> " + AnswerText(def));
-  } else if (d.steps.empty() || d.steps.front().verb != "answer") {
-    Fail(d, d.steps.empty() ? "script ran out at a message box" : "step " + d.steps.front().verb + " at a message box");
+  } else if (steps.empty() || steps.front().verb != "answer") {
+    Fail(d, steps.empty() ? "script ran out at a message box" : "step " + steps.front().verb + " at a message box");
     answer = buttons.front();
     for (int give : {IDCANCEL, IDNO, IDOK})
       if (std::find(buttons.begin(), buttons.end(), give) != buttons.end()) {
@@ -496,8 +544,8 @@ void AnswerMessageBox(Driver& d, std::unique_lock<std::mutex>& lock, HWND dialog
         break;
       }
   } else {
-    int wanted = d.steps.front().number;
-    d.steps.pop_front();
+    int wanted = steps.front().number;
+    steps.pop_front();
     if (std::find(buttons.begin(), buttons.end(), wanted) == buttons.end()) {
       Fail(d, "the message box has no button " + AnswerText(wanted));
     } else {
@@ -523,14 +571,15 @@ bool BeginDialog(HWND dialog, const std::u16string& name) {
   lock.lock();
   if (box) {
     // A tool's record gets the box and its answer on one line, when it is answered.
-    if (d.scripted) Note(d, shown);
+    if (Scripted(d)) Note(d, shown);
     return true;
   }
   ++d.dialogs;
   Note(d, "dialog " + ToUtf8(name) + " " + Quote(caption));
-  if (!d.scripted || d.steps.empty() || d.steps.front().verb != "expect") return true;
-  Step expect = d.steps.front();
-  d.steps.pop_front();
+  std::deque<Step>& steps = StepsOf(d);
+  if (!Scripted(d) || steps.empty() || steps.front().verb != "expect") return true;
+  Step expect = steps.front();
+  steps.pop_front();
   if (EqualNoCase(expect.text, name) || expect.text == caption) return true;
   Fail(d, "expected dialog " + ToUtf8(expect.text) + ", shown " + ToUtf8(name));
   return false;
@@ -543,7 +592,7 @@ void NextStep(HWND dialog, const std::u16string& name) {
     AnswerMessageBox(d, lock, dialog, *box);
     return;
   }
-  if (!d.scripted) {
+  if (!Scripted(d)) {
     lock.unlock();
     // A tool's answer: the default button with the values the dialog proposes.
     LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
@@ -564,12 +613,13 @@ void NextStep(HWND dialog, const std::u16string& name) {
     return;
   }
   std::string failure;
-  if (d.steps.empty() || d.steps.front().verb == "expect" || d.steps.front().verb == "answer") {
-    failure = d.steps.empty() ? "script ran out in dialog " + ToUtf8(name)
-                              : "step " + d.steps.front().verb + " while dialog " + ToUtf8(name) + " is shown";
+  std::deque<Step>& steps = StepsOf(d);
+  if (steps.empty() || steps.front().verb == "expect" || steps.front().verb == "answer") {
+    failure = steps.empty() ? "script ran out in dialog " + ToUtf8(name)
+                            : "step " + steps.front().verb + " while dialog " + ToUtf8(name) + " is shown";
   } else {
-    Step step = d.steps.front();
-    d.steps.pop_front();
+    Step step = steps.front();
+    steps.pop_front();
     lock.unlock();
     std::string line = Describe(step, dialog);
     lock.lock();

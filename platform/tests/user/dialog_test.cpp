@@ -3,8 +3,10 @@
 // rules, and damaged templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <win/uidriver.h>
@@ -145,6 +147,104 @@ TEST_F(DialogTest, MessageBoxesTakeScriptedAndFixedAnswers) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxW(nullptr, u"Go on?", u"Q", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("answered IDNO"), std::string::npos);
+}
+
+// Two threads show their dialogs at the same time, each answered by its own script; a thread
+// without one keeps the process's script.
+TEST_F(DialogTest, EachThreadFollowsItsOwnScript) {
+  winlayer::ui::Run(Script().Answer(IDYES));
+  struct Shown {
+    std::string label;
+    std::u16string typed;
+    PasswordState state;
+    INT_PTR result = 0;
+  } shown[] = {{"left", u"abc"}, {"right", u"wxyz"}};
+  const auto show = [this](Shown& s) {
+    winlayer::ui::RunOnThisThread(Script().Expect(u"IDD_PDF_PASSWORD").Type(kPassword, s.typed).Click(IDOK), s.label);
+    s.result = DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, PasswordProc, reinterpret_cast<LPARAM>(&s.state));
+  };
+  std::thread left(show, std::ref(shown[0]));
+  std::thread right(show, std::ref(shown[1]));
+  left.join();
+  right.join();
+  EXPECT_EQ(MessageBoxW(nullptr, u"Done?", u"Both", MB_YESNO), IDYES);
+  EXPECT_EQ(winlayer::ui::StepsLeft(), 0u);
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  const auto has = [&](const std::string& line) {
+    return std::find(record.lines.begin(), record.lines.end(), line) != record.lines.end();
+  };
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.label);
+    EXPECT_EQ(s.result, IDOK);
+    EXPECT_EQ(s.state.password, s.typed);
+    EXPECT_TRUE(has(s.label + ": dialog IDD_PDF_PASSWORD \"PDF Password\""));
+    EXPECT_TRUE(has(s.label + ": step type 1764 \"" + std::string(s.typed.size(), '*') + "\""));
+    EXPECT_TRUE(has(s.label + ": end IDD_PDF_PASSWORD 1"));
+  }
+  EXPECT_TRUE(has("step answer IDYES"));
+}
+
+struct MouseSeen {
+  RECT icon{};
+  int moves = 0;
+  POINT down{-1, -1};
+};
+
+INT_PTR CALLBACK MouseProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* seen = reinterpret_cast<MouseSeen*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+      seen = reinterpret_cast<MouseSeen*>(lParam);
+      GetWindowRect(GetDlgItem(dlg, 1260), &seen->icon);
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<LPPOINT>(&seen->icon), 2);
+      return TRUE;
+    case WM_MOUSEMOVE:
+      ++seen->moves;
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      seen->down = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dlg, LOWORD(wParam));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// A picture that does not notify lets the click through to its dialog, at the picture's place.
+TEST_F(DialogTest, AClickOnAQuietPictureReachesItsDialog) {
+  MouseSeen seen;
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  winlayer::ui::Run(Script().Click(1260).Click(IDOK));
+  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, MouseProc, reinterpret_cast<LPARAM>(&seen)), IDOK);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  ASSERT_GT(seen.icon.right, seen.icon.left);
+  EXPECT_EQ(seen.moves, 1);
+  EXPECT_GE(seen.down.x, seen.icon.left);
+  EXPECT_LT(seen.down.x, seen.icon.right);
+  EXPECT_GE(seen.down.y, seen.icon.top);
+  EXPECT_LT(seen.down.y, seen.icon.bottom);
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+}
+
+TEST(Cursors, SystemCursorsAreSharedAndTheLastSetIsShown) {
+  const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_NE(hand, nullptr);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_NE(hand, arrow);
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_HAND), hand);
+  SIZE size{};
+  EXPECT_TRUE(winlayer::ui::ImageSize(hand, size));
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  SetCursor(arrow);
+  EXPECT_EQ(SetCursor(hand), arrow);
+  EXPECT_EQ(GetCursor(), hand);
 }
 
 TEST_F(DialogTest, AToolGetsTheDefaultButton) {

@@ -1,5 +1,7 @@
-// The small information icon of the option dialogs, loaded at the size they show it.
+// The help icon of the print-time dialogs: loaded at the size they show it, the hand cursor
+// over it, and the dialog's help topic on a click.
 #pragma once
+#include <drvui/services.h>
 #include <win/windows.h>
 
 namespace drvui {
@@ -19,6 +21,28 @@ inline void SetHelpIcon(HWND dialog, HMODULE resources) {
 // Frees the icon that SetHelpIcon loaded, when the dialog goes.
 inline void DropHelpIcon(HWND dialog) {
   if (HANDLE icon = RemovePropW(dialog, kHelpIconProperty)) DestroyIcon(static_cast<HICON>(icon));
+}
+
+// The pointer (client coordinates of `dialog` in lParam) over the shown help icon 1260.
+inline bool OverHelpIcon(HWND dialog, LPARAM lParam) {
+  HWND icon = GetDlgItem(dialog, 1260);
+  if (!icon || !IsWindowVisible(icon)) return false;
+  RECT r{};
+  GetWindowRect(icon, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&r), 2);
+  const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// The mouse over the dialog: the hand cursor while over the help icon, its topic on a click.
+// True when the message was the icon's.
+inline bool HelpIconMouse(HWND dialog, UINT message, LPARAM lParam, HANDLE printer, int topic) {
+  if ((message != WM_MOUSEMOVE && message != WM_LBUTTONDOWN) || !OverHelpIcon(dialog, lParam)) return false;
+  if (message == WM_MOUSEMOVE)
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  else
+    ShowHelpTopic(printer, topic);
+  return true;
 }
 
 }  // namespace drvui

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr int kHelpTopic = 18;
 constexpr int kAvailableList = 1226;
 constexpr int kMoveToChosen = 1227;
 constexpr int kChosenList = 1228;
@@ -348,6 +349,10 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
       }
       return FALSE;
     }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+      if (params) drvui::HelpIconMouse(dialog, message, lParam, params->printer, kHelpTopic);
+      return FALSE;
     case WM_DESTROY:
       drvui::DropHelpIcon(dialog);
       return FALSE;

@@ -20,6 +20,8 @@
 #include <win/commdlg.h>
 #include <win/layer.h>
 
+#include "help_icon.h"
+
 // Dialogs of other parts of the driver that the Save As dialog opens; a build without one of
 // them leaves its button without effect.
 INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
@@ -38,7 +40,6 @@ INT_PTR ShowPdfASettingsSheet(HMODULE resources, HWND owner, QuorvaneDEVMODE* de
     __attribute__((weak));
 void ShowImagePdfOptionsDialog(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, DWORD depth, BOOL fromSaveAs)
     __attribute__((weak));
-INT_PTR ShowHelpTopic(HANDLE printer, int topic) __attribute__((weak));
 BOOL ShowPdfPasswordPrompt(HMODULE resources, QuorvaneDEVMODE* devmode, HWND owner, BOOL fromSaveAs, DWORD jobId,
                            BOOL fromDialog) __attribute__((weak));
 
@@ -578,16 +579,6 @@ void OnCommand(HWND child, int id, int code) {
   }
 }
 
-bool OverHelpIcon(HWND child, LPARAM lParam) {
-  HWND icon = GetDlgItem(child, ids::kHelpIcon);
-  if (!icon || !IsWindowVisible(icon)) return false;
-  RECT r{};
-  GetWindowRect(icon, &r);
-  MapWindowPoints(nullptr, child, reinterpret_cast<LPPOINT>(&r), 2);
-  const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-
 INT_PTR Reply(HWND child, LRESULT value) {
   SetWindowLongPtrW(child, DWLP_MSGRESULT, value);
   return TRUE;
@@ -695,8 +686,9 @@ UINT_PTR CALLBACK SaveAsDlgHookProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
       OnCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
+    case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-      if (OverHelpIcon(hwnd, lParam) && ShowHelpTopic) ShowHelpTopic(g_dialog.record->printer, kSaveAsHelpTopic);
+      drvui::HelpIconMouse(hwnd, message, lParam, g_dialog.record->printer, kSaveAsHelpTopic);
       return FALSE;
     default:
       return FALSE;

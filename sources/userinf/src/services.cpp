@@ -2,14 +2,56 @@
 #include <drvui/services.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <settings/devmode.h>
+#include <settings/job_handover.h>
 #include <settings/output_settings.h>
 #include <settings/printer_key.h>
+#include <win/htmlhelp.h>
 #include <win/layer.h>
 
 namespace {
+
+// The pages of the printer's help file, by topic number.
+constexpr const WCHAR* kHelpTopics[] = {
+    u"::/File_Formats_tab.htm",                        // 0
+    u"::/Annotation-Header-Footer_Tab.htm",            // 1
+    u"::/Bates_Numbering_tab.htm",                     // 2
+    u"::/Filename_Generation_tab.htm",                 // 3
+    u"::/Device_Settings_tab.htm",                     // 4
+    u"::/Redirect_Printing.htm",                       // 5
+    u"::/Start_Application.htm",                       // 6
+    u"::/Watermark_Stamp_Tab.htm",                     // 7
+    u"::/Profile_Manager_tab.htm",                     // 8
+    u"::/Save_As_Dialog.htm",                          // 9
+    u"::/Email_Settings.htm",                          // 10
+    u"::/Security_options.htm",                        // 11
+    u"::/Description.htm",                             // 12
+    u"::/Compression_options.htm",                     // 13
+    u"::/Font_options.htm",                            // 14
+    u"::/HTML_Settings.htm",                           // 15
+    u"::/HTML_Settings.htm",                           // 16
+    u"::/Printing_Watermark_on_Save_As_Dialog.htm",    // 17
+    u"::/Redirect_Printing_on_Save_As_Dialog.htm",     // 18
+    u"::/Send_a_Printed_Document_in_an_Email_on_Save_As_Dialog.htm",  // 19
+    u"::/Custom_File_Name_configuration.htm",          // 20
+    u"::/Description1.htm",                            // 21
+    u"::/Compression1.htm",                            // 22
+    u"::/Barcode_tab.htm",                             // 23
+    u"::/Advanced_options.htm",                        // 24
+    u"::/Advanced_options1.htm",                       // 25
+    u"::/XML_Settings.htm",                            // 26
+    u"::/OCR_tab.htm",                                 // 27
+    u"::/Open_PDF.htm",                                // 28
+    u"::/Open_PDF1.htm",                               // 29
+    u"::/Enable_Debug_Logging.htm",                    // 30
+    u"::/Upload_to_FTP.htm",                           // 31
+    u"::/Upload_to_FTP.htm",                           // 32
+    u"::/Text_Output_tab.htm",                         // 33
+};
+static_assert(std::size(kHelpTopics) == 34);
 
 constexpr DWORD kPathChars = 260;
 
@@ -130,4 +172,17 @@ BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode) {
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandle(file);
   return TRUE;
+}
+
+INT_PTR ShowHelpTopic(HANDLE printer, int topic) {
+  if (topic < 0 || topic >= static_cast<int>(std::size(kHelpTopics))) return 0;
+  WCHAR dataFile[kPathChars] = {};
+  if (!GetDataFile(printer, dataFile, nullptr) || !dataFile[0]) return 0;
+  WCHAR helpFile[kPathChars] = {};
+  GetPrivateProfileStringW(u"Default Settings", u"CHM Help File", u"", helpFile, kPathChars, dataFile);
+  if (!helpFile[0]) return 0;
+  WCHAR expanded[kPathChars] = {};
+  if (ExpandOutputPath(nullptr, helpFile, expanded) != kPathExpanded) return 0;
+  const std::u16string page = std::u16string(expanded) + kHelpTopics[topic];
+  return reinterpret_cast<INT_PTR>(HtmlHelpW(nullptr, page.c_str(), HH_DISPLAY_TOPIC, 0));
 }

@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr int kHelpTopic = 17;
 constexpr int kFirstPageOnly = 1060;
 constexpr int kUniqueFirstPage = 1173;
 constexpr int kPortraitPagesLabel = 1176;
@@ -248,6 +249,10 @@ INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam
           EndDialog(dialog, IDCANCEL);
           return TRUE;
       }
+      return FALSE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+      if (params) drvui::HelpIconMouse(dialog, message, lParam, params->printer, kHelpTopic);
       return FALSE;
     case WM_DESTROY:
       drvui::DropHelpIcon(dialog);

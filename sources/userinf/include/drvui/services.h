@@ -37,3 +37,7 @@ BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile);
 
 // TRUE when the printer's OCR engine library is set and can be read.
 BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode);
+
+// Opens a page of the printer's help file (the data file's "CHM Help File", expanded) by topic
+// number 0 to 33; the help viewer's window, 0 without a help file or for another number.
+INT_PTR ShowHelpTopic(HANDLE printer, int topic);

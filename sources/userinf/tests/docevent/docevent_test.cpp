@@ -2,6 +2,7 @@
 // at document start, aborted documents; and the hand-off's pure rules as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +11,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <drvui/handoff.h>
 #include <drvui/print_time.h>
+#include <drvui/saveas.h>
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
 #include <settings/lifecycle.h>
@@ -25,6 +28,7 @@
 #include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
 #include <win/layer.h>
+#include <win/uidriver.h>
 #include <win/winspool.h>
 #include <winlayer/state_root_test.h>
 
@@ -198,6 +202,73 @@ TEST_F(DocumentEventTest, CreateDcRecordForOwnForeignAndMissingRecords) {
   EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_ESCAPE, 0, nullptr, 0, nullptr),
             DOCUMENTEVENT_UNSUPPORTED);
   EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, 99, 0, nullptr, 0, nullptr), DOCUMENTEVENT_SUCCESS);
+}
+
+// A record that is not the driver's own brings the compatibility warning where the data file
+// asks for it or cannot be found, never in a service session; the driver's own record never.
+TEST_F(DocumentEventTest, CompatibilityWarningForAnotherDriversRecord) {
+  HMODULE resources = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(resources, nullptr);
+  WCHAR caption[512] = {};
+  ASSERT_GT(LoadStringW(resources, 413, caption, 512), 0);
+  FreeLibrary(resources);
+  const std::string box = "messagebox \"" + winlayer::ToUtf8(caption) + "\"";
+  WCHAR dataFile[kSettingsPathChars] = {};
+  ASSERT_TRUE(GetDataFile(printer_, dataFile, nullptr));
+  const std::u16string driverKey =
+      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3\\"
+      u"Quorvane PDF Driver";
+
+  auto own = std::make_unique<QuorvaneDEVMODE>(*record_);
+  DEVMODEW foreign{};
+  std::memcpy(foreign.dmDeviceName, u"Other Printer", 28);
+  foreign.dmSpecVersion = 0x0401;
+  foreign.dmSize = sizeof(DEVMODEW);
+  struct Case {
+    const char* name;
+    const WCHAR* setting;  // "Show Compatibility Warning" of the data file; null: not there
+    const char* session;
+    bool withoutDataFile;
+    PDEVMODEW record;
+    bool warned;
+  } cases[] = {
+      {"asked for", u"1", "1", false, &foreign, true},
+      {"switched off", u"0", "1", false, &foreign, false},
+      {"not set", nullptr, "1", false, &foreign, false},
+      {"no record at all", u"1", "1", false, nullptr, true},
+      {"the driver's own record", u"1", "1", false, &own->dmPublic, false},
+      {"in a service session", u"1", "0", false, &foreign, false},
+      {"no data file", nullptr, "1", true, &foreign, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Default Settings", u"Show Compatibility Warning", c.setting, dataFile));
+    setenv("WINLAYER_SESSION_ID", c.session, 1);
+    if (c.withoutDataFile) {
+      HKEY driver = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, driverKey.c_str(), 0, KEY_SET_VALUE, &driver), ERROR_SUCCESS);
+      EXPECT_EQ(RegDeleteValueW(driver, u"Data File"), ERROR_SUCCESS);
+      RegCloseKey(driver);
+    }
+    winlayer::ui::Run(c.warned ? winlayer::ui::Script().Answer(IDOK) : winlayer::ui::Script());
+    std::u16string device = u"FILE:";
+    DOCEVENT_CREATEDCPRE pre{nullptr, device.data(), c.record, FALSE};
+    PDEVMODEW answer = nullptr;
+    EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof answer, &answer),
+              DOCUMENTEVENT_SUCCESS);
+    EXPECT_NE(answer, nullptr);
+    const auto record = winlayer::ui::TakeRecord();
+    std::string all;
+    for (const auto& line : record.lines) all += line + "\n";
+    EXPECT_FALSE(record.failed) << all;
+    EXPECT_EQ(std::any_of(record.lines.begin(), record.lines.end(),
+                          [&](const std::string& line) { return line.rfind(box, 0) == 0; }),
+              c.warned)
+        << all;
+    DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof answer, &answer, 0, nullptr);
+  }
+  winlayer::ui::Stop();
+  unsetenv("WINLAYER_SESSION_ID");
 }
 
 // Inside a browser's protected mode the record is marked and carries the low user's SID; the
@@ -417,6 +488,88 @@ TEST_F(DocumentEventTest, AbortedDocumentIsMarkedOnlyForPostPrintWork) {
     AbortPrinter(printer_);
     job_ = 0;
   }
+}
+
+// Holds a Save As dialog open a while once it shows, long enough for a second thread's dialog
+// to show too, were the dialogs of one process not one at a time.
+LRESULT CALLBACK HoldDialogOpen(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    WCHAR caption[64] = {};
+    GetWindowTextW(reinterpret_cast<HWND>(wParam), caption, 64);
+    if (std::u16string(caption) == u"Save As") Sleep(300);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Two threads of one application start documents at once: each gets its own Save As dialog,
+// answered by its own user, one dialog after the other.
+TEST_F(DocumentEventTest, TwoThreadsGetTheirSaveAsDialogsInTurn) {
+  InstallRecorder();
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+  DEVMODE_SetOutputDirectory(record_.get(), u"C:\\out");
+  DEVMODE_SetSaveAsOptionEnabled(record_.get());
+  DEVMODE_ClearMergeWindowEnabled(record_.get());
+  SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+  winlayer::ui::TakeRecord();
+
+  struct Printing {
+    std::string label;
+    std::u16string typed;
+    DWORD job = 0;
+    int result = -1;
+  } printing[] = {{"first", u"First"}, {"second", u"Second"}};
+  const auto print = [this](Printing& p) {
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name_.data(), &printer, nullptr)) return;
+    std::u16string document = u"Thread document", output = u"C:\\spool-out\\" + p.typed;
+    DOC_INFO_1W doc{document.data(), output.data(), nullptr};
+    p.job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
+    winlayer::ui::RunOnThisThread(winlayer::ui::Script()
+                                      .Expect(u"GetSaveFileName")
+                                      .Type(saveas_ids::kFileNameCombo, p.typed)
+                                      .Click(saveas_ids::kOk),
+                                  p.label);
+    HHOOK hold = SetWindowsHookExW(WH_CBT, &HoldDialogOpen, nullptr, GetCurrentThreadId());
+    LONG job = static_cast<LONG>(p.job);
+    p.result = DrvDocumentEvent(printer, nullptr, DOCUMENTEVENT_STARTDOCPOST, sizeof job, &job, 0, nullptr);
+    UnhookWindowsHookEx(hold);
+    AbortPrinter(printer);
+    ClosePrinter(printer);
+  };
+  std::thread first(print, std::ref(printing[0]));
+  std::thread second(print, std::ref(printing[1]));
+  first.join();
+  second.join();
+  winlayer::ui::Stop();
+
+  const auto record = winlayer::ui::TakeRecord();
+  std::string all;
+  for (const auto& line : record.lines) all += line + "\n";
+  EXPECT_FALSE(record.failed) << all;
+  const auto at = [&](const std::string& start) {
+    const auto it = std::find_if(record.lines.begin(), record.lines.end(),
+                                 [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    return it - record.lines.begin();
+  };
+  const auto shown = [&](const Printing& p) { return at(p.label + ": dialog GetSaveFileName"); };
+  const auto ended = [&](const Printing& p) { return at(p.label + ": end GetSaveFileName"); };
+  const auto count = static_cast<std::ptrdiff_t>(record.lines.size());
+  for (const Printing& p : printing) {
+    SCOPED_TRACE(p.label);
+    ASSERT_NE(p.job, 0u);
+    EXPECT_EQ(p.result, DOCUMENTEVENT_SUCCESS);
+    ASSERT_LT(shown(p), count) << all;
+    ASSERT_LT(ended(p), count) << all;
+    int cancelled = -1;
+    EXPECT_TRUE(REG_GetSaveAsJobInt(record_.get(), kSaveAsIntCancelWasPressed, p.job, &cancelled));
+    EXPECT_EQ(cancelled, 0);
+    WCHAR name[100] = {};
+    DWORD size = sizeof(name) - sizeof(WCHAR);
+    EXPECT_TRUE(REG_GetSaveAsJobText(record_.get(), kSaveAsTextFilename, p.job, name, &size));
+    EXPECT_EQ(std::u16string(name), p.typed + u".pdf");
+  }
+  // One dialog closed before the other showed.
+  EXPECT_TRUE(ended(printing[0]) < shown(printing[1]) || ended(printing[1]) < shown(printing[0])) << all;
 }
 
 }  // namespace
