@@ -401,6 +401,85 @@ PollPass::PollPass(const CommandLine& line) : state_(std::make_unique<PollState>
 PollPass::~PollPass() = default;
 void PollPass::Run() { Pass(*state_); }
 
+namespace {
+
+// The registry's own limit on nesting; a deeper tree is not one the registry made.
+constexpr int kMaxKeyDepth = 512;
+
+LSTATUS DeleteKeyTreeAt(HKEY root, const std::u16string& path, int depth) {
+  if (depth > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  HKEY key = nullptr;
+  LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (status != ERROR_SUCCESS) return status;
+  for (;;) {
+    WCHAR name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    // A child that stays would be found again at index 0: stop instead of looping.
+    if (DeleteKeyTreeAt(root, path + u"\\" + name, depth + 1) != ERROR_SUCCESS) break;
+  }
+  RegCloseKey(key);
+  return RegDeleteKeyW(root, path.c_str());
+}
+
+}  // namespace
+
+BOOL IsKeyVolatile(HKEY root, LPCWSTR path) {
+  if (!path) return FALSE;
+  const std::u16string probe = std::u16string(path) + u"\\VolatileCheck";
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  const LSTATUS status = RegCreateKeyExW(root, probe.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                         &key, &disposition);
+  if (status == ERROR_CHILD_MUST_BE_VOLATILE) return TRUE;
+  if (status == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    // A key of that name that was there before is somebody's own: only the probe goes.
+    if (disposition == REG_CREATED_NEW_KEY) RegDeleteKeyW(root, probe.c_str());
+  }
+  return FALSE;
+}
+
+LSTATUS DeleteKeyTree(HKEY root, LPCWSTR path) {
+  if (!path || !*path) return ERROR_INVALID_PARAMETER;
+  return DeleteKeyTreeAt(root, path, 0);
+}
+
+HGLOBAL QueryPrinterDevMode(LPCWSTR printer) {
+  if (!printer) return nullptr;
+  std::u16string name(printer);
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return nullptr;
+  HGLOBAL block = nullptr;
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  if (size > 0) {
+    block = GlobalAlloc(GPTR, static_cast<SIZE_T>(size));
+    if (block &&
+        DocumentPropertiesW(nullptr, handle, name.data(), static_cast<PDEVMODEW>(GlobalLock(block)), nullptr,
+                            DM_OUT_BUFFER) != IDOK) {
+      GlobalUnlock(block);
+      GlobalFree(block);
+      block = nullptr;
+    } else if (block) {
+      GlobalUnlock(block);
+    }
+  }
+  ClosePrinter(handle);
+  return block;
+}
+
+BOOL PreparePackagePrinter(LPCWSTR printer) {
+  if (IsKeyVolatile(HKEY_CURRENT_USER, kRootKeyPath)) DeleteKeyTree(HKEY_CURRENT_USER, kRootKeyPath);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRootKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                      nullptr) == ERROR_SUCCESS)
+    RegCloseKey(key);
+  HGLOBAL settings = QueryPrinterDevMode(printer);
+  if (!settings) return FALSE;
+  GlobalFree(settings);
+  return TRUE;
+}
+
 LPWSTR CommandLineTail(LPWSTR full) {
   if (!full) return full;
   LPWSTR p = full;
@@ -421,6 +500,12 @@ LPWSTR CommandLineTail(LPWSTR full) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
   using namespace jobstarter;
   const CommandLine line = ParseCommandLine(commandLine ? std::u16string_view(commandLine) : std::u16string_view());
+  if (line.form == CommandLine::Form::Package) {
+    const BOOL ready = PreparePackagePrinter(line.printer.c_str());
+    std::fprintf(stderr, "Jobstarter: the printer's settings for the package %s\n",
+                 ready ? "are ready" : "could not be had from the driver");
+    return 0;
+  }
   if (line.form != CommandLine::Form::Job) return 0;
   const LoopResult result = RunJob(line);
   static const char* const kEnds[] = {"finished", "aborted", "abort asked for", "timed out", "already running"};

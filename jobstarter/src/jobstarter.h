@@ -34,6 +34,22 @@ struct LoopResult {
 // The whole job: context, poll loop and the one clean-up every way out of it runs.
 LoopResult RunJob(const CommandLine& line);
 
+// The maker's key below HKEY_CURRENT_USER that holds every printer's settings.
+inline constexpr const char16_t* kRootKeyPath = u"SOFTWARE\\Quorvane Software LLC";
+
+// TRUE when the key is volatile: a non-volatile sub key cannot be made below it.
+BOOL IsKeyVolatile(HKEY root, LPCWSTR path);
+// Deletes the key with every key below it, deepest first; the result of deleting the key itself.
+LSTATUS DeleteKeyTree(HKEY root, LPCWSTR path);
+// The printer's current document settings in a zeroed global-memory block (the caller frees
+// it), or none when the printer or its driver cannot give them.
+HGLOBAL QueryPrinterDevMode(LPCWSTR printer);
+
+// A packaged application's printer: a volatile root key (the package's own registry view) is
+// made a lasting one, and asking for the printer's document settings lets the driver create
+// this user's settings of the printer there. TRUE when the driver gave the settings.
+BOOL PreparePackagePrinter(LPCWSTR printer);
+
 // One pass of the poll loop by itself (no sleep, no clean-up), for measuring.
 struct PollState;
 class PollPass {

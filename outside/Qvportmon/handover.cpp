@@ -70,6 +70,37 @@ bool WriteFileWhole(const std::u16string& path, const std::string& bytes) {
   return true;
 }
 
+// A text setting of the printer read whole; empty when it is missing.
+std::u16string SettingText(BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*), const QuorvaneDEVMODE& settings) {
+  WCHAR text[MAX_PATH] = {};
+  DWORD size = sizeof(text) - sizeof(WCHAR);
+  if (!getter(&settings, text, &size)) return {};
+  return Fixed(text, MAX_PATH);
+}
+
+BOOL Switch(BOOL (*getter)(const QuorvaneDEVMODE*, BOOL*), const QuorvaneDEVMODE& settings) {
+  BOOL on = FALSE;
+  return getter(&settings, &on) && on;
+}
+
+// A text value below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE; empty when missing or not text.
+std::u16string RegistryText(HKEY root, const std::u16string& path, LPCWSTR name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  WCHAR text[MAX_PATH] = {};
+  DWORD bytes = sizeof(text) - sizeof(WCHAR);
+  DWORD type = 0;
+  const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(text), &bytes);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  return Fixed(text, MAX_PATH);
+}
+
+// The form filler of the product, in the folder the cover-page settings name.
+constexpr const char16_t* kFormFillerProgram = u"Quorvane Form Filler.exe";
+// Where the TIFF viewer's installation registers its program.
+constexpr const char16_t* kLeafscopeAppPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Leafscope.exe";
+
 std::u16string FolderOf(const std::u16string& path) {
   const std::size_t cut = path.find_last_of(u"\\/");
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
@@ -196,11 +227,84 @@ void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
     messaging_ = CreateEventW(nullptr, TRUE, FALSE, messaging);
   }
 
+  if (REG_GetPostPrintPreviewWindow(&settings_)) {
+    // The pipe and the abort event are this job's own; the preview connects them.
+    const std::u16string job = Decimal(jobId_) + u"_" + Decimal(p_);
+    KeyWriter preview(Key(u"Preview_TMP", p_));
+    preview.Text(u"Pipe Name", u"\\\\.\\pipe\\QvPreview_" + job);
+    preview.Text(u"Abort Event Name", u"Global\\QvPreviewAbort_" + job);
+    const std::u16string overlay = SettingText(REG_GetPostPrintPreviewWindowOverlay, settings_);
+    if (!overlay.empty()) preview.Text(u"Overlay", overlay);
+    preview.Dword(u"Flags", 1);
+    preview.Text(u"Ready", u"YES");
+  }
+  if (REG_GetCoverPageStartBeforePrinting(&settings_)) WriteFormFiller(u"");
+
   KeyWriter control(ForwardingKey(0));
   control.Text(u"OUTPUTDIR NAME", Fixed(DEVMODE_GetOutputDirectory(&settings_), MAX_PATH));
   control.Text(u"DOCUMENT NAME", documentName_);
   control.Text(u"REDIRECT INFO REGISTRY PATH", printer_ + u"\\Redirect Printing Settings");
   if (redirect_) control.Text(u"Ready", u"Printing");
+}
+
+void HandoverWriter::WriteFormFiller(const std::u16string& output) {
+  // The product's form filler fills TIFF cover pages; a PDF cover page is the user's PDF
+  // viewer's to show, and a filler the user switched off is not started.
+  if (!GetJobAddCoverPage(&settings_, jobId_) || !REG_GetCoverPageShowCoverPageFiller(&settings_) ||
+      !IsTiffCoverPageFormat(DEVMODE_GetFileFormat(&settings_)))
+    return;
+  // The form chosen for this job, else the printer's default one.
+  std::u16string form = RegistryText(HKEY_CURRENT_USER, std::u16string(kRoot) + printer_ + u"\\" + Decimal(jobId_),
+                                     u"Default Cover Page");
+  if (form.empty() && REG_GetCoverPageEnableDefaultCoverPage(&settings_))
+    form = SettingText(REG_GetCoverPageDefaultCoverPage, settings_);
+  std::u16string folder = SettingText(REG_GetCoverPageFillerDirectory, settings_);
+  if (form.empty() || folder.empty() || form.find(u'"') != std::u16string::npos) return;
+  if (folder.back() != u'\\') folder += u'\\';
+  std::u16string arguments = u"\"" + form + u"\"";
+  if (!output.empty()) arguments += u" \"" + output + u"\"";
+  KeyWriter filler(Key(u"FormFiller_TMP", p_));
+  filler.Text(u"Form Filler", folder + kFormFillerProgram);
+  filler.Text(u"Command Line", arguments);
+  filler.Dword(u"Flags", 0x1);
+  filler.Text(u"Ready", u"YES");
+}
+
+DWORD HandoverWriter::WriteUploadKeys(const std::u16string& output) {
+  struct Upload {
+    bool on;
+    const char16_t* kind;
+    const char16_t* programValue;
+    std::u16string program;
+    DWORD bit;
+  };
+  const DWORD format = DEVMODE_GetFileFormat(&settings_);
+  const Upload uploads[] = {
+      {REG_GetSharePointUpload(&settings_) != FALSE, u"SharePoint_TMP", u"SharePoint utility",
+       SettingText(REG_GetPostPrintSharePointUtility, settings_), 0x8},
+      {Switch(REG_GetPostPrintFtpUpload, settings_), u"QXFTP_TMP", u"FTP sending program",
+       SettingText(REG_GetPostPrintFtpSendingProgram, settings_), 0x20},
+      {Switch(REG_GetPostPrintHttpUpload, settings_), u"HTTP_TMP", u"HTTP utility",
+       SettingText(REG_GetPostPrintHttpUtility, settings_), 0x40},
+      {Switch(REG_GetPostPrintDatabaseUpload, settings_), u"DB_TMP", u"Database utility",
+       SettingText(REG_GetPostPrintDatabaseUtility, settings_), 0x80},
+      {Switch(REG_GetPostPrintMFilesUpload, settings_), u"MFiles_TMP", u"M-Files utility",
+       SettingText(REG_GetPostPrintMFilesUtility, settings_), 0x100},
+      {REG_GetPostPrintOpenLeafscope(&settings_) && IsLeafscopeFormat(format), u"Leafscope_TMP", u"Tiff Viewer Path",
+       RegistryText(HKEY_LOCAL_MACHINE, kLeafscopeAppPath, nullptr), 0x200},
+  };
+  DWORD flags = 0;
+  for (const Upload& upload : uploads) {
+    if (!upload.on) continue;
+    // Started by its "Post Print Flags" bit once the job is finished, not by the poll.
+    KeyWriter key(Key(upload.kind, p_));
+    if (!upload.program.empty()) key.Text(upload.programValue, upload.program);
+    key.Text(u"Group Filename", output);
+    key.Dword(u"Flags", 0);
+    key.Text(u"Ready", u"YES");
+    flags |= upload.bit;
+  }
+  return flags;
 }
 
 void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) {
@@ -239,7 +343,8 @@ void HandoverWriter::Finished(const Result& result) {
     if (REG_GetPostPrintOpenOutputFolder(&settings_)) postPrintFlags |= 0x1;
     if (REG_GetPostPrintSendInEmail(&settings_)) postPrintFlags |= 0x2;
     if (REG_GetPostPrintViewInDefaultViewer(&settings_)) postPrintFlags |= 0x4;
-    if (REG_GetPostPrintOpenLeafscope(&settings_)) postPrintFlags |= 0x200;
+    postPrintFlags |= WriteUploadKeys(result.outputPath);
+    if (!REG_GetCoverPageStartBeforePrinting(&settings_)) WriteFormFiller(result.outputPath);
     if (postPrintFlags & 0x2) {
       KeyWriter email(Key(u"Email_TMP", p_));
       WCHAR program[MAX_PATH] = {};

@@ -2,7 +2,10 @@
 // post-print id (its "PostPrintID" under the job's key of the printer): below
 // HKCU\SOFTWARE\Quorvane Software LLC\<printer>, the forwarding control key and one key and one
 // page file per page while the job prints, then the post-print key with "Ready" last and the
-// job's status. A job without a post-print id gets none of these.
+// job's status. The printer's settings decide which other keys the job gets: the preview key and
+// the form filler of a cover page started before printing when the document starts; at its end
+// the uploaders, the TIFF viewer, the e-mail sender and a form filler started after printing,
+// each named by its "Post Print Flags" bit. A job without a post-print id gets none of these.
 #pragma once
 
 #include <string>
@@ -36,6 +39,11 @@ class HandoverWriter : public JobObserver {
   std::u16string ForwardingKey(DWORD page) const;
   // Finds the job's post-print id once (Drvui writes it at the start of the document).
   void FindPostPrintId();
+  // The form filler for the job's cover page, when the settings ask for one; `output` is the
+  // finished job's file (empty before printing).
+  void WriteFormFiller(const std::u16string& output);
+  // The uploader and viewer keys the settings ask for; their "Post Print Flags" bits.
+  DWORD WriteUploadKeys(const std::u16string& output);
 
   DWORD jobId_;
   DWORD p_ = 0;

@@ -3,6 +3,7 @@
 // files; Jobstarter, started with the command line Drvui gives it, follows them to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <settings/devmode.h>
+#include <settings/settings.h>
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
@@ -109,7 +111,7 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
   }
 
   // Prints `pages` pages; a job cut short is aborted after them instead of ended. Gives the job id.
-  DWORD Print(int pages, bool complete) {
+  DWORD Print(int pages, bool complete, const QuorvaneDEVMODE* settings = nullptr) {
     std::u16string name = kPrinter;
     HANDLE printer = nullptr;
     EXPECT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
@@ -125,7 +127,7 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
     RegSetValueExW(key, u"PostPrintID", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kP), sizeof(kP));
     RegCloseKey(key);
 
-    const QuorvaneDEVMODE dm = Settings();
+    const QuorvaneDEVMODE dm = settings ? *settings : Settings();
     std::vector<BYTE> start;
     Record(start, 1, &dm, sizeof(dm));
     EXPECT_TRUE(Write(printer, start));
@@ -195,6 +197,22 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
     text << in.rdbuf();
     return text.str();
   }
+  // The arguments of each start, in the order of the starts: the programs write their records
+  // as they run, so the process ids, handed out in turn, give the order.
+  std::vector<std::vector<std::string>> Starts() const {
+    std::vector<std::pair<long, std::vector<std::string>>> starts(1);
+    std::istringstream in(Recorded());
+    for (std::string line; std::getline(in, line);) {
+      if (line == "end") starts.emplace_back();
+      else if (line.rfind("arg=", 0) == 0) starts.back().second.push_back(line.substr(4));
+      else if (line.rfind("pid=", 0) == 0) starts.back().first = std::stol(line.substr(4));
+    }
+    starts.pop_back();
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<std::string>> arguments;
+    for (auto& start : starts) arguments.push_back(std::move(start.second));
+    return arguments;
+  }
 
   std::string out_;
 };
@@ -254,6 +272,107 @@ TEST_F(PortmonJobTest, AJobCutShortIsAbortedAndLeavesNothing) {
   EXPECT_FALSE(KeyExists(post));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Recorded(), "");
+}
+
+// What the printer's settings ask for after printing reaches the programs: the monitor writes a
+// key for each upload, the TIFF viewer, the preview and the cover page's form filler, and
+// Jobstarter starts each program with its arguments, the form filler first (before printing)
+// and the application last.
+TEST_F(PortmonJobTest, TheSettingsUploadsViewerPreviewAndFormFillerAreHandedOverAndStarted) {
+  auto machineText = [](const std::u16string& path, const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (!value.empty())
+      RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * 2));
+    RegCloseKey(key);
+  };
+  machineText(u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4", u"");
+  machineText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Leafscope.exe", U16(Recorder()));
+  const std::string fillerFolder = Root() + "/filler";
+  std::filesystem::create_directories(fillerFolder);
+  std::filesystem::copy_file(Recorder(), fillerFolder + "/Quorvane Form Filler");
+  const std::string form = Root() + "/Fax Cover.tif";
+
+  QuorvaneDEVMODE dm = Settings();
+  dm.FileFormat = 3;  // a TIFF output, which the viewer and the form filler take
+  const std::u16string recorder = U16(Recorder());
+  ASSERT_TRUE(REG_SetSharePointUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintSharePointUtility(&dm, recorder.c_str()));
+  ASSERT_TRUE(REG_SetPostPrintFtpUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintFtpSendingProgram(&dm, recorder.c_str()));
+  ASSERT_TRUE(REG_SetPostPrintHttpUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintHttpUtility(&dm, recorder.c_str()));
+  ASSERT_TRUE(REG_SetPostPrintDatabaseUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintDatabaseUtility(&dm, recorder.c_str()));
+  ASSERT_TRUE(REG_SetPostPrintMFilesUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintMFilesUtility(&dm, recorder.c_str()));
+  ASSERT_TRUE(REG_SetPostPrintOpenLeafscope(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintPreviewWindow(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintPreviewWindowOverlay(&dm, u"C:\\Forms\\Overlay.emf"));
+  ASSERT_TRUE(REG_SetCoverPageEnableCoverPage(&dm, 1));
+  ASSERT_TRUE(REG_SetCoverPageEnableDefaultCoverPage(&dm, 1));
+  ASSERT_TRUE(REG_SetCoverPageDefaultCoverPage(&dm, U16(form).c_str()));
+  ASSERT_TRUE(REG_SetCoverPageFillerDirectory(&dm, U16(fillerFolder).c_str()));
+  ASSERT_TRUE(REG_SetCoverPageStartBeforePrinting(&dm, 1));
+
+  const DWORD job = Print(2, true, &dm);
+  ASSERT_TRUE(WaitForJobStatus());
+  const std::u16string post = jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP);
+  const std::u16string output = Text(post, u"Output Filename");
+  EXPECT_EQ(Number(post, u"Post Print Flags"), 0x8u | 0x20 | 0x40 | 0x80 | 0x100 | 0x200);
+  const std::u16string preview = jobstarter::HandoverKeyPath(kPrinter, u"Preview_TMP", kP);
+  EXPECT_EQ(Text(preview, u"Pipe Name").rfind(u"\\\\.\\pipe\\", 0), 0u);
+  EXPECT_NE(Text(preview, u"Abort Event Name"), u"<none>");
+  EXPECT_EQ(Text(preview, u"Overlay"), u"C:\\Forms\\Overlay.emf");
+  EXPECT_EQ(Number(preview, u"Flags"), 1u);
+  EXPECT_EQ(Text(preview, u"Ready"), u"YES");
+  const std::u16string filler = jobstarter::HandoverKeyPath(kPrinter, u"FormFiller_TMP", kP);
+  EXPECT_EQ(Text(filler, u"Command Line"), u"\"" + U16(form) + u"\"");
+  EXPECT_EQ(Text(filler, u"Ready"), u"YES");
+  struct Kind {
+    const char16_t* kind;
+    const char16_t* programValue;
+  } kinds[] = {{u"SharePoint_TMP", u"SharePoint utility"}, {u"QXFTP_TMP", u"FTP sending program"},
+               {u"HTTP_TMP", u"HTTP utility"},             {u"DB_TMP", u"Database utility"},
+               {u"MFiles_TMP", u"M-Files utility"},        {u"Leafscope_TMP", u"Tiff Viewer Path"}};
+  for (const Kind& k : kinds) {
+    const std::u16string key = jobstarter::HandoverKeyPath(kPrinter, k.kind, kP);
+    SCOPED_TRACE(winlayer::ToUtf8(key));
+    EXPECT_EQ(Text(key, k.programValue), recorder);
+    EXPECT_EQ(Text(key, u"Group Filename"), output);
+    EXPECT_EQ(Text(key, u"Ready"), u"YES");
+  }
+
+  EXPECT_EQ(RunJobstarter(job), 0u);
+  // The programs run on after Jobstarter: their records are waited for, bounded.
+  for (int i = 0; i < 2000 && Starts().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string out = winlayer::ToUtf8(output);
+  auto keyPath = [](const char* kind) { return "SOFTWARE\\Quorvane Software LLC\\Quorvane PDF\\" + std::string(kind) + "\\34"; };
+  const std::vector<std::vector<std::string>> expected = {
+      {form},
+      {keyPath("SharePoint_TMP"), out},
+      {keyPath("QXFTP_TMP"), out},
+      {"Quorvane PDF", out},
+      {"Quorvane PDF", out, keyPath("MFiles_TMP")},
+      {"Quorvane PDF", out, keyPath("DB_TMP")},
+      {"-PD", "Quorvane PDF", out, keyPath("Leafscope_TMP")},
+      {out},
+  };
+  EXPECT_EQ(Starts(), expected) << Recorded();
+  // The application waits for the database upload to end, so its record comes after that one.
+  const std::string record = Recorded();
+  const std::size_t application = record.find("cmdline=\"" + Recorder() + "\" \"" + out + "\"\n");
+  ASSERT_NE(application, std::string::npos) << record;
+  EXPECT_GT(application, record.find("arg=" + keyPath("DB_TMP")));
+  EXPECT_NE(Recorded().find("Quorvane Form Filler.exe\" \""), std::string::npos) << Recorded();
+  for (const char16_t* gone : {u"FormFiller_TMP", u"Preview_TMP", u"HTTP_TMP", u"DB_TMP", u"MFiles_TMP",
+                               u"Leafscope_TMP", u"PostPrint_TMP"})
+    EXPECT_FALSE(KeyExists(jobstarter::HandoverKeyPath(kPrinter, gone, kP))) << winlayer::ToUtf8(gone);
+  // The FTP and SharePoint senders read the rest of their instructions from their keys.
+  EXPECT_EQ(Text(jobstarter::HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP), u"FTP sending program"), u"<none>");
+  EXPECT_EQ(Text(jobstarter::HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP), u"Group Filename"), output);
 }
 
 }  // namespace

@@ -178,13 +178,17 @@ struct CreateArgs {
 LSTATUS WalkInStore(KeyRef& ref, std::span<const std::u16string_view> parts, CreateArgs* create) {
   Store& store = *ref.store;
   std::lock_guard guard(store.Lock());
-  if (!store.Exists(ref.id)) return ERROR_KEY_DELETED;
   std::int64_t id = ref.id;
   std::size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    auto child = store.Child(id, FoldCase(parts[i]));
-    if (!child) break;
-    id = *child;
+  {
+    // The walk reads one state of the database, under one read lock.
+    Store::ReadScope read(store);
+    if (!store.Exists(ref.id)) return ERROR_KEY_DELETED;
+    for (; i < parts.size(); ++i) {
+      auto child = store.Child(id, FoldCase(parts[i]));
+      if (!child) break;
+      id = *child;
+    }
   }
   if (i == parts.size()) {
     ref.id = id;
@@ -275,22 +279,28 @@ KeyRef MachinePath(std::u16string_view path) {
 // would) and mounted under HKEY_USERS as the user's SID unless its file is mounted already.
 std::shared_ptr<Store> UserHive(const std::u16string& user, const std::string& cacheKey);
 
+std::shared_ptr<Store> CachedUserHive(const std::string& cacheKey) {
+  auto& g = Global();
+  std::lock_guard guard(g.lock);
+  auto it = g.userHives.find(cacheKey);
+  if (it == g.userHives.end()) return nullptr;
+  auto hive = g.hives.find(it->second);
+  return hive != g.hives.end() ? hive->second : nullptr;
+}
+
 std::shared_ptr<Store> CurrentUserHive() {
   const char* envUser = std::getenv("WINLAYER_USER");
-  return UserHive(CurrentUserName(), envUser ? envUser : "");
+  const std::string cacheKey = envUser ? envUser : "";
+  // Every call under HKEY_CURRENT_USER comes here: the user's name (which may mean reading the
+  // password database) is looked up only for a hive not opened yet.
+  if (auto hive = CachedUserHive(cacheKey)) return hive;
+  return UserHive(CurrentUserName(), cacheKey);
 }
 
 // The hive of a user, keyed in the cache by the WINLAYER_USER value that names the user.
 std::shared_ptr<Store> UserHive(const std::u16string& user, const std::string& cacheKey) {
   auto& g = Global();
-  {
-    std::lock_guard guard(g.lock);
-    auto it = g.userHives.find(cacheKey);
-    if (it != g.userHives.end()) {
-      auto hive = g.hives.find(it->second);
-      if (hive != g.hives.end()) return hive->second;
-    }
-  }
+  if (auto hive = CachedUserHive(cacheKey)) return hive;
   const std::u16string sid = UserSid(user);
   auto machine = Machine();
 

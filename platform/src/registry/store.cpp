@@ -367,30 +367,26 @@ std::vector<ChildInfo> Store::Children(std::int64_t key) {
   return out;
 }
 
-namespace {
+// The two statements are prepared once per connection: a read answers in the time of its
+// lookups, not of parsing the transaction's words.
+Store::ReadScope::ReadScope(Store& store) : store_(store), own_(sqlite3_get_autocommit(store.db_) != 0) {
+  if (!own_) return;
+  sqlite3_stmt* begin = store_.Prepare("BEGIN");
+  const int rc = sqlite3_step(begin);
+  sqlite3_reset(begin);
+  if (rc != SQLITE_DONE) throw DbError{rc};
+}
 
-// A read transaction for the statements of one answer, so that they see one state of the
-// database; none is begun inside a transaction already open.
-class ReadScope {
- public:
-  explicit ReadScope(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
-    if (own_) Check(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr));
+Store::ReadScope::~ReadScope() {
+  if (!own_ || sqlite3_get_autocommit(store_.db_)) return;
+  try {
+    sqlite3_stmt* commit = store_.Prepare("COMMIT");
+    sqlite3_step(commit);
+    sqlite3_reset(commit);
+  } catch (const DbError&) {
+    sqlite3_exec(store_.db_, "COMMIT", nullptr, nullptr, nullptr);
   }
-  ~ReadScope() {
-    if (own_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-
- private:
-  static void Check(int rc) {
-    if (rc != SQLITE_OK) throw DbError{rc};
-  }
-  sqlite3* db_;
-  bool own_;
-};
-
-}  // namespace
+}
 
 std::optional<std::int64_t> Store::Stamp(std::int64_t key) {
   Statement s(*this, "SELECT written FROM keys WHERE id=?");
@@ -399,7 +395,7 @@ std::optional<std::int64_t> Store::Stamp(std::int64_t key) {
 }
 
 std::optional<ChildInfo> Store::ChildAt(std::int64_t key, DWORD index) {
-  ReadScope read(db_);
+  ReadScope read(*this);
   const auto stamp = Stamp(key);
   if (!stamp) return std::nullopt;
   auto it = childCursors_.find(key);
@@ -437,7 +433,7 @@ std::optional<ChildInfo> Store::ChildAt(std::int64_t key, DWORD index) {
 }
 
 std::optional<ValueInfo> Store::ValueAt(std::int64_t key, DWORD index) {
-  ReadScope read(db_);
+  ReadScope read(*this);
   const auto stamp = Stamp(key);
   if (!stamp) return std::nullopt;
   auto it = valueCursors_.find(key);

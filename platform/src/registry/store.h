@@ -71,6 +71,20 @@ class Store {
   // Every use of the connection holds this lock; transactions hold it throughout.
   std::recursive_mutex& Lock() { return lock_; }
 
+  // A read transaction for the statements of one answer, so that they see one state of the
+  // database; none is begun inside a transaction already open. Held under Lock().
+  class ReadScope {
+   public:
+    explicit ReadScope(Store& store);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    Store& store_;
+    bool own_;
+  };
+
   // Transactions. Write transactions are immediate: the write lock is taken at the start.
   void Begin(bool write);
   void Commit();

@@ -1649,6 +1649,9 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pD
       if (!header.pdmOut) return IDOK;
       return sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 ? IDOK : -1;
     }
+    // A driver's UI module owns its printer's document settings: one that cannot give them
+    // fails the call rather than have the spooler answer in its place.
+    if (ui.loaded()) return SetLastError(ERROR_NOT_SUPPORTED), -1;
     std::vector<BYTE> current = EffectiveDevMode(name);
     if (current.empty()) current = SpoolerDefaultDevMode(name);
     if (fMode == 0) return static_cast<LONG>(current.size());

@@ -197,6 +197,7 @@ class UiModule {
   UiModule(const UiModule&) = delete;
   UiModule& operator=(const UiModule&) = delete;
   FARPROC Export(const char* name) const;
+  bool loaded() const { return module_ != nullptr; }
   template <class T>
   T ExportAs(const char* name) const {
     return reinterpret_cast<T>(reinterpret_cast<void*>(Export(name)));

@@ -271,6 +271,35 @@ TEST_F(SpoolerTest, TheDriversUiModuleAnswersWhenItIsThere) {
   EXPECT_EQ(std::u16string(events), u"3:Ui Printer;4:Ui Printer;<:Ui Driver;");  // '<' is '0' + 12
 }
 
+// A UI module without document settings fails the call: the spooler never answers for it.
+TEST_F(SpoolerTest, AUiModuleWithoutDocumentSettingsFailsTheirQuery) {
+  const auto lib = std::filesystem::path(winlayer::testing::ProgramFolder()).parent_path() / "lib" / "libSplBareUi.so";
+  ASSERT_TRUE(std::filesystem::exists(lib));
+  std::filesystem::copy_file(lib, driverDir_ + "/libSplBareUi.so");
+  std::u16string name = u"Bare Driver", gfx = u"TestGfx.dll", ini = u"TEST.INI", ui = u"SplBareUi.dll";
+  DRIVER_INFO_2W di{SPOOLER_DRIVER_VERSION, name.data(), nullptr, gfx.data(), ini.data(), ui.data()};
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
+  std::u16string printer = u"Bare Printer", port = u"REC:";
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = printer.data();
+  info.pPortName = port.data();
+  info.pDriverName = name.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(h, nullptr);
+
+  SetLastError(kSentinel);
+  EXPECT_EQ(DocumentPropertiesW(nullptr, h, printer.data(), nullptr, nullptr, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  std::vector<BYTE> out(4096, 0xCC);
+  SetLastError(kSentinel);
+  EXPECT_EQ(DocumentPropertiesW(nullptr, h, printer.data(), reinterpret_cast<PDEVMODEW>(out.data()), nullptr,
+                                DM_OUT_BUFFER),
+            -1);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(out[0], 0xCC);
+  ClosePrinter(h);
+}
+
 }  // namespace
 }  // namespace spooler_test
 

@@ -1,14 +1,15 @@
 // A driver UI module for the spooler tests. Its record is a DEVMODEW with 16 private bytes
 // of 0x5A; its capabilities answer 42 papers; every printer event it hears is added to the
 // value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;", a driver event as
-// "<10 + event>:<driver>;" (as one character from '0').
+// "<10 + event>:<driver>;" (as one character from '0'). Built with SPL_NO_DOCUMENT_SHEETS it
+// has no document settings to give.
 #include <cstring>
 #include <string>
 
 #include <win/windows.h>
 
 namespace {
-constexpr WORD kExtra = 16;
+[[maybe_unused]] constexpr WORD kExtra = 16;
 
 void Record(LPWSTR printer, int event) {
   HKEY key = nullptr;
@@ -29,6 +30,7 @@ void Record(LPWSTR printer, int event) {
 }
 }  // namespace
 
+#ifndef SPL_NO_DOCUMENT_SHEETS
 extern "C" __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO info,
                                                                                   LPARAM lParam) {
   if (info) return -1;
@@ -53,6 +55,7 @@ extern "C" __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets
   std::memset(out + sizeof dm, 0x5A, kExtra);
   return 1;
 }
+#endif
 
 extern "C" __attribute__((visibility("default"))) DWORD DrvDeviceCapabilities(HANDLE, PWSTR, WORD capability, void*,
                                                                               PDEVMODEW) {
