@@ -208,7 +208,7 @@ int ItemOf(HWND control, UINT findMessage, UINT countMessage, const std::u16stri
 // window that never hears it from holding the script).
 constexpr auto kLongestHover = std::chrono::seconds(10);
 
-void MoveMouseOver(HWND dlg, HWND control) {
+void MoveMouseOver(HWND dlg, HWND control, bool rest) {
   RECT r{};
   GetWindowRect(control, &r);
   user::MoveMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
@@ -222,7 +222,7 @@ void MoveMouseOver(HWND dlg, HWND control) {
       }
       if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
     }
-    if (!user::HoverPending() || std::chrono::steady_clock::now() >= until) return;
+    if (!rest || !user::HoverPending() || std::chrono::steady_clock::now() >= until) return;
     WaitMessage();
   }
 }
@@ -259,7 +259,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
   std::u16string cls = user::ClassNameOf(control);
   DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
   if (step.verb == "move" || step.verb == "hover") {
-    MoveMouseOver(dlg, control);
+    MoveMouseOver(dlg, control, step.verb == "hover");
     return true;
   }
   if (step.verb == "type") {
