@@ -236,10 +236,11 @@ void PublishWindows() {
   try {
     static std::once_flag hook;
     std::call_once(hook, [] { AddStateResetHook(ForgetWritten); });
-    std::string text = Snapshot();
-    bool empty = text.find('\n') + 1 == text.size();
+    // One publisher at a time, so that an older picture never lands over a newer one.
     auto& a = A();
     std::lock_guard lock(a.lock);
+    std::string text = Snapshot();
+    bool empty = text.find('\n') + 1 == text.size();
     if (text == a.written || (empty && a.written.empty())) return;
     std::string folder = Folder();
     std::string file = folder + "/" + std::to_string(GetCurrentProcessId());
