@@ -154,6 +154,7 @@ inline constexpr UINT PSM_APPLY = WM_USER + 110;
 inline constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
 inline constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
 inline constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
+inline constexpr UINT PSM_INSERTPAGE = WM_USER + 119;
 inline constexpr UINT PSM_SETTITLEW = WM_USER + 120;
 inline constexpr UINT PSM_HWNDTOINDEX = WM_USER + 129;
 inline constexpr UINT PSM_INDEXTOHWND = WM_USER + 130;
@@ -187,6 +188,16 @@ inline void PropSheet_UnChanged(HWND sheet, HWND page) {
 }
 inline BOOL PropSheet_SetCurSel(HWND sheet, HPROPSHEETPAGE page, int index) {
   return static_cast<BOOL>(SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(page)));
+}
+inline BOOL PropSheet_AddPage(HWND sheet, HPROPSHEETPAGE page) {
+  return static_cast<BOOL>(SendMessageW(sheet, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(page)));
+}
+// `where`: an index below MAXUSHORT, or the page handle to insert after.
+inline BOOL PropSheet_InsertPage(HWND sheet, WPARAM where, HPROPSHEETPAGE page) {
+  return static_cast<BOOL>(SendMessageW(sheet, PSM_INSERTPAGE, where, reinterpret_cast<LPARAM>(page)));
+}
+inline void PropSheet_RemovePage(HWND sheet, int index, HPROPSHEETPAGE page) {
+  SendMessageW(sheet, PSM_REMOVEPAGE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(page));
 }
 inline HWND PropSheet_GetCurrentPageHwnd(HWND sheet) {
   return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));

@@ -18,6 +18,11 @@
 //                                             (in a list or combo box "#n" is the item at place
 //                                             n from 0, for items drawn without strings)
 //   tab                                       moves the focus to the next tab stop
+//   tab back                                  Shift+Tab: to the previous tab stop
+//   move <control id>                         moves the mouse over the control
+//   hover <control id>                        moves the mouse over the control and rests there
+//                                             until the hover tracking of the dialog's thread
+//                                             has fired
 //   spin <control id> <delta>                 presses an up-down control's arrows
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
 //   close                                     closes the dialog (its close box)
@@ -41,9 +46,9 @@ inline constexpr const char* kScriptVariable = "WINLAYER_UI_SCRIPT";
 inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 
 struct Step {
-  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer, pick, close
+  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer, pick, close, move, hover
   int control = 0;
-  int number = 0;  // spin delta, answer id
+  int number = 0;  // spin delta, answer id, 1 for "tab back"
   std::u16string text;
 };
 
@@ -54,7 +59,9 @@ class Script {
   Script& Click(int control);
   Script& Check(int control, bool checked = true);
   Script& Choose(int control, std::u16string_view item);
-  Script& Tab();
+  Script& Tab(bool back = false);
+  Script& Move(int control);
+  Script& Hover(int control);
   Script& Spin(int control, int delta);
   Script& Answer(int result);
   Script& Pick(std::u16string_view folder);

@@ -839,3 +839,48 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
 HCURSOR WINAPI GetCursor();
 }
+
+// Keyboard and mouse state. There is one keyboard and one mouse for the process; they move
+// only when the program or the UI driver moves them (there is no hardware). The cursor starts
+// at the screen's top-left corner.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+inline constexpr WPARAM MK_SHIFT = 0x0004;
+inline constexpr WPARAM MK_CONTROL = 0x0008;
+
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+using LPTRACKMOUSEEVENT = TRACKMOUSEEVENT*;
+inline constexpr DWORD TME_HOVER = 0x00000001;
+inline constexpr DWORD TME_LEAVE = 0x00000002;
+inline constexpr DWORD TME_NONCLIENT = 0x00000010;
+inline constexpr DWORD TME_QUERY = 0x40000000;
+inline constexpr DWORD TME_CANCEL = 0x80000000;
+inline constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;
+
+inline constexpr UINT SPI_GETMOUSEHOVERWIDTH = 0x0062;
+inline constexpr UINT SPI_SETMOUSEHOVERWIDTH = 0x0063;
+inline constexpr UINT SPI_GETMOUSEHOVERHEIGHT = 0x0064;
+inline constexpr UINT SPI_SETMOUSEHOVERHEIGHT = 0x0065;
+inline constexpr UINT SPI_GETMOUSEHOVERTIME = 0x0066;
+inline constexpr UINT SPI_SETMOUSEHOVERTIME = 0x0067;
+
+extern "C" {
+SHORT WINAPI GetKeyState(int nVirtKey);
+BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
+// Moves the cursor: the window it comes over hears WM_MOUSEMOVE, a tracked window it leaves
+// WM_MOUSELEAVE, as with a real mouse.
+BOOL WINAPI SetCursorPos(int X, int Y);
+// The deepest visible window of this process under the point (disabled children and group
+// boxes let the point through to their parent); null over no window.
+HWND WINAPI WindowFromPoint(POINT Point);
+// Hover and leave tracking of the client area of a window of the calling thread (TME_NONCLIENT
+// is refused: the layer's windows have no mouse-sensitive frame).
+BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
+// The mouse hover settings only (time in milliseconds, rectangle in pixels).
+BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+}

@@ -25,6 +25,9 @@ namespace {
 // `points` at 96 DPI: the font's average character width and height, 6 x 13 at 8 points.
 constexpr int kSystemBaseX = 8;
 constexpr int kSystemBaseY = 16;
+// Control parents inside control parents deeper than this are not searched for tab stops (a
+// window tree is the program's own, but a cycle made through SetParent must not hang the walk).
+constexpr int kMaxControlParentDepth = 16;
 int FontBaseX(int points) { return std::max(1, (points * 6 + 4) / 8); }
 int FontBaseY(int points) { return std::max(1, (points * 13 + 4) / 8); }
 
@@ -375,16 +378,41 @@ BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult) {
 }
 
 HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
-  auto children = ChildrenOf(hDlg);
-  if (children.empty()) return nullptr;
-  std::vector<HWND> stops;
-  for (HWND c : children)
-    if ((GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) && Usable(c)) stops.push_back(c);
-  if (stops.empty()) return hCtl;
-  auto it = std::find(stops.begin(), stops.end(), hCtl);
-  if (!hCtl || it == stops.end()) return bPrevious ? stops.back() : stops.front();
-  if (bPrevious) return it == stops.begin() ? stops.back() : *(it - 1);
-  return it + 1 == stops.end() ? stops.front() : *(it + 1);
+  if (!IsWindow(hDlg)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  // Every usable control in tab order; the children of a control parent (a child dialog such
+  // as a property sheet page) stand in its place.
+  std::vector<HWND> order;
+  std::vector<bool> stop;
+  auto walk = [&](auto& self, HWND parent, int depth) -> void {
+    for (HWND c : ChildrenOf(parent)) {
+      if (!Usable(c)) continue;
+      if ((GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && depth < kMaxControlParentDepth) {
+        self(self, c, depth + 1);
+        continue;
+      }
+      order.push_back(c);
+      stop.push_back((GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) != 0);
+    }
+  };
+  walk(walk, hDlg, 0);
+  size_t n = order.size();
+  if (std::find(stop.begin(), stop.end(), true) == stop.end()) return hCtl;
+  auto at = std::find(order.begin(), order.end(), hCtl);
+  if (!hCtl || at == order.end()) {
+    for (size_t k = 0; k < n; ++k) {
+      size_t j = bPrevious ? n - 1 - k : k;
+      if (stop[j]) return order[j];
+    }
+  }
+  size_t i = static_cast<size_t>(at - order.begin());
+  for (size_t k = 1; k <= n; ++k) {
+    size_t j = bPrevious ? (i + n - k) % n : (i + k) % n;
+    if (stop[j]) return order[j];
+  }
+  return hCtl;
 }
 
 HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
@@ -419,7 +447,7 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg) {
     switch (lpMsg->wParam) {
       case VK_TAB: {
         if (code & DLGC_WANTTAB) break;
-        HWND next = GetNextDlgTabItem(hDlg, focus, FALSE);
+        HWND next = GetNextDlgTabItem(hDlg, focus, GetKeyState(VK_SHIFT) < 0);
         if (next) {
           SetFocus(next);
           if (DialogCode(next) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);

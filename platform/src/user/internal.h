@@ -188,4 +188,35 @@ std::u16string ClassNameOf(HWND hwnd);
 LRESULT DefaultPaint(HWND hwnd);
 LRESULT DefaultErase(HWND hwnd, HDC hdc);
 
+// Top-level windows of this process, the topmost first.
+std::vector<HWND> TopLevelWindows();
+// A handle value never handed out before (for a window, or an alias of another process's).
+std::uint32_t ReserveHandleValue();
+
+// Other processes' top-level windows (see desktop.cpp). PublishWindows rewrites this process's
+// entry after a top-level window came, went, showed, hid or took another title (call it
+// without the lock). ForeignWindows: aliases of the others' windows, in no particular order.
+// MissingWindowError: the last error for a handle that names no window of this process
+// (ERROR_ACCESS_DENIED for another process's window, which is only read).
+struct ForeignInfo {
+  DWORD pid = 0;
+  DWORD tid = 0;
+  bool visible = false;
+  HWND owner = nullptr;
+  std::u16string cls;
+  std::u16string title;
+};
+void PublishWindows();
+std::vector<HWND> ForeignWindows();
+bool IsForeignWindow(HWND hwnd);
+bool ForeignWindowInfo(HWND hwnd, ForeignInfo& info);
+DWORD MissingWindowError(HWND hwnd);
+
+// The UI driver's keyboard and mouse: a key held down or let go (GetKeyState sees it), and the
+// mouse moved to a point of the screen (as SetCursorPos). HoverPending: a window of this thread
+// waits for WM_MOUSEHOVER.
+void SetKeyDown(int virtualKey, bool down);
+void MoveMouse(POINT screen);
+bool HoverPending();
+
 }  // namespace winlayer::user

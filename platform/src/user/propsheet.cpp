@@ -54,6 +54,9 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 
+// PSM_INSERTPAGE's wParam below this is an index, from it up a page handle.
+constexpr WPARAM kMaxUShort = 0xFFFF;
+
 std::mutex& PagesLock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -89,6 +92,8 @@ struct Sheet {
   const PROPSHEETHEADERW* header = nullptr;
   RECT pageRect{};
 };
+
+void ReleasePage(HPROPSHEETPAGE page);
 
 Sheet* SheetOf(HWND hwnd) { return reinterpret_cast<Sheet*>(GetWindowLongPtrW(hwnd, DWLP_USER)); }
 
@@ -242,6 +247,44 @@ void InitSheet(HWND hwnd, Sheet& s) {
   Layout(s);
 }
 
+// Puts a page into the list at `at` with its tab; the page shown stays shown. False for a page
+// that is not a live page handle or is in the sheet already.
+bool InsertPage(Sheet& s, size_t at, HPROPSHEETPAGE page) {
+  if (!IsLivePage(page) || std::find(s.pages.begin(), s.pages.end(), page) != s.pages.end()) return false;
+  s.pages.insert(s.pages.begin() + static_cast<std::ptrdiff_t>(at), page);
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = page->title.data();
+  SendMessageW(s.tab, TCM_INSERTITEMW, at, reinterpret_cast<LPARAM>(&item));
+  if (s.current >= static_cast<int>(at)) ++s.current;
+  if (s.current >= 0) SendMessageW(s.tab, TCM_SETCURSEL, static_cast<WPARAM>(s.current), 0);
+  return true;
+}
+
+// Takes a page out of the sheet and destroys it (its window and the page itself, with its
+// release callback). The page shown gives way to the next one, or the one before when it was
+// the last; a removed page is not asked whether it may be left.
+void RemovePage(Sheet& s, int index) {
+  HPROPSHEETPAGE page = s.pages[static_cast<size_t>(index)];
+  if (index == s.current) {
+    int count = static_cast<int>(s.pages.size());
+    bool shown = false;
+    for (int i = index + 1; i < count && !shown; ++i) shown = Activate(s, i, false);
+    for (int i = index - 1; i >= 0 && !shown; --i) shown = Activate(s, i, false);
+    if (!shown) {
+      if (page->hwnd && IsWindow(page->hwnd)) ShowWindow(page->hwnd, SW_HIDE);
+      s.current = -1;
+    }
+  }
+  s.pages.erase(s.pages.begin() + index);
+  SendMessageW(s.tab, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
+  if (s.current > index) --s.current;
+  if (s.current >= 0) SendMessageW(s.tab, TCM_SETCURSEL, static_cast<WPARAM>(s.current), 0);
+  if (page->hwnd) s.changed.erase(page->hwnd);
+  SyncApply(s);
+  if (IsLivePage(page)) ReleasePage(page);
+}
+
 INT_PTR Answer(HWND hwnd, LRESULT value) {
   SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, value);
   return TRUE;
@@ -309,16 +352,24 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case PSM_SETCURSEL:
       return Answer(hwnd, Activate(*s, PageIndex(*s, wParam, lParam), true) ? TRUE : FALSE);
-    case PSM_ADDPAGE: {
-      auto page = reinterpret_cast<HPROPSHEETPAGE>(lParam);
-      if (!IsLivePage(page) || std::find(s->pages.begin(), s->pages.end(), page) != s->pages.end())
-        return Answer(hwnd, FALSE);
-      s->pages.push_back(page);
-      TCITEMW item{};
-      item.mask = TCIF_TEXT;
-      item.pszText = page->title.data();
-      SendMessageW(s->tab, TCM_INSERTITEMW, s->pages.size() - 1, reinterpret_cast<LPARAM>(&item));
-      return Answer(hwnd, TRUE);
+    case PSM_ADDPAGE:
+      return Answer(hwnd, InsertPage(*s, s->pages.size(), reinterpret_cast<HPROPSHEETPAGE>(lParam)) ? TRUE : FALSE);
+    case PSM_INSERTPAGE: {
+      // Below MAXUSHORT wParam is the new page's place (NULL: first); above it, the page to
+      // insert after.
+      size_t at = wParam;
+      if (wParam >= kMaxUShort) {
+        int after = PageIndex(*s, 0, static_cast<LPARAM>(wParam));
+        if (after < 0) return Answer(hwnd, FALSE);
+        at = static_cast<size_t>(after) + 1;
+      }
+      return Answer(hwnd, InsertPage(*s, std::min(at, s->pages.size()), reinterpret_cast<HPROPSHEETPAGE>(lParam)) ? TRUE : FALSE);
+    }
+    case PSM_REMOVEPAGE: {
+      // The handle, when given, names the page; otherwise the index does.
+      int index = lParam ? PageIndex(*s, 0, lParam) : PageIndex(*s, wParam, 0);
+      if (index >= 0) RemovePage(*s, index);
+      return Answer(hwnd, 0);
     }
     case PSM_APPLY:
       return Answer(hwnd, ApplyAll(*s, false) ? TRUE : FALSE);

@@ -3,6 +3,7 @@
 #include <win/uidriver.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -222,11 +223,38 @@ int ItemOf(HWND control, UINT findMessage, UINT countMessage, const std::u16stri
   return index < SendMessageW(control, countMessage, 0, 0) ? index : -1;
 }
 
+// The mouse comes to rest over the middle of the control. For a hover the user keeps it there
+// until the windows of this thread that wait for WM_MOUSEHOVER have it (a bound keeps a
+// window that never hears it from holding the script).
+constexpr auto kLongestHover = std::chrono::seconds(10);
+
+void MoveMouseOver(HWND dlg, HWND control, bool rest) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  user::MoveMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  auto until = std::chrono::steady_clock::now() + kLongestHover;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // for the modal loop to see
+        return;
+      }
+      if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
+    }
+    if (!rest || !user::HoverPending() || std::chrono::steady_clock::now() >= until) return;
+    WaitMessage();
+  }
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
+    // "tab back" holds Shift down while Tab is pressed.
+    if (step.number) user::SetKeyDown(VK_SHIFT, true);
     MSG msg{GetFocus() ? GetFocus() : dlg, WM_KEYDOWN, VK_TAB, 0, 0, {}};
     IsDialogMessageW(dlg, &msg);
+    if (step.number) user::SetKeyDown(VK_SHIFT, false);
     return true;
   }
   if (step.verb == "close") {
@@ -250,6 +278,10 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
   }
   std::u16string cls = user::ClassNameOf(control);
   DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+  if (step.verb == "move" || step.verb == "hover") {
+    MoveMouseOver(dlg, control, step.verb == "hover");
+    return true;
+  }
   if (step.verb == "type") {
     if (cls != u"edit" && cls != u"combobox") {
       why = "control " + std::to_string(step.control) + " takes no typing";
@@ -275,11 +307,10 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
       GetWindowRect(control, &r);
       POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
       ScreenToClient(below, &at);
-      constexpr WPARAM kLeftButtonDown = 0x0001;  // MK_LBUTTON
       const LPARAM where = static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(at.x)) |
                                                static_cast<DWORD>(static_cast<WORD>(at.y)) << 16);
       SendMessageW(below, WM_MOUSEMOVE, 0, where);
-      if (IsWindow(below)) SendMessageW(below, WM_LBUTTONDOWN, kLeftButtonDown, where);
+      if (IsWindow(below)) SendMessageW(below, WM_LBUTTONDOWN, MK_LBUTTON, where);
       if (IsWindow(below)) SendMessageW(below, WM_LBUTTONUP, 0, where);
       return true;
     }
@@ -346,7 +377,8 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
 
 std::string Describe(const Step& step, HWND dlg) {
   std::string line = "step " + step.verb;
-  if (step.verb == "tab" || step.verb == "close") return line;
+  if (step.verb == "tab") return step.number ? line + " back" : line;
+  if (step.verb == "close") return line;
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
   if (step.verb == "expect" || step.verb == "pick") return line + " " + Quote(step.text);
   line += " " + std::to_string(step.control);
@@ -384,8 +416,16 @@ Script& Script::Choose(int control, std::u16string_view item) {
   steps.push_back({"choose", control, 0, std::u16string(item)});
   return *this;
 }
-Script& Script::Tab() {
-  steps.push_back({"tab", 0, 0, {}});
+Script& Script::Tab(bool back) {
+  steps.push_back({"tab", 0, back ? 1 : 0, {}});
+  return *this;
+}
+Script& Script::Move(int control) {
+  steps.push_back({"move", control, 0, {}});
+  return *this;
+}
+Script& Script::Hover(int control) {
+  steps.push_back({"hover", control, 0, {}});
   return *this;
 }
 Script& Script::Spin(int control, int delta) {
@@ -430,7 +470,11 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
     };
     Step step;
     step.verb = verb;
-    if (verb == "tab" || verb == "close") {
+    if (verb == "close") {
+    } else if (verb == "tab") {
+      std::string_view back = word();
+      if (!back.empty() && back != "back") return bad("tab takes only \"back\"");
+      step.number = back.empty() ? 0 : 1;
     } else if (verb == "expect" || verb == "pick") {
       if (line.empty()) return bad(verb + " needs " + (verb == "pick" ? "a folder" : "a dialog"));
       step.text = FromUtf8(line);
@@ -444,7 +488,7 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
         }
       if (!known && !ParseInt(a, step.number)) return bad("unknown answer");
     } else if (verb == "type" || verb == "click" || verb == "check" || verb == "uncheck" || verb == "choose" ||
-               verb == "spin") {
+               verb == "spin" || verb == "move" || verb == "hover") {
       if (!ParseInt(word(), step.control)) return bad(verb + " needs a control id");
       if (verb == "type" || verb == "choose") step.text = FromUtf8(line);
       if (verb == "spin" && !ParseInt(word(), step.number)) return bad("spin needs a whole number");

@@ -97,17 +97,24 @@ void Forget(const std::shared_ptr<Window>& w) {
 
 QueueOwner::~QueueOwner() {
   if (!queue) return;
-  std::lock_guard lock(Lock());
-  queue->alive = false;
-  std::vector<std::shared_ptr<Window>> mine;
-  for (auto& [value, w] : T().windows)
-    if (w->queue == queue) mine.push_back(w);
-  // The thread can run no procedure any more: its windows just go.
-  for (auto& w : mine) Forget(w);
-  FailSent(*queue);
-  queue->posted.clear();
-  queue->timers.clear();
-  T().queues.erase(queue->tid);
+  bool topLevel = false;
+  {
+    std::lock_guard lock(Lock());
+    queue->alive = false;
+    std::vector<std::shared_ptr<Window>> mine;
+    for (auto& [value, w] : T().windows)
+      if (w->queue == queue) mine.push_back(w);
+    // The thread can run no procedure any more: its windows just go.
+    for (auto& w : mine) {
+      topLevel = topLevel || !(w->style & WS_CHILD);
+      Forget(w);
+    }
+    FailSent(*queue);
+    queue->posted.clear();
+    queue->timers.clear();
+    T().queues.erase(queue->tid);
+  }
+  if (topLevel) PublishWindows();
 }
 
 bool IsIntAtom(LPCWSTR name) { return IS_INTRESOURCE(name); }
@@ -234,7 +241,7 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT
   ok = false;
   auto w = Find(hwnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(MissingWindowError(hwnd));
     return 0;
   }
   if (w->tid == GetCurrentThreadId()) {
@@ -293,8 +300,15 @@ void DestroyTree(HWND hwnd) {
   Call(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : ChildrenOf(hwnd)) DestroyTree(child);
   Call(hwnd, WM_NCDESTROY, 0, 0);
-  std::lock_guard lock(Lock());
-  if (auto w = FindLocked(hwnd)) Forget(w);
+  bool topLevel = false;
+  {
+    std::lock_guard lock(Lock());
+    if (auto w = FindLocked(hwnd)) {
+      topLevel = !(w->style & WS_CHILD);
+      Forget(w);
+    }
+  }
+  if (topLevel) PublishWindows();
 }
 
 LONG_PTR ReadExtra(const Window& w, int index, size_t size, bool& ok) {
@@ -314,7 +328,7 @@ LONG_PTR ReadExtra(const Window& w, int index, size_t size, bool& ok) {
 LONG_PTR WindowLong(HWND hwnd, int index, LONG_PTR value, bool write, size_t size) {
   auto w = Find(hwnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(write ? MissingWindowError(hwnd) : ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   std::unique_lock lock(Lock());
@@ -558,7 +572,8 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW* wc) {
 
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   auto w = Find(hWnd);
-  if (!w) {
+  ForeignInfo foreign;
+  if (!w && !ForeignWindowInfo(hWnd, foreign)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -566,7 +581,7 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  const auto& name = w->cls->name;
+  const auto& name = w ? w->cls->name : foreign.cls;
   int n = std::min<int>(static_cast<int>(name.size()), nMaxCount - 1);
   std::copy_n(name.data(), n, lpClassName);
   lpClassName[n] = 0;
@@ -653,6 +668,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
       SendMessageW(hWndParent, WM_PARENTNOTIFY, MAKELONG(WM_CREATE, static_cast<WORD>(w->id)),
                    reinterpret_cast<LPARAM>(h));
     if (dwStyle & WS_VISIBLE) ShowWindow(h, SW_SHOW);
+    if (!(dwStyle & WS_CHILD)) PublishWindows();
     return h;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -663,7 +679,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
 BOOL WINAPI DestroyWindow(HWND hWnd) {
   auto w = Find(hWnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
   if (w->tid != GetCurrentThreadId()) {
@@ -689,7 +705,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
   return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return Find(hWnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hWnd) { return Find(hWnd) != nullptr || IsForeignWindow(hWnd); }
 
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd) {
   std::lock_guard lock(Lock());
@@ -713,8 +729,11 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       return TRUE;
     }
     case WM_SETTEXT: {
-      std::lock_guard lock(Lock());
-      w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+      {
+        std::lock_guard lock(Lock());
+        w->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+      }
+      if (!(w->style & WS_CHILD)) PublishWindows();
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -812,6 +831,10 @@ HANDLE WINAPI RemovePropW(HWND hWnd, LPCWSTR lpString) {
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
   auto w = Find(hWnd);
+  if (ForeignInfo foreign; !w && ForeignWindowInfo(hWnd, foreign)) {
+    if (lpdwProcessId) *lpdwProcessId = foreign.pid;
+    return foreign.tid;
+  }
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -847,6 +870,9 @@ BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   }
   for (HWND h : TopLevel(0))
     if (IsWindow(h) && !lpEnumFunc(h, lParam)) return FALSE;
+  // Then the other processes' windows, which can be read but not changed.
+  for (HWND h : ForeignWindows())
+    if (!lpEnumFunc(h, lParam)) return FALSE;
   return TRUE;
 }
 
@@ -927,6 +953,11 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags) {
 }
 
 HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
+  if (ForeignInfo foreign; !Find(hWnd) && ForeignWindowInfo(hWnd, foreign)) {
+    if (uCmd == GW_OWNER) return foreign.owner;
+    SetLastError(uCmd <= GW_CHILD ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   std::lock_guard lock(Lock());
   auto w = FindLocked(hWnd);
   if (!w) {
@@ -960,12 +991,20 @@ BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (!lpString || nMaxCount <= 0) return 0;
   lpString[0] = 0;
+  // Another process's window is not asked: its title is read, as Windows does.
+  if (ForeignInfo foreign; !Find(hWnd) && ForeignWindowInfo(hWnd, foreign)) {
+    int n = std::min<int>(static_cast<int>(foreign.title.size()), nMaxCount - 1);
+    std::copy_n(foreign.title.data(), n, lpString);
+    lpString[n] = 0;
+    return n;
+  }
   bool ok = false;
   return static_cast<int>(Send(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
                                reinterpret_cast<LPARAM>(lpString), 0, INFINITE, ok));
 }
 
 int WINAPI GetWindowTextLengthW(HWND hWnd) {
+  if (ForeignInfo foreign; !Find(hWnd) && ForeignWindowInfo(hWnd, foreign)) return static_cast<int>(foreign.title.size());
   bool ok = false;
   return static_cast<int>(Send(hWnd, WM_GETTEXTLENGTH, 0, 0, 0, INFINITE, ok));
 }
@@ -1045,7 +1084,7 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExSty
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
   auto w = Find(hWnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
   bool moved = false, sized = false;
@@ -1144,7 +1183,7 @@ int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cP
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   auto w = Find(hWnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
   bool show = nCmdShow != SW_HIDE && nCmdShow != SW_MINIMIZE;
@@ -1160,6 +1199,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     if (show) w->style |= WS_VISIBLE;
     else w->style &= ~WS_VISIBLE;
   }
+  if (!(w->style & WS_CHILD)) PublishWindows();
   if (show && !(w->style & WS_CHILD) && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
       w->tid == GetCurrentThreadId())
     SetActiveWindow(hWnd);
@@ -1167,6 +1207,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
+  if (ForeignInfo foreign; !Find(hWnd) && ForeignWindowInfo(hWnd, foreign)) return foreign.visible;
   std::lock_guard lock(Lock());
   for (auto w = FindLocked(hWnd); w; w = (w->style & WS_CHILD) ? FindLocked(w->parent) : nullptr) {
     if (!(w->style & WS_VISIBLE)) return FALSE;
@@ -1178,7 +1219,7 @@ BOOL WINAPI IsWindowVisible(HWND hWnd) {
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
   auto w = Find(hWnd);
   if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
   bool wasDisabled;
@@ -1275,8 +1316,11 @@ HWND WINAPI GetActiveWindow() {
 }
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
-  if (!IsWindow(hWnd)) return FALSE;
   auto w = Find(hWnd);
+  if (!w) {
+    SetLastError(MissingWindowError(hWnd));
+    return FALSE;
+  }
   if (w->tid == GetCurrentThreadId()) SetActiveWindow(hWnd);
   return TRUE;
 }
@@ -1305,16 +1349,18 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     for (HWND h : TopLevel(0)) PostMessageW(h, Msg, wParam, lParam);
     return TRUE;
   }
-  std::lock_guard lock(Lock());
-  auto w = FindLocked(hWnd);
-  if (!w || !w->queue || !w->queue->alive) {
-    // The poster keeps what it meant to hand over.
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  {
+    std::lock_guard lock(Lock());
+    auto w = FindLocked(hWnd);
+    if (w && w->queue && w->queue->alive) {
+      w->queue->posted.push_back(MSG{hWnd, Msg, wParam, lParam, GetTickCount(), {}});
+      w->queue->changed.notify_all();
+      return TRUE;
+    }
   }
-  w->queue->posted.push_back(MSG{hWnd, Msg, wParam, lParam, GetTickCount(), {}});
-  w->queue->changed.notify_all();
-  return TRUE;
+  // The poster keeps what it meant to hand over.
+  SetLastError(MissingWindowError(hWnd));
+  return FALSE;
 }
 
 BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -1512,3 +1558,19 @@ LRESULT WINAPI CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam
 }
 
 }  // extern "C"
+
+namespace winlayer::user {
+std::vector<HWND> TopLevelWindows() { return TopLevel(0); }
+
+std::uint32_t ReserveHandleValue() {
+  std::lock_guard lock(Lock());
+  auto& t = T();
+  std::uint32_t value;
+  do {
+    value = t.nextHandle;
+    t.nextHandle += kHandleStep;
+    if (t.nextHandle < kFirstHandle) t.nextHandle = kFirstHandle;
+  } while (t.windows.count(value));
+  return value;
+}
+}  // namespace winlayer::user

@@ -199,6 +199,135 @@ TEST_F(SheetTest, AnInvalidApplyBringsItsPageToTheFront) {
                                  "General:reset", "Output:reset"}));
 }
 
+// Pages put in and taken out while the sheet is open: the tabs follow, the page shown stays
+// shown (or gives way to its neighbour when it is the one removed), a removed page is destroyed
+// with its window and release callback, and only pages still in the sheet hear OK.
+struct Changes {
+  Book book;
+  HPROPSHEETPAGE extra = nullptr;
+  HPROPSHEETPAGE second = nullptr;
+  std::vector<std::string> calls;  // the Extra page's callback reasons
+};
+Changes* g_changes = nullptr;
+
+UINT CALLBACK ExtraCallback(HWND, UINT msg, PROPSHEETPAGEW*) {
+  g_changes->calls.push_back(msg == PSPCB_ADDREF ? "addref" : msg == PSPCB_CREATE ? "create" : "release");
+  return 1;
+}
+
+std::vector<std::string> Tabs(HWND sheet) {
+  HWND tab = PropSheet_GetTabControl(sheet);
+  std::vector<std::string> out;
+  for (LRESULT i = 0, n = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+    WCHAR text[32] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 32;
+    SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    out.push_back(winlayer::ToUtf8(text) + (SendMessageW(tab, TCM_GETCURSEL, 0, 0) == i ? "*" : ""));
+  }
+  return out;
+}
+
+int CALLBACK ChangePages(HWND sheet, UINT msg, LPARAM) {
+  if (msg != PSCB_INITIALIZED) return 0;
+  auto& c = *g_changes;
+  HWND general = PropSheet_GetCurrentPageHwnd(sheet);
+  EXPECT_TRUE(PropSheet_InsertPage(sheet, 0, c.extra));
+  EXPECT_EQ(Tabs(sheet), (std::vector<std::string>{"Extra", "General*", "Output"}));
+  EXPECT_EQ(PropSheet_GetCurrentPageHwnd(sheet), general);
+  EXPECT_FALSE(PropSheet_InsertPage(sheet, 2, c.extra));  // already there
+  EXPECT_FALSE(PropSheet_InsertPage(sheet, reinterpret_cast<WPARAM>(&c), c.second));  // no such page to follow
+  // The page shown goes: the next one takes its place.
+  PropSheet_RemovePage(sheet, 1, nullptr);
+  EXPECT_FALSE(IsWindow(general));
+  EXPECT_EQ(Tabs(sheet), (std::vector<std::string>{"Extra", "Output*"}));
+  // The handle wins over the index; the last page shown gives way to the one before it.
+  auto output = reinterpret_cast<HPROPSHEETPAGE>(SendMessageW(sheet, PSM_INDEXTOPAGE, 1, 0));
+  PropSheet_RemovePage(sheet, 0, output);
+  EXPECT_EQ(Tabs(sheet), (std::vector<std::string>{"Extra*"}));
+  // After a page handle, and at an index past the end.
+  EXPECT_TRUE(PropSheet_InsertPage(sheet, reinterpret_cast<WPARAM>(c.extra), c.second));
+  PROPSHEETPAGEW general2 = Page(u"PAGE_GENERAL", c.book);
+  EXPECT_TRUE(PropSheet_InsertPage(sheet, 40, CreatePropertySheetPageW(&general2)));
+  EXPECT_EQ(Tabs(sheet), (std::vector<std::string>{"Extra*", "Output", "General"}));
+  return 0;
+}
+
+TEST_F(SheetTest, PagesInsertedAndRemovedWhileOpen) {
+  Changes c;
+  g_changes = &c;
+  PROPSHEETPAGEW pages[] = {Page(u"PAGE_GENERAL", c.book), Page(u"PAGE_OUTPUT", c.book)};
+  PROPSHEETPAGEW extra = Page(u"PAGE_EXTRA", c.book);
+  extra.dwFlags = PSP_USECALLBACK;
+  extra.pfnCallback = ExtraCallback;
+  c.extra = CreatePropertySheetPageW(&extra);
+  PROPSHEETPAGEW second = Page(u"PAGE_OUTPUT", c.book);
+  c.second = CreatePropertySheetPageW(&second);
+  ASSERT_TRUE(c.extra && c.second);
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE | PSH_USECALLBACK;
+  header.hInstance = GetModuleHandleW(nullptr);
+  header.pszCaption = u"Printer";
+  header.nPages = 2;
+  header.ppsp = pages;
+  header.pfnCallback = ChangePages;
+  winlayer::ui::Run(Script().Choose(IDD_PROPSHEET_TAB, u"General").Click(IDOK));
+  EXPECT_EQ(PropertySheetW(&header), 1);
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  EXPECT_EQ(c.book.events, (Events{"General:init", "General:setactive", "Output:init", "Output:setactive",
+                                   "Extra:init", "Extra:setactive", "Extra:killactive", "General:init", "General:setactive",
+                                   "General:killactive", "Extra:apply ok", "General:apply ok"}));
+  // Extra was made when it came to the front and released once, with the sheet.
+  EXPECT_EQ(c.calls, (std::vector<std::string>{"addref", "create", "release"}));
+  EXPECT_FALSE(DestroyPropertySheetPage(c.second));  // the sheet destroyed it
+  g_changes = nullptr;
+}
+
+// Tab and Shift+Tab walk into the shown page's controls and out to the sheet's own; a hidden
+// page's controls are passed over.
+std::vector<int>* g_focus = nullptr;
+
+LRESULT CALLBACK FocusHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_SETFOCUS && wParam) g_focus->push_back(GetDlgCtrlID(reinterpret_cast<HWND>(wParam)));
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(SheetTest, TabWalksThroughTheShownPage) {
+  Book book;
+  std::vector<int> focus;
+  g_focus = &focus;
+  HHOOK hook = SetWindowsHookExW(WH_CBT, FocusHook, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  winlayer::ui::Run(Script()
+                        .Tab()
+                        .Tab()
+                        .Tab()
+                        .Tab()
+                        .Tab(true)
+                        .Tab(true)
+                        .Tab(true)
+                        .Choose(IDD_PROPSHEET_TAB, u"Output")
+                        .Tab(true)
+                        .Tab(true)
+                        .Tab()
+                        .Click(IDCANCEL));
+  Show(book);
+  UnhookWindowsHookEx(hook);
+  g_focus = nullptr;
+  EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  // The order is the page's controls, the tab control, then the sheet's buttons (Apply is
+  // disabled, Help hidden), round. A page takes the focus to its first control when it is made.
+  EXPECT_EQ(focus, (std::vector<int>{kName,                                            // General made
+                                     kKeep, IDD_PROPSHEET_TAB, IDOK, IDCANCEL,         // four tabs
+                                     IDOK, IDD_PROPSHEET_TAB, kKeep,                   // three back
+                                     1101,                                             // Output made
+                                     IDCANCEL, IDOK,                                   // two back, round
+                                     IDCANCEL}));                                      // one tab
+}
+
 TEST_F(SheetTest, BadPagesAndSheetsAreRefused) {
   Book book;
   static const WORD damaged[] = {2, 0xFFFF, 0, 0};  // an extended template of an unknown version
