@@ -10,6 +10,7 @@
 #include <variant>
 
 #include <win/layer.h>
+#include <win/uidriver.h>
 
 #include "ddi/engine.h"
 #include "ddi/font.h"
@@ -1080,13 +1081,25 @@ DWORD WINAPI GetObjectType(HGDIOBJ h) {
 
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
   ObjectPtr object = FindObject(static_cast<HGDIOBJ>(h));
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
   if (c < 0 || (pv && c == 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
+  }
+  if (!object) {
+    // A bitmap that LoadImageW made is the window area's picture: 32 bits, top-down.
+    SIZE size{};
+    if (!winlayer::ui::ImageSize(h, size)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (!pv) return static_cast<int>(sizeof(BITMAP));
+    if (static_cast<std::size_t>(c) < sizeof(BITMAP)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    const BITMAP bm{0, size.cx, size.cy, size.cx * 4, 1, 32, nullptr};
+    std::memcpy(pv, &bm, sizeof bm);
+    return static_cast<int>(sizeof bm);
   }
   // Logical records are copied as far as the buffer reaches; a bitmap needs a whole BITMAP.
   const auto give = [&](const void* record, std::size_t size) {
