@@ -658,7 +658,6 @@ void Validate(HWND hwnd) {
 }
 
 void PaintTree(HWND hwnd) {
-  if (HasFrame(hwnd)) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
   {
     std::lock_guard lock(State().mutex);
     State().invalid.insert(hwnd);
@@ -829,13 +828,14 @@ HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   *lpPaint = {};
   HDC hdc = GetDC(hWnd);
   if (!hdc) return nullptr;
-  // BeginPaint validates the window; its background is erased first (WM_ERASEBKGND), and
-  // fErase tells the procedure when that was left to it.
+  // BeginPaint validates the window; its frame is drawn (WM_NCPAINT) and its background erased
+  // first (WM_ERASEBKGND), and fErase tells the procedure when that was left to it.
   bool invalid;
   {
     std::lock_guard lock(State().mutex);
     invalid = State().invalid.erase(hWnd) != 0;
   }
+  if (invalid && HasFrame(hWnd)) SendMessageW(hWnd, WM_NCPAINT, 1, 0);
   lpPaint->hdc = hdc;
   lpPaint->fErase = invalid && !SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
   GetClientRect(hWnd, &lpPaint->rcPaint);
