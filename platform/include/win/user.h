@@ -253,6 +253,7 @@ inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_NCPAINT = 0x0085;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
@@ -745,6 +746,8 @@ DWORD WINAPI GetSysColor(int nIndex);
 // A brush that belongs to the system: never deleted by its users.
 HBRUSH WINAPI GetSysColorBrush(int nIndex);
 HDC WINAPI GetDC(HWND hWnd);
+// A DC of the whole window, frame and caption included.
+HDC WINAPI GetWindowDC(HWND hWnd);
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint);
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);

@@ -742,6 +742,13 @@ using PFN_DrvTextOut = BOOL(APIENTRY*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo
 using PFN_DrvLineTo = BOOL(APIENTRY*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1,
                                        LONG x2, LONG y2, RECTL* prclBounds, MIX mix);
 
+// The blend of an alpha blend, as the application gave it to AlphaBlend.
+struct BLENDOBJ {
+  BLENDFUNCTION BlendFunction;
+};
+using PFN_DrvAlphaBlend = BOOL(APIENTRY*)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                           RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
+
 // ---- Engine services ---------------------------------------------------------------------
 
 extern "C" {
@@ -776,6 +783,11 @@ BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
                          BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 BOOL APIENTRY EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2,
                         LONG y2, RECTL* prclBounds, MIX mix);
+// Blends the source rectangle over the destination (stretched when the sizes differ): each
+// colour becomes src * SCA / 255 + dst * (255 - a) / 255, where a is SCA, or with AC_SRC_ALPHA
+// the source pixel's own alpha (premultiplied, 32 bits per pixel) times SCA / 255.
+BOOL APIENTRY EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                            RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
 
 // Colour translation.
 ULONG APIENTRY XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);

@@ -326,6 +326,48 @@ inline constexpr int PS_NULL = 5;
 inline constexpr int PS_INSIDEFRAME = 6;
 inline constexpr int PS_STYLE_MASK = 0x0000000F;
 
+// What GetObjectW tells of a bitmap; a DIB section adds its header and bits.
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+};
+struct DIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;
+  DWORD dsBitfields[3];
+  HANDLE dshSection;
+  DWORD dsOffset;
+};
+struct LOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+};
+inline constexpr UINT BS_SOLID = 0;
+inline constexpr UINT BS_NULL = 1;
+inline constexpr UINT BS_HOLLOW = BS_NULL;
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  ULONG_PTR lbHatch;
+};
+
+// AlphaBlend: the only operation is "source over"; AC_SRC_ALPHA says the source carries
+// premultiplied alpha per pixel.
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+struct BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+};
+
 // Colour tables of device-independent bitmaps.
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
@@ -358,6 +400,9 @@ HGDIOBJ WINAPI GetStockObject(int i);
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 BOOL WINAPI DeleteObject(HGDIOBJ ho);
 DWORD WINAPI GetObjectType(HGDIOBJ h);
+// A font's LOGFONTW, a pen's LOGPEN, a brush's LOGBRUSH, a bitmap's BITMAP (a DIB section's
+// DIBSECTION when c has room for one). With pv NULL: the size it would write.
+int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
 
 // Attributes.
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
@@ -400,4 +445,6 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits, HANDLE hSection,
                                 DWORD offset);
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
+                       int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
 }

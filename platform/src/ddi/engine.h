@@ -113,6 +113,8 @@ struct Clip {
 };
 
 std::unique_ptr<Clip> CreateClip(const RECTL* bounds /* nullptr: trivial */);
+// A clip of rectangles that do not overlap (a window's visible part); none draws nothing.
+std::unique_ptr<Clip> CreateClip(std::vector<RECTL> rects);
 void DestroyClip(std::unique_ptr<Clip> clip);
 
 // The rectangles a drawing call may touch: the clip's rectangles intersected with `limit`.

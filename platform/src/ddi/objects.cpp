@@ -399,6 +399,27 @@ std::unique_ptr<Clip> CreateClip(const RECTL* bounds) {
   return c;
 }
 
+std::unique_ptr<Clip> CreateClip(std::vector<RECTL> rects) {
+  std::erase_if(rects, [](const RECTL& r) { return IsEmpty(r); });
+  if (rects.size() <= 1) {
+    const RECTL one = rects.empty() ? RECTL{0, 0, 0, 0} : rects.front();
+    return CreateClip(&one);
+  }
+  auto c = std::make_unique<Clip>();
+  c->co.iUniq = NextUniq();
+  c->co.iMode = TC_RECTANGLES;
+  c->co.iFComplexity = rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX;
+  c->co.iDComplexity = DC_COMPLEX;
+  RECTL bounds = rects.front();
+  for (const RECTL& r : rects)
+    bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+              std::max(bounds.bottom, r.bottom)};
+  c->co.rclBounds = bounds;
+  c->rects = std::move(rects);
+  LiveClips().Add(&c->co);
+  return c;
+}
+
 void DestroyClip(std::unique_ptr<Clip> clip) {
   if (clip) LiveClips().Remove(&clip->co);
 }

@@ -4,15 +4,18 @@
 // it.
 #include <array>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <utility>
 #include <variant>
 
 #include <win/layer.h>
+#include <win/uidriver.h>
 
 #include "ddi/engine.h"
 #include "ddi/font.h"
 #include "gdi/printer_services.h"
+#include "gdi/surface_dc.h"
 
 namespace winlayer::gdi {
 namespace {
@@ -49,6 +52,9 @@ struct BitmapSurface {
   std::unique_ptr<BYTE[]> bits;               // a DIB section's bits, in the caller's row order
   const DeviceContext* selectedInto = nullptr;  // a bitmap is in at most one memory DC
   bool shared = false;                        // the default bitmap, in every new memory DC
+  // A DIB section's header as GetObjectW reports it, and its colour masks.
+  std::optional<BITMAPINFOHEADER> dibHeader;
+  DWORD masks[3] = {0, 0, 0};
   ~BitmapSurface() {
     if (pso) EngUnlockSurface(pso);
     if (hsurf) EngDeleteSurface(hsurf);
@@ -198,6 +204,9 @@ struct DeviceContext {
   bool memory = false;
   ObjectPtr bitmap;
 
+  // A window DC draws only on its window's visible part (device rectangles); unset: anywhere.
+  std::optional<std::vector<RECTL>> visible;
+
   ~DeviceContext() {
     DestroyFont(std::move(realized));
     if (bitmap) std::get<BitmapData>(bitmap->data).surface->selectedInto = nullptr;
@@ -230,12 +239,19 @@ struct CallBrush {
 struct CallClip {
   std::unique_ptr<Clip> clip;
   // Trivial when the drawing stays on the surface (and no clip rectangle is asked for);
-  // else the surface, cut to the rectangle.
-  CallClip(const SURFOBJ* pso, const RECTL& drawing, const RECTL* limit) {
+  // else the surface, cut to the rectangle. A window DC's visible part cuts it further.
+  CallClip(const DeviceContext& dc, const RECTL& drawing, const RECTL* limit) {
+    const SURFOBJ* pso = dc.pso;
     const RECTL bounds = SurfaceBounds(pso);
     const RECTL inside = Intersect(Ordered(drawing), bounds);
-    if (!limit && inside.left == Ordered(drawing).left && inside.top == Ordered(drawing).top &&
-        inside.right == Ordered(drawing).right && inside.bottom == Ordered(drawing).bottom) {
+    if (dc.visible) {
+      const RECTL cut = limit ? Intersect(Ordered(*limit), bounds) : bounds;
+      std::vector<RECTL> rects;
+      for (const RECTL& v : *dc.visible)
+        if (RECTL r = Intersect(v, cut); !IsEmpty(r)) rects.push_back(r);
+      clip = CreateClip(std::move(rects));
+    } else if (!limit && inside.left == Ordered(drawing).left && inside.top == Ordered(drawing).top &&
+               inside.right == Ordered(drawing).right && inside.bottom == Ordered(drawing).bottom) {
       clip = CreateClip(nullptr);
     } else {
       RECTL r = limit ? Intersect(Ordered(*limit), bounds) : bounds;
@@ -273,7 +289,7 @@ BOOL BitBltToDevice(DeviceContext& dc, SURFOBJ* src, XLATEOBJ* xlo, RECTL trg, P
                     BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr) {
   // The driver never sees a call that touches no pixel of its surface.
   if (IsEmpty(Intersect(Ordered(trg), SurfaceBounds(dc.pso)))) return TRUE;
-  CallClip clip(dc.pso, trg, clipLimit);
+  CallClip clip(dc, trg, clipLimit);
   POINTL brushOrigin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
   if (dc.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt))
     return dc.Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(dc.pso, src, nullptr, clip.get(), xlo, &trg, srcOrigin,
@@ -652,6 +668,14 @@ namespace winlayer::gdi {
 
 // Window DCs have no driver: every call takes the engine's own routine on the window's surface,
 // the same rasteriser a printer page uses when its driver hooks nothing.
+void SetSurfaceDCVisible(HDC hdc, std::span<const RECT> rects) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return;
+  std::vector<RECTL> visible;
+  for (const RECT& r : rects) visible.push_back({r.left, r.top, r.right, r.bottom});
+  dc->visible = std::move(visible);
+}
+
 HDC CreateSurfaceDC(SURFOBJ* pso, POINT origin) {
   if (!pso) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -1055,6 +1079,82 @@ DWORD WINAPI GetObjectType(HGDIOBJ h) {
   return 0;
 }
 
+int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
+  ObjectPtr object = FindObject(static_cast<HGDIOBJ>(h));
+  if (c < 0 || (pv && c == 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!object) {
+    // A bitmap that LoadImageW made is the window area's picture: 32 bits, top-down.
+    SIZE size{};
+    if (!winlayer::ui::ImageSize(h, size)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (!pv) return static_cast<int>(sizeof(BITMAP));
+    if (static_cast<std::size_t>(c) < sizeof(BITMAP)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    const BITMAP bm{0, size.cx, size.cy, size.cx * 4, 1, 32, nullptr};
+    std::memcpy(pv, &bm, sizeof bm);
+    return static_cast<int>(sizeof bm);
+  }
+  // Logical records are copied as far as the buffer reaches; a bitmap needs a whole BITMAP.
+  const auto give = [&](const void* record, std::size_t size) {
+    if (!pv) return static_cast<int>(size);
+    const std::size_t n = std::min(size, static_cast<std::size_t>(c));
+    std::memcpy(pv, record, n);
+    return static_cast<int>(n);
+  };
+  if (object->type == OBJ_FONT) {
+    const auto& font = std::get<FontData>(object->data);
+    LOGFONTW lf = font.lf;
+    if (font.systemFont && !lf.lfHeight) lf.lfHeight = 16;
+    return give(&lf, sizeof lf);
+  }
+  if (object->type == OBJ_PEN) {
+    const auto& pen = std::get<PenData>(object->data);
+    const LOGPEN lp{static_cast<UINT>(pen.style), POINT{pen.width, 0}, pen.color};
+    return give(&lp, sizeof lp);
+  }
+  if (object->type == OBJ_BRUSH) {
+    const auto& brush = std::get<BrushData>(object->data);
+    const LOGBRUSH lb{brush.null ? BS_NULL : BS_SOLID, brush.null ? 0 : brush.color, 0};
+    return give(&lb, sizeof lb);
+  }
+  const BitmapSurface& surface = *std::get<BitmapData>(object->data).surface;
+  const SURFOBJ* pso = surface.pso;
+  BITMAP bm{};
+  bm.bmWidth = pso->sizlBitmap.cx;
+  bm.bmHeight = pso->sizlBitmap.cy;
+  bm.bmPlanes = 1;
+  bm.bmBitsPixel = static_cast<WORD>(BitsOf(pso->iBitmapFormat));
+  if (surface.dibHeader) {
+    // A DIB section's rows are DWORD-aligned and its bits are the caller's.
+    bm.bmWidthBytes = static_cast<LONG>((static_cast<std::uint64_t>(bm.bmWidth) * bm.bmBitsPixel + 31) / 32 * 4);
+    bm.bmBits = surface.bits.get();
+  } else {
+    bm.bmWidthBytes = static_cast<LONG>((static_cast<std::uint64_t>(bm.bmWidth) * bm.bmBitsPixel + 15) / 16 * 2);
+  }
+  if (!pv) return static_cast<int>(sizeof bm);
+  if (surface.dibHeader && static_cast<std::size_t>(c) >= sizeof(DIBSECTION)) {
+    DIBSECTION ds{};
+    ds.dsBm = bm;
+    ds.dsBmih = *surface.dibHeader;
+    std::copy(std::begin(surface.masks), std::end(surface.masks), ds.dsBitfields);
+    std::memcpy(pv, &ds, sizeof ds);
+    return static_cast<int>(sizeof ds);
+  }
+  if (static_cast<std::size_t>(c) < sizeof bm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::memcpy(pv, &bm, sizeof bm);
+  return static_cast<int>(sizeof bm);
+}
+
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return CLR_INVALID;
@@ -1196,7 +1296,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
       if (dc->textAlign & TA_UPDATECP) dc->pos.x = x + t.run.width;
       return TRUE;
     }
-    CallClip clip(dc->pso, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
+    CallClip clip(*dc, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
     CallBrush fore(dc->textColor, dc->pso, false);
     CallBrush back(dc->bkColor, dc->pso, false);
     POINTL origin{dc->gdi.ptlPhysOffset.x, dc->gdi.ptlPhysOffset.y};
@@ -1417,7 +1517,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
       const LONG ax = steep ? x1 + off : x1, ay = steep ? y1 : y1 + off;
       const LONG bx = steep ? x2 + off : x2, by = steep ? y2 : y2 + off;
       const RECTL bounds = Ordered(RECTL{ax, ay, bx + 1, by + 1});
-      CallClip clip(dc->pso, bounds, nullptr);
+      CallClip clip(*dc, bounds, nullptr);
       RECTL b = bounds;
       if (dc->Hooked(HOOK_LINETO, INDEX_DrvLineTo))
         ok &= dc->Fn<PFN_DrvLineTo>(INDEX_DrvLineTo)(dc->pso, clip.get(), brush.get(), ax, ay, bx, by, &b, mix);
@@ -1528,7 +1628,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     } else if (IsEmpty(Intersect(Ordered(dst), SurfaceBounds(dc->pso)))) {
       ok = TRUE;
     } else if (rop3 == 0xCC) {
-      CallClip clip(dc->pso, dst, nullptr);
+      CallClip clip(*dc, dst, nullptr);
       POINTL htOrigin{0, 0};
       COLORADJUSTMENT ca{};
       ca.caSize = sizeof ca;
@@ -1632,9 +1732,19 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOI
       return nullptr;
     }
     BYTE* visible = bits.get();
+    DWORD masks[3] = {0, 0, 0};
+    if (palette->mode == PAL_BITFIELDS) std::copy(std::begin(palette->masks), std::end(palette->masks), masks);
     HBITMAP bitmap = NewBitmap({width, height}, static_cast<LONG>(stride), format, h.biHeight < 0 ? BMF_TOPDOWN : 0,
                                std::move(palette), std::move(bits));
-    if (bitmap && ppvBits) *ppvBits = visible;
+    if (!bitmap) return nullptr;
+    // What GetObjectW reports: the header as given, with the sizes Windows fills in.
+    auto& surface = *std::get<BitmapData>(FindObject(bitmap)->data).surface;
+    BITMAPINFOHEADER kept = h;
+    kept.biSize = sizeof(BITMAPINFOHEADER);
+    kept.biSizeImage = static_cast<DWORD>(stride * static_cast<std::uint64_t>(height));
+    surface.dibHeader = kept;
+    std::copy(std::begin(masks), std::end(masks), surface.masks);
+    if (ppvBits) *ppvBits = visible;
     return bitmap;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1676,6 +1786,43 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     CallXlate xlate(SurfacePalette(src->pso), SurfacePalette(dc->pso));
     CallBrush brush(std::get<BrushData>(dc->brush->data).color, dc->pso, true);
     return BitBltToDevice(*dc, src->pso, xlate.get(), trg, &origin, brush.get(), (rop3 << 8) | rop3);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
+                       int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn) {
+  ContextPtr dc = FindContext(hdcDest);
+  ContextPtr src = FindContext(hdcSrc);
+  if (!dc || !src) return FALSE;
+  // Mirroring is not blending: negative sizes fail, as does a source reaching outside its bitmap.
+  if (!dc->pso || !src->pso || ftn.BlendOp != AC_SRC_OVER || ftn.BlendFlags != 0 || wDest < 0 || hDest < 0 ||
+      wSrc < 0 || hSrc < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (wDest == 0 || hDest == 0 || wSrc == 0 || hSrc == 0) return TRUE;
+  RECTL srcRect{src->DevX(xoriginSrc), src->DevY(yoriginSrc), src->DevX(xoriginSrc) + wSrc,
+                src->DevY(yoriginSrc) + hSrc};
+  const RECTL bounds = SurfaceBounds(src->pso);
+  if (srcRect.left < bounds.left || srcRect.top < bounds.top || srcRect.right > bounds.right ||
+      srcRect.bottom > bounds.bottom || ((ftn.AlphaFormat & AC_SRC_ALPHA) && src->pso->iBitmapFormat != BMF_32BPP)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    RECTL dstRect{dc->DevX(xoriginDest), dc->DevY(yoriginDest), dc->DevX(xoriginDest) + wDest,
+                  dc->DevY(yoriginDest) + hDest};
+    if (IsEmpty(Intersect(dstRect, SurfaceBounds(dc->pso)))) return TRUE;
+    CallClip clip(*dc, dstRect, nullptr);
+    CallXlate xlate(SurfacePalette(src->pso), SurfacePalette(dc->pso));
+    BLENDOBJ blend{ftn};
+    if (dc->Hooked(HOOK_ALPHABLEND, INDEX_DrvAlphaBlend))
+      return dc->Fn<PFN_DrvAlphaBlend>(INDEX_DrvAlphaBlend)(dc->pso, src->pso, clip.get(), xlate.get(), &dstRect,
+                                                             &srcRect, &blend);
+    return EngAlphaBlend(dc->pso, src->pso, clip.get(), xlate.get(), &dstRect, &srcRect, &blend);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;

@@ -9,6 +9,7 @@
 #include <win/user.h>
 
 #include "user/driver.h"
+#include "user/fonts.h"
 #include "user/internal.h"
 #include "user/template.h"
 
@@ -21,15 +22,9 @@ std::unique_ptr<DialogData> TakePendingDialog() { return std::move(t_pendingDial
 
 namespace {
 
-// Dialog base units without a template font (the system font) and for a template font of
-// `points` at 96 DPI: the font's average character width and height, 6 x 13 at 8 points.
-constexpr int kSystemBaseX = 8;
-constexpr int kSystemBaseY = 16;
 // Control parents inside control parents deeper than this are not searched for tab stops (a
 // window tree is the program's own, but a cycle made through SetParent must not hang the walk).
 constexpr int kMaxControlParentDepth = 16;
-int FontBaseX(int points) { return std::max(1, (points * 6 + 4) / 8); }
-int FontBaseY(int points) { return std::max(1, (points * 13 + 4) / 8); }
 
 DialogData* DataOf(const std::shared_ptr<Window>& w) { return w ? w->dialog.get() : nullptr; }
 
@@ -61,9 +56,8 @@ std::u16string NameOf(LPCWSTR name) {
 }  // namespace
 
 SIZE TemplatePixelSize(const DialogTemplate& t) {
-  int bx = t.hasFont ? FontBaseX(t.pointSize) : kSystemBaseX;
-  int by = t.hasFont ? FontBaseY(t.pointSize) : kSystemBaseY;
-  return {MulDiv(t.cx, bx, 4), MulDiv(t.cy, by, 8)};
+  const SIZE base = FontBaseUnits(TemplateFont(t));
+  return {MulDiv(t.cx, base.cx, 4), MulDiv(t.cy, base.cy, 8)};
 }
 
 HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owner, DLGPROC proc, LPARAM param,
@@ -78,13 +72,10 @@ HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owne
   auto data = std::make_unique<DialogData>();
   data->proc = proc;
   data->templateName = name;
-  if (t->hasFont) {
-    data->baseX = FontBaseX(t->pointSize);
-    data->baseY = FontBaseY(t->pointSize);
-  } else {
-    data->baseX = kSystemBaseX;
-    data->baseY = kSystemBaseY;
-  }
+  const HFONT font = TemplateFont(*t);
+  const SIZE base = FontBaseUnits(font);
+  data->baseX = base.cx;
+  data->baseY = base.cy;
   data->defaultId = 0;
   for (const auto& item : t->items) {
     bool button = item.className.isId ? item.className.id == 0x80 : EqualNoCase(item.className.text, u"Button");
@@ -125,7 +116,7 @@ HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owne
                              height, owner, nullptr, instance, nullptr);
   t_pendingDialog.reset();
   if (!dlg) return nullptr;
-  SendMessageW(dlg, WM_SETFONT, 0, FALSE);
+  SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (const auto& item : t->items) {
     std::u16string cls = item.className.isId ? PredefinedClass(item.className.id) : item.className.text;
     std::u16string titleStore;
@@ -150,7 +141,7 @@ HWND CreateDialogFrom(HINSTANCE instance, std::span<const BYTE> bytes, HWND owne
       }
       continue;
     }
-    SendMessageW(control, WM_SETFONT, 0, FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
   LRESULT focus = SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);

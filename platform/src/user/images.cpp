@@ -3,11 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include <win/layer.h>
 #include <win/module.h>
 #include <win/uidriver.h>
 #include <win/user.h>
@@ -190,6 +192,13 @@ namespace {
 
 // The icon of a group that suits the size best: the exact size, else the smallest larger one,
 // else the largest.
+// Whether an icon image of `width` fits a wanted size `cx` better than the best so far: the
+// exact size, else the nearest larger one, else the largest.
+bool BetterIcon(int width, int bestWidth, bool first, int cx) {
+  return first || width == cx ||
+         (bestWidth != cx && ((width > cx && (bestWidth < cx || width < bestWidth)) || (bestWidth < cx && width > bestWidth)));
+}
+
 std::optional<Picture> LoadGroupIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy, bool cursor) {
   auto group = Resource(instance, name, cursor ? RT_GROUP_CURSOR : RT_GROUP_ICON);
   if (group.empty()) return std::nullopt;
@@ -210,10 +219,7 @@ std::optional<Picture> LoadGroupIcon(HINSTANCE instance, LPCWSTR name, int cx, i
       return std::nullopt;
     }
     int width = w == 0 ? 256 : w;
-    bool better = best < 0 || (width == cx) ||
-                  (bestWidth != cx && ((width > cx && (bestWidth < cx || width < bestWidth)) ||
-                                       (bestWidth < cx && width > bestWidth)));
-    if (better) {
+    if (BetterIcon(width, bestWidth, best < 0, cx)) {
       best = i;
       bestWidth = width;
       bestId = id;
@@ -226,6 +232,69 @@ std::optional<Picture> LoadGroupIcon(HINSTANCE instance, LPCWSTR name, int cx, i
     SetLastError(ERROR_INVALID_DATA);
     return std::nullopt;
   }
+  if (cx <= 0) cx = picture->width;
+  if (cy <= 0) cy = picture->height;
+  return Scale(*picture, cx, cy);
+}
+
+// Largest image file read: no icon or dialog bitmap comes near it.
+constexpr std::uintmax_t kMaxImageFile = 64u << 20;
+
+// The bytes of an image file, or empty with the last error set.
+std::vector<BYTE> ReadImageFile(LPCWSTR path) {
+  std::vector<BYTE> bytes;
+  std::FILE* f = std::fopen(winlayer::HostPath(path).c_str(), "rb");
+  if (!f) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return bytes;
+  }
+  BYTE chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    if (bytes.size() + n > kMaxImageFile) {
+      bytes.clear();
+      SetLastError(ERROR_INVALID_DATA);
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  std::fclose(f);
+  if (bytes.empty()) SetLastError(ERROR_INVALID_DATA);
+  return bytes;
+}
+
+// A .bmp file: its file header, then the DIB as a resource holds it.
+std::optional<Picture> BitmapFromFile(std::span<const BYTE> bytes) {
+  WORD magic = 0;
+  constexpr std::size_t kFileHeader = 14;
+  if (!Get(bytes, 0, magic) || magic != 0x4D42 /* "BM" */ || bytes.size() < kFileHeader) return std::nullopt;
+  return DecodeDib(bytes.subspan(kFileHeader), false);
+}
+
+// A .ico or .cur file: a directory of images (16 bytes each, with the image's size and offset),
+// the image nearest the wanted width taken.
+std::optional<Picture> IconFromFile(std::span<const BYTE> bytes, int cx, int cy, bool cursor) {
+  WORD reserved, type, count;
+  if (!Get(bytes, 0, reserved) || !Get(bytes, 2, type) || !Get(bytes, 4, count) || reserved != 0 ||
+      type != (cursor ? 2 : 1) || count == 0 || count > kMaxGroupEntries)
+    return std::nullopt;
+  int best = -1, bestWidth = 0;
+  DWORD bestSize = 0, bestOffset = 0;
+  for (WORD i = 0; i < count; ++i) {
+    const size_t at = 6 + static_cast<size_t>(i) * 16;
+    BYTE w;
+    DWORD size, offset;
+    if (!Get(bytes, at, w) || !Get(bytes, at + 8, size) || !Get(bytes, at + 12, offset)) return std::nullopt;
+    const int width = w == 0 ? 256 : w;
+    if (BetterIcon(width, bestWidth, best < 0, cx)) {
+      best = i;
+      bestWidth = width;
+      bestSize = size;
+      bestOffset = offset;
+    }
+  }
+  if (bestOffset > bytes.size() || bestSize > bytes.size() - bestOffset) return std::nullopt;
+  auto picture = DecodeDib(bytes.subspan(bestOffset, bestSize), true);
+  if (!picture) return std::nullopt;
   if (cx <= 0) cx = picture->width;
   if (cy <= 0) cy = picture->height;
   return Scale(*picture, cx, cy);
@@ -295,11 +364,27 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (fuLoad & LR_LOADFROMFILE) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
   try {
+    if (fuLoad & LR_LOADFROMFILE) {
+      // The name is a file's path; the file is outside data, checked as a resource is.
+      if (IS_INTRESOURCE(name) || (type != IMAGE_BITMAP && type != IMAGE_ICON && type != IMAGE_CURSOR)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+      }
+      if ((fuLoad & LR_DEFAULTSIZE) && type != IMAGE_BITMAP) {
+        if (cx == 0) cx = GetSystemMetrics(SM_CXICON);
+        if (cy == 0) cy = GetSystemMetrics(SM_CYICON);
+      }
+      const std::vector<BYTE> bytes = ReadImageFile(name);
+      if (bytes.empty()) return nullptr;
+      auto picture = type == IMAGE_BITMAP ? BitmapFromFile(bytes) : IconFromFile(bytes, cx, cy, type == IMAGE_CURSOR);
+      if (!picture) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+      }
+      if (type == IMAGE_BITMAP && cx && cy) *picture = winlayer::user::Scale(*picture, cx, cy);
+      return AddPicture(std::move(*picture));
+    }
     if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
       int defaultSize = GetSystemMetrics(SM_CXICON);
       if ((fuLoad & LR_DEFAULTSIZE) && cx == 0) cx = defaultSize;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,7 @@ struct Window {
   std::map<std::u16string, HANDLE> props;
   std::unique_ptr<DialogData> dialog;
   std::shared_ptr<void> control;  // the control's own state, touched only by its procedure
+  HFONT font = nullptr;             // a control's WM_SETFONT
 
   HWND handle() const { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(value)); }
 };
@@ -187,6 +189,15 @@ std::u16string ClassNameOf(HWND hwnd);
 // controls, the dialog face for the rest.
 LRESULT DefaultPaint(HWND hwnd);
 LRESULT DefaultErase(HWND hwnd, HDC hdc);
+// What DefWindowProcW does with WM_NCPAINT: the classic frame, caption and borders.
+LRESULT DefaultNcPaint(HWND hwnd);
+// The window of the thread `tid` that is visible, has something to paint and is `wanted`
+// (parents before children); the window lock is held. And the painting state of a window that
+// is going away.
+bool NextPaintLocked(DWORD tid, const std::function<bool(HWND)>& wanted, HWND& out);
+void ForgetPaint(HWND hwnd);
+// A window and its visible descendants need painting (it was shown).
+void InvalidateTree(HWND hwnd);
 
 // Top-level windows of this process, the topmost first.
 std::vector<HWND> TopLevelWindows();

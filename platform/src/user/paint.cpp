@@ -2,6 +2,8 @@
 // it through the same GDI and rasteriser as printer pages. Controls paint a plain classic look
 // from their own state, read through their messages as an application would.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -48,16 +50,91 @@ HWND TopLevelOf(HWND hwnd) {
   return top;
 }
 
-// The window's origin on its top-level window's surface.
-POINT OriginOf(HWND hwnd) {
+// Where a window's client area (or, with `whole`, the window itself) starts on its top-level
+// window's surface, which covers the top-level window's whole rectangle.
+POINT OriginOf(HWND hwnd, bool whole = false) {
+  RECT top{}, own{};
+  GetWindowRect(TopLevelOf(hwnd), &top);
   POINT o{0, 0};
-  for (HWND w = hwnd; w && (GetWindowLongW(w, GWL_STYLE) & WS_CHILD); w = GetParent(w)) {
-    auto win = Find(w);
-    if (!win) break;
-    o.x += win->rect.left;
-    o.y += win->rect.top;
+  if (whole) {
+    GetWindowRect(hwnd, &own);
+    o = {own.left, own.top};
+  } else {
+    ClientToScreen(hwnd, &o);
   }
-  return o;
+  return {o.x - top.left, o.y - top.top};
+}
+
+// A set of rectangles that do not overlap.
+using Region = std::vector<RECT>;
+
+bool IntersectRect(RECT* out, const RECT* a, const RECT* b) {
+  *out = {std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+          std::min(a->bottom, b->bottom)};
+  return out->left < out->right && out->top < out->bottom;
+}
+
+Region Cut(const Region& region, const RECT& hole) {
+  Region out;
+  for (const RECT& r : region) {
+    RECT i{};
+    if (!IntersectRect(&i, &r, &hole)) {
+      out.push_back(r);
+      continue;
+    }
+    // What stays of r: the bands above and below the hole, and the parts beside it.
+    if (r.top < i.top) out.push_back({r.left, r.top, r.right, i.top});
+    if (i.bottom < r.bottom) out.push_back({r.left, i.bottom, r.right, r.bottom});
+    if (r.left < i.left) out.push_back({r.left, i.top, i.left, i.bottom});
+    if (i.right < r.right) out.push_back({i.right, i.top, r.right, i.bottom});
+  }
+  return out;
+}
+
+Region Keep(const Region& region, const RECT& area) {
+  Region out;
+  for (const RECT& r : region)
+    if (RECT i{}; IntersectRect(&i, &r, &area)) out.push_back(i);
+  return out;
+}
+
+RECT OnSurface(HWND hwnd, bool whole) {
+  RECT r{};
+  if (whole) {
+    RECT w{};
+    GetWindowRect(hwnd, &w);
+    r = {0, 0, w.right - w.left, w.bottom - w.top};
+  } else {
+    GetClientRect(hwnd, &r);
+  }
+  const POINT o = OriginOf(hwnd, whole);
+  OffsetRect(&r, o.x, o.y);
+  return r;
+}
+
+bool Shown(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The part of the surface that a window's DC may draw on, as Windows clips it: inside every
+// parent's client area; not over siblings above it where it (or an ancestor) has
+// WS_CLIPSIBLINGS; and, for the client area of a WS_CLIPCHILDREN window, not over its children.
+Region VisibleOf(HWND hwnd, bool whole) {
+  Region region{OnSurface(hwnd, whole)};
+  for (HWND w = hwnd; GetWindowLongW(w, GWL_STYLE) & WS_CHILD;) {
+    const HWND parent = GetParent(w);
+    if (!parent) break;
+    region = Keep(region, OnSurface(parent, false));
+    if (GetWindowLongW(w, GWL_STYLE) & WS_CLIPSIBLINGS) {
+      for (HWND sibling : ChildrenOf(parent)) {
+        if (sibling == w) break;  // the rest lie below
+        if (Shown(sibling)) region = Cut(region, OnSurface(sibling, true));
+      }
+    }
+    w = parent;
+  }
+  if (!whole && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN))
+    for (HWND child : ChildrenOf(hwnd))
+      if (Shown(child)) region = Cut(region, OnSurface(child, true));
+  return region;
 }
 
 SURFOBJ* SurfaceFor(HWND top) {
@@ -160,6 +237,119 @@ void Arrow(HDC hdc, RECT r, int dir /* 0 up 1 down 2 left 3 right */, COLORREF c
   }
 }
 
+// The classic radio button: a 12-pixel circle in two sunken rings, lit from the top left,
+// with a dot when checked. Drawn in runs of one colour per row.
+void RadioCircle(HDC hdc, RECT box, bool enabled, bool checked) {
+  constexpr int kSize = 12;
+  const double c = (kSize - 1) / 2.0;
+  for (int y = 0; y < kSize; ++y) {
+    int runStart = 0;
+    COLORREF runColor = CLR_INVALID;
+    const auto flush = [&](int end) {
+      if (runColor != CLR_INVALID) Fill(hdc, {box.left + runStart, box.top + y, box.left + end, box.top + y + 1}, runColor);
+    };
+    for (int x = 0; x <= kSize; ++x) {
+      COLORREF color = CLR_INVALID;
+      if (x < kSize) {
+        const double dx = x - c, dy = y - c;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        const bool upperLeft = dx + dy < 0;
+        if (d > c + 0.5) color = CLR_INVALID;
+        else if (d > c - 0.5) color = upperLeft ? kShadow : kLight;
+        else if (d > c - 1.5) color = upperLeft ? kDark : kFace;
+        else if (checked && d < 2.0) color = enabled ? kText : kShadow;
+        else color = enabled ? kWindow : kFace;
+      }
+      if (color != runColor || x == kSize) {
+        flush(x);
+        runStart = x;
+        runColor = color;
+      }
+    }
+  }
+}
+
+// ---- Window frames -----------------------------------------------------------------------
+
+constexpr COLORREF kCaption = RGB(10, 36, 106);
+constexpr COLORREF kCaptionEnd = RGB(166, 202, 240);
+constexpr int kCaptionHeight = 23;  // as GetSystemMetrics(SM_CYCAPTION) says
+
+HFONT CaptionFont() {
+  static HFONT font = [] {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_BOLD;
+    const char16_t face[] = u"MS Shell Dlg";
+    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+  }();
+  return font;
+}
+
+// The classic non-client area: the frame's rings, a caption with its title and close box, a
+// border or a sunken client edge, inside the window's own rectangle.
+void PaintFrame(HWND hwnd, HDC hdc) {
+  RECT wr{};
+  GetWindowRect(hwnd, &wr);
+  RECT r{0, 0, wr.right - wr.left, wr.bottom - wr.top};
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+  const auto inset = [&](int n) { r = {r.left + n, r.top + n, r.right - n, r.bottom - n}; };
+  const auto ring = [&](COLORREF color) {
+    Fill(hdc, {r.left, r.top, r.right, r.top + 1}, color);
+    Fill(hdc, {r.left, r.bottom - 1, r.right, r.bottom}, color);
+    Fill(hdc, {r.left, r.top, r.left + 1, r.bottom}, color);
+    Fill(hdc, {r.right - 1, r.top, r.right, r.bottom}, color);
+    inset(1);
+  };
+  const bool child = style & WS_CHILD;
+  if ((style & WS_THICKFRAME) || (style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) {
+    // Two raised rings, then the face up to the frame's width.
+    Edge(hdc, r, false);
+    inset(2);
+    for (int k = (style & WS_THICKFRAME) ? 2 : 1; k > 0; --k) ring(kFace);
+  } else if (style & WS_BORDER) {
+    ring(child ? kShadow : kDark);
+  }
+  if ((style & WS_CAPTION) == WS_CAPTION) {
+    const RECT bar{r.left, r.top, r.right, r.top + kCaptionHeight - 1};
+    // The caption's gradient, in strips.
+    const int width = std::max<int>(1, bar.right - bar.left);
+    for (int x = 0; x < width; x += 4) {
+      const auto blend = [&](int a, int b) { return a + (b - a) * x / width; };
+      Fill(hdc, {bar.left + x, bar.top, std::min<LONG>(bar.left + x + 4, bar.right), bar.bottom},
+           RGB(blend(GetRValue(kCaption), GetRValue(kCaptionEnd)), blend(GetGValue(kCaption), GetGValue(kCaptionEnd)),
+               blend(GetBValue(kCaption), GetBValue(kCaptionEnd))));
+    }
+    Fill(hdc, {r.left, bar.bottom, r.right, bar.bottom + 1}, kFace);
+    RECT text{bar.left + 4, bar.top, bar.right - 4, bar.bottom};
+    if (style & WS_SYSMENU) {
+      // The close box: a raised button with its cross.
+      const RECT box{bar.right - 18, bar.top + 3, bar.right - 2, bar.bottom - 3};
+      Fill(hdc, box, kFace);
+      Edge(hdc, box, false);
+      const int cx = (box.left + box.right) / 2 - 1, cy = (box.top + box.bottom) / 2;
+      for (int k = -3; k <= 3; ++k) {
+        Fill(hdc, {cx + k, cy + k, cx + k + 2, cy + k + 1}, kText);
+        Fill(hdc, {cx + k, cy - k, cx + k + 2, cy - k + 1}, kText);
+      }
+      text.right = box.left - 2;
+    }
+    HGDIOBJ old = SelectObject(hdc, CaptionFont());
+    Text(hdc, TextOf(hwnd), text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS, kLight);
+    SelectObject(hdc, old);
+    r.top = bar.bottom + 1;
+  }
+  if (exStyle & WS_EX_CLIENTEDGE) Edge(hdc, r, true);
+}
+
+bool HasFrame(HWND hwnd) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+  return (style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) || (exStyle & (WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE));
+}
+
 // ---- Controls ------------------------------------------------------------------------------
 
 void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
@@ -184,14 +374,16 @@ void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   if (check || radio) {
     const int box = 13;
     const RECT b{rc.left, rc.top + (rc.bottom - rc.top - box) / 2, rc.left + box, rc.top + (rc.bottom - rc.top - box) / 2 + box};
-    Fill(hdc, b, enabled ? kWindow : kFace);
-    Edge(hdc, b, true);
     const LRESULT state = SendMessageW(hwnd, BM_GETCHECK, 0, 0);
-    if (state == BST_CHECKED) {
-      if (radio)
-        Fill(hdc, {b.left + 4, b.top + 4, b.right - 4, b.bottom - 4}, kText);
-      else
-        CheckMark(hdc, b);
+    if (radio) {
+      RadioCircle(hdc, b, enabled, state == BST_CHECKED);
+    } else {
+      Fill(hdc, b, enabled ? kWindow : kFace);
+      Edge(hdc, b, true);
+    }
+    if (radio) {
+    } else if (state == BST_CHECKED) {
+      CheckMark(hdc, b);
     } else if (state == BST_INDETERMINATE) {
       Fill(hdc, {b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, kShadow);
     }
@@ -460,20 +652,23 @@ void PaintControl(HWND hwnd, HDC hdc) {
   else if (cls == u"syslistview32") PaintListView(hwnd, hdc, rc);
 }
 
+void Validate(HWND hwnd) {
+  std::lock_guard lock(State().mutex);
+  State().invalid.erase(hwnd);
+}
+
 void PaintTree(HWND hwnd) {
-  if (HDC hdc = GetDC(hwnd)) {
-    SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
-    ReleaseDC(hwnd, hdc);
-  }
   {
     std::lock_guard lock(State().mutex);
     State().invalid.insert(hwnd);
   }
   SendMessageW(hwnd, WM_PAINT, 0, 0);
+  // A procedure that does not validate is painted again by its own loop, not by a picture.
+  Validate(hwnd);
   const std::vector<HWND> children = ChildrenOf(hwnd);
   // Bottom of the z-order first, so that the top child ends up on top.
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (GetWindowLongW(*it, GWL_STYLE) & WS_VISIBLE) PaintTree(*it);
+    if (Shown(*it)) PaintTree(*it);
 }
 
 }  // namespace
@@ -490,6 +685,62 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
   if (cls == u"button" && (GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) return 1;
   Fill(hdc, rc, kFace);
   return 1;
+}
+
+LRESULT DefaultNcPaint(HWND hwnd) {
+  if (HDC hdc = GetWindowDC(hwnd)) {
+    PaintFrame(hwnd, hdc);
+    ReleaseDC(hwnd, hdc);
+  }
+  return 0;
+}
+
+bool NextPaintLocked(DWORD tid, const std::function<bool(HWND)>& wanted, HWND& out) {
+  std::vector<HWND> invalid;
+  {
+    std::lock_guard lock(State().mutex);
+    invalid.assign(State().invalid.begin(), State().invalid.end());
+  }
+  const auto shownAndMine = [&](HWND h) {
+    for (auto w = FindLocked(h); w; w = (w->style & WS_CHILD) ? FindLocked(w->parent) : nullptr) {
+      if (!(w->style & WS_VISIBLE) || w->tid != tid) return false;
+      if (!(w->style & WS_CHILD)) return true;
+    }
+    return false;
+  };
+  const auto invalidAncestor = [&](HWND h) {
+    for (auto w = FindLocked(h); w && (w->style & WS_CHILD) && w->parent; w = FindLocked(w->parent))
+      if (std::binary_search(invalid.begin(), invalid.end(), w->parent) && shownAndMine(w->parent)) return true;
+    return false;
+  };
+  // Parents before their children, so that a parent's background never covers a painted child.
+  for (HWND h : invalid) {
+    if (shownAndMine(h) && wanted(h) && !invalidAncestor(h)) {
+      out = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+void InvalidateTree(HWND hwnd) {
+  std::vector<HWND> windows{hwnd};
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    for (HWND child : ChildrenOf(windows[i]))
+      if (Shown(child)) windows.push_back(child);
+  std::lock_guard lock(State().mutex);
+  State().invalid.insert(windows.begin(), windows.end());
+}
+
+void ForgetPaint(HWND hwnd) {
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  state.invalid.erase(hwnd);
+  if (auto it = state.surfaces.find(hwnd); it != state.surfaces.end()) {
+    if (it->second.pso) EngUnlockSurface(it->second.pso);
+    if (it->second.hsurf) EngDeleteSurface(it->second.hsurf);
+    state.surfaces.erase(it);
+  }
 }
 
 LRESULT DefaultPaint(HWND hwnd) {
@@ -547,9 +798,23 @@ HDC WINAPI GetDC(HWND hWnd) {
   if (!pso) return nullptr;
   HDC hdc = winlayer::gdi::CreateSurfaceDC(pso, OriginOf(hWnd));
   if (hdc) {
+    const Region visible = VisibleOf(hWnd, false);
+    winlayer::gdi::SetSurfaceDCVisible(hdc, visible);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(hWnd, WM_GETFONT, 0, 0));
     SelectObject(hdc, font ? font : ShellFont());
   }
+  return hdc;
+}
+
+HDC WINAPI GetWindowDC(HWND hWnd) {
+  if (!hWnd || !IsWindow(hWnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  SURFOBJ* pso = SurfaceFor(TopLevelOf(hWnd));
+  if (!pso) return nullptr;
+  HDC hdc = winlayer::gdi::CreateSurfaceDC(pso, OriginOf(hWnd, true));
+  if (hdc) winlayer::gdi::SetSurfaceDCVisible(hdc, VisibleOf(hWnd, true));
   return hdc;
 }
 
@@ -563,15 +828,17 @@ HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   *lpPaint = {};
   HDC hdc = GetDC(hWnd);
   if (!hdc) return nullptr;
-  bool erase;
+  // BeginPaint validates the window; its frame is drawn (WM_NCPAINT) and its background erased
+  // first (WM_ERASEBKGND), and fErase tells the procedure when that was left to it.
+  bool invalid;
   {
     std::lock_guard lock(State().mutex);
-    erase = State().invalid.erase(hWnd) != 0;
+    invalid = State().invalid.erase(hWnd) != 0;
   }
+  if (invalid && HasFrame(hWnd)) SendMessageW(hWnd, WM_NCPAINT, 1, 0);
   lpPaint->hdc = hdc;
-  lpPaint->fErase = FALSE;
+  lpPaint->fErase = invalid && !SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
   GetClientRect(hWnd, &lpPaint->rcPaint);
-  (void)erase;
   return hdc;
 }
 
@@ -595,13 +862,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
     std::lock_guard lock(State().mutex);
     pending = State().invalid.count(hWnd) != 0;
   }
-  if (pending) {
-    if (HDC hdc = GetDC(hWnd)) {
-      SendMessageW(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
-      ReleaseDC(hWnd, hdc);
-    }
-    SendMessageW(hWnd, WM_PAINT, 0, 0);
-  }
+  if (pending) SendMessageW(hWnd, WM_PAINT, 0, 0);
   return TRUE;
 }
 

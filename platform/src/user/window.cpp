@@ -217,6 +217,12 @@ bool NextMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool wait
       if (remove & PM_REMOVE) q->quit = false;
       return true;
     }
+    // With nothing posted, a visible window of this thread that needs painting gets WM_PAINT;
+    // it stays due until BeginPaint validates the window.
+    if (HWND dirty = nullptr; inRange(WM_PAINT) && NextPaintLocked(q->tid, forWindow, dirty)) {
+      *out = MSG{dirty, WM_PAINT, 0, 0, GetTickCount(), {}};
+      return true;
+    }
     auto now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
     for (auto& tm : q->timers) {
@@ -300,6 +306,7 @@ void DestroyTree(HWND hwnd) {
   Call(hwnd, WM_DESTROY, 0, 0);
   for (HWND child : ChildrenOf(hwnd)) DestroyTree(child);
   Call(hwnd, WM_NCDESTROY, 0, 0);
+  ForgetPaint(hwnd);
   bool topLevel = false;
   {
     std::lock_guard lock(Lock());
@@ -719,6 +726,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
   if (!w) return 0;
   switch (Msg) {
     case WM_PAINT: return DefaultPaint(hWnd);
+    case WM_NCPAINT: return DefaultNcPaint(hWnd);
     case WM_ERASEBKGND: return DefaultErase(hWnd, reinterpret_cast<HDC>(wParam));
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -752,6 +760,15 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       DestroyWindow(hWnd);
       return 0;
+    // The layer's controls keep the font their dialog gives them and paint with it.
+    case WM_SETFONT:
+      if (w->cls && w->cls->system) {
+        w->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam)) InvalidateRect(hWnd, nullptr, TRUE);
+      }
+      return 0;
+    case WM_GETFONT:
+      return w->cls && w->cls->system ? reinterpret_cast<LRESULT>(w->font) : 0;
     case WM_PARENTNOTIFY:
     case WM_NOTIFY:
       return 0;
@@ -1203,6 +1220,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   if (show && !(w->style & WS_CHILD) && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
       w->tid == GetCurrentThreadId())
     SetActiveWindow(hWnd);
+  // What comes into view is painted by its thread's message loop.
+  if (show) InvalidateTree(hWnd);
   return was;
 }
 

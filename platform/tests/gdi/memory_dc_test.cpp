@@ -171,3 +171,148 @@ TEST(MemoryDcTest, DibSectionHeadersThatDescribeNoBitmapAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GetObjectTest, ReportsEachObjectKindsRecordAndItsSize) {
+  LOGFONTW lf{};
+  lf.lfHeight = -11;
+  lf.lfWeight = FW_BOLD;
+  std::memcpy(lf.lfFaceName, u"MS Shell Dlg", sizeof(u"MS Shell Dlg"));
+  HFONT font = CreateFontIndirectW(&lf);
+  LOGFONTW got{};
+  EXPECT_EQ(GetObjectW(font, 0, nullptr), static_cast<int>(sizeof(LOGFONTW)));
+  EXPECT_EQ(GetObjectW(font, sizeof got, &got), static_cast<int>(sizeof got));
+  EXPECT_EQ(std::memcmp(&got, &lf, sizeof lf), 0);
+  // A short buffer takes what fits of a logical record.
+  LOGFONTW part{};
+  EXPECT_EQ(GetObjectW(font, sizeof(LONG), &part), static_cast<int>(sizeof(LONG)));
+  EXPECT_EQ(part.lfHeight, -11);
+  EXPECT_EQ(part.lfWeight, 0);
+  DeleteObject(font);
+
+  HPEN pen = CreatePen(PS_DASH, 3, RGB(1, 2, 3));
+  LOGPEN lp{};
+  EXPECT_EQ(GetObjectW(pen, sizeof lp, &lp), static_cast<int>(sizeof lp));
+  EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_DASH));
+  EXPECT_EQ(lp.lopnWidth.x, 3);
+  EXPECT_EQ(lp.lopnColor, RGB(1, 2, 3));
+  DeleteObject(pen);
+  LOGBRUSH lb{};
+  EXPECT_EQ(GetObjectW(GetStockObject(NULL_BRUSH), sizeof lb, &lb), static_cast<int>(sizeof lb));
+  EXPECT_EQ(lb.lbStyle, BS_NULL);
+
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetObjectW(reinterpret_cast<HANDLE>(0x1234), sizeof lb, &lb), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(GetObjectTest, BitmapsGiveBitmapAndDibSectionsTheirHeaderAndBits) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  // A compatible bitmap of a memory DC with its first bitmap is monochrome; rows are WORD-aligned.
+  HBITMAP mono = CreateCompatibleBitmap(dc, 17, 5);
+  BITMAP bm{};
+  EXPECT_EQ(GetObjectW(mono, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
+  EXPECT_EQ(GetObjectW(mono, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 17);
+  EXPECT_EQ(bm.bmHeight, 5);
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  EXPECT_EQ(bm.bmWidthBytes, 4);
+  EXPECT_EQ(bm.bmBits, nullptr);
+  DeleteObject(mono);
+
+  Dib d = Header(3, -2, 24);
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&d), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  DIBSECTION ds{};
+  EXPECT_EQ(GetObjectW(dib, sizeof ds, &ds), static_cast<int>(sizeof ds));
+  EXPECT_EQ(ds.dsBm.bmBits, bits);
+  EXPECT_EQ(ds.dsBm.bmWidthBytes, 12);  // DWORD-aligned rows
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 24);
+  EXPECT_EQ(ds.dsBmih.biHeight, -2);  // the row order the caller asked for
+  EXPECT_EQ(ds.dsBmih.biSizeImage, 24u);
+  // A BITMAP-sized buffer gets the BITMAP part; a smaller one nothing.
+  BITMAP only{};
+  EXPECT_EQ(GetObjectW(dib, sizeof only, &only), static_cast<int>(sizeof only));
+  EXPECT_EQ(only.bmBits, bits);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetObjectW(dib, sizeof(BITMAP) - 1, &only), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  DeleteObject(dib);
+  DeleteDC(dc);
+}
+
+// A 32-bit top-down canvas of one colour, with the alpha byte of every pixel set.
+struct Canvas32 : Canvas {
+  LONG w, h;
+  Canvas32(LONG width, LONG height, DWORD bgra) : Canvas(Header(width, -height, 32)), w(width), h(height) {
+    for (LONG i = 0; i < w * h; ++i) std::memcpy(bits + 4 * i, &bgra, 4);
+  }
+  DWORD At(LONG x, LONG y) const {
+    DWORD v;
+    std::memcpy(&v, bits + (static_cast<size_t>(y) * w + x) * 4, 4);
+    return v;
+  }
+};
+
+TEST(AlphaBlendTest, BlendsConstantAndPremultipliedAlphaOverTheDestination) {
+  struct Case {
+    const char* what;
+    DWORD source;  // 0xAARRGGBB
+    BYTE constant;
+    BYTE format;
+    DWORD want;  // destination 0x00RRGGBB after blending over white
+  };
+  const Case cases[] = {
+      {"opaque source copies", 0x00FF0000, 255, AC_SRC_OVER, 0xFF0000},
+      {"constant half", 0x00000000, 128, AC_SRC_OVER, 0x7F7F7F},
+      {"constant zero changes nothing", 0x00000000, 0, AC_SRC_OVER, 0xFFFFFF},
+      {"per-pixel transparent", 0x00000000, 255, AC_SRC_ALPHA, 0xFFFFFF},
+      {"per-pixel half, premultiplied red", 0x80800000, 255, AC_SRC_ALPHA, 0xFF7F7F},
+      {"per-pixel opaque", 0xFF0000FF, 255, AC_SRC_ALPHA, 0x0000FF},
+      {"per-pixel half at constant half", 0x80800000, 128, AC_SRC_ALPHA, 0xFFBFBF},
+  };
+  for (const Case& c : cases) {
+    Canvas32 dst(4, 4, 0xFFFFFFFF);
+    Canvas32 src(2, 2, c.source);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, c.constant, c.format};
+    ASSERT_TRUE(AlphaBlend(dst.dc, 1, 1, 2, 2, src.dc, 0, 0, 2, 2, blend)) << c.what;
+    EXPECT_EQ(dst.At(1, 1) & 0xFFFFFF, c.want) << c.what;
+    EXPECT_EQ(dst.At(2, 2) & 0xFFFFFF, c.want) << c.what;
+    EXPECT_EQ(dst.At(0, 0) & 0xFFFFFF, 0xFFFFFFu) << c.what;  // outside the target
+    EXPECT_EQ(dst.At(3, 3) & 0xFFFFFF, 0xFFFFFFu) << c.what;
+  }
+}
+
+TEST(AlphaBlendTest, StretchesTheSourceAndRefusesWhatItCannotBlend) {
+  Canvas32 dst(8, 2, 0xFF000000);
+  Canvas32 src(2, 1, 0xFF00FF00);
+  std::memcpy(src.bits, "\xFF\x00\x00\xFF", 4);  // left pixel blue, right green
+  const BLENDFUNCTION opaque{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 8, 2, src.dc, 0, 0, 2, 1, opaque));
+  EXPECT_EQ(dst.At(0, 0) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(dst.At(3, 1) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(dst.At(4, 0) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(dst.At(7, 1) & 0xFFFFFF, 0x00FF00u);
+
+  Canvas rgb(Header(2, 2, 24));
+  const struct {
+    const char* what;
+    HDC source;
+    int x, w;
+    BLENDFUNCTION blend;
+  } refused[] = {
+      {"source past its bitmap", src.dc, 1, 2, opaque},
+      {"negative width", src.dc, 0, -1, opaque},
+      {"per-pixel alpha of a 24-bit source", rgb.dc, 0, 1, opaque},
+      {"an operation other than source-over", src.dc, 0, 1, BLENDFUNCTION{1, 0, 255, 0}},
+  };
+  for (const auto& r : refused) {
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 2, 1, r.source, r.x, 0, r.w, 1, r.blend)) << r.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << r.what;
+  }
+}
+
+}  // namespace

@@ -124,3 +124,191 @@ TEST(Painting, DrawTextMeasuresAndBreaksWords) {
 }
 
 }  // namespace
+
+namespace {
+
+LOGFONTW FontOf(HWND hwnd) {
+  LOGFONTW lf{};
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  EXPECT_NE(font, nullptr);
+  EXPECT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+  return lf;
+}
+
+TEST(Painting, TemplateFontsReachTheControlsAndSetTheDialogUnits) {
+  HWND small = CreateDialogParamW(nullptr, u"PLAIN", nullptr, nullptr, 0);
+  HWND big = CreateDialogParamW(nullptr, u"BIGFONT", nullptr, nullptr, 0);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(big, nullptr);
+  // The template's face, size (points at 96 DPI), weight and italic; the dialog's controls
+  // get the dialog's own font.
+  const LOGFONTW smallFont = FontOf(small), bigFont = FontOf(big);
+  EXPECT_EQ(std::u16string(smallFont.lfFaceName), u"MS Shell Dlg");
+  EXPECT_EQ(smallFont.lfHeight, -11);
+  EXPECT_EQ(bigFont.lfHeight, -16);
+  EXPECT_EQ(bigFont.lfWeight, 700);
+  EXPECT_TRUE(bigFont.lfItalic);
+  EXPECT_EQ(SendDlgItemMessageW(big, 10, WM_GETFONT, 0, 0), SendMessageW(big, WM_GETFONT, 0, 0));
+
+  // 8-point "MS Shell Dlg" lays out in 6 x 13 base units, as on Windows; the larger font
+  // in units of its own cell height.
+  RECT units{0, 0, 4, 8};
+  MapDialogRect(small, &units);
+  EXPECT_EQ(units.right, 6);
+  EXPECT_EQ(units.bottom, 13);
+  HWND bigEdit = GetDlgItem(big, 10);
+  HDC dc = GetDC(bigEdit);
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(dc, &tm));  // a control's DC paints with its font
+  ReleaseDC(bigEdit, dc);
+  RECT bigUnits{0, 0, 4, 8};
+  MapDialogRect(big, &bigUnits);
+  EXPECT_EQ(bigUnits.bottom, tm.tmHeight);
+  EXPECT_GT(bigUnits.right, 6);
+  RECT a{}, b{};
+  GetWindowRect(GetDlgItem(small, 10), &a);
+  GetWindowRect(bigEdit, &b);
+  EXPECT_GT(b.right - b.left, a.right - a.left);  // same dialog units, larger font
+
+  // A control takes a font of its own, and says so.
+  HWND edit = GetDlgItem(small, 10);
+  const auto other = reinterpret_cast<HFONT>(SendMessageW(big, WM_GETFONT, 0, 0));
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(other), FALSE);
+  EXPECT_EQ(SendMessageW(edit, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(other));
+  DestroyWindow(small);
+  DestroyWindow(big);
+}
+
+// A 32-bit top-down copy of a top-level window's picture as it stands, read through its DC.
+struct Snapshot {
+  std::vector<DWORD> pixels;
+  int width = 0;
+  explicit Snapshot(HWND top) {
+    RECT r{};
+    GetWindowRect(top, &r);
+    width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC mem = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    HDC window = GetWindowDC(top);
+    BitBlt(mem, 0, 0, width, height, window, 0, 0, SRCCOPY);
+    ReleaseDC(top, window);
+    const auto* p = static_cast<const DWORD*>(bits);
+    pixels.assign(p, p + static_cast<size_t>(width) * height);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+  }
+  COLORREF At(int x, int y) const {
+    const DWORD v = pixels[static_cast<size_t>(y) * width + x];
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+  }
+};
+
+void FillWhole(HWND hwnd, HDC dc, COLORREF color) {
+  RECT everywhere{-1000, -1000, 1000, 1000};
+  HBRUSH brush = CreateSolidBrush(color);
+  FillRect(dc, &everywhere, brush);
+  DeleteObject(brush);
+  ReleaseDC(hwnd, dc);
+}
+
+TEST(Painting, WindowDcsDrawOnlyOnTheirWindowsVisiblePart) {
+  constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kWhite = RGB(255, 255, 255);
+  for (const bool clipSiblings : {true, false}) {
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    const DWORD childStyle = WS_CHILD | WS_VISIBLE | (clipSiblings ? WS_CLIPSIBLINGS : 0);
+    HWND lower = CreateWindowExW(0, u"STATIC", u"", childStyle, 10, 10, 50, 50, top, nullptr, nullptr, nullptr);
+    HWND upper = CreateWindowExW(0, u"STATIC", u"", childStyle, 40, 40, 50, 50, top, nullptr, nullptr, nullptr);
+    SetWindowPos(upper, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    FillWhole(top, GetWindowDC(top), kWhite);
+    FillWhole(upper, GetDC(upper), kBlue);
+    FillWhole(lower, GetDC(lower), kRed);
+    // WS_CLIPCHILDREN keeps the parent's client drawing off its children.
+    FillWhole(top, GetDC(top), kWhite);
+    const Snapshot s(top);
+    EXPECT_EQ(s.At(5, 5), kWhite);
+    EXPECT_EQ(s.At(20, 20), kRed);                              // the lower child's own part
+    EXPECT_EQ(s.At(45, 45), clipSiblings ? kBlue : kRed);       // under the upper child
+    EXPECT_EQ(s.At(80, 80), kBlue);
+    EXPECT_EQ(s.At(95, 20), kWhite);                            // never past the child itself
+    DestroyWindow(top);
+  }
+}
+
+// Records what the message loop hands a window, and validates in WM_PAINT when asked to.
+struct PaintLog {
+  std::vector<UINT> messages;
+  bool validate = true;
+};
+PaintLog* g_log = nullptr;
+
+LRESULT CALLBACK LoggingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT || msg == WM_ERASEBKGND || msg == WM_USER) g_log->messages.push_back(msg);
+  if (msg == WM_PAINT) {
+    if (g_log->validate) {
+      PAINTSTRUCT ps{};
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+    }
+    return 0;
+  }
+  if (msg == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Dispatches what the loop has now; the windows each message went to, in order.
+std::vector<std::pair<HWND, UINT>> Pump() {
+  std::vector<std::pair<HWND, UINT>> seen;
+  MSG msg;
+  for (int guard = 0; guard < 10 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard) {
+    seen.emplace_back(msg.hwnd, msg.message);
+    DispatchMessageW(&msg);
+  }
+  return seen;
+}
+
+TEST(Painting, TheLoopSendsWmPaintAfterPostedMessagesUntilBeginPaintValidates) {
+  PaintLog log;
+  g_log = &log;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = LoggingProc;
+  wc.lpszClassName = u"PaintLogger";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, u"PaintLogger", u"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"PaintLogger", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, nullptr, nullptr,
+                               nullptr);
+  Pump();
+  EXPECT_TRUE(Pump().empty());  // hidden: nothing to paint
+  PostMessageW(top, WM_USER, 0, 0);
+  ShowWindow(top, SW_SHOW);
+  using Seen = std::vector<std::pair<HWND, UINT>>;
+  // Posted first, then the parent's paint before its child's; each paint erases first.
+  EXPECT_EQ(Pump(), (Seen{{top, WM_USER}, {top, WM_PAINT}, {child, WM_PAINT}}));
+  EXPECT_EQ(log.messages, (std::vector<UINT>{WM_USER, WM_PAINT, WM_ERASEBKGND, WM_PAINT, WM_ERASEBKGND}));
+  EXPECT_TRUE(Pump().empty());
+
+  InvalidateRect(child, nullptr, TRUE);
+  EXPECT_EQ(Pump(), (Seen{{child, WM_PAINT}}));
+  // A procedure that does not validate keeps getting WM_PAINT, as on Windows.
+  log.validate = false;
+  InvalidateRect(top, nullptr, TRUE);
+  MSG msg;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+    DispatchMessageW(&msg);
+  }
+  log.validate = true;
+  Pump();
+  EXPECT_TRUE(Pump().empty());
+  DestroyWindow(top);
+  g_log = nullptr;
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // as a data file; strings, icons, bitmaps, custom types; damaged resource images refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,6 +199,63 @@ TEST(Resources, DamagedResourceImagesAreRefused) {
   ASSERT_EQ(good->entries.size(), 1u);
   EXPECT_EQ(good->entries[0].typeId, 6);
   EXPECT_EQ(good->entries[0].size, 4u);
+}
+
+TEST(Resources, ImagesLoadFromFilesAndDamagedFilesAreRefused) {
+  const std::string data = USER_TEST_DATA;
+  const std::u16string bmp = winlayer::FromUtf8(data + "/tiny.bmp");
+  const std::u16string ico = winlayer::FromUtf8(data + "/../../../../outside/Uipack/icons/printer.ico");
+  SIZE size{};
+  HANDLE bitmap = LoadImageW(nullptr, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+  ASSERT_TRUE(winlayer::ui::ImageSize(bitmap, size));
+  EXPECT_EQ(size.cx, 4);
+  EXPECT_EQ(size.cy, 2);
+  BITMAP bm{};  // a loaded bitmap answers GetObjectW as any bitmap does
+  EXPECT_EQ(GetObjectW(bitmap, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 4);
+  EXPECT_EQ(bm.bmHeight, 2);
+  // The icon file's image nearest the asked size; the default size with LR_DEFAULTSIZE.
+  HANDLE icon = LoadImageW(nullptr, ico.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE);
+  ASSERT_TRUE(winlayer::ui::ImageSize(icon, size));
+  EXPECT_EQ(size.cx, 16);
+  HANDLE standard = LoadImageW(nullptr, ico.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
+  ASSERT_TRUE(winlayer::ui::ImageSize(standard, size));
+  EXPECT_EQ(size.cx, 32);
+  DestroyIcon(static_cast<HICON>(icon));
+  DestroyIcon(static_cast<HICON>(standard));
+
+  // Damaged files, each an exact-size copy of a cut or wrong file.
+  std::vector<BYTE> icoBytes;
+  {
+    std::FILE* f = std::fopen(winlayer::ToUtf8(ico).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int c; (c = std::fgetc(f)) != EOF;) icoBytes.push_back(static_cast<BYTE>(c));
+    std::fclose(f);
+  }
+  const struct {
+    const char* damage;
+    std::vector<BYTE> bytes;
+    UINT type;
+  } damaged[] = {
+      {"icon directory only", {icoBytes.begin(), icoBytes.begin() + 54}, IMAGE_ICON},
+      {"directory cut inside its entries", {icoBytes.begin(), icoBytes.begin() + 20}, IMAGE_ICON},
+      {"icon read as a bitmap", icoBytes, IMAGE_BITMAP},
+      {"bitmap file header alone", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, IMAGE_BITMAP},
+      {"empty file", {}, IMAGE_ICON},
+  };
+  for (const auto& d : damaged) {
+    const std::string path = ::testing::TempDir() + "damaged.img";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!d.bytes.empty()) std::fwrite(d.bytes.data(), 1, d.bytes.size(), f);
+    std::fclose(f);
+    SetLastError(kSentinel);
+    EXPECT_EQ(LoadImageW(nullptr, winlayer::FromUtf8(path).c_str(), d.type, 0, 0, LR_LOADFROMFILE), nullptr) << d.damage;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA)) << d.damage;
+  }
+  SetLastError(kSentinel);
+  EXPECT_EQ(LoadImageW(nullptr, u"/no/such/picture.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
