@@ -1,6 +1,7 @@
 // Resource library, path and text-check helpers.
 #include <drvui/utilities.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -179,5 +180,34 @@ BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWO
   const DWORD have[] = {fileMajor, fileMinor, fileBuild, fileRevision};
   for (int i = 0; i < 4; ++i)
     if (have[i] != want[i]) return have[i] > want[i] ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL CenterDialog(HWND window) {
+  RECT own{};
+  if (!GetWindowRect(window, &own)) return TRUE;
+  const int width = own.right - own.left, height = own.bottom - own.top;
+  // The widest of the window's ancestors; the screen when it has none.
+  HWND over = nullptr;
+  int widest = -1;
+  for (HWND at = GetParent(window); at; at = GetParent(at)) {
+    RECT r{};
+    if (GetWindowRect(at, &r) && r.right - r.left > widest) {
+      widest = r.right - r.left;
+      over = at;
+    }
+  }
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  RECT area{0, 0, screenWidth, screenHeight};
+  if (over) GetClientRect(over, &area);
+  POINT place{area.left + (area.right - area.left - width) / 2,
+              area.top + (area.bottom - area.top - height) * 2 / 5};
+  if (over) ClientToScreen(over, &place);
+  place.x = std::max(LONG{0}, std::min(place.x, static_cast<LONG>(screenWidth - width)));
+  place.y = std::max(LONG{0}, std::min(place.y, static_cast<LONG>(screenHeight - height)));
+  // A child window is placed in its parent's client area, so the screen point is taken there.
+  if (HWND parent = GetParent(window); parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+    ScreenToClient(parent, &place);
+  MoveWindow(window, place.x, place.y, width, height, IsWindowVisible(window));
   return TRUE;
 }
