@@ -958,6 +958,44 @@ DWORD StoreDevModeGlobal(std::u16string_view printer, const std::vector<BYTE>& d
   return static_cast<DWORD>(key.SetBinary(u"Default DevMode", devMode.data(), devMode.size()));
 }
 
+// The spooler calls a driver's printer events as its client: for the call the thread acts as
+// the caller (the user it impersonates, else the process's user), and afterwards it is as it
+// was, whatever the driver did with its identity.
+class ClientIdentity {
+ public:
+  ClientIdentity() {
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, &callerToken_)) {
+      callerToken_ = nullptr;
+      ImpersonateSelf(SecurityImpersonation);
+    }
+  }
+  ~ClientIdentity() {
+    if (callerToken_) {
+      ImpersonateLoggedOnUser(callerToken_);
+      CloseHandle(callerToken_);
+    } else {
+      RevertToSelf();
+    }
+  }
+  ClientIdentity(const ClientIdentity&) = delete;
+  ClientIdentity& operator=(const ClientIdentity&) = delete;
+
+ private:
+  HANDLE callerToken_ = nullptr;
+};
+
+// Tells the UI module of a local printer's driver of an event, under the name given.
+void TellPrinterEvent(std::u16string_view printer, std::u16string_view eventName, int event) {
+  UiModule ui(printer);
+  if (auto handler = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
+    const DWORD saved = GetLastError();
+    ClientIdentity client;
+    std::u16string n(eventName);
+    handler(n.data(), event, 0, 0);
+    SetLastError(saved);
+  }
+}
+
 }  // namespace
 
 extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
@@ -1013,13 +1051,7 @@ extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter)
     HANDLE h = InsertPrinterHandle(std::move(handle));
     // Outside the lock: the driver's UI module may call back into the spooler.
     if (!info->pDevMode) StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
-    {
-      UiModule ui(name);
-      if (auto event = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
-        std::u16string n(name);
-        event(n.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
-      }
-    }
+    TellPrinterEvent(name, name, PRINTER_EVENT_INITIALIZE);
     return h;
   });
 }
@@ -1030,14 +1062,8 @@ extern "C" BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     if (!h) return FALSE;
     if (h->reader || !(h->access & PRINTER_ACCESS_ADMINISTER)) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
     const std::u16string name = h->printerName;
-    {
-      // The driver's UI module hears of it first, while the printer can still be asked about.
-      UiModule ui(name);
-      if (auto event = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
-        std::u16string n(name);
-        event(n.data(), PRINTER_EVENT_DELETE, 0, 0);
-      }
-    }
+    // The driver's UI module hears of it first, while the printer can still be asked about.
+    TellPrinterEvent(name, name, PRINTER_EVENT_DELETE);
     MachineLock lock;
     if (!PrinterExists(name)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
     DeleteJobsOfPrinter(name);
@@ -1053,6 +1079,96 @@ extern "C" BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     }
     return TRUE;
   });
+}
+
+namespace {
+
+constexpr const WCHAR* kConnectionsKey = u"Printers\\Connections";
+
+// "\\\\server\\printer" split into its server and printer; false for any other form.
+bool SplitConnectionName(const WCHAR* name, std::u16string& server, std::u16string& printer) {
+  if (!name) return false;
+  const std::u16string_view n = View(name);
+  if (n.size() < 5 || n[0] != u'\\' || n[1] != u'\\') return false;
+  const auto slash = n.find(u'\\', 2);
+  if (slash == std::u16string_view::npos || slash == 2) return false;
+  server = std::u16string(n.substr(2, slash - 2));
+  printer = std::u16string(n.substr(slash + 1));
+  return !printer.empty() && printer.find(u'\\') == std::u16string::npos && ValidPrinterName(printer);
+}
+
+// The connection's key of the calling user: the name with its backslashes as commas.
+std::u16string ConnectionKeyPath(const std::u16string& server, const std::u16string& printer) {
+  return std::u16string(kConnectionsKey) + u"\\,," + server + u"," + printer;
+}
+
+// The local queue that a connection of this machine names, by its printer or share name.
+std::optional<std::u16string> ServedPrinter(const std::u16string& server, const std::u16string& printer) {
+  if (!IsLocalServer((u"\\\\" + server).c_str())) return std::nullopt;
+  if (PrinterExists(printer)) return printer;
+  Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
+  for (const auto& p : printers.SubKeys()) {
+    Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
+    auto share = k.String(u"Share Name");
+    if (share && !share->empty() && EqualNoCase(*share, printer)) return k.String(u"Name").value_or(p);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    std::u16string server, printer;
+    if (!SplitConnectionName(pName, server, printer)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    const auto served = ServedPrinter(server, printer);
+    if (!served) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    LONG rc = ERROR_SUCCESS;
+    {
+      Key key = Key::Create(HKEY_CURRENT_USER, ConnectionKeyPath(server, printer), &rc);
+      if (!key) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+      if ((rc = key.SetString(u"Server", u"\\\\" + server)) != ERROR_SUCCESS ||
+          (rc = key.SetString(u"Provider", u"win32spl.dll")) != ERROR_SUCCESS)
+        return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    }
+    TellPrinterEvent(*served, View(pName), PRINTER_EVENT_ADD_CONNECTION);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    std::u16string server, printer;
+    if (!SplitConnectionName(pName, server, printer)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    const std::u16string path = ConnectionKeyPath(server, printer);
+    if (!Key::Open(HKEY_CURRENT_USER, path)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    // The driver hears of it while the connection is still there; a printer that left its
+    // server has no driver to tell, and the connection goes all the same.
+    if (const auto served = ServedPrinter(server, printer))
+      TellPrinterEvent(*served, View(pName), PRINTER_EVENT_DELETE_CONNECTION);
+    const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    if (rc != ERROR_SUCCESS) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    return TRUE;
+  });
+}
+
+extern "C" HANDLE WINAPI RevertToPrinterSelf() {
+  HANDLE client = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, &client)) return nullptr;
+  if (!RevertToSelf()) {
+    CloseHandle(client);
+    return nullptr;
+  }
+  return client;
+}
+
+extern "C" BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
+  if (!hToken) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+  const BOOL ok = ImpersonateLoggedOnUser(hToken);
+  const DWORD error = GetLastError();
+  if (ok) CloseHandle(hToken);
+  SetLastError(error);
+  return ok;
 }
 
 namespace {
