@@ -492,6 +492,14 @@ BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LP
 BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
 BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
 BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName);
+inline constexpr DWORD DPD_DELETE_UNUSED_FILES = 0x00000001;
+inline constexpr DWORD DPD_DELETE_SPECIFIC_VERSION = 0x00000002;
+inline constexpr DWORD DPD_DELETE_ALL_FILES = 0x00000004;
+// As DeletePrinterDriverW; with DPD_DELETE_SPECIFIC_VERSION only the version given (this
+// machine keeps version 3 alone); DPD_DELETE_UNUSED_FILES removes the driver's files that no
+// other driver uses, DPD_DELETE_ALL_FILES all of them and fails while another driver uses one.
+BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
+                                   DWORD dwVersionFlag);
 BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                               LPDWORD pcbNeeded);
 BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,

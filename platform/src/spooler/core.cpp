@@ -767,45 +767,98 @@ extern "C" BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriv
   return AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
+namespace {
+
+std::vector<std::u16string> DriverFiles(const DriverRecord& d) {
+  std::vector<std::u16string> files{d.driverPath, d.dataFile, d.configFile, d.helpFile};
+  files.insert(files.end(), d.dependentFiles.begin(), d.dependentFiles.end());
+  std::erase_if(files, [](const std::u16string& f) { return f.empty(); });
+  return files;
+}
+
+}  // namespace
+
 extern "C" BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
+  return DeletePrinterDriverExW(pName, pEnvironment, pDriverName, 0, 0);
+}
+
+extern "C" BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName,
+                                              DWORD dwDeleteFlag, DWORD dwVersionFlag) {
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (!EnvironmentOk(pEnvironment)) return SetLastError(ERROR_INVALID_ENVIRONMENT), FALSE;
     const auto name = View(pDriverName);
     if (name.empty()) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-    MachineLock lock;
-    if (!ReadDriver(name)) return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), FALSE;
-    Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
-    for (const auto& p : printers.SubKeys()) {
-      Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
-      auto used = k.String(u"Printer Driver");
-      if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
+    constexpr DWORD kKnownFlags = DPD_DELETE_UNUSED_FILES | DPD_DELETE_SPECIFIC_VERSION | DPD_DELETE_ALL_FILES;
+    if (dwDeleteFlag & ~kKnownFlags) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if ((dwDeleteFlag & DPD_DELETE_SPECIFIC_VERSION) && dwVersionFlag != SPOOLER_DRIVER_VERSION)
+      return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), FALSE;
+    std::optional<MachineLock> lock;
+    // Checked again after the UI module was told, which happens outside the lock.
+    const auto removable = [&]() -> bool {
+      if (!ReadDriver(name)) return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), false;
+      Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
+      for (const auto& p : printers.SubKeys()) {
+        Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
+        auto used = k.String(u"Printer Driver");
+        if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), false;
+      }
+      return true;
+    };
+    lock.emplace();
+    if (!removable()) return FALSE;
+    const auto driver = ReadDriver(name);
+    // Files that another driver uses: kept, or the whole removal refused when all are asked for.
+    std::vector<std::u16string> files;
+    if (dwDeleteFlag & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES)) {
+      std::vector<std::u16string> shared;
+      Key drivers = Key::Open(HKEY_LOCAL_MACHINE, kDriversKey);
+      for (const auto& other : drivers.SubKeys()) {
+        if (EqualNoCase(other, name)) continue;
+        if (auto o = ReadDriver(other))
+          for (auto& f : DriverFiles(*o)) shared.push_back(std::move(f));
+      }
+      for (const auto& f : driver ? DriverFiles(*driver) : std::vector<std::u16string>{}) {
+        const bool used = std::any_of(shared.begin(), shared.end(), [&](const auto& g) { return EqualNoCase(f, g); });
+        if (used && (dwDeleteFlag & DPD_DELETE_ALL_FILES)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
+        if (!used) files.push_back(f);
+      }
     }
+    lock.reset();
     // The UI module hears of it while the driver is still there to describe.
-    if (auto driver = ReadDriver(name); driver && !driver->configFile.empty()) {
+    if (driver && !driver->configFile.empty()) {
       const DWORD saved = GetLastError();
       if (HMODULE ui = LoadLibraryW(driver->configFile.c_str())) {
         auto event = reinterpret_cast<PFN_DrvDriverEvent>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDriverEvent")));
         if (event) {
           std::u16string env = SPOOLER_ENVIRONMENT;
+          DriverRecord copy = *driver;
           DRIVER_INFO_3W info{};
           info.cVersion = SPOOLER_DRIVER_VERSION;
-          info.pName = driver->name.data();
+          info.pName = copy.name.data();
           info.pEnvironment = env.data();
-          info.pDriverPath = driver->driverPath.data();
-          info.pDataFile = driver->dataFile.data();
-          info.pConfigFile = driver->configFile.data();
-          info.pHelpFile = driver->helpFile.data();
+          info.pDriverPath = copy.driverPath.data();
+          info.pDataFile = copy.dataFile.data();
+          info.pConfigFile = copy.configFile.data();
+          info.pHelpFile = copy.helpFile.data();
           event(DRIVER_EVENT_DELETE, 3, reinterpret_cast<LPBYTE>(&info), 0);
         }
         FreeLibrary(ui);
       }
       SetLastError(saved);
     }
-    // The files stay, as on Windows: a process may still have the modules loaded.
+    lock.emplace();
+    if (!removable()) return FALSE;
+    // Without a file flag the files stay, as on Windows. Removed files leave the modules that a
+    // process has loaded working: they go only from the folder.
     const std::u16string path = Join(kDriversKey, name);
     const LONG rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
     if (rc != ERROR_SUCCESS) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    const std::filesystem::path folder = HostPath(VersionFolder());
+    for (const auto& f : files) {
+      std::error_code ec;
+      if (auto found = FindModuleFile(folder, FileName(f))) std::filesystem::remove(*found, ec);
+    }
     return TRUE;
   });
 }

@@ -3,6 +3,7 @@
 // the module hears as the spooler's client.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -198,6 +199,46 @@ TEST_F(DriverCallsTest, PrinterEventsComeAsTheCallersClient) {
   EXPECT_EQ(RevertToPrinterSelf(), nullptr);
   EXPECT_FALSE(ImpersonatePrinterClient(nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// Removing a driver tells its UI module, and takes the files no other driver uses when asked.
+TEST_F(DriverCallsTest, DriverRemovalTellsTheModuleAndTakesOnlyItsOwnFiles) {
+  std::ofstream(driverDir_ + "/LoneGfx.dll") << "graphics";
+  std::u16string name = u"Lone Driver", gfx = u"LoneGfx.dll", ini = u"TEST.INI", ui = u"SplTestUi.dll";
+  DRIVER_INFO_2W di{SPOOLER_DRIVER_VERSION, name.data(), nullptr, gfx.data(), ini.data(), ui.data()};
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 2, reinterpret_cast<LPBYTE>(&di)));
+  const std::string own = driverDir_ + "/3/LoneGfx.dll", shared = driverDir_ + "/3/TEST.INI";
+  ASSERT_TRUE(std::filesystem::exists(own));
+
+  const struct {
+    const char* what;
+    DWORD flags;
+    DWORD version;
+    DWORD error;
+  } refused[] = {
+      {"a version this machine does not keep", DPD_DELETE_SPECIFIC_VERSION, 2, ERROR_UNKNOWN_PRINTER_DRIVER},
+      {"an unknown flag", 0x10, 0, ERROR_INVALID_PARAMETER},
+      {"all files while another driver uses one", DPD_DELETE_ALL_FILES, 0, ERROR_PRINTER_DRIVER_IN_USE},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    SetLastError(kSentinel);
+    EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, name.data(), c.flags, c.version));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_TRUE(std::filesystem::exists(own));
+  }
+  EXPECT_EQ(ReadNote(u"Events"), u"");  // nothing was removed, so nothing was told
+
+  ASSERT_TRUE(DeletePrinterDriverExW(nullptr, nullptr, name.data(),
+                                     DPD_DELETE_UNUSED_FILES | DPD_DELETE_SPECIFIC_VERSION, SPOOLER_DRIVER_VERSION));
+  EXPECT_EQ(ReadNote(u"Events"), u"<:Lone Driver;");  // '<' is '0' + 10 + DRIVER_EVENT_DELETE
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_TRUE(std::filesystem::exists(shared));
+  EXPECT_TRUE(std::filesystem::exists(driverDir_ + "/3/libSplTestUi.so") ||
+              std::filesystem::exists(driverDir_ + "/3/SplTestUi.dll"));
+  SetLastError(kSentinel);
+  EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, name.data(), 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTER_DRIVER));
 }
 
 }  // namespace
