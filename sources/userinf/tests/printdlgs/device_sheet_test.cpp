@@ -18,23 +18,11 @@ namespace {
 
 using winlayer::ui::Script;
 
-// The real module in the driver folder, so that the spooler loads it as the printer's UI module.
-void PlaceUiModule() {
-  WCHAR folder[MAX_PATH] = {};
-  DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder,
-                                         &needed));
-  const std::string host = winlayer::HostPath(std::u16string(folder) + u"\\3");
-  std::filesystem::create_directories(host);
-  std::filesystem::copy_file(std::string(QV_LIBRARY_DIR) + "/libDrvui.so", host + "/libDrvui.so",
-                             std::filesystem::copy_options::overwrite_existing);
-}
-
 class DeviceSheetTest : public DialogFixture {
  protected:
   void SetUp() override {
     DialogFixture::SetUp();
-    PlaceUiModule();
+    ASSERT_TRUE(qvtest::PlaceUiModule());
     printer_ = qvtest::InstallTestPrinter(name_);
     ASSERT_NE(printer_, nullptr);
     owner_ = CreateWindowExW(0, u"Static", u"Owner", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
