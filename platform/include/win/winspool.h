@@ -432,6 +432,7 @@ using PFN_DrvDeviceCapabilities = DWORD(WINAPI*)(HANDLE hPrinter, PWSTR pDeviceN
                                                  void* pvOutput, PDEVMODEW pDevMode);
 using PFN_DrvPrinterEvent = BOOL(WINAPI*)(LPWSTR pPrinterName, int DriverEvent, DWORD Flags, LPARAM lParam);
 using PFN_DrvDriverEvent = BOOL(WINAPI*)(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPARAM lParam);
+using PFN_DevQueryPrintEx = BOOL(WINAPI*)(PDEVQUERYPRINT_INFO pDQPInfo);
 
 // Document events: what GDI tells a printer's UI module (DrvDocumentEvent) through the
 // spooler's DocumentEvent around its own printing calls.
@@ -491,6 +492,14 @@ BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LP
 BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
 BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
 BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName);
+inline constexpr DWORD DPD_DELETE_UNUSED_FILES = 0x00000001;
+inline constexpr DWORD DPD_DELETE_SPECIFIC_VERSION = 0x00000002;
+inline constexpr DWORD DPD_DELETE_ALL_FILES = 0x00000004;
+// As DeletePrinterDriverW; with DPD_DELETE_SPECIFIC_VERSION only the version given (this
+// machine keeps version 3 alone); DPD_DELETE_UNUSED_FILES removes the driver's files that no
+// other driver uses, DPD_DELETE_ALL_FILES all of them and fails while another driver uses one.
+BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
+                                   DWORD dwVersionFlag);
 BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                               LPDWORD pcbNeeded);
 BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
@@ -499,6 +508,16 @@ BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD 
 // Printers.
 HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter);
 BOOL WINAPI DeletePrinter(HANDLE hPrinter);
+// A connection to a printer of a print server ("\\server\printer"), kept for the calling user.
+// This machine is the one server it can reach: the printer must be one of its own queues,
+// named by its printer or share name.
+BOOL WINAPI AddPrinterConnectionW(LPWSTR pName);
+BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName);
+// For a driver's UI module called by the spooler while it acts as its client: the thread
+// leaves the client's identity (the client's token is returned, NULL when there is none) and
+// takes it again (the token is closed).
+HANDLE WINAPI RevertToPrinterSelf();
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
 BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL WINAPI ClosePrinter(HANDLE hPrinter);
 // The data type and DEVMODE that later documents of this handle carry; a NULL member keeps

@@ -1,27 +1,19 @@
-// Membership of the local Administrators group in the user model: the users named in
-// $WINLAYER_ADMINS. Nobody else is an administrator, so code that asks gets the answer a
-// standard user gets unless a test or a tool says otherwise.
+// Membership of the local Administrators group, as the shell asks it: the calling thread's
+// token (the impersonated one, else the process's) holds the group enabled. The group comes
+// from the machine's administrators (winlayer::SetUserAdministrator), so this answer and every
+// token's agree.
 #include <win/shlobj_core.h>
 
-#include <cstdlib>
-#include <string_view>
-
-#include <win/layer.h>
+#include <win/security.h>
 
 extern "C" BOOL WINAPI IsUserAnAdmin() {
-  try {
-    const char* list = std::getenv(WINLAYER_ADMINS_VARIABLE);
-    if (!list) return FALSE;
-    const std::u16string user = winlayer::CurrentUserName();
-    std::string_view rest(list);
-    while (!rest.empty()) {
-      auto semicolon = rest.find(';');
-      std::string_view name = rest.substr(0, semicolon);
-      if (!name.empty() && winlayer::EqualNoCase(winlayer::FromUtf8(name), user)) return TRUE;
-      rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-    }
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &admins))
     return FALSE;
-  } catch (...) {
-    return FALSE;
-  }
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+  FreeSid(admins);
+  return member;
 }

@@ -767,45 +767,98 @@ extern "C" BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriv
   return AddPrinterDriverExW(pName, Level, pDriverInfo, APD_COPY_NEW_FILES);
 }
 
+namespace {
+
+std::vector<std::u16string> DriverFiles(const DriverRecord& d) {
+  std::vector<std::u16string> files{d.driverPath, d.dataFile, d.configFile, d.helpFile};
+  files.insert(files.end(), d.dependentFiles.begin(), d.dependentFiles.end());
+  std::erase_if(files, [](const std::u16string& f) { return f.empty(); });
+  return files;
+}
+
+}  // namespace
+
 extern "C" BOOL WINAPI DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
+  return DeletePrinterDriverExW(pName, pEnvironment, pDriverName, 0, 0);
+}
+
+extern "C" BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName,
+                                              DWORD dwDeleteFlag, DWORD dwVersionFlag) {
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (!EnvironmentOk(pEnvironment)) return SetLastError(ERROR_INVALID_ENVIRONMENT), FALSE;
     const auto name = View(pDriverName);
     if (name.empty()) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-    MachineLock lock;
-    if (!ReadDriver(name)) return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), FALSE;
-    Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
-    for (const auto& p : printers.SubKeys()) {
-      Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
-      auto used = k.String(u"Printer Driver");
-      if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
+    constexpr DWORD kKnownFlags = DPD_DELETE_UNUSED_FILES | DPD_DELETE_SPECIFIC_VERSION | DPD_DELETE_ALL_FILES;
+    if (dwDeleteFlag & ~kKnownFlags) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    if ((dwDeleteFlag & DPD_DELETE_SPECIFIC_VERSION) && dwVersionFlag != SPOOLER_DRIVER_VERSION)
+      return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), FALSE;
+    std::optional<MachineLock> lock;
+    // Checked again after the UI module was told, which happens outside the lock.
+    const auto removable = [&]() -> bool {
+      if (!ReadDriver(name)) return SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER), false;
+      Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
+      for (const auto& p : printers.SubKeys()) {
+        Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
+        auto used = k.String(u"Printer Driver");
+        if (used && EqualNoCase(*used, name)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), false;
+      }
+      return true;
+    };
+    lock.emplace();
+    if (!removable()) return FALSE;
+    const auto driver = ReadDriver(name);
+    // Files that another driver uses: kept, or the whole removal refused when all are asked for.
+    std::vector<std::u16string> files;
+    if (dwDeleteFlag & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES)) {
+      std::vector<std::u16string> shared;
+      Key drivers = Key::Open(HKEY_LOCAL_MACHINE, kDriversKey);
+      for (const auto& other : drivers.SubKeys()) {
+        if (EqualNoCase(other, name)) continue;
+        if (auto o = ReadDriver(other))
+          for (auto& f : DriverFiles(*o)) shared.push_back(std::move(f));
+      }
+      for (const auto& f : driver ? DriverFiles(*driver) : std::vector<std::u16string>{}) {
+        const bool used = std::any_of(shared.begin(), shared.end(), [&](const auto& g) { return EqualNoCase(f, g); });
+        if (used && (dwDeleteFlag & DPD_DELETE_ALL_FILES)) return SetLastError(ERROR_PRINTER_DRIVER_IN_USE), FALSE;
+        if (!used) files.push_back(f);
+      }
     }
+    lock.reset();
     // The UI module hears of it while the driver is still there to describe.
-    if (auto driver = ReadDriver(name); driver && !driver->configFile.empty()) {
+    if (driver && !driver->configFile.empty()) {
       const DWORD saved = GetLastError();
       if (HMODULE ui = LoadLibraryW(driver->configFile.c_str())) {
         auto event = reinterpret_cast<PFN_DrvDriverEvent>(reinterpret_cast<void*>(GetProcAddress(ui, "DrvDriverEvent")));
         if (event) {
           std::u16string env = SPOOLER_ENVIRONMENT;
+          DriverRecord copy = *driver;
           DRIVER_INFO_3W info{};
           info.cVersion = SPOOLER_DRIVER_VERSION;
-          info.pName = driver->name.data();
+          info.pName = copy.name.data();
           info.pEnvironment = env.data();
-          info.pDriverPath = driver->driverPath.data();
-          info.pDataFile = driver->dataFile.data();
-          info.pConfigFile = driver->configFile.data();
-          info.pHelpFile = driver->helpFile.data();
+          info.pDriverPath = copy.driverPath.data();
+          info.pDataFile = copy.dataFile.data();
+          info.pConfigFile = copy.configFile.data();
+          info.pHelpFile = copy.helpFile.data();
           event(DRIVER_EVENT_DELETE, 3, reinterpret_cast<LPBYTE>(&info), 0);
         }
         FreeLibrary(ui);
       }
       SetLastError(saved);
     }
-    // The files stay, as on Windows: a process may still have the modules loaded.
+    lock.emplace();
+    if (!removable()) return FALSE;
+    // Without a file flag the files stay, as on Windows. Removed files leave the modules that a
+    // process has loaded working: they go only from the folder.
     const std::u16string path = Join(kDriversKey, name);
     const LONG rc = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
     if (rc != ERROR_SUCCESS) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    const std::filesystem::path folder = HostPath(VersionFolder());
+    for (const auto& f : files) {
+      std::error_code ec;
+      if (auto found = FindModuleFile(folder, FileName(f))) std::filesystem::remove(*found, ec);
+    }
     return TRUE;
   });
 }
@@ -958,6 +1011,44 @@ DWORD StoreDevModeGlobal(std::u16string_view printer, const std::vector<BYTE>& d
   return static_cast<DWORD>(key.SetBinary(u"Default DevMode", devMode.data(), devMode.size()));
 }
 
+// The spooler calls a driver's printer events as its client: for the call the thread acts as
+// the caller (the user it impersonates, else the process's user), and afterwards it is as it
+// was, whatever the driver did with its identity.
+class ClientIdentity {
+ public:
+  ClientIdentity() {
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, &callerToken_)) {
+      callerToken_ = nullptr;
+      ImpersonateSelf(SecurityImpersonation);
+    }
+  }
+  ~ClientIdentity() {
+    if (callerToken_) {
+      ImpersonateLoggedOnUser(callerToken_);
+      CloseHandle(callerToken_);
+    } else {
+      RevertToSelf();
+    }
+  }
+  ClientIdentity(const ClientIdentity&) = delete;
+  ClientIdentity& operator=(const ClientIdentity&) = delete;
+
+ private:
+  HANDLE callerToken_ = nullptr;
+};
+
+// Tells the UI module of a local printer's driver of an event, under the name given.
+void TellPrinterEvent(std::u16string_view printer, std::u16string_view eventName, int event) {
+  UiModule ui(printer);
+  if (auto handler = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
+    const DWORD saved = GetLastError();
+    ClientIdentity client;
+    std::u16string n(eventName);
+    handler(n.data(), event, 0, 0);
+    SetLastError(saved);
+  }
+}
+
 }  // namespace
 
 extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
@@ -1013,13 +1104,7 @@ extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter)
     HANDLE h = InsertPrinterHandle(std::move(handle));
     // Outside the lock: the driver's UI module may call back into the spooler.
     if (!info->pDevMode) StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
-    {
-      UiModule ui(name);
-      if (auto event = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
-        std::u16string n(name);
-        event(n.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
-      }
-    }
+    TellPrinterEvent(name, name, PRINTER_EVENT_INITIALIZE);
     return h;
   });
 }
@@ -1030,14 +1115,8 @@ extern "C" BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     if (!h) return FALSE;
     if (h->reader || !(h->access & PRINTER_ACCESS_ADMINISTER)) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
     const std::u16string name = h->printerName;
-    {
-      // The driver's UI module hears of it first, while the printer can still be asked about.
-      UiModule ui(name);
-      if (auto event = ui.ExportAs<PFN_DrvPrinterEvent>("DrvPrinterEvent")) {
-        std::u16string n(name);
-        event(n.data(), PRINTER_EVENT_DELETE, 0, 0);
-      }
-    }
+    // The driver's UI module hears of it first, while the printer can still be asked about.
+    TellPrinterEvent(name, name, PRINTER_EVENT_DELETE);
     MachineLock lock;
     if (!PrinterExists(name)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
     DeleteJobsOfPrinter(name);
@@ -1053,6 +1132,96 @@ extern "C" BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     }
     return TRUE;
   });
+}
+
+namespace {
+
+constexpr const WCHAR* kConnectionsKey = u"Printers\\Connections";
+
+// "\\\\server\\printer" split into its server and printer; false for any other form.
+bool SplitConnectionName(const WCHAR* name, std::u16string& server, std::u16string& printer) {
+  if (!name) return false;
+  const std::u16string_view n = View(name);
+  if (n.size() < 5 || n[0] != u'\\' || n[1] != u'\\') return false;
+  const auto slash = n.find(u'\\', 2);
+  if (slash == std::u16string_view::npos || slash == 2) return false;
+  server = std::u16string(n.substr(2, slash - 2));
+  printer = std::u16string(n.substr(slash + 1));
+  return !printer.empty() && printer.find(u'\\') == std::u16string::npos && ValidPrinterName(printer);
+}
+
+// The connection's key of the calling user: the name with its backslashes as commas.
+std::u16string ConnectionKeyPath(const std::u16string& server, const std::u16string& printer) {
+  return std::u16string(kConnectionsKey) + u"\\,," + server + u"," + printer;
+}
+
+// The local queue that a connection of this machine names, by its printer or share name.
+std::optional<std::u16string> ServedPrinter(const std::u16string& server, const std::u16string& printer) {
+  if (!IsLocalServer((u"\\\\" + server).c_str())) return std::nullopt;
+  if (PrinterExists(printer)) return printer;
+  Key printers = Key::Open(HKEY_LOCAL_MACHINE, kPrintersKey);
+  for (const auto& p : printers.SubKeys()) {
+    Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(p));
+    auto share = k.String(u"Share Name");
+    if (share && !share->empty() && EqualNoCase(*share, printer)) return k.String(u"Name").value_or(p);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    std::u16string server, printer;
+    if (!SplitConnectionName(pName, server, printer)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    const auto served = ServedPrinter(server, printer);
+    if (!served) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    LONG rc = ERROR_SUCCESS;
+    {
+      Key key = Key::Create(HKEY_CURRENT_USER, ConnectionKeyPath(server, printer), &rc);
+      if (!key) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+      if ((rc = key.SetString(u"Server", u"\\\\" + server)) != ERROR_SUCCESS ||
+          (rc = key.SetString(u"Provider", u"win32spl.dll")) != ERROR_SUCCESS)
+        return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    }
+    TellPrinterEvent(*served, View(pName), PRINTER_EVENT_ADD_CONNECTION);
+    return TRUE;
+  });
+}
+
+extern "C" BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
+  return Guarded(FALSE, [&]() -> BOOL {
+    std::u16string server, printer;
+    if (!SplitConnectionName(pName, server, printer)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    const std::u16string path = ConnectionKeyPath(server, printer);
+    if (!Key::Open(HKEY_CURRENT_USER, path)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    // The driver hears of it while the connection is still there; a printer that left its
+    // server has no driver to tell, and the connection goes all the same.
+    if (const auto served = ServedPrinter(server, printer))
+      TellPrinterEvent(*served, View(pName), PRINTER_EVENT_DELETE_CONNECTION);
+    const LONG rc = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    if (rc != ERROR_SUCCESS) return SetLastError(static_cast<DWORD>(rc)), FALSE;
+    return TRUE;
+  });
+}
+
+extern "C" HANDLE WINAPI RevertToPrinterSelf() {
+  HANDLE client = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY, TRUE, &client)) return nullptr;
+  if (!RevertToSelf()) {
+    CloseHandle(client);
+    return nullptr;
+  }
+  return client;
+}
+
+extern "C" BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
+  if (!hToken) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+  const BOOL ok = ImpersonateLoggedOnUser(hToken);
+  const DWORD error = GetLastError();
+  if (ok) CloseHandle(hToken);
+  SetLastError(error);
+  return ok;
 }
 
 namespace {

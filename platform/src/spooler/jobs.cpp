@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kSpoolMagic[4] = {'Q', 'V', 'S', 'P'};
 constexpr char kRecordMagic[4] = {'Q', 'V', 'S', 'J'};
-constexpr DWORD kFormatVersion = 1;
+constexpr DWORD kFormatVersion = 2;
 constexpr std::size_t kSpoolHeaderBytes = 16;
 // A record holds a few names and one DEVMODE; anything larger is damage.
 constexpr std::size_t kMaxRecordBytes = 256 * 1024;
@@ -77,6 +77,9 @@ struct JobRecord {
   ULONG64 submittedTick = 0;
   std::u16string printer, document, user, machine, datatype, driver, port;
   std::vector<BYTE> devMode;
+  // Held because the driver refused the job's settings, with the driver's text.
+  bool blocked = false;
+  std::u16string statusText;
 };
 
 std::string SpoolFolder() { return HostPath(kSpoolDirectory); }
@@ -122,6 +125,10 @@ std::vector<BYTE> Encode(const JobRecord& r) {
   const BYTE* p = reinterpret_cast<const BYTE*>(&dm);
   out.insert(out.end(), p, p + 4);
   out.insert(out.end(), r.devMode.begin(), r.devMode.end());
+  const DWORD blocked = r.blocked ? 1 : 0;
+  p = reinterpret_cast<const BYTE*>(&blocked);
+  out.insert(out.end(), p, p + 4);
+  PutText(out, r.statusText);
   h.totalBytes = static_cast<DWORD>(out.size() + 4);
   std::memcpy(out.data(), &h, sizeof(h));
   const DWORD sum = Fnv1a(out.data(), out.size());
@@ -189,7 +196,10 @@ std::optional<JobRecord> Decode(const std::vector<BYTE>& data, DWORD expectedId)
   RecordReader in(body, sizeof(h));
   for (auto* t : {&r.printer, &r.document, &r.user, &r.machine, &r.datatype, &r.driver, &r.port})
     if (!in.Text(*t)) return std::nullopt;
-  if (!in.Bytes(r.devMode) || in.Pos() != body.size()) return std::nullopt;
+  DWORD blocked = 0;
+  if (!in.Bytes(r.devMode) || !in.Dword(blocked) || blocked > 1 || !in.Text(r.statusText) || in.Pos() != body.size())
+    return std::nullopt;
+  r.blocked = blocked != 0;
   if (!r.devMode.empty() && !DevModeBytesValid(r.devMode.data(), r.devMode.size())) return std::nullopt;
   if (!ValidPrinterName(r.printer)) return std::nullopt;
   return r;
@@ -346,6 +356,7 @@ DWORD JobStatus(const JobRecord& r, DWORD id) {
   }
   if (r.readerAttached && (r.state == JobState::Spooling || r.state == JobState::Ended)) status |= JOB_STATUS_PRINTING;
   if (Exists(JobFile(id, ".PAU"))) status |= JOB_STATUS_PAUSED;
+  if (r.blocked) status |= JOB_STATUS_BLOCKED_DEVQ;
   return status;
 }
 
@@ -550,6 +561,35 @@ std::u16string Quote(std::u16string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether the printer's UI module refuses a job's settings: its text when it does (possibly
+// empty), nothing when the job may print or the module does not ask.
+std::optional<std::u16string> AskDevQuery(HANDLE hPrinter, const std::u16string& printerName,
+                                          const std::vector<BYTE>& devMode) {
+  UiModule ui(printerName);
+  auto query = ui.ExportAs<PFN_DevQueryPrintEx>("DevQueryPrintEx");
+  if (!query) return std::nullopt;
+  constexpr DWORD kErrorChars = 256;
+  std::vector<WCHAR> text(kErrorChars + 1, u'\0');
+  std::vector<BYTE> copy = devMode;  // the driver gets its own copy to look at
+  DEVQUERYPRINT_INFO info{};
+  info.cbSize = sizeof info;
+  info.Level = 1;
+  info.hPrinter = hPrinter;
+  info.pDevMode = copy.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(copy.data());
+  info.pszErrorStr = text.data();
+  info.cchErrorStr = kErrorChars;
+  const DWORD saved = GetLastError();
+  const BOOL printable = query(&info);
+  SetLastError(saved);
+  if (printable) return std::nullopt;
+  text[kErrorChars] = u'\0';
+  return std::u16string(text.data());
+}
+
+}  // namespace
+
 extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   return Guarded<DWORD>(0, [&]() -> DWORD {
     PrinterHandle* h = LookupPrinterHandle(hPrinter);
@@ -596,6 +636,14 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
       if (dm && DevModeBytesValid(dm->data(), dm->size())) r.devMode = *dm;
     }
     r.priority = printer.Dword(u"Priority").value_or(DEF_PRIORITY);
+    // "Hold mismatched documents": the driver says whether the job's settings can print; a job
+    // it refuses is held with its text until someone resumes it.
+    if (printer.Dword(u"Attributes").value_or(0) & PRINTER_ATTRIBUTE_ENABLE_DEVQ) {
+      if (auto refusal = AskDevQuery(hPrinter, h->printerName, r.devMode)) {
+        r.blocked = true;
+        r.statusText = std::move(*refusal);
+      }
+    }
     r.writerPid = static_cast<DWORD>(getpid());
     r.writerStart = ProcessStart(r.writerPid).value_or(0);
     GetSystemTime(&r.submitted);
@@ -617,6 +665,7 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
         RemoveJobFiles(r.jobId);
         return SetLastError(ERROR_CANTWRITE), 0;
       }
+      if (r.blocked) Touch(JobFile(r.jobId, ".PAU"));
     }
     writer->event = CreateEventW(nullptr, FALSE, FALSE, EventName(r.jobId).c_str());
     if (writer->outputFile.empty()) {
@@ -804,7 +853,7 @@ void FillJob(Packer& packer, BYTE* fixed, DWORD level, const JobRecord& r, DWORD
     info.pUserName = packer.String(r.user);
     info.pDocument = packer.String(r.document);
     info.pDatatype = packer.String(r.datatype);
-    info.pStatus = packer.NoString();
+    info.pStatus = r.statusText.empty() ? packer.NoString() : packer.String(r.statusText);
     info.Status = status;
     info.Priority = r.priority;
     info.Position = position;
@@ -826,7 +875,7 @@ void FillJob(Packer& packer, BYTE* fixed, DWORD level, const JobRecord& r, DWORD
   info.pParameters = packer.String(u"");
   info.pDriverName = packer.String(r.driver);
   info.pDevMode = packer.DevMode(r.devMode);
-  info.pStatus = packer.NoString();
+  info.pStatus = r.statusText.empty() ? packer.NoString() : packer.String(r.statusText);
   info.Status = status;
   info.Priority = r.priority;
   info.Position = position;
@@ -932,6 +981,13 @@ extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
       case JOB_CONTROL_LAST_PAGE_EJECTED: break;
       case JOB_CONTROL_PAUSE: Touch(JobFile(JobId, ".PAU")); break;
       case JOB_CONTROL_RESUME:
+        // A held job is let go as it is: the user takes the driver's objection upon himself.
+        UpdateRecord(JobId, [](JobRecord& r) {
+          if (!r.blocked) return false;
+          r.blocked = false;
+          r.statusText.clear();
+          return true;
+        });
         ::unlink(JobFile(JobId, ".PAU").c_str());
         Signal(JobId);
         break;

@@ -7,6 +7,7 @@
 
 #include <win/layer.h>
 #include <win/windows.h>
+#include <winlayer/state_root_test.h>
 
 namespace {
 
@@ -40,32 +41,33 @@ TEST(LayerNamesTest, SystemModulesResolveToTheLayer) {
   EXPECT_EQ(GetModuleHandleW(u"compstui.dll"), Layer());
 }
 
-TEST(LayerNamesTest, Shell32Ordinal680AsksWhetherTheUserIsAnAdministrator) {
+class AdminQueryTest : public winlayer::testing::StateRootTest {};
+
+// The shell's answer is the token's: the machine's administrators decide it, for the process's
+// user and for a thread acting as another user.
+TEST_F(AdminQueryTest, Shell32Ordinal680FollowsTheMachinesAdministrators) {
   HMODULE shell = LoadLibraryW(u"Shell32.dll");
   ASSERT_NE(shell, nullptr);
   using IsAdmin = BOOL(WINAPI*)();
   auto byOrdinal = reinterpret_cast<IsAdmin>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(680)));
   ASSERT_NE(byOrdinal, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(byOrdinal), reinterpret_cast<void*>(GetProcAddress(shell, "IsUserAnAdmin")));
-  const std::string user = winlayer::ToUtf8(winlayer::CurrentUserName());
-  struct Case {
-    const char* admins;  // null: the variable is not set
-    BOOL admin;
-  };
-  const std::string upper = [&] {
-    std::string u = user;
-    for (auto& ch : u) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-    return u;
-  }();
-  const std::string listed = "someone;" + upper + ";other";
-  const Case cases[] = {{nullptr, FALSE}, {"", FALSE}, {"someone;other", FALSE}, {listed.c_str(), TRUE}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.admins ? c.admins : "(unset)");
-    if (c.admins) setenv(WINLAYER_ADMINS_VARIABLE, c.admins, 1);
-    else unsetenv(WINLAYER_ADMINS_VARIABLE);
-    EXPECT_EQ(byOrdinal(), c.admin);
-  }
-  unsetenv(WINLAYER_ADMINS_VARIABLE);
+  const std::u16string me = winlayer::CurrentUserName();
+
+  EXPECT_FALSE(byOrdinal());  // nobody is an administrator on a fresh machine
+  ASSERT_TRUE(winlayer::SetUserAdministrator(me, true));
+  EXPECT_TRUE(byOrdinal());
+  // A thread acting as a standard user gets that user's answer, and its own again afterwards.
+  HANDLE other = winlayer::LogOnUser(u"standarduser");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  EXPECT_FALSE(byOrdinal());
+  ASSERT_TRUE(RevertToSelf());
+  EXPECT_TRUE(byOrdinal());
+  ASSERT_TRUE(winlayer::SetUserAdministrator(me, false));
+  EXPECT_FALSE(byOrdinal());
+  CloseHandle(other);
+
   // No other ordinal is known, here or in another module.
   SetLastError(0xdeadbeef);
   EXPECT_EQ(GetProcAddress(shell, reinterpret_cast<LPCSTR>(681)), nullptr);

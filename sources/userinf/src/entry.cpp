@@ -3,6 +3,7 @@
 
 #include <drvui/drvui.h>
 #include <settings/paper_list.h>
+#include <win/commctrl.h>
 
 namespace {
 
@@ -15,8 +16,11 @@ void FreeThreadBlock() {
   if (g_slot == TLS_OUT_OF_INDEXES) return;
   void* block = TlsGetValue(g_slot);
   if (!block) return;
-  // The block's last member is the property pages' image list; no page of this build makes one,
-  // so the handle is only cleared with the block.
+  auto* images = reinterpret_cast<HIMAGELIST*>(static_cast<BYTE*>(block) + kThreadStateImageListOffset);
+  if (*images) {
+    ImageList_Destroy(*images);
+    *images = nullptr;
+  }
   GlobalFree(block);
   TlsSetValue(g_slot, nullptr);
 }
@@ -54,6 +58,15 @@ void* GetThreadState() {
     block = TlsGetValue(g_slot);
   }
   return block;
+}
+
+HMODULE GetDrvuiModule() {
+  if (g_module) return g_module;
+  // Built into a program rather than loaded: the module that holds this code.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&GetDrvuiModule), &self);
+  return self;
 }
 
 extern "C" {

@@ -294,6 +294,9 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, int event, DWORD, LPARAM) {
       event != PRINTER_EVENT_CACHE_DELETE)
     return TRUE;
   if (!printerName) return TRUE;
+  // The removal works on every user's settings, which the client may not reach: it runs as
+  // the spooler itself, and the client's identity is taken up again afterwards.
+  HANDLE client = RevertToPrinterSelf();
   try {
     std::u16string full(printerName, winlayer::Length(printerName));
     if (full.size() >= kNameChars) full.resize(kNameChars - 1);
@@ -314,6 +317,7 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, int event, DWORD, LPARAM) {
     DeleteRegValueFromAllUsers(u"Printers\\ConvertUserDevModesCount", full.c_str());
   } catch (...) {
   }
+  if (client) ImpersonatePrinterClient(client);
   return TRUE;
 }
 

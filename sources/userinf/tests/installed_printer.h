@@ -24,6 +24,23 @@ inline std::string ShippedDataFile() {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+#ifdef QV_LIBRARY_DIR
+// The built module in the driver folder, so that the spooler loads it as the printers' UI
+// module (a module name "X.dll" stands for the file "libX.so" there).
+inline bool PlaceUiModule() {
+  WCHAR folder[260] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed))
+    return false;
+  const std::string host = winlayer::HostPath(std::u16string(folder) + u"\\3");
+  std::error_code ec;
+  std::filesystem::create_directories(host, ec);
+  std::filesystem::copy_file(std::string(QV_LIBRARY_DIR) + "/libDrvui.so", host + "/libDrvui.so",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+#endif
+
 // The printer's handle with full access; NULL when the driver or printer could not be added.
 inline HANDLE InstallTestPrinter(std::u16string name, const std::string& dataFile = ShippedDataFile()) {
   std::u16string data = PlaceFile(u"C:\\install\\QUORVANE.INI", dataFile);

@@ -18,6 +18,7 @@
 #define IDB_FORM_FIRST 788              /* six form pictures, 788 to 793 */
 #define IDB_FORM_LAST 793
 #define IDB_DITHER_SAMPLE 148         /* the dithering preview sample */
+#define IDI_DEVICE_SHEET 64065        /* the printer's device property sheet */
 
 /* IDD_SAVEAS_DLG: the extra area of the print-time Save As dialog. */
 #define IDC_SAVEAS_REDIRECT 1225

@@ -78,6 +78,8 @@ const std::vector<TemplateRow>& Templates() {
       {kUipack, u"REDIRECT_PRINTING", true,
        {{1225, C}, {1785, C}, {1685, I}, {1230, L}, {1226, ML}, {1227, B}, {1229, B}, {1231, L}, {1228, ML}, {1686, I}, {1258, L}, {1308, R}, {1309, R}, {1687, I}, {1666, C}, {1667, E}, {1668, UD}, {1669, DL}, {1688, I}, {1670, C}, {1689, I}, {1249, C}, {1259, L}, {1256, E}, {1257, B}, {1690, I}, {1691, I}, {1692, I}, {1133, B}, {999, I}, {1260, I}}},
       // Dialogs of the sheet and its settings.
+      {kUipack, u"DLG_SETUP", true,
+       {{40001, L}, {40000, L}, {40003, L}, {40006, L}, {40005, L}, {40004, L}, {40002, L}, {40007, L}, {40008, L}}},
       {kUipack, u"ABOUTDLG", false,
        {{40001, L}, {40000, L}, {40003, L}, {40006, L}, {40005, L}, {40004, L}, {40002, L}, {40007, L}, {40008, L}, {1, B}, {2, B}}},
       {kUipack, u"MESSAGE_DIALOG", false,

@@ -194,6 +194,7 @@ TEST_F(Catalogue, IconsAndPicturesLoadAtTheSizesAsked) {
     int size;  // 0: the picture's own size, which must be 32 x 32 for the preview's buttons
   } cases[] = {
       {uipack, MAKEINTRESOURCEW(146), IMAGE_ICON, 24},     {uipack, MAKEINTRESOURCEW(147), IMAGE_ICON, 32},
+      {uipack, MAKEINTRESOURCEW(64065), IMAGE_ICON, 32},
       {uipack, u"ICO_DRIVER", IMAGE_ICON, 32},             {uipack, u"ICO_DRIVER", IMAGE_ICON, 16},
       {uipack, u"ICO_PORTRAIT", IMAGE_ICON, 32},           {uipack, u"ICO_LANDSCAPE", IMAGE_ICON, 32},
       {uipack, u"ICO_LANDSCAPE2", IMAGE_ICON, 32},         {uipack, MAKEINTRESOURCEW(148), IMAGE_BITMAP, -1},

@@ -1,8 +1,10 @@
 // A driver UI module for the spooler tests. Its record is a DEVMODEW with 16 private bytes
 // of 0x5A; its capabilities answer 42 papers; every printer event it hears is added to the
 // value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;", a driver event as
-// "<10 + event>:<driver>;" (as one character from '0'). Built with SPL_NO_DOCUMENT_SHEETS it
-// has no document settings to give.
+// "<10 + event>:<driver>;" (as one character from '0'). A printer event also notes who called
+// (the client the spooler acts for, "Client") and who the module is once it left the client
+// ("Self"), as user SIDs. Its print query holds landscape jobs. Built with
+// SPL_NO_DOCUMENT_SHEETS it has no document settings to give.
 #include <cstring>
 #include <string>
 
@@ -62,9 +64,54 @@ extern "C" __attribute__((visibility("default"))) DWORD DrvDeviceCapabilities(HA
   return capability == DC_PAPERS ? 42 : 0;
 }
 
+namespace {
+std::u16string TokenUserSid(HANDLE token) {
+  BYTE buffer[256] = {};
+  DWORD needed = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed)) return u"?";
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return u"?";
+  std::u16string sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+void Note(const WCHAR* name, const std::u16string& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\SplTestUi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * 2));
+  RegCloseKey(key);
+}
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) BOOL DrvPrinterEvent(LPWSTR printer, int event, DWORD, LPARAM) {
+  HANDLE client = RevertToPrinterSelf();
+  Note(u"Client", client ? TokenUserSid(client) : u"none");
+  HANDLE self = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &self)) {
+    HANDLE acting = nullptr;
+    // Still impersonating after the revert would show as a thread token.
+    Note(u"Self", OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &acting) ? u"impersonating"
+                                                                                   : TokenUserSid(self));
+    if (acting) CloseHandle(acting);
+    CloseHandle(self);
+  }
   Record(printer, event);
+  if (client) ImpersonatePrinterClient(client);
   return TRUE;
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL DevQueryPrintEx(PDEVQUERYPRINT_INFO info) {
+  if (!info || info->Level != 1) return FALSE;
+  if (!info->pDevMode || info->pDevMode->dmOrientation != DMORIENT_LANDSCAPE) return TRUE;
+  const std::u16string text = u"Landscape paper is not loaded.";
+  info->cchNeeded = static_cast<DWORD>(text.size());
+  if (info->pszErrorStr && text.size() < info->cchErrorStr)
+    std::memcpy(info->pszErrorStr, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  return FALSE;
 }
 
 extern "C" __attribute__((visibility("default"))) BOOL DrvDriverEvent(DWORD event, DWORD level, LPBYTE info, LPARAM) {

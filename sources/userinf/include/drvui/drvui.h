@@ -20,10 +20,29 @@ BOOL WINAPI DrvConvertDevMode(LPWSTR printerName, PDEVMODEW input, PDEVMODEW out
 BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO query);
 // Whether the calling user is an administrator of the machine.
 BOOL IsUserAdmin();
+// The device property sheet: one page, "DLG_SETUP" of the resource library.
+LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
+INT_PTR CALLBACK SetupDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI PrinterProperties(HWND owner, HANDLE printer);
 }
+
+// This module's handle (the program's own when the code is built into one).
+HMODULE GetDrvuiModule();
+
+// The device page's parameter: whether the printer is managed, whether it is a connection,
+// and then the connection's server.
+struct DevicePageData {
+  DWORD managedPrinter;
+  DWORD networkConnection;
+  WCHAR serverName[260];
+  BYTE reserved[528 - 8 - 260 * sizeof(WCHAR)];
+};
+static_assert(sizeof(DevicePageData) == 528);
 
 // This thread's zero-filled block of kThreadStateSize bytes; NULL only when it cannot be had.
 inline constexpr DWORD kThreadStateSize = 240;
+// The block's last member: the property pages' image list, destroyed with the block.
+inline constexpr DWORD kThreadStateImageListOffset = kThreadStateSize - sizeof(void*);
 void* GetThreadState();
 
 // ---- Printer removal, for every user profile, the logged-on users and the built-in accounts ----

@@ -1,6 +1,6 @@
 // Computing services of the document property sheet and the settings dialogs that the entry
 // points and the print-time code use. The dialogs of that family (form list, option sheets,
-// browsing for files, the about-page layout) come with the window layer and are not here yet.
+// browsing for files) live with their dialogs.
 #pragma once
 #include <settings/paper_list.h>
 #include <win/windows.h>
@@ -41,3 +41,12 @@ BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode);
 // Opens a page of the printer's help file (the data file's "CHM Help File", expanded) by topic
 // number 0 to 33; the help viewer's window, 0 without a help file or for another number.
 INT_PTR ShowHelpTopic(HANDLE printer, int topic);
+
+// Places the about texts 40001, 40000, 40003, 40006, 40005, 40004, 40002 and 40007 (and the
+// Cancel button when both its coordinates are at least 1) at 96-DPI positions scaled to the
+// window's DPI, and shows them. The positions in order: x and y of 40001, 40000, 40003, 40006,
+// 40005, 40004; a value not used; the y of 40002; x and y of Cancel; a value not used; the y
+// of 40007 (40002 and 40007 are centred). Always 1.
+int LayoutAboutPage(HWND window, int x40001, int y40001, int x40000, int y40000, int x40003, int y40003,
+                    int x40006, int y40006, int x40005, int y40005, int x40004, int y40004, int unused1,
+                    int y40002, int xCancel, int yCancel, int unused2, int y40007);

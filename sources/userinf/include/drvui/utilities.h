@@ -1,5 +1,4 @@
 // Resource library, path and text-check helpers shared by the print-time code and the dialogs.
-// The message boxes, file dialogs and dialog centring come with the window layer.
 #pragma once
 #include <win/windows.h>
 
@@ -33,7 +32,8 @@ BOOL ReadLeafscopeAppPath(LPWSTR buffer, DWORD* size);
 BOOL IsLeafscopeVersionSupported();
 // FALSE for an empty path; TRUE when the file has no readable version, else the comparison.
 BOOL CheckFileVersion(LPCWSTR path, DWORD major, DWORD minor, DWORD build, DWORD revision);
-// Centres the window over its widest ancestor, kept on the screen. Always TRUE.
-BOOL CenterDialog(HWND window);
 BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWORD fileMajor, DWORD fileMinor,
                       DWORD fileBuild, DWORD fileRevision);
+// Centres the window horizontally over the widest of its ancestors, its top at two fifths of
+// the free height, kept on the screen. Always TRUE.
+BOOL CenterDialog(HWND window);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <drvui/drvui.h>
+#include <win/commctrl.h>
 #include <settings/devmode.h>
 #include <settings/lifecycle.h>
 #include <win/layer.h>
@@ -191,6 +192,21 @@ TEST(EntryPoints, ThreadStateIsZeroedAndPerThread) {
   std::thread([&] { other = GetThreadState(); }).join();
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, mine);
+}
+
+// A thread's end takes its block and the image list the pages kept in its last member.
+TEST(EntryPoints, ThreadDetachDestroysTheBlocksImageList) {
+  auto* block = static_cast<BYTE*>(GetThreadState());
+  ASSERT_NE(block, nullptr);
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+  ASSERT_NE(images, nullptr);
+  std::memcpy(block + kThreadStateImageListOffset, &images, sizeof images);
+  EXPECT_TRUE(DllMain(nullptr, DLL_THREAD_DETACH, nullptr));
+  EXPECT_FALSE(ImageList_Destroy(images));  // already gone
+  // The thread's next use gets a fresh zero-filled block.
+  auto* fresh = static_cast<BYTE*>(GetThreadState());
+  ASSERT_NE(fresh, nullptr);
+  for (DWORD i = 0; i < kThreadStateSize; ++i) ASSERT_EQ(fresh[i], 0);
 }
 
 }  // namespace

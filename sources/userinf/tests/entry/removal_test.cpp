@@ -12,6 +12,13 @@
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include "../installed_printer.h"
+
+// With the module loaded by the spooler and a printer deleted through it, LeakSanitizer's
+// tracer faults at exit while it reads the main thread's TLS (the tests themselves pass).
+// Leaving TLS out of its roots can only report more leaks, never hide one.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
 namespace {
 
 const std::u16string kMaker = u"SOFTWARE\\Quorvane Software LLC\\";
@@ -155,41 +162,60 @@ TEST_F(RemovalTest, OtherEventsRemoveNothing) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kMaker + u"PrinterIDs\\1"));
 }
 
-TEST_F(RemovalTest, RemovingAConnectionRemovesTheServerKeyWhenItIsEmpty) {
-  for (const auto& place : MountedPlaces()) {
-    Put(place.root, place.prefix + kMaker + u"server\\printer\\Page Settings", u"x", u"1");
-    Put(place.root, place.prefix + kMaker + u"PrinterIDs\\3", u"Printer name", u"\\\\server\\printer");
-    Put(place.root, place.prefix + u"Printers\\DevModePerUser", u"\\\\server\\printer,LocalOnly,DrvConvert", u"x");
+// A connection \\server\printer at every place; bob also has another connection through the
+// same server, so his server key must stay.
+void SeedConnection(const std::vector<Place>& places, const std::u16string& bob, const std::u16string& server) {
+  const std::u16string full = u"\\\\" + server + u"\\printer";
+  for (const auto& place : places) {
+    Put(place.root, place.prefix + kMaker + server + u"\\printer\\Page Settings", u"x", u"1");
+    Put(place.root, place.prefix + kMaker + u"PrinterIDs\\3", u"Printer name", full);
+    Put(place.root, place.prefix + u"Printers\\DevModePerUser", full + u",LocalOnly,DrvConvert", u"x");
   }
-  // bob also has another connection through the same server: his server key stays.
-  Put(HKEY_USERS, Sid("bob") + u"\\" + kMaker + u"server\\other", u"Driver name", u"d");
+  Put(HKEY_USERS, bob + u"\\" + kMaker + server + u"\\other", u"Driver name", u"d");
+}
 
-  std::u16string name = u"\\\\server\\printer";
-  EXPECT_TRUE(DrvPrinterEvent(name.data(), PRINTER_EVENT_DELETE_CONNECTION, 0, 0));
-  for (const auto& place : MountedPlaces()) {
+void ExpectConnectionRemoved(const std::vector<Place>& places, const std::u16string& server) {
+  const std::u16string full = u"\\\\" + server + u"\\printer";
+  for (const auto& place : places) {
     SCOPED_TRACE(place.label);
-    EXPECT_FALSE(KeyExists(place.root, place.prefix + kMaker + u"server\\printer"));
+    EXPECT_FALSE(KeyExists(place.root, place.prefix + kMaker + server + u"\\printer"));
     EXPECT_FALSE(KeyExists(place.root, place.prefix + kMaker + u"PrinterIDs\\3"));
-    EXPECT_FALSE(ValueExists(place.root, place.prefix + u"Printers\\DevModePerUser",
-                             u"\\\\server\\printer,LocalOnly,DrvConvert"));
+    EXPECT_FALSE(ValueExists(place.root, place.prefix + u"Printers\\DevModePerUser", full + u",LocalOnly,DrvConvert"));
     if (place.label.starts_with("bob"))
-      EXPECT_TRUE(KeyExists(place.root, place.prefix + kMaker + u"server\\other"));
+      EXPECT_TRUE(KeyExists(place.root, place.prefix + kMaker + server + u"\\other"));
     else
-      EXPECT_FALSE(KeyExists(place.root, place.prefix + kMaker + u"server"));
+      EXPECT_FALSE(KeyExists(place.root, place.prefix + kMaker + server));
   }
 }
 
+TEST_F(RemovalTest, RemovingAConnectionRemovesTheServerKeyWhenItIsEmpty) {
+  SeedConnection(MountedPlaces(), Sid("bob"), u"server");
+  std::u16string name = u"\\\\server\\printer";
+  EXPECT_TRUE(DrvPrinterEvent(name.data(), PRINTER_EVENT_DELETE_CONNECTION, 0, 0));
+  ExpectConnectionRemoved(MountedPlaces(), u"server");
+}
+
+void SeedDriverPrinters(HKEY root, const std::u16string& prefix) {
+  Put(root, prefix + kMaker + u"Mine", u"Driver name", u"Quorvane PDF Driver");
+  Put(root, prefix + kMaker + u"Theirs", u"Driver name", u"Another Driver");
+  Put(root, prefix + kMaker + u"srv\\conn", u"Driver name", u"quorvane pdf driver");
+  Put(root, prefix + kMaker + u"mixed\\conn", u"Driver name", u"Quorvane PDF Driver");
+  Put(root, prefix + kMaker + u"mixed\\foreign", u"Driver name", u"Another Driver");
+}
+
+bool ExpectDriverPrintersRemoved(HKEY root, const std::u16string& prefix) {
+  EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"Mine"));
+  EXPECT_TRUE(KeyExists(root, prefix + kMaker + u"Theirs"));
+  EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"srv"));
+  EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"mixed\\conn"));
+  EXPECT_TRUE(KeyExists(root, prefix + kMaker + u"mixed\\foreign"));
+  return true;
+}
+
 TEST_F(RemovalTest, RemovingTheDriverRemovesEveryPrinterSetUpWithIt) {
-  auto seed = [](HKEY root, const std::u16string& prefix) {
-    Put(root, prefix + kMaker + u"Mine", u"Driver name", u"Quorvane PDF Driver");
-    Put(root, prefix + kMaker + u"Theirs", u"Driver name", u"Another Driver");
-    Put(root, prefix + kMaker + u"srv\\conn", u"Driver name", u"quorvane pdf driver");
-    Put(root, prefix + kMaker + u"mixed\\conn", u"Driver name", u"Quorvane PDF Driver");
-    Put(root, prefix + kMaker + u"mixed\\foreign", u"Driver name", u"Another Driver");
-  };
-  seed(HKEY_CURRENT_USER, u"");
-  seed(HKEY_USERS, Sid("bob") + u"\\");
-  AsAlice([&](HKEY hkcu) { seed(hkcu, u""); });
+  SeedDriverPrinters(HKEY_CURRENT_USER, u"");
+  SeedDriverPrinters(HKEY_USERS, Sid("bob") + u"\\");
+  AsAlice([&](HKEY hkcu) { SeedDriverPrinters(hkcu, u""); });
 
   std::u16string driver = u"Quorvane PDF Driver";
   DRIVER_INFO_3W info{};
@@ -197,17 +223,83 @@ TEST_F(RemovalTest, RemovingTheDriverRemovesEveryPrinterSetUpWithIt) {
   info.pName = driver.data();
   EXPECT_TRUE(DrvDriverEvent(DRIVER_EVENT_DELETE, 3, reinterpret_cast<LPBYTE>(&info), 0));
 
-  auto check = [](HKEY root, const std::u16string& prefix) {
-    EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"Mine"));
-    EXPECT_TRUE(KeyExists(root, prefix + kMaker + u"Theirs"));
-    EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"srv"));
-    EXPECT_FALSE(KeyExists(root, prefix + kMaker + u"mixed\\conn"));
-    EXPECT_TRUE(KeyExists(root, prefix + kMaker + u"mixed\\foreign"));
+  ExpectDriverPrintersRemoved(HKEY_CURRENT_USER, u"");
+  ExpectDriverPrintersRemoved(HKEY_USERS, Sid("bob") + u"\\");
+  EXPECT_TRUE(AliceSees([&](HKEY hkcu) { return ExpectDriverPrintersRemoved(hkcu, u""); }));
+}
+
+// The same removals as the print system starts them, with this module installed as the
+// printers' UI module: deleting a printer, a connection to it, and the driver.
+class SpoolerRemovalTest : public RemovalTest {
+ protected:
+  void SetUp() override {
+    RemovalTest::SetUp();
+    ASSERT_TRUE(qvtest::PlaceUiModule());
+    WCHAR computer[64] = {};
+    DWORD size = 64;
+    ASSERT_TRUE(GetComputerNameW(computer, &size));
+    computer_ = computer;
+  }
+  std::u16string computer_;
+};
+
+TEST_F(SpoolerRemovalTest, DeletePrinterRemovesItsDataForEveryUserAndKeepsAnothers) {
+  HANDLE gone = qvtest::InstallTestPrinter(u"Gone");
+  ASSERT_NE(gone, nullptr);
+  HANDLE kept = qvtest::InstallTestPrinter(u"Kept");
+  ASSERT_NE(kept, nullptr);
+  AsAlice([](HKEY hkcu) { SeedPrinters(hkcu, u""); });
+  for (const auto& place : MountedPlaces()) SeedPrinters(place.root, place.prefix);
+
+  ASSERT_TRUE(DeletePrinter(gone));
+  ClosePrinter(gone);
+  for (const auto& place : MountedPlaces()) ExpectRemoved(place.root, place.prefix, place.label);
+  EXPECT_TRUE(AliceSees([](HKEY hkcu) {
+    ExpectRemoved(hkcu, u"", "alice (logged off)");
     return true;
-  };
-  check(HKEY_CURRENT_USER, u"");
-  check(HKEY_USERS, Sid("bob") + u"\\");
-  EXPECT_TRUE(AliceSees([&](HKEY hkcu) { return check(hkcu, u""); }));
+  }));
+  EXPECT_FALSE(KeyExists(HKEY_USERS, u"QUORVANE_TEMPORARY_PROFILE"));
+  ClosePrinter(kept);
+}
+
+TEST_F(SpoolerRemovalTest, DeletePrinterConnectionRemovesTheConnectionsDataForEveryUser) {
+  HANDLE printer = qvtest::InstallTestPrinter(u"printer");
+  ASSERT_NE(printer, nullptr);
+  std::u16string name = u"\\\\" + computer_ + u"\\printer";
+  ASSERT_TRUE(AddPrinterConnectionW(name.data()));
+  SeedConnection(MountedPlaces(), Sid("bob"), computer_);
+  AsAlice([&](HKEY hkcu) {
+    Put(hkcu, kMaker + computer_ + u"\\printer\\Page Settings", u"x", u"1");
+    Put(hkcu, kMaker + u"PrinterIDs\\3", u"Printer name", name);
+  });
+  Put(HKEY_CURRENT_USER, kMaker + u"printer\\Page Settings", u"x", u"1");
+
+  ASSERT_TRUE(DeletePrinterConnectionW(name.data()));
+  ExpectConnectionRemoved(MountedPlaces(), computer_);
+  EXPECT_TRUE(AliceSees([&](HKEY hkcu) {
+    EXPECT_FALSE(KeyExists(hkcu, kMaker + computer_));
+    EXPECT_FALSE(KeyExists(hkcu, kMaker + u"PrinterIDs\\3"));
+    return true;
+  }));
+  // The printer itself keeps its own settings.
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kMaker + u"printer\\Page Settings"));
+  ClosePrinter(printer);
+}
+
+TEST_F(SpoolerRemovalTest, DeletePrinterDriverExRemovesEveryPrinterSetUpWithIt) {
+  HANDLE printer = qvtest::InstallTestPrinter(u"Only");
+  ASSERT_NE(printer, nullptr);
+  ASSERT_TRUE(DeletePrinter(printer));  // a driver in use cannot go
+  ClosePrinter(printer);
+  SeedDriverPrinters(HKEY_CURRENT_USER, u"");
+  SeedDriverPrinters(HKEY_USERS, Sid("bob") + u"\\");
+  AsAlice([&](HKEY hkcu) { SeedDriverPrinters(hkcu, u""); });
+
+  std::u16string driver = u"Quorvane PDF Driver";
+  ASSERT_TRUE(DeletePrinterDriverExW(nullptr, nullptr, driver.data(), 0, 0));
+  ExpectDriverPrintersRemoved(HKEY_CURRENT_USER, u"");
+  ExpectDriverPrintersRemoved(HKEY_USERS, Sid("bob") + u"\\");
+  EXPECT_TRUE(AliceSees([&](HKEY hkcu) { return ExpectDriverPrintersRemoved(hkcu, u""); }));
 }
 
 }  // namespace
