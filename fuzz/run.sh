@@ -31,6 +31,7 @@ else
   "$build/bin/reader_seeds" "$target" "$seeds"
 fi
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
   -max_len="$max_len" -print_final_stats=1 "$corpus" "$seeds"

@@ -13,6 +13,9 @@ namespace winlayer::user {
 namespace {
 
 constexpr int kScreenDpi = 96;
+// A template's point size is the resource's word: a letter taller than the 1080-pixel screen
+// shows nothing more, and rendering one of 65535 points would take seconds and gigabytes.
+constexpr int kMaxTemplatePoints = 1080 * 72 / kScreenDpi;
 // Without a template font a dialog uses the system font: 8 x 16.
 constexpr SIZE kSystemBaseUnits{8, 16};
 
@@ -33,7 +36,8 @@ FontCache& Cache() {
 HFONT TemplateFont(const DialogTemplate& t) {
   if (!t.hasFont) return nullptr;
   // "MS Shell Dlg" names the shell's dialog face; its second form is the same face here.
-  const int height = -MulDiv(t.pointSize ? t.pointSize : 8, kScreenDpi, 72);
+  const int points = std::min<int>(t.pointSize ? t.pointSize : 8, kMaxTemplatePoints);
+  const int height = -MulDiv(points, kScreenDpi, 72);
   const int weight = t.weight ? t.weight : FW_NORMAL;
   const FontKey key{ToLower(t.typeface), height, weight, t.italic != 0, t.charset};
   auto& cache = Cache();

@@ -179,6 +179,25 @@ TEST(Painting, TemplateFontsReachTheControlsAndSetTheDialogUnits) {
   DestroyWindow(big);
 }
 
+// The point size is a template's word; the largest one still gives a font no taller than the
+// screen, made at once.
+TEST(Painting, AHugeTemplatePointSizeIsHeldToTheScreen) {
+  std::vector<WORD> words(9, 0);  // DLGTEMPLATE: style, extended style, no items, position, size
+  const DWORD style = DS_SETFONT | WS_POPUP;
+  words[0] = LOWORD(style);
+  words[1] = HIWORD(style);
+  words[7] = 100;
+  words[8] = 50;
+  words.insert(words.end(), {0, 0, 0, 0xFFFF});  // no menu, class or title; 65535 points
+  for (char16_t c : std::u16string_view(u"MS Shell Dlg")) words.push_back(c);
+  words.push_back(0);
+  HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(words.data()), nullptr,
+                                        nullptr, 0);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(FontOf(dlg).lfHeight, -1080);
+  DestroyWindow(dlg);
+}
+
 // A 32-bit top-down copy of a top-level window's picture as it stands, read through its DC.
 struct Snapshot {
   std::vector<DWORD> pixels;
