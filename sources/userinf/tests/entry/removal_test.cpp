@@ -14,11 +14,6 @@
 
 #include "../installed_printer.h"
 
-// With the module loaded by the spooler and a printer deleted through it, LeakSanitizer's
-// tracer faults at exit while it reads the main thread's TLS (the tests themselves pass).
-// Leaving TLS out of its roots can only report more leaks, never hide one.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
-
 namespace {
 
 const std::u16string kMaker = u"SOFTWARE\\Quorvane Software LLC\\";
