@@ -1540,24 +1540,14 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
-  const WORD bpp = h.biBitCount;
   ULONG format = 0;
-  switch (bpp) {
-    case 1: format = BMF_1BPP; break;
-    case 4: format = BMF_4BPP; break;
-    case 8: format = BMF_8BPP; break;
-    case 16: format = BMF_16BPP; break;
-    case 24: format = BMF_24BPP; break;
-    case 32: format = BMF_32BPP; break;
-    default: break;
-  }
-  const bool bitfields = h.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32);
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
-      h.biPlanes != 1 || !format || (h.biCompression != BI_RGB && !bitfields) || SrcWidth == 0 || SrcHeight == 0) {
+  std::shared_ptr<Palette> palette;
+  if (SrcWidth == 0 || SrcHeight == 0 || !ReadBitmapInfo(lpbmi, format, palette)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
+  const WORD bpp = h.biBitCount;
   const LONG width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
   if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride * static_cast<std::uint64_t>(height) > kMaxSurfaceBytes) {
@@ -1565,32 +1555,6 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     return 0;
   }
   try {
-    // The colours of the picture.
-    auto palette = std::make_shared<Palette>();
-    const BYTE* table = reinterpret_cast<const BYTE*>(lpbmi) + h.biSize;
-    if (bpp <= 8) {
-      const ULONG count = h.biClrUsed ? std::min<ULONG>(h.biClrUsed, 1u << bpp) : (1u << bpp);
-      palette->mode = PAL_INDEXED;
-      for (ULONG i = 0; i < count; ++i) {
-        const BYTE* q = table + 4 * i;  // RGBQUAD: blue, green, red, reserved
-        palette->entries.push_back(q[2] | (q[1] << 8) | (static_cast<ULONG>(q[0]) << 16));
-      }
-    } else if (bitfields) {
-      palette->mode = PAL_BITFIELDS;
-      std::memcpy(palette->masks, table, sizeof palette->masks);
-      if (!palette->masks[0] || !palette->masks[1] || !palette->masks[2]) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-      }
-    } else if (bpp == 16) {
-      palette->mode = PAL_BITFIELDS;
-      palette->masks[0] = 0x7C00;
-      palette->masks[1] = 0x03E0;
-      palette->masks[2] = 0x001F;
-    } else {
-      palette->mode = PAL_BGR;
-    }
-
     CallSurface picture;
     picture.hsurf = reinterpret_cast<HSURF>(EngCreateBitmap({width, height}, static_cast<LONG>(stride), format,
                                                             h.biHeight < 0 ? BMF_TOPDOWN : 0,
