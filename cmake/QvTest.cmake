@@ -1,12 +1,13 @@
 # qv_add_test(<name> SOURCES ... LIBS ... [TIMEOUT seconds]): one GoogleTest binary, its tests
-# registered with CTest (300 s each unless given).
+# registered with CTest (300 s each unless given). Its main gives each test process a fresh state
+# root of its own.
 function(qv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest platform_test_main Threads::Threads)
   if(T_INCLUDES)
     target_include_directories(${name} PRIVATE ${T_INCLUDES})
   endif()
