@@ -14,6 +14,7 @@
 #include <settings/lifecycle.h>
 #include <settings/merge_queue.h>
 #include <settings/settings.h>
+#include <win/layer.h>
 #include <win/shlwapi.h>
 
 #include "document_event_internal.h"
@@ -34,6 +35,8 @@ constexpr DWORD kMergeQueueRetryMs = 1000;
 constexpr DWORD kMergeIdleWaitMs = 1000;
 constexpr DWORD kMergeQueueNameChars = 1024;
 constexpr LPCWSTR kDefaultJobstarter = u"Jobstarter.exe";
+// The message of the printer's message table that shows its one string as it stands.
+constexpr DWORD kEventText = 1;
 
 std::u16string ReadText(BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*), const QuorvaneDEVMODE* record) {
   WCHAR buffer[kSettingsPathChars] = {};
@@ -41,6 +44,18 @@ std::u16string ReadText(BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*), 
   if (!getter(record, buffer, &size)) return {};
   buffer[kSettingsPathChars - 1] = 0;
   return buffer;
+}
+
+// A job whose post-print id could not be had is written to the printer's event log, as the
+// post-print side reports what it cannot start (message 1 of the printer's message table).
+void ReportPostPrintIdFailure(LPCWSTR registryName, DWORD job, DWORD error) {
+  const std::u16string text = u"No post-print id could be allocated for job " + winlayer::FromUtf8(std::to_string(job)) +
+                              u" (error " + winlayer::FromUtf8(std::to_string(error)) + u"); its post-print program was not started.";
+  HANDLE log = RegisterEventSourceW(nullptr, registryName);
+  if (!log) return;
+  LPCWSTR strings[] = {text.c_str()};
+  ReportEventW(log, EVENTLOG_ERROR_TYPE, 0, kEventText, nullptr, 1, 0, strings, nullptr);
+  DeregisterEventSource(log);
 }
 
 bool Upload(BOOL (*getter)(const QuorvaneDEVMODE*, BOOL*), const QuorvaneDEVMODE* record) {
@@ -316,17 +331,21 @@ void HandOffJob(HANDLE printer, DWORD job) {
     if (JobstarterStartReason(inputs)) {
       WriteLastJobId(registryName, job);
       UINT postPrintId = 0;
-      AllocatePostPrintId(work, &postPrintId);
-      REG_SetJobPostPrintId(work, job, postPrintId);
-      const int progress = DEVMODE_IsSaveAsOptionEnabled(work) && !cancelled ? 1 : 0;
-      WCHAR systemFolder[kSettingsPathChars] = {};
-      const UINT folderLength = GetSystemDirectoryW(systemFolder, kSettingsPathChars);
-      if (folderLength == 0 || folderLength >= kSettingsPathChars) systemFolder[0] = 0;
-      std::u16string program = ReadText(REG_GetAppStarterExeName, work);
-      if (program.empty()) program = kDefaultJobstarter;
-      std::u16string commandLine =
-          JobstarterCommandLine(systemFolder, program.c_str(), job, postPrintId, progress, registryName);
-      StartJobstarter(commandLine, systemFolder[0] ? systemFolder : nullptr);
+      if (!AllocatePostPrintId(work, &postPrintId)) {
+        // Started without an id of its own, the job would share one with every other such job.
+        ReportPostPrintIdFailure(registryName, job, GetLastError());
+      } else {
+        REG_SetJobPostPrintId(work, job, postPrintId);
+        const int progress = DEVMODE_IsSaveAsOptionEnabled(work) && !cancelled ? 1 : 0;
+        WCHAR systemFolder[kSettingsPathChars] = {};
+        const UINT folderLength = GetSystemDirectoryW(systemFolder, kSettingsPathChars);
+        if (folderLength == 0 || folderLength >= kSettingsPathChars) systemFolder[0] = 0;
+        std::u16string program = ReadText(REG_GetAppStarterExeName, work);
+        if (program.empty()) program = kDefaultJobstarter;
+        std::u16string commandLine =
+            JobstarterCommandLine(systemFolder, program.c_str(), job, postPrintId, progress, registryName);
+        StartJobstarter(commandLine, systemFolder[0] ? systemFolder : nullptr);
+      }
     }
   }
   if (resources) FreeLibrary(resources);

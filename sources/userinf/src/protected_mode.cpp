@@ -98,7 +98,7 @@ using TextGetter = BOOL (*)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
 
 void RecordText(QuorvaneDEVMODE* record, TextGetter getter) {
   WCHAR path[kSettingsPathChars] = {};
-  DWORD size = kSettingsPathChars;
+  DWORD size = sizeof path;  // the getters count bytes
   if (!getter(record, path, &size)) return;
   path[kSettingsPathChars - 1] = 0;
   RecordPathEnvVars(record, path);
@@ -106,7 +106,7 @@ void RecordText(QuorvaneDEVMODE* record, TextGetter getter) {
 
 void RecordFirstImage(QuorvaneDEVMODE* record, BOOL portrait) {
   WCHAR path[kSettingsPathChars] = {};
-  DWORD size = kSettingsPathChars;
+  DWORD size = sizeof path;
   if (!REG_GetWatermarkFirstImage(record, path, &size, portrait)) return;
   path[kSettingsPathChars - 1] = 0;
   RecordPathEnvVars(record, path);

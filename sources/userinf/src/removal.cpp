@@ -296,7 +296,12 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, int event, DWORD, LPARAM) {
   if (!printerName) return TRUE;
   // The removal works on every user's settings, which the client may not reach: it runs as
   // the spooler itself, and the client's identity is taken up again afterwards.
-  HANDLE client = RevertToPrinterSelf();
+  struct ClientIdentity {
+    HANDLE token = RevertToPrinterSelf();
+    ~ClientIdentity() {
+      if (token) ImpersonatePrinterClient(token);
+    }
+  } client;
   try {
     std::u16string full(printerName, winlayer::Length(printerName));
     if (full.size() >= kNameChars) full.resize(kNameChars - 1);
@@ -317,7 +322,6 @@ BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, int event, DWORD, LPARAM) {
     DeleteRegValueFromAllUsers(u"Printers\\ConvertUserDevModesCount", full.c_str());
   } catch (...) {
   }
-  if (client) ImpersonatePrinterClient(client);
   return TRUE;
 }
 

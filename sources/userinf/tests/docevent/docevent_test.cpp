@@ -431,6 +431,60 @@ TEST_F(DocumentEventTest, MergedDocumentIsQueuedForTheMergeUtility) {
   }
 }
 
+// Every configured path the job uses has its variables recorded, up to the longest path kept.
+TEST_F(DocumentEventTest, RecordedPathVariablesOfPathsOfEveryLength) {
+  ASSERT_TRUE(REG_SetOcrEnabled(record_.get(), 1));
+  SetEnvironmentVariableW(u"QVTEST_OCR", u"ocr");
+  for (size_t length : {size_t{20}, size_t{129}, size_t{130}, size_t{200}, size_t{kSettingsPathChars - 1}}) {
+    SCOPED_TRACE(length);
+    const std::u16string head = u"C:\\%QVTEST_OCR%\\";
+    const std::u16string path = head + std::u16string(length - head.size(), u'o');
+    ASSERT_TRUE(REG_SetOcrOutputDirectory(record_.get(), path.c_str()));
+    RegDeleteTreeW(HKEY_CURRENT_USER, KeyOf(u"EnvVars").c_str());
+    EXPECT_TRUE(RecordOutputPathEnvVars(record_.get()));
+    EXPECT_EQ(Text(KeyOf(u"EnvVars"), u"QVTEST_OCR"), u"ocr");
+  }
+  SetEnvironmentVariableW(u"QVTEST_OCR", nullptr);
+}
+
+// A job that cannot have a post-print id of its own gets no post-print program (it would share
+// id 0 with every other such job); the failure is in the printer's event log.
+TEST_F(DocumentEventTest, NoPostPrintIdStartsNothingAndIsLogged) {
+  InstallRecorder();
+  DEVMODE_SetSaveAsOptionEnabled(record_.get());
+  DEVMODE_ClearMergeWindowEnabled(record_.get());
+  SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+  // Another kind of object under the counter lock's name: the lock cannot be had.
+  HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, kPostPrintIdMutexName);
+  ASSERT_NE(squatter, nullptr);
+  const DWORD job = StartJob();
+
+  EXPECT_EQ(Event(DOCUMENTEVENT_STARTDOCPOST, static_cast<LONG>(job)), DOCUMENTEVENT_SUCCESS);
+  CloseHandle(squatter);
+
+  EXPECT_FALSE(Dword(KeyOf(winlayer::FromUtf8(std::to_string(job))), u"PostPrintID").has_value());
+  EXPECT_FALSE(Dword(KeyOf(u""), u"LastPostPrintID").has_value());
+  Sleep(50);
+  EXPECT_FALSE(fs::exists(log_));
+  HANDLE log = OpenEventLogW(nullptr, u"Application");
+  ASSERT_NE(log, nullptr);
+  std::vector<BYTE> buffer(64 * 1024);
+  DWORD got = 0, need = 0;
+  ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
+                            static_cast<DWORD>(buffer.size()), &got, &need));
+  CloseEventLog(log);
+  EVENTLOGRECORD head;
+  ASSERT_GE(got, sizeof head);
+  std::memcpy(&head, buffer.data(), sizeof head);
+  EXPECT_EQ(head.EventType, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(head.EventID, 1u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer.data() + sizeof head)), registryName_);
+  ASSERT_EQ(head.NumStrings, 1);
+  const std::u16string text(reinterpret_cast<const char16_t*>(buffer.data() + head.StringOffset));
+  EXPECT_NE(text.find(u"job " + winlayer::FromUtf8(std::to_string(job))), std::u16string::npos)
+      << winlayer::ToUtf8(text);
+}
+
 TEST_F(DocumentEventTest, HandOffWithoutPostPrintWorkStartsNothing) {
   InstallRecorder();
   DEVMODE_ClearSaveAsOptionEnabled(record_.get());

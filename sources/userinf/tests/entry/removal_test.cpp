@@ -157,6 +157,20 @@ TEST_F(RemovalTest, OtherEventsRemoveNothing) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kMaker + u"PrinterIDs\\1"));
 }
 
+// Whatever the name turns out to be, the spooler thread gets its client's identity back.
+TEST_F(RemovalTest, TheClientsIdentityIsTakenUpAgainForEveryName) {
+  for (const char16_t* given : {u"Gone", u",x", u",", u"\\\\"}) {
+    SCOPED_TRACE(winlayer::ToUtf8(given));
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+    std::u16string name = given;
+    EXPECT_TRUE(DrvPrinterEvent(name.data(), PRINTER_EVENT_DELETE, 0, 0));
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
+    if (token) CloseHandle(token);
+    RevertToSelf();
+  }
+}
+
 // A connection \\server\printer at every place; bob also has another connection through the
 // same server, so his server key must stay.
 void SeedConnection(const std::vector<Place>& places, const std::u16string& bob, const std::u16string& server) {
