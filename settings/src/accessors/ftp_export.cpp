@@ -109,11 +109,18 @@ BOOL ExportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR 
                           LPCWSTR iniKey, SettingsWriteTextCallback writeText) {
   if (!writeText) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    WCHAR text[(kExportRegistryBytes + 1) / sizeof(WCHAR)] = {};
+    WCHAR buffer[(kExportRegistryBytes + 1) / sizeof(WCHAR)] = {};
     DWORD size = kExportRegistryBytes;
     const bool read = devmode && base && section && valueName &&
-                      ReadSettingString(devmode, base, section, valueName, text, &size);
-    return writeText(iniSection, iniKey, read ? text : nullptr, writer) != 0 ? TRUE : FALSE;
+                      ReadSettingString(devmode, base, section, valueName, buffer, &size);
+    // The value need not end in a terminator (an outside uploader writes it): only the bytes
+    // read are the text, cut at the first terminator.
+    std::u16string text;
+    if (read) {
+      text.assign(buffer, size / sizeof(WCHAR));
+      text.resize(View(text.c_str()).size());
+    }
+    return writeText(iniSection, iniKey, read ? text.c_str() : nullptr, writer) != 0 ? TRUE : FALSE;
   });
 }
 

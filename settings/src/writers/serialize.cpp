@@ -782,10 +782,13 @@ void Papers(const Out& out) {
       return static_cast<int>(n);
     };
     auto text = [&](const WCHAR* value) {
+      // A stored text need not end in a terminator: only the bytes read are the text.
       WCHAR buffer[256] = {};
       DWORD size = sizeof buffer;
-      if (!ReadSettingString(dm, kMakerKey, section.c_str(), value, buffer, &size)) buffer[0] = 0;
-      return std::u16string(View(buffer));
+      if (!ReadSettingString(dm, kMakerKey, section.c_str(), value, buffer, &size)) return std::u16string();
+      std::u16string text(buffer, size / sizeof(WCHAR));
+      text.resize(View(text.c_str()).size());
+      return text;
     };
     auto key_name = [&](const WCHAR* suffix) {
       return u"Paper" + FormatDecimal(i) + u" " + suffix;

@@ -10,8 +10,10 @@
 
 #include <settings/lifecycle.h>
 #include <settings/settings.h>
+#include <win/layer.h>
 #include <winlayer/state_root_test.h>
 
+#include "../registry_probe.h"
 #include "../test_record.h"
 #include "store/store_internal.h"
 
@@ -476,6 +478,68 @@ TEST_F(ImportTest, HostileFilesDoNoHarm) {
   // The export of what the files left behind ends as well.
   BufferedIniWriter writer(File("after.ini").c_str());
   EXPECT_TRUE(ExportSettingstoINIFile(record_, nullptr, FALSE, &writer));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts that another writer stored need not end in a terminator. Values of every length around
+// each export buffer's size (one less, the size, one more, odd byte counts) are exported whole
+// when they fit and left empty when they do not, come back through an import, and read the same.
+TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
+  struct Stored {
+    std::u16string registryKey;  // below the printer's key
+    std::u16string value;
+    std::u16string iniSection;
+    std::u16string iniKey;
+    DWORD bytes;
+    DWORD bufferBytes;
+  };
+  std::vector<Stored> stored;
+  constexpr DWORD kPaperBytes = 512, kUploaderBytes = 2047;
+  const std::u16string papers = u"Paper Size Definitions";
+  for (DWORD i = 1; i <= 7; ++i) {
+    const std::u16string n = winlayer::FromUtf8(std::to_string(i));
+    stored.push_back({u"PapersList\\" + n, u"Title", papers, u"Paper" + n + u" Title", kPaperBytes - 4 + i, kPaperBytes});
+    stored.push_back({u"PapersList\\" + n, u"Units", papers, u"Paper" + n + u" Units", kPaperBytes + 4 - i, kPaperBytes});
+  }
+  const char16_t* uploaderValues[] = {u"URL", u"Username", u"Username Parameter", u"Custom Parameter",
+                                      u"Custom Parameter 2", u"Log", u"LastUseDate"};
+  for (DWORD i = 0; i < 7; ++i)
+    stored.push_back({u"HTTP Uploader Utility", uploaderValues[i], u"HTTP Upload Settings", uploaderValues[i],
+                      kUploaderBytes - 3 + i, kUploaderBytes});
+
+  const std::u16string printerKey = qvtest::kMaker + u"\\Serial PDF\\";
+  ASSERT_TRUE(qvtest::PutDword(HKEY_CURRENT_USER, printerKey + u"PapersList", u"Count", 7));
+  for (const Stored& s : stored) {
+    const std::vector<BYTE> bytes(s.bytes, 'a');
+    ASSERT_TRUE(qvtest::PutValue(HKEY_CURRENT_USER, printerKey + s.registryKey, s.value, REG_SZ, bytes.data(), s.bytes));
+  }
+  const auto lines = Export(false);
+  const std::u16string file = File("lengths.ini");
+  ASSERT_TRUE(ExportSettingstoINIFile(record_, file.c_str(), FALSE));
+  TestRecord other(u"Lengths PDF");
+  *other.get() = *record_.get();
+  other.SetDeviceName(u"Lengths PDF");
+  ASSERT_TRUE(ApplyIniSettings(file.c_str(), other, kKind));
+
+  for (const Stored& s : stored) {
+    SCOPED_TRACE(winlayer::ToUtf8(s.iniKey) + " of " + std::to_string(s.bytes) + " bytes");
+    const auto exported = Find(lines, s.iniSection, s.iniKey);
+    if (s.bytes <= s.bufferBytes) {
+      // Only whole characters are text: 'a' twice is U+6161.
+      ASSERT_TRUE(exported.has_value());
+      EXPECT_EQ(*exported, std::u16string(s.bytes / 2, u'\x6161'));
+    } else {
+      EXPECT_TRUE(!exported || exported->empty());
+    }
+    if (s.registryKey == u"HTTP Uploader Utility" && exported && !exported->empty()) {
+      const auto back = qvtest::ReadStored(HKEY_CURRENT_USER, qvtest::kMaker + u"\\Lengths PDF\\" + s.registryKey, s.value);
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(back->Text(), *exported);
+    }
+  }
 }
 
 }  // namespace
