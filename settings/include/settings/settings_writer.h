@@ -31,13 +31,25 @@ class SettingsWriter {
   std::u16string fileName_;
 };
 
-// Writes each value at once through the private-profile functions, merged into the file.
+// Writes each value at once through the private-profile functions, merged into a copy of the
+// file that replaces it on Flush only when every write succeeded: a failed export leaves the
+// file as it was. Flush gives 0 with the first failure's last error.
 class IniFileWriter : public SettingsWriter {
  public:
   using SettingsWriter::SettingsWriter;
+  ~IniFileWriter() override;
   int WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value) override;
   int WriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size) override;
   int Flush() override;
+
+ private:
+  // The copy the writes go to, made at the first write; empty when it could not be made.
+  const std::u16string& Work();
+  int Result(BOOL written);
+
+  std::u16string work_;
+  bool started_ = false;
+  DWORD error_ = ERROR_SUCCESS;
 };
 
 // Collects the values, sections and keys in the order of their first write, and writes one

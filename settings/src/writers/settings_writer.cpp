@@ -56,15 +56,65 @@ int SettingsWriter::WriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes,
 
 int SettingsWriter::Flush() { return 0; }
 
+IniFileWriter::~IniFileWriter() {
+  if (!work_.empty()) DeleteFileW(work_.c_str());
+}
+
+const std::u16string& IniFileWriter::Work() {
+  if (started_) return work_;
+  started_ = true;
+  if (fileName_.empty()) {
+    error_ = ERROR_INVALID_PARAMETER;
+    return work_;
+  }
+  const std::u16string work = fileName_ + kTempSuffix;
+  const DWORD attributes = GetFileAttributesW(fileName_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // The values merge into what the file holds; a folder cannot take them.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !CopyFileW(fileName_.c_str(), work.c_str(), FALSE)) {
+      error_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_ACCESS_DENIED : GetLastError();
+      return work_;
+    }
+    // The copy keeps the file's read-only mark; the move over the file still honours it.
+    SetFileAttributesW(work.c_str(), FILE_ATTRIBUTE_NORMAL);
+  } else {
+    DeleteFileW(work.c_str());
+  }
+  work_ = work;
+  return work_;
+}
+
+int IniFileWriter::Result(BOOL written) {
+  if (!written && error_ == ERROR_SUCCESS) error_ = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  return written ? 1 : 0;
+}
+
 int IniFileWriter::WriteString(LPCWSTR section, LPCWSTR key, LPCWSTR value) {
-  return WritePrivateProfileStringW(section, key, value, fileName_.c_str());
+  const std::u16string& work = Work();
+  if (work.empty()) return 0;
+  return Result(WritePrivateProfileStringW(section, key, value, work.c_str()));
 }
 
 int IniFileWriter::WriteStruct(LPCWSTR section, LPCWSTR key, const BYTE* bytes, UINT size) {
-  return WritePrivateProfileStructW(section, key, bytes, size, fileName_.c_str());
+  const std::u16string& work = Work();
+  if (work.empty()) return 0;
+  return Result(WritePrivateProfileStructW(section, key, bytes, size, work.c_str()));
 }
 
-int IniFileWriter::Flush() { return 1; }
+int IniFileWriter::Flush() {
+  const std::u16string& work = Work();
+  if (error_ == ERROR_SUCCESS && !work.empty() &&
+      !MoveFileExW(work.c_str(), fileName_.c_str(), MOVEFILE_REPLACE_EXISTING))
+    error_ = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  if (error_ != ERROR_SUCCESS) {
+    if (!work.empty()) DeleteFileW(work.c_str());
+    work_.clear();
+    SetLastError(error_);
+    return 0;
+  }
+  work_.clear();
+  return 1;
+}
 
 int BufferedIniWriter::Number(const std::u16string& orderName) {
   auto [it, added] = orders_.try_emplace(orderName, 0);

@@ -543,3 +543,42 @@ TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full form merges into the file it is given, and only a complete export replaces it: a
+// missing folder, a folder in the file's place or a read-only file is a failure with its error,
+// and nothing is left that looks like an export.
+TEST_F(ImportTest, AFullExportThatCannotBeWrittenFailsAndLeavesTheFileAsItWas) {
+  ASSERT_TRUE(REG_SetPdfDocumentTitle(record_, u"Merged"));
+  const std::u16string kept = WriteIni("kept.ini", u"[Other]\r\nKey=Value\r\n");
+  ASSERT_TRUE(ExportSettingstoINIFile(record_, kept.c_str(), FALSE));
+  WCHAR value[64] = {};
+  GetPrivateProfileStringW(u"Other", u"Key", u"", value, 64, kept.c_str());
+  EXPECT_EQ(std::u16string(value), u"Value");
+  EXPECT_NE(ReadAll(kept).size(), 0u);
+
+  const std::u16string folder = File("folder.ini");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::u16string readOnly = WriteIni("readonly.ini", u"[Other]\r\nKey=Value\r\n");
+  ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::vector<BYTE> readOnlyBefore = ReadAll(readOnly);
+  struct Case {
+    const char* name;
+    std::u16string file;
+  };
+  for (const Case& c : {Case{"missing folder", File("no/such/folder/out.ini")}, Case{"folder", folder},
+                        Case{"read-only file", readOnly}}) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_FALSE(ExportSettingstoINIFile(record_, c.file.c_str(), FALSE));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(GetFileAttributesW((c.file + u".tmp~").c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_EQ(GetFileAttributesW(File("no/such/folder/out.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(folder.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(ReadAll(readOnly), readOnlyBefore);
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
