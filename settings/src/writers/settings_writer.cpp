@@ -3,6 +3,7 @@
 #include <settings/settings_writer.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "store/ini_text.h"
 #include "store/store_internal.h"
@@ -106,10 +107,12 @@ int IniFileWriter::Flush() {
   if (error_ == ERROR_SUCCESS && !work.empty() &&
       !MoveFileExW(work.c_str(), fileName_.c_str(), MOVEFILE_REPLACE_EXISTING))
     error_ = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  // Writes after this start a new round on a new copy.
+  started_ = false;
   if (error_ != ERROR_SUCCESS) {
     if (!work.empty()) DeleteFileW(work.c_str());
     work_.clear();
-    SetLastError(error_);
+    SetLastError(std::exchange(error_, ERROR_SUCCESS));
     return 0;
   }
   work_.clear();

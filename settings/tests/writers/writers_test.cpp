@@ -119,8 +119,11 @@ TEST_F(WriterTest, IniFileWriterMergesIntoTheFile) {
   BYTE back[3] = {};
   EXPECT_TRUE(GetPrivateProfileStructW(u"Keep", u"Rec", back, 3, file.c_str()));
   EXPECT_EQ(back[2], 0x30);
-  // A NULL value removes the key.
+  // A NULL value removes the key, in the file once flushed.
   EXPECT_NE(writer->WriteString(u"Keep", u"Old", nullptr), 0);
+  GetPrivateProfileStringW(u"Keep", u"Old", u"gone", text, 32, file.c_str());
+  EXPECT_EQ(std::u16string(text), u"1");
+  EXPECT_EQ(writer->Flush(), 1);
   GetPrivateProfileStringW(u"Keep", u"Old", u"gone", text, 32, file.c_str());
   EXPECT_EQ(std::u16string(text), u"gone");
 }
