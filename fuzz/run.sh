@@ -3,7 +3,7 @@
 # build/fuzz, seeds it and runs it for the number of seconds given (default 60).
 # Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
-# (seeded by reader_seeds).
+# (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps).
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -15,18 +15,21 @@ case "$target" in
   ini_profile_fuzzer|cmdline_fuzzer) seeder=reader_seeds; max_len=4096 ;;
   devmode_fuzzer) seeder=reader_seeds; max_len=8192 ;;
   dialog_template_fuzzer) seeder=reader_seeds; max_len=8192 ;;
+  global_dib_fuzzer) seeder=""; max_len=8192 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target "$target" "$seeder"
+cmake --build "$build" --target "$target" $seeder
 corpus="$build/corpus/$target"
 seeds="$build/seeds/$target"
 mkdir -p "$corpus" "$seeds"
 if [ "$target" = pdf_reader_fuzzer ]; then
   cp "$root"/pagemint/tests/reader/data/*.pdf "$seeds"/
   (cd "$seeds" && "$build/bin/pdf_fuzz_seeds")
+elif [ "$target" = global_dib_fuzzer ]; then
+  cp "$root"/pagemint/tests/utilities/data/*.bmp "$seeds"/
 else
   "$build/bin/reader_seeds" "$target" "$seeds"
 fi

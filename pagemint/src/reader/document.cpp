@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../dib.h"
+#include "pagemint_matrix.h"
 #include "reader/lexer.h"
 #include "reader/limits.h"
 
@@ -549,10 +550,8 @@ int PdfDocument::LoadPageObject(std::uint32_t number) {
 }
 
 int PdfDocument::ParseContentStream(const std::string& content) {
-  struct M {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  } cur;
-  std::vector<M> saved;
+  pagemint::Matrix cur;
+  std::vector<pagemint::Matrix> saved;
   std::vector<std::string> ops;
   std::size_t i = 0;
   const std::size_t n = content.size();
@@ -575,15 +574,7 @@ int PdfDocument::ParseContentStream(const std::string& content) {
           v[k] = std::strtod(ops.back().c_str(), nullptr);
           ops.pop_back();
         }
-        const M m{v[0], v[1], v[2], v[3], v[4], v[5]};
-        M r;
-        r.a = m.a * cur.a + m.b * cur.c;
-        r.b = m.a * cur.b + m.b * cur.d;
-        r.c = m.c * cur.a + m.d * cur.c;
-        r.d = m.c * cur.b + m.d * cur.d;
-        r.e = m.e * cur.a + m.f * cur.c + cur.e;
-        r.f = m.e * cur.b + m.f * cur.d + cur.f;
-        cur = r;
+        cur = pagemint::Matrix{v[0], v[1], v[2], v[3], v[4], v[5]} * cur;
       }
     } else if (tok == "q") {
       if (saved.size() < kMaxSavedMatrices) saved.push_back(cur);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../dib.h"
+#include "pagemint_matrix.h"
 #include "reader/document.h"
 #include "reader/filters.h"
 #include "reader/lexer.h"
@@ -18,20 +19,7 @@ namespace pmreader {
 
 namespace {
 
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  // m x this, as "cm" applies m to the current matrix.
-  Matrix Then(const Matrix& cur) const {
-    Matrix r;
-    r.a = a * cur.a + b * cur.c;
-    r.b = a * cur.b + b * cur.d;
-    r.c = c * cur.a + d * cur.c;
-    r.d = c * cur.b + d * cur.d;
-    r.e = e * cur.a + f * cur.c + cur.e;
-    r.f = e * cur.b + f * cur.d + cur.f;
-    return r;
-  }
-};
+using pagemint::Matrix;
 
 enum class Space { Gray, Rgb, Cmyk, Indexed };
 
@@ -438,7 +426,7 @@ struct ImageRoad {
             v[k] = std::strtod(o.c_str(), &end);
             ok = ok && end && *end == 0 && !o.empty();
           }
-          if (ok) ctm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]}.Then(ctm);
+          if (ok) ctm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]} * ctm;
         }
       } else if (tok == "BI") {
         LoadedObject inl;
@@ -487,7 +475,7 @@ struct ImageRoad {
     if (!doc.DecodeStream(form, content, kMaxDecodedStreamBytes)) return false;
     Matrix m;
     FormMatrix(form, m);
-    return Drawn(res, content, m.Then(ctm), depth + 1, image, flip);
+    return Drawn(res, content, m * ctm, depth + 1, image, flip);
   }
 
   // Without a drawing to follow: the first image among the XObjects, forms searched in order.

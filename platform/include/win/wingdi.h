@@ -372,6 +372,27 @@ struct BLENDFUNCTION {
 inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
 
+// Logical palettes. The layer's screen is true-colour: it has no system palette, and
+// realizing a palette maps nothing.
+inline constexpr BYTE PC_RESERVED = 0x01;
+inline constexpr BYTE PC_EXPLICIT = 0x02;
+inline constexpr BYTE PC_NOCOLLAPSE = 0x04;
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+using LPPALETTEENTRY = PALETTEENTRY*;
+static_assert(sizeof(PALETTEENTRY) == 4);
+struct LOGPALETTE {
+  WORD palVersion;  // 0x300
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+};
+using LPLOGPALETTE = LOGPALETTE*;
+static_assert(sizeof(LOGPALETTE) == 8);
+
 // ---- Functions -----------------------------------------------------------------------------
 
 extern "C" {
@@ -455,4 +476,16 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
 BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
                        int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);
+
+// Palettes. CreatePalette takes 1 to 65535 entries of version 0x300. GetPaletteEntries with
+// a null buffer gives the palette's entry count, else the entries copied (from iStart, at
+// most nEntries); 0 on failure. GetSystemPaletteEntries gives 0: the screen and every DC here
+// are true-colour. SelectPalette gives the DC's previous palette (DEFAULT_PALETTE at first);
+// RealizePalette the number of entries mapped into the system palette, 0 here, or GDI_ERROR
+// for a bad DC.
+HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal);
+UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT nEntries, LPPALETTEENTRY pPalEntries);
+UINT WINAPI GetSystemPaletteEntries(HDC hdc, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries);
+HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd);
+UINT WINAPI RealizePalette(HDC hdc);
 }

@@ -15,6 +15,7 @@
 #include "ddi/engine.h"
 #include "ddi/font.h"
 #include "gdi/objects.h"
+#include "gdi/palette_objects.h"
 #include "gdi/printer_services.h"
 #include "gdi/surface_dc.h"
 
@@ -64,11 +65,14 @@ struct BitmapSurface {
 struct BitmapData {
   std::shared_ptr<BitmapSurface> surface;
 };
+struct PaletteData {
+  std::shared_ptr<const std::vector<PALETTEENTRY>> entries;
+};
 
 struct GdiObject {
   DWORD type = 0;
   bool stock = false;
-  std::variant<PenData, BrushData, FontData, BitmapData> data;
+  std::variant<PenData, BrushData, FontData, BitmapData, PaletteData> data;
   HGDIOBJ handle = nullptr;
 };
 using ObjectPtr = std::shared_ptr<GdiObject>;
@@ -159,6 +163,8 @@ const std::array<HGDIOBJ, kStockCount>& Stock() {
     s[DEVICE_DEFAULT_FONT] = font(u"System", VARIABLE_PITCH | FF_SWISS, true);
     s[SYSTEM_FIXED_FONT] = font(u"Courier New", FIXED_PITCH | FF_MODERN, false);
     s[DEFAULT_GUI_FONT] = font(u"Arial", VARIABLE_PITCH | FF_SWISS, false);
+    s[DEFAULT_PALETTE] =
+        NewObject({OBJ_PAL, true, PaletteData{std::make_shared<const std::vector<PALETTEENTRY>>(DefaultPaletteEntries())}});
     return s;
   }();
   return stock;
@@ -667,6 +673,22 @@ bool ReadBitmapInfo(const BITMAPINFO* info, ULONG& format, std::shared_ptr<Palet
 
 namespace winlayer::gdi {
 
+HPALETTE NewPaletteObject(std::vector<PALETTEENTRY> entries) {
+  try {
+    return reinterpret_cast<HPALETTE>(
+        NewObject({OBJ_PAL, false, PaletteData{std::make_shared<const std::vector<PALETTEENTRY>>(std::move(entries))}}));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+std::shared_ptr<const std::vector<PALETTEENTRY>> FindPaletteEntries(HGDIOBJ h) {
+  ObjectPtr object = FindObject(h);
+  if (!object || object->type != OBJ_PAL) return nullptr;
+  return std::get<PaletteData>(object->data).entries;
+}
+
 // Window DCs have no driver: every call takes the engine's own routine on the window's surface,
 // the same rasteriser a printer page uses when its driver hooks nothing.
 void SetSurfaceDCVisible(HDC hdc, std::span<const RECT> rects) {
@@ -1058,6 +1080,10 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  if (object->type == OBJ_PAL) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // palettes go in through SelectPalette
+    return nullptr;
+  }
   if (object->type == OBJ_BITMAP) {
     // Only a memory DC takes a bitmap, and a bitmap goes into one DC at a time.
     auto& surface = *std::get<BitmapData>(object->data).surface;
@@ -1140,6 +1166,11 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
     const auto& brush = std::get<BrushData>(object->data);
     const LOGBRUSH lb{brush.null ? BS_NULL : BS_SOLID, brush.null ? 0 : brush.color, 0};
     return give(&lb, sizeof lb);
+  }
+  if (object->type == OBJ_PAL) {
+    // A palette tells its entry count.
+    const WORD count = static_cast<WORD>(std::get<PaletteData>(object->data).entries->size());
+    return give(&count, sizeof count);
   }
   const BitmapSurface& surface = *std::get<BitmapData>(object->data).surface;
   const SURFOBJ* pso = surface.pso;
