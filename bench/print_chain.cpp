@@ -186,9 +186,15 @@ void BM_Chain(benchmark::State& state, bool picture) {
   if (dib) {
     const std::u16string out = winlayer::PathFromHost(chain.root + "/alone.pdf");
     constexpr int kRounds = 3;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) pdf_SaveDIBToPDFW(out.c_str(), dib, nullptr, 0x200, 75);
-    alone = std::chrono::duration<double>(Clock::now() - t0).count() / kRounds;
+    // A fresh one-page file each round, as the chain writes: saving to an existing file appends
+    // a page to it, and each round would cost more than the one before.
+    for (int i = 0; i < kRounds; ++i) {
+      DeleteFileW(out.c_str());
+      const auto t0 = Clock::now();
+      pdf_SaveDIBToPDFW(out.c_str(), dib, nullptr, 0x200, 75);
+      alone += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    alone /= kRounds;
     GlobalFree(dib);
   }
   const double iterations = static_cast<double>(state.iterations());

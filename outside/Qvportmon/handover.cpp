@@ -215,6 +215,8 @@ std::u16string HandoverWriter::ForwardingKey(DWORD page) const {
 void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
   settings_ = settings;
   haveSettings_ = true;
+  // Whatever a job of this id left before is not this job's output.
+  REG_SetJobOutputFilename(&settings_, jobId_, u"");
   FindPostPrintId();
   if (!p_) return;
   redirect_ = DEVMODE_IsRedirectPrintingEnabled(&settings_) != FALSE;
@@ -325,9 +327,12 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
 }
 
 void HandoverWriter::Finished(const Result& result) {
+  const bool written = result.outcome == Outcome::kWritten && haveSettings_;
+  // Named while the job is still queued, so that whoever waits for the job to leave the queue
+  // finds its own output there, with or without a post-print id.
+  if (written) REG_SetJobOutputFilename(&settings_, jobId_, result.outputPath.c_str());
   FindPostPrintId();
   if (!p_) return;
-  const bool written = result.outcome == Outcome::kWritten && haveSettings_;
   {
     KeyWriter control(ForwardingKey(0));
     if (redirect_ && written) {

@@ -199,6 +199,32 @@ std::optional<std::string> CheckPageInfo(const BITMAPINFOHEADER& info, DWORD pay
   return std::nullopt;
 }
 
+// A monitor that was killed while it wrote leaves its temporary file behind: the next one to
+// write into the folder removes each "~qvportmon-<job>-<process>.tmp" whose process is gone.
+void RemoveDeadTemps(const std::u16string& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(JoinPath(folder, u"~qvportmon-*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::u16string name = found.cFileName;
+    const std::size_t dash = name.rfind(u'-');
+    const std::size_t dot = name.rfind(u'.');
+    if (dash == std::u16string::npos || dot == std::u16string::npos || dot <= dash + 1 || dot - dash > 11) continue;
+    unsigned long long pid = 0;
+    bool digits = true;
+    for (std::size_t i = dash + 1; i < dot; ++i) {
+      if (name[i] < u'0' || name[i] > u'9') digits = false;
+      else pid = pid * 10 + static_cast<unsigned long long>(name[i] - u'0');
+    }
+    if (!digits || pid == 0 || pid > 0x7FFFFFFF || pid == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    const bool gone = !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    if (process) CloseHandle(process);
+    if (gone) DeleteFileW(JoinPath(folder, name).c_str());
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
 // The PDF under construction: a temporary file that becomes the output only when committed.
 class PdfOutput {
  public:
@@ -210,6 +236,7 @@ class PdfOutput {
       *error = "the output folder cannot be created (error " + std::to_string(GetLastError()) + ")";
       return false;
     }
+    RemoveDeadTemps(folder);
     temp_ = JoinPath(folder, u"~qvportmon-" + FromAscii(std::to_string(jobId)) + u"-" +
                                  FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
     if (pdf_Init_PDF(&handle_) != 0) {
@@ -248,22 +275,28 @@ class PdfOutput {
     pdf_Release_PDF(handle_);
     handle_ = 0;
     std::u16string target = JoinPath(folder_, name);
-    if (!overwrite) {
+    if (overwrite) {
+      if (!MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        *error = "the output file cannot be given its name (error " + std::to_string(GetLastError()) + ")";
+        return false;
+      }
+    } else {
+      // The move itself refuses a name that exists, so that a job finishing at the same moment
+      // under the same name takes the next one instead of replacing this one's file.
       const std::size_t dot = name.rfind(u'.');
       const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
       const std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
-      for (int n = 2; GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) {
+      for (int n = 2; !MoveFileExW(temp_.c_str(), target.c_str(), 0); ++n) {
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+          *error = "the output file cannot be given its name (error " + std::to_string(GetLastError()) + ")";
+          return false;
+        }
         if (n > kMaxNameVariants) {
           *error = "no free output file name beside an existing file";
           return false;
         }
         target = JoinPath(folder_, stem + u" (" + FromAscii(std::to_string(n)) + u")" + ext);
       }
-    }
-    if (!MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      *error = "the output file cannot be given its name (error " +
-               std::to_string(GetLastError()) + ")";
-      return false;
     }
     created_ = false;
     *path = target;
@@ -328,11 +361,22 @@ std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
 }
 
 // The running document number that numbered file names count with; the port side keeps it.
+// Monitors of jobs printed at once take their numbers one after the other under this lock, so
+// that no two jobs share a number (and a file name).
+constexpr const WCHAR* kDocumentNumberMutex = u"Local\\QvportmonDocumentNumber";
+constexpr DWORD kDocumentNumberWaitMs = 30000;
+
 DWORD NextDocumentNumber(QuorvaneDEVMODE* dm) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kDocumentNumberMutex);
+  // An abandoned lock is taken over: the number its holder wrote, or did not, is in the registry.
+  const DWORD wait = mutex ? WaitForSingleObject(mutex, kDocumentNumberWaitMs) : WAIT_FAILED;
+  const bool locked = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
   DWORD last = 0;
   ReadSettingDword(dm, kMakerKey, u"%s", u"LastDocNumber", &last);
   const DWORD next = (last + 1) % kCounterModulo;
   WriteSettingDword(dm, kMakerKey, u"%s", u"LastDocNumber", next);
+  if (locked) ReleaseMutex(mutex);
+  if (mutex) CloseHandle(mutex);
   return next;
 }
 

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <win/windows.h>
+#include <win/layer.h>
 #include <winlayer/state_root_test.h>
 
 #include <pagemint.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -37,7 +43,9 @@ struct Outcome {
 Outcome Execute(const std::vector<std::string>& args) {
   Outcome run;
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
+  // Close-on-exec, so that a program run at the same time from another thread does not hold
+  // this one's pipe open.
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -323,6 +331,222 @@ TEST_F(PrintText, TextRecordsCarryWhatTheApplicationDrewAndWhere) {
       EXPECT_EQ(got[i].substr(close + 2), lines[i]);
     }
   }
+}
+
+// The PDF a print names after printing is in the output of the job it printed.
+std::string NamedPdf(const Outcome& print) {
+  const size_t at = print.out.find("PDF: ");
+  if (at == std::string::npos) return "";
+  const std::string pdf = print.out.substr(at + 5);
+  return pdf.substr(0, pdf.find('\n'));
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    got.push_back(l);
+  }
+  return got;
+}
+
+// Prints started at the same moment each name their own job's PDF: its text beside it is the
+// document that print sent, never that of a job that finished a moment later.
+TEST_F(PrintText, PrintsAtOnceEachNameTheirOwnPdf) {
+  constexpr int kPrints = 16;
+  constexpr int kRounds = 3;
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> files(kPrints);
+    std::vector<Outcome> prints(kPrints);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPrints; ++i) {
+      files[i] = (work / ("job_" + std::to_string(round) + "_" + std::to_string(i) + ".txt")).string();
+      std::ofstream(files[i]) << "Round " << round << " print " << i << "\n";
+      threads.emplace_back([&, i] {
+        prints[i] = Execute({Bin("qvprint"), "--mono", "--dpi", "72", "--text", "plain", files[i]});
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kPrints; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", print " + std::to_string(i));
+      ASSERT_EQ(prints[i].status, 0) << prints[i].out;
+      const std::string pdf = NamedPdf(prints[i]);
+      ASSERT_TRUE(fs::exists(pdf)) << prints[i].out;
+      const std::vector<std::string> expected = {"Round " + std::to_string(round) + " print " + std::to_string(i)};
+      EXPECT_EQ(Lines(fs::path(pdf).replace_extension(".txt")), expected) << pdf;
+    }
+  }
+}
+
+// What the print command makes of input that is not what it expects: each case its exit status and
+// the words of its message.
+TEST_F(PrintText, HostileInputGetsAClearAnswer) {
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work / "a folder");
+  fs::create_directories(work / "folder.png");
+  std::ofstream(work / "nul.txt", std::ios::binary) << std::string("text\0with a NUL\n", 16);
+  std::ofstream(work / "latin1.txt", std::ios::binary) << "caf\xE9 au lait\n";
+  {
+    // One line of 400 KB, which wrapping once took more than a minute to lay out.
+    std::ofstream out(work / "long line.txt", std::ios::binary);
+    for (int i = 0; i < 40000; ++i) out << "word" << i % 10 << "abc ";
+  }
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{(work / "a folder").string()}, 1, "is a folder, not a file"},
+      {{(work / "folder.png").string()}, 1, "is a folder, not a file"},
+      {{(work / "nul.txt").string()}, 1, "holds NUL bytes; give --print-anyway to print it as it is"},
+      {{(work / "latin1.txt").string()}, 1, "is not UTF-8 text; give --print-anyway"},
+      {{"--print-anyway", (work / "nul.txt").string()}, 0, "PDF: "},
+      {{"--print-anyway", (work / "latin1.txt").string()}, 0, "PDF: "},
+      {{(work / "long line.txt").string()}, 0, "PDF: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = {Bin("qvprint"), "--mono", "--dpi", "72"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Execute(args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+  }
+}
+
+// A spool folder on a full disk: the print says so and fails, and nothing of the job stays in
+// the folder. The folder is a 1 MB tmpfs mounted in a mount namespace of its own, so the test
+// needs the right to make one (it is skipped otherwise); the listing is taken inside it.
+TEST_F(PrintText, AFullSpoolDiskSaysSoAndLeavesNothingBehind) {
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+  const std::string spool = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\PRINTERS");
+  fs::create_directories(spool);
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  const std::string text = (work / "page.txt").string();
+  std::ofstream(text) << "A page that does not fit the disk\n";
+  const char* script =
+      "mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 77; \"$@\"; rc=$?; "
+      "for i in $(seq 100); do [ -z \"$(ls -A \"$0\")\" ] && break; sleep 0.1; done; "
+      "echo \"left in the spool folder: [$(ls -A \"$0\")]\"; exit $rc";
+  const Outcome run = Execute({"unshare", "-m", "--", "sh", "-c", script, spool, Bin("qvprint"), "--colour", "--dpi",
+                               "300", text});
+  if (run.status == 77 || run.out.find("unshare:") != std::string::npos) GTEST_SKIP() << run.out;
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("There is not enough space on the disk"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("left in the spool folder: []"), std::string::npos) << run.out;
+}
+
+// The disk space the files of a folder hold.
+unsigned long long HeldBytes(const std::string& folder) {
+  unsigned long long total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    struct stat st{};
+    if (::stat(entry.path().c_str(), &st) == 0) total += static_cast<unsigned long long>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
+// A document many times the spooler's backlog limit prints whole, and the spool folder never
+// holds much more than the limit while it does: the monitor gives back what it has read and the
+// application waits while the backlog is full.
+TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
+  constexpr DWORD kLimit = 256 * 1024;
+  HKEY print = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &print, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(print, u"SpoolBacklogLimit", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kLimit),
+                           sizeof(kLimit)), ERROR_SUCCESS);
+  RegCloseKey(print);
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+  const std::string spool = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\PRINTERS");
+  fs::create_directories(spool);
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  const std::string text = (work / "pages.txt").string();
+  {
+    std::ofstream out(text);
+    out << "Page 1\fPage 2\fPage 3\n";
+  }
+  std::atomic<bool> done{false};
+  unsigned long long most = 0;
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max(most, HeldBytes(spool));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // Colour pages of 150 dpi: about 6 MB each on their way to the monitor.
+  const Outcome run = Execute({Bin("qvprint"), "--colour", "--dpi", "150", text});
+  done = true;
+  watch.join();
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string pdf = NamedPdf(run);
+  const std::u16string wide(pdf.begin(), pdf.end());
+  EXPECT_EQ(GetNumberOfPagesInPDFFileW(wide.c_str()), 3) << "every page came through whole";
+  // The limit, the block being read and the one being written, the job's record.
+  EXPECT_LE(most, kLimit + 64 * 1024) << "bytes held in the spool folder at most";
+}
+
+// Files of a folder tree whose names start with a prefix.
+std::vector<fs::path> FilesStarting(const fs::path& root, const std::string& prefix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) found.push_back(it->path());
+  }
+  return found;
+}
+
+// A port monitor killed in the middle of a job: the job ends in error, its spool and temporary
+// files go, the print says what failed and exits non-zero, and the next print comes out whole.
+TEST_F(PrintText, AKilledPortMonitorFailsItsJobAndTheNextOnePrints) {
+  const fs::path work = fs::path(Root()) / "work";
+  fs::create_directories(work);
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  const std::string longText = (work / "long.txt").string();
+  {
+    std::ofstream out(longText);
+    for (int i = 1; i <= 4000; ++i) out << "Line " << i << " of a document long enough to be cut short\n";
+  }
+  Outcome print;
+  std::thread printing([&] { print = Execute({Bin("qvprint"), "--mono", "--dpi", "300", longText}); });
+
+  // The spooler names the monitor it started beside the job; once the monitor's temporary PDF
+  // exists it is in the middle of writing.
+  const fs::path spool = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\PRINTERS");
+  pid_t monitor = 0;
+  for (int tries = 0; tries < 6000 && monitor == 0; ++tries) {
+    const auto marks = FilesStarting(spool, "");
+    for (const fs::path& mark : marks) {
+      if (mark.extension() != ".MON" || FilesStarting(Root(), "~qvportmon-").empty()) continue;
+      std::ifstream(mark) >> monitor;
+    }
+    if (monitor == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(monitor, 0) << "no monitor was seen writing";
+  ASSERT_EQ(kill(monitor, SIGKILL), 0);
+  printing.join();
+  EXPECT_EQ(print.status, 1) << print.out;
+  EXPECT_NE(print.out.find("failed: The port monitor stopped before the job was printed"), std::string::npos)
+      << print.out;
+  EXPECT_TRUE(FilesStarting(spool, "").empty()) << "the job's files left the spool folder";
+
+  const std::string shortText = (work / "short.txt").string();
+  std::ofstream(shortText) << "After the failure\n";
+  const Outcome next = Execute({Bin("qvprint"), "--mono", "--dpi", "72", shortText});
+  ASSERT_EQ(next.status, 0) << next.out;
+  EXPECT_TRUE(fs::exists(NamedPdf(next))) << next.out;
+  EXPECT_TRUE(FilesStarting(Root(), "~qvportmon-").empty()) << "the killed monitor's temporary file is gone";
+  EXPECT_TRUE(FilesStarting(spool, "").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,14 +17,29 @@ std::u16string ExpandTabs(std::u16string_view line) {
   return out;
 }
 
-// Splits a line into pieces that fit `width`.
+// Splits a line into pieces that fit `width`. Each piece is found by measuring prefixes no longer
+// than about twice the piece, so a line costs time in proportion to its length however long it
+// is, not to its length times the number of its pieces.
 std::vector<std::u16string> Wrap(const std::u16string& line, LONG width,
                                  const MeasureFunction& measure) {
   std::vector<std::u16string> pieces;
   std::u16string_view rest(line);
-  while (!rest.empty() && measure(rest) > width) {
-    // The longest prefix that fits, found by halving.
-    size_t low = 1, high = rest.size();
+  while (!rest.empty()) {
+    // Doubling until a prefix no longer fits (or the rest does) brackets the longest one that does.
+    size_t fits = 0;
+    size_t over = 0;
+    for (size_t probe = 1;; probe *= 2) {
+      const size_t n = std::min(probe, rest.size());
+      if (measure(rest.substr(0, n)) > width) {
+        over = n;
+        break;
+      }
+      fits = n;
+      if (n == rest.size()) break;
+    }
+    if (over == 0) break;  // the rest fits whole
+    // The longest prefix that fits, found by halving; at least one character goes on each line.
+    size_t low = std::max<size_t>(fits, 1), high = std::max(low, over - 1);
     while (low < high) {
       const size_t mid = (low + high + 1) / 2;
       if (measure(rest.substr(0, mid)) <= width) {

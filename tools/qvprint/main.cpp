@@ -15,17 +15,19 @@
 //     --text-encoding utf8|utf16|utf8bom|utf16be
 //     --script FILE         the UI-driver script that answers the dialogs the print shows
 //     --abort-after PAGES   abort the document once that many pages were printed
+//     --print-anyway        print a text file that holds NUL bytes or is not UTF-8 as it is
 //
 // All files go into one document: text pages first in the order given, each picture on a page
-// of its own, scaled to fit. When the printer asks for the output's name at each print (its
-// Save As dialog), the PDF is the file chosen there; the command exits with 3 when the dialog
-// was cancelled, since the printer then writes nothing.
+// of its own, scaled to fit. The PDF named is the one the port monitor reports for this job
+// (the file chosen in the printer's Save As dialog when it asks); the command exits with 3 when
+// that dialog was cancelled, since the printer then writes nothing.
 #include <win/windows.h>
 #include <win/wingdi.h>
 #include <win/winspool.h>
 #include <win/layer.h>
 #include <win/uidriver.h>
 
+#include <settings/job_handover.h>
 #include <settings/lifecycle.h>
 #include <settings/saveas_options.h>
 #include <settings/settings.h>
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -79,6 +82,7 @@ struct Options {
   std::optional<int> textEncoding;
   std::string script;  // the UI driver's script for the dialogs the print shows
   int abortAfter = 0;  // abort the document once this many pages were printed; 0: never
+  bool printAnyway = false;  // text files that do not look like text are printed all the same
   std::vector<std::string> files;
 };
 
@@ -107,6 +111,16 @@ std::string Narrow(const std::u16string& text) {
   return out;
 }
 
+// "error N: the system's text for it".
+std::string ErrorText(DWORD error) {
+  WCHAR text[512] = {};
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                 512, nullptr);
+  std::string words = Narrow(std::u16string(text, n < 512 ? n : 0));
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+  return "error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
+}
+
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "qvprint: %s\n", problem);
   std::fprintf(stderr,
@@ -115,6 +129,7 @@ int Usage(const char* problem) {
                "[--size POINTS] [--dither ordered|floyd|jarvis|smooth|sharp|stucki] "
                "[--brightness N] [--text plain|positions] "
                "[--text-encoding utf8|utf16|utf8bom|utf16be] [--script FILE] [--abort-after PAGES] "
+               "[--print-anyway] "
                "FILE...\n");
   return 2;
 }
@@ -186,6 +201,8 @@ bool ParseArguments(int argc, char** argv, Options* o) {
       const char* v = value();
       if (!v || !*v) return Usage("--script names a UI-driver script file"), false;
       o->script = v;
+    } else if (a == "--print-anyway") {
+      o->printAnyway = true;
     } else if (a == "--abort-after") {
       const char* v = value();
       if (!v || !ParseInt(v, 1, 1000000, &o->abortAfter)) return Usage("--abort-after is a number of pages"), false;
@@ -249,11 +266,29 @@ void ApplyOptions(const Options& o, QuorvaneDEVMODE* dm) {
   dm->dmPublic.dmPelsHeight = DEVMODE_GetPageHeightInPixels(dm);
 }
 
-std::string ReadTextFile(const std::string& path, std::u16string* text) {
+// A text file read whole as UTF-8. A file that holds NUL bytes or is not UTF-8 is most likely
+// not text, and printing it would give pages of noise: refused unless `anyway`, when each bad
+// sequence prints as a replacement character.
+std::string ReadTextFile(const std::string& path, bool anyway, std::u16string* text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path + " is a folder, not a file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot open " + path;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0) bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return "cannot read " + path;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  if (!anyway) {
+    const char* reason = nullptr;
+    if (bytes.find('\0') != std::string::npos) {
+      reason = "holds NUL bytes";
+    } else if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                                      static_cast<int>(bytes.size()), nullptr, 0) == 0) {
+      reason = "is not UTF-8 text";
+    }
+    if (reason) return path + " " + reason + "; give --print-anyway to print it as it is";
+  }
   *text = Widen(bytes);
   return "";
 }
@@ -314,52 +349,38 @@ bool PrintPicture(const Device& d, const Picture& picture, int* pages) {
   return lines > 0;
 }
 
-// The PDF of the job: the port monitor names it after the job's settings, so it is found as
-// the newest PDF that appeared in the output folder while the job ran.
-std::u16string FindOutput(const std::u16string& folder, const FILETIME& since) {
-  std::u16string pattern = folder;
-  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u"\\";
-  const std::u16string prefix = pattern;
-  pattern += u"*.pdf";
-  WIN32_FIND_DATAW found{};
-  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return u"";
-  std::u16string best;
-  FILETIME bestTime = since;
-  do {
-    if (CompareFileTime(&found.ftLastWriteTime, &bestTime) >= 0) {
-      bestTime = found.ftLastWriteTime;
-      best = prefix + found.cFileName;
-    }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return best;
+// The file the port monitor reports for the job, once the job has left the queue: empty when it
+// wrote none.
+std::u16string ReportedOutput(const QuorvaneDEVMODE* dm, DWORD jobId) {
+  WCHAR path[MAX_PATH] = {};
+  DWORD size = sizeof(path) - sizeof(WCHAR);
+  if (!REG_GetJobOutputFilename(dm, jobId, path, &size)) return u"";
+  return path;
 }
 
-// The file the user named for this job in the printer's Save As dialog: empty when the job has
-// no such choice; `cancelled` when the dialog was closed without one.
-std::u16string ChosenOutput(const QuorvaneDEVMODE* dm, DWORD jobId, bool* cancelled) {
-  *cancelled = false;
+// Whether the user closed the printer's Save As dialog for this job without choosing a file.
+bool SaveAsCancelled(const QuorvaneDEVMODE* dm, DWORD jobId) {
   // The port monitor follows the job's own choices only under the per-job flag; so does this.
-  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return u"";
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return false;
   int cancel = 0;
-  *cancelled = REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
-  WCHAR folder[MAX_PATH] = {};
-  WCHAR name[MAX_PATH] = {};
-  DWORD folderSize = sizeof(folder) - sizeof(WCHAR);
-  DWORD nameSize = sizeof(name) - sizeof(WCHAR);
-  if (*cancelled || !REG_GetSaveAsJobText(dm, kSaveAsTextOutputPath, jobId, folder, &folderSize) ||
-      !REG_GetSaveAsJobText(dm, kSaveAsTextFilename, jobId, name, &nameSize) || !name[0])
-    return u"";
-  std::u16string path = folder;
-  if (!path.empty() && path.back() != u'\\') path += u'\\';
-  return path + name;
+  return REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
 }
 
-bool JobStillQueued(HANDLE printer, DWORD jobId) {
+enum class JobState { kQueued, kGone, kFailed };
+
+// Where the job stands; for a job that ended in error, the spooler's text for it.
+JobState QueryJob(HANDLE printer, DWORD jobId, std::string* failure) {
   DWORD needed = 0;
-  if (GetJobW(printer, jobId, 1, nullptr, 0, &needed)) return true;
-  return GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  if (!GetJobW(printer, jobId, 1, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return JobState::kGone;
+  std::vector<BYTE> buffer(needed);
+  if (!GetJobW(printer, jobId, 1, buffer.data(), needed, &needed))
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? JobState::kQueued : JobState::kGone;
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof(info));
+  if (!(info.Status & JOB_STATUS_ERROR)) return JobState::kQueued;
+  *failure = info.pStatus ? Narrow(info.pStatus) : "the job ended in error";
+  return JobState::kFailed;
 }
 
 }  // namespace
@@ -388,7 +409,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvprint: %s\n", error.c_str());
         return 1;
       }
-    } else if (!(error = ReadTextFile(options.files[i], &texts[i])).empty()) {
+    } else if (!(error = ReadTextFile(options.files[i], options.printAnyway, &texts[i])).empty()) {
       std::fprintf(stderr, "qvprint: %s\n", error.c_str());
       return 1;
     }
@@ -417,15 +438,13 @@ int main(int argc, char** argv) {
   d.dpiX = GetDeviceCaps(d.dc, LOGPIXELSX);
   d.dpiY = GetDeviceCaps(d.dc, LOGPIXELSY);
 
-  FILETIME started{};
-  GetSystemTimeAsFileTime(&started);
   const std::u16string documentName = Widen(options.files.front());
   DOCINFOW doc{};
   doc.cbSize = sizeof(doc);
   doc.lpszDocName = documentName.c_str();
   const int jobId = StartDocW(d.dc, &doc);
   if (jobId <= 0) {
-    std::fprintf(stderr, "qvprint: the document cannot be started (error %u)\n", GetLastError());
+    std::fprintf(stderr, "qvprint: the document cannot be started (%s)\n", ErrorText(GetLastError()).c_str());
     DeleteDC(d.dc);
     ClosePrinter(printer);
     return 1;
@@ -444,60 +463,67 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!ok) {
-    std::fprintf(stderr, "qvprint: printing failed (error %u); the document was cancelled\n",
-                 GetLastError());
+    const DWORD error = GetLastError();
+    std::string failure;
+    if (QueryJob(printer, static_cast<DWORD>(jobId), &failure) == JobState::kFailed) {
+      std::fprintf(stderr, "qvprint: job %d on \"%s\" failed: %s\n", jobId, printerName.c_str(), failure.c_str());
+      AbortDoc(d.dc);
+      DeleteDC(d.dc);
+      SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);
+      ClosePrinter(printer);
+      return 1;
+    }
+    std::fprintf(stderr, "qvprint: printing failed (%s); the document was cancelled\n", ErrorText(error).c_str());
     AbortDoc(d.dc);
     DeleteDC(d.dc);
+    // Cancelled, it leaves the queue whether or not a monitor ever took it.
+    SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);
     ClosePrinter(printer);
     return 1;
   }
   const bool ended = EndDoc(d.dc) > 0;
   DeleteDC(d.dc);
   if (!ended) {
-    std::fprintf(stderr, "qvprint: the document could not be finished (error %u)\n", GetLastError());
+    std::fprintf(stderr, "qvprint: the document could not be finished (%s)\n", ErrorText(GetLastError()).c_str());
     ClosePrinter(printer);
     return 1;
   }
 
-  // The port monitor writes the PDF once the job has left the spooler's queue.
+  // The port monitor names the job's PDF before the job leaves the spooler's queue.
   const auto deadline = std::chrono::steady_clock::now() + kOutputWait;
-  while (JobStillQueued(printer, static_cast<DWORD>(jobId)) &&
+  std::string failure;
+  JobState state = JobState::kQueued;
+  while ((state = QueryJob(printer, static_cast<DWORD>(jobId), &failure)) == JobState::kQueued &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kPoll);
   }
+  if (state == JobState::kFailed) {
+    // Reported, so it leaves the queue.
+    SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(printer);
+    std::fprintf(stderr, "qvprint: job %d on \"%s\" failed: %s\n", jobId, printerName.c_str(), failure.c_str());
+    return 1;
+  }
   ClosePrinter(printer);
+  if (state == JobState::kQueued) {
+    std::fprintf(stderr, "qvprint: job %d on \"%s\" was not printed within %lld s\n", jobId, printerName.c_str(),
+                 static_cast<long long>(kOutputWait.count()));
+    return 1;
+  }
 
-  bool cancelled = false;
-  const std::u16string chosen = ChosenOutput(&dm, static_cast<DWORD>(jobId), &cancelled);
-  if (cancelled) {
+  if (SaveAsCancelled(&dm, static_cast<DWORD>(jobId))) {
     std::printf("Printed %d page(s) to \"%s\" (job %d), but the Save As dialog was cancelled: no PDF.\n", pages,
                 printerName.c_str(), jobId);
     return 3;
   }
-  if (!chosen.empty()) {
-    if (GetFileAttributesW(chosen.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but %s did not appear\n", pages,
-                   printerName.c_str(), jobId, winlayer::HostPath(chosen).c_str());
-      return 1;
-    }
-    std::printf("Printed %d page(s) to \"%s\" (job %d).\nPDF: %s\n", pages, printerName.c_str(), jobId,
-                winlayer::HostPath(chosen).c_str());
-    return 0;
-  }
-
-  std::u16string folder = DEVMODE_GetOutputDirectory(&dm);
-  if (folder.empty()) {
-    WCHAR temp[MAX_PATH] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, temp);
-    folder.assign(temp, n < MAX_PATH ? n : 0);
-  }
-  const std::u16string output = FindOutput(folder, started);
-  if (output.empty()) {
-    std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but no PDF appeared in %s\n",
-                 pages, printerName.c_str(), jobId, winlayer::HostPath(folder).c_str());
+  const std::u16string output = ReportedOutput(&dm, static_cast<DWORD>(jobId));
+  if (output.empty() || GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but the printer wrote no PDF%s%s\n", pages,
+                 printerName.c_str(), jobId, output.empty() ? "" : ": missing ",
+                 output.empty() ? "" : winlayer::HostPath(output).c_str());
     return 1;
   }
-  std::printf("Printed %d page(s) to \"%s\" (job %d).\nPDF: %s\n", pages, printerName.c_str(),
-              jobId, winlayer::HostPath(output).c_str());
+  std::printf("Printed %d page(s) to \"%s\" (job %d).\nPDF: %s\n", pages, printerName.c_str(), jobId,
+              winlayer::HostPath(output).c_str());
   return 0;
 }

@@ -50,6 +50,10 @@ int Usage() {
 }
 
 int Fail(const char* what, DWORD error) {
+  if (error == ERROR_DISK_FULL) {
+    std::fprintf(stderr, "qvprinter: %s failed (error %u): the disk is full\n", what, static_cast<unsigned>(error));
+    return 1;
+  }
   std::fprintf(stderr, "qvprinter: %s failed (error %u)\n", what, static_cast<unsigned>(error));
   return 1;
 }
@@ -75,15 +79,20 @@ std::optional<fs::path> FindModule(const fs::path& folder, std::u16string_view n
   return std::nullopt;
 }
 
-bool CopyInto(const fs::path& source, const fs::path& folder, const std::string& asName) {
+// Copies a file in under a temporary name and then renames it, so that a copy cut short never
+// stands under the real name; a failed copy leaves nothing behind. ERROR_SUCCESS or the error.
+DWORD CopyInto(const fs::path& source, const fs::path& folder, const std::string& asName) {
   std::error_code ec;
   const fs::path target = folder / asName;
-  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return true;
+  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return ERROR_SUCCESS;
   const fs::path temp = folder / (asName + ".copy");
   fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::rename(temp, target, ec);
-  return !ec;
+  if (!ec) fs::rename(temp, target, ec);
+  if (!ec) return ERROR_SUCCESS;
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ? ERROR_DISK_FULL
+                                                                                : ERROR_ACCESS_DENIED;
 }
 
 int Install(const Options& o) {
@@ -117,13 +126,13 @@ int Install(const Options& o) {
                  data.string().c_str());
     return 1;
   }
-  if (!CopyInto(*graphics, driverDir, graphics->filename().string()) ||
-      !CopyInto(data, driverDir, winlayer::ToUtf8(kDataFile)))
-    return Fail("copying the driver files", ERROR_ACCESS_DENIED);
+  DWORD copied = CopyInto(*graphics, driverDir, graphics->filename().string());
+  if (copied == ERROR_SUCCESS) copied = CopyInto(data, driverDir, winlayer::ToUtf8(kDataFile));
+  if (copied != ERROR_SUCCESS) return Fail("copying the driver files", copied);
   if (auto ui = find(kUiModule)) CopyInto(*ui, driverDir, ui->filename().string());
   std::u16string dependents;
   for (const auto* name : kDependentModules) {
-    if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string())) {
+    if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string()) == ERROR_SUCCESS) {
       dependents += name;
       dependents += u'\0';
     }
@@ -137,8 +146,9 @@ int Install(const Options& o) {
     std::error_code made;
     const fs::path systemDir = n && n < MAX_PATH ? fs::path(winlayer::HostPath(system)) : fs::path();
     if (!systemDir.empty()) fs::create_directories(systemDir, made);
-    if (systemDir.empty() || !CopyInto(jobstarter, systemDir, "Jobstarter.exe"))
-      return Fail("copying Jobstarter", ERROR_ACCESS_DENIED);
+    const DWORD copiedJobstarter =
+        systemDir.empty() ? ERROR_ACCESS_DENIED : CopyInto(jobstarter, systemDir, "Jobstarter.exe");
+    if (copiedJobstarter != ERROR_SUCCESS) return Fail("copying Jobstarter", copiedJobstarter);
   }
 
   // The monitor program: given, else the stand-in beside this program (registered even when

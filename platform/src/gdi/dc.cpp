@@ -967,9 +967,12 @@ int WINAPI EndPage(HDC hdc) {
     return SP_ERROR;
   }
   auto sendPage = dc->Fn<PFN_DrvSendPage>(INDEX_DrvSendPage);
+  SetLastError(ERROR_SUCCESS);
   if (sendPage && !sendPage(dc->pso)) {
+    // The driver's reason (a full disk under the spooler) is the application's to report.
+    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
-    SetLastError(ERROR_PRINT_CANCELLED);
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_PRINT_CANCELLED);
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().endPage(dc->printer)) {

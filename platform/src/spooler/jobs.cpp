@@ -5,13 +5,20 @@
 // the order written, and "<id>.SHD", the job record (state, names, pages, the writer process,
 // the DEVMODE) with a checksum; both are read back as outside data and refused when damaged.
 // Two marker files carry what the reader must see at once, without reading the record: a
-// cancel marker "<id>.CXL" and a pause marker "<id>.PAU". A named event per job wakes the
+// cancel marker "<id>.CXL" and a pause marker "<id>.PAU". "<id>.MON" names the port monitor
+// that opened the job (its process id and start time), so that any waiter sees at once when it
+// died holding the job. A named event per job wakes the
 // reader when bytes arrive or the job changes. Record updates happen under the machine-wide
 // spooler lock and replace the record file whole.
+//
+// The monitor gives back the disk blocks of what it has read (the file keeps its length and
+// offsets; the read part becomes a hole), and the writer waits while the bytes not yet read
+// reach the backlog limit, so a long document needs about that much spool space, not its size.
 
 #include "spooler/spooler_internal.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +41,15 @@ constexpr std::size_t kMaxRecordTextChars = 32767;
 // writer or a cancel is seen promptly, long enough not to spin.
 constexpr DWORD kReaderWaitMs = 100;
 constexpr DWORD kMaxJobId = 0x7FFFFFFF;
+// How many bytes of a job may wait on disk for its monitor; "SpoolBacklogLimit" (bytes) under the
+// Print key changes it, and 0 there leaves the backlog unbounded. Large enough that a page of a
+// 600 dpi colour document (about 100 MB) never waits for the page before it to be read whole.
+constexpr DWORD kDefaultBacklogBytes = 256u << 20;
+// The smallest limit taken: well above the two blocks a reader can never give back (the header's
+// and the one it is reading in).
+constexpr DWORD kMinBacklogBytes = 64u << 10;
+// The unit in which disk space is given back.
+constexpr off_t kBlockBytes = 4096;
 
 enum class JobState : DWORD { Spooling = 1, Ended = 2, Aborted = 3, Cancelled = 4 };
 
@@ -86,6 +102,20 @@ std::string SpoolFolder() { return HostPath(kSpoolDirectory); }
 std::string JobFile(DWORD id, const char* ext) { return SpoolFolder() + "/" + std::to_string(id) + ext; }
 
 std::u16string EventName(DWORD id) { return u"Global\\WinlayerSpoolJob" + FromUtf8(std::to_string(id)); }
+// Set by the reader when it gave space back, for a writer waiting on a full backlog.
+std::u16string ReadEventName(DWORD id) { return u"Global\\WinlayerSpoolRead" + FromUtf8(std::to_string(id)); }
+
+// Whether the spool file's system can give back the blocks of a read part: a hole punched far
+// past the end changes nothing where it can, and fails where it cannot.
+bool CanRelease(int fd) {
+  return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t{1} << 40, kBlockBytes) == 0;
+}
+
+// The disk space a spool file holds.
+ULONG64 OnDisk(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 ? static_cast<ULONG64>(st.st_blocks) * 512 : 0;
+}
 
 DWORD Fnv1a(const BYTE* data, std::size_t size) {
   DWORD h = 2166136261u;
@@ -224,18 +254,35 @@ ReadResult ReadRecord(DWORD id, JobRecord& out) {
   return ReadResult::Ok;
 }
 
+// The record replaces the old one whole or not at all; a write cut short (a full disk) leaves
+// no temporary file behind, and errno says why.
 bool WriteRecord(const JobRecord& r) {
   const auto data = Encode(r);
   const std::string path = JobFile(r.jobId, ".SHD");
   const std::string temp = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
   }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
+  ::unlink(temp.c_str());
+  errno = error;
+  return false;
 }
+
+// The last error of a failed spool write: a full disk (or a file-size limit) says so.
+DWORD WriteError(DWORD otherwise) { return errno == ENOSPC || errno == EFBIG ? ERROR_DISK_FULL : otherwise; }
 
 void Touch(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -244,7 +291,7 @@ void Touch(const std::string& path) {
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 void RemoveJobFiles(DWORD id) {
-  for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU"}) ::unlink(JobFile(id, ext).c_str());
+  for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU", ".MON"}) ::unlink(JobFile(id, ext).c_str());
 }
 
 void Signal(DWORD id) {
@@ -282,6 +329,76 @@ bool WriterAlive(const JobRecord& r) {
   return start && *start == r.writerStart;
 }
 
+// The port monitor reading a job, as it recorded itself when it opened the job.
+struct MonitorProcess {
+  DWORD pid = 0;
+  ULONG64 start = 0;
+};
+
+void WriteMonitor(DWORD id, const MonitorProcess& m) {
+  const std::string path = JobFile(id, ".MON");
+  std::ofstream out(path, std::ios::trunc);
+  out << m.pid << ' ' << m.start << '\n';
+}
+
+// Nothing when the file is missing or does not hold two numbers.
+std::optional<MonitorProcess> ReadMonitor(DWORD id) {
+  std::ifstream in(JobFile(id, ".MON"));
+  std::string pid, start;
+  if (!in || !(in >> pid >> start)) return std::nullopt;
+  auto number = [](const std::string& text, ULONG64 limit, ULONG64* out) {
+    if (text.empty() || text.size() > 20) return false;
+    ULONG64 v = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9' || v > (limit - (c - '0')) / 10) return false;
+      v = v * 10 + static_cast<ULONG64>(c - '0');
+    }
+    *out = v;
+    return true;
+  };
+  ULONG64 p = 0, t = 0;
+  if (!number(pid, 0x7FFFFFFF, &p) || !number(start, ~ULONG64{0}, &t) || p == 0) return std::nullopt;
+  return MonitorProcess{static_cast<DWORD>(p), t};
+}
+
+// The monitor takes its job off the port before it exits, in every outcome; a job still held by
+// a monitor that is gone was dropped when it died, and nobody else will print it.
+bool MonitorGone(DWORD id) {
+  auto m = ReadMonitor(id);
+  if (!m) return false;
+  auto start = ProcessStart(m->pid);
+  return !start || *start != m->start;
+}
+
+// The job of a monitor that died ends in error at once: its bytes go, the writer is told through
+// the cancel marker, and the record stays, with the error, for waiters to read until someone
+// deletes the job. Call under the machine lock.
+void FailJobOfDeadMonitor(DWORD id, JobRecord& r) {
+  if (!MonitorGone(id)) return;
+  r.state = JobState::Aborted;
+  r.readerAttached = false;
+  r.blocked = false;
+  r.statusText = u"The port monitor stopped before the job was printed";
+  Touch(JobFile(id, ".CXL"));
+  for (const char* ext : {".SPL", ".PAU", ".MON"}) ::unlink(JobFile(id, ext).c_str());
+  WriteRecord(r);
+  Signal(id);
+}
+
+// Reads a job's record as every waiter sees it: a job whose monitor died is failed first.
+ReadResult ReadCheckedRecord(DWORD id, JobRecord& out) {
+  const ReadResult result = ReadRecord(id, out);
+  if (result != ReadResult::Ok || !out.readerAttached || out.state == JobState::Aborted ||
+      out.state == JobState::Cancelled || !MonitorGone(id))
+    return result;
+  MachineLock lock;
+  const ReadResult again = ReadRecord(id, out);
+  if (again == ReadResult::Ok && out.readerAttached && out.state != JobState::Aborted &&
+      out.state != JobState::Cancelled)
+    FailJobOfDeadMonitor(id, out);
+  return again;
+}
+
 // Runs a change of a job's record under the machine lock; false when the record is missing
 // or damaged (the last error says which).
 template <class F>
@@ -295,7 +412,7 @@ bool UpdateRecord(DWORD id, F&& change) {
   }
   if (!change(r)) return true;
   if (!WriteRecord(r)) {
-    SetLastError(ERROR_WRITE_FAULT);
+    SetLastError(WriteError(ERROR_WRITE_FAULT));
     return false;
   }
   return true;
@@ -324,7 +441,7 @@ std::vector<JobRecord> PrinterJobs(std::u16string_view printer) {
   std::vector<JobRecord> jobs;
   for (DWORD id : JobIds()) {
     JobRecord r;
-    if (ReadRecord(id, r) == ReadResult::Ok && EqualNoCase(r.printer, printer)) jobs.push_back(std::move(r));
+    if (ReadCheckedRecord(id, r) == ReadResult::Ok && EqualNoCase(r.printer, printer)) jobs.push_back(std::move(r));
   }
   return jobs;
 }
@@ -357,6 +474,8 @@ DWORD JobStatus(const JobRecord& r, DWORD id) {
   if (r.readerAttached && (r.state == JobState::Spooling || r.state == JobState::Ended)) status |= JOB_STATUS_PRINTING;
   if (Exists(JobFile(id, ".PAU"))) status |= JOB_STATUS_PAUSED;
   if (r.blocked) status |= JOB_STATUS_BLOCKED_DEVQ;
+  // An aborted job with a text ended in error rather than by a cancel.
+  if (r.state == JobState::Aborted && !r.statusText.empty()) status |= JOB_STATUS_ERROR;
   return status;
 }
 
@@ -371,9 +490,12 @@ struct JobWriter {
   std::u16string outputFile;  // a file port's path, or the document's output file
   bool pageOpen = false;
   DWORD pages = 0;
+  ULONG64 backlogLimit = 0;  // 0: unbounded
+  HANDLE readEvent = nullptr;
   ~JobWriter() {
     if (fd >= 0) ::close(fd);
     if (event) CloseHandle(event);
+    if (readEvent) CloseHandle(readEvent);
   }
 };
 
@@ -383,10 +505,13 @@ struct JobReader {
   int fd = -1;
   HANDLE event = nullptr;
   ULONG64 position = 0;
+  off_t released = kBlockBytes;  // the file's blocks below this were given back (the header's never)
   bool finished = false;  // the end or the cancel was reported
+  HANDLE readEvent = nullptr;
   ~JobReader() {
     if (fd >= 0) ::close(fd);
     if (event) CloseHandle(event);
+    if (readEvent) CloseHandle(readEvent);
   }
 };
 
@@ -401,7 +526,7 @@ bool FinishDocument(PrinterHandle& h, bool ended) {
   if (!w) return false;
   const DWORD id = w->jobId;
   struct stat st{};
-  const ULONG64 bytes = (::fstat(w->fd, &st) == 0 && st.st_size >= static_cast<off_t>(kSpoolHeaderBytes))
+  ULONG64 bytes = (::fstat(w->fd, &st) == 0 && st.st_size >= static_cast<off_t>(kSpoolHeaderBytes))
                             ? static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes
                             : 0;
   bool cancelled = Exists(JobFile(id, ".CXL"));
@@ -443,6 +568,9 @@ bool FinishDocument(PrinterHandle& h, bool ended) {
     RemoveJobFiles(id);
     return true;
   }
+  // An aborted job's bytes are of no use to anyone: they go first, so that the record can still
+  // be rewritten when they filled the disk.
+  if (!ended && ::ftruncate(w->fd, static_cast<off_t>(kSpoolHeaderBytes)) == 0) bytes = 0;
   UpdateRecord(id, [&](JobRecord& r) {
     if (r.state != JobState::Spooling) return false;
     r.state = ended ? JobState::Ended : JobState::Aborted;
@@ -472,16 +600,20 @@ bool OpenJobHandle(PrinterHandle& handle, DWORD jobId) {
     }
     if (!EqualNoCase(r.printer, handle.printerName)) return SetLastError(ERROR_INVALID_PRINTER_NAME), false;
     if (r.readerAttached) return SetLastError(ERROR_SHARING_VIOLATION), false;
-    reader->fd = ::open(JobFile(jobId, ".SPL").c_str(), O_RDONLY | O_CLOEXEC);
+    // Open for writing too: the reader gives back the blocks it has read.
+    reader->fd = ::open(JobFile(jobId, ".SPL").c_str(), O_RDWR | O_CLOEXEC);
     if (reader->fd < 0) return SetLastError(ERROR_INVALID_DATA), false;
     SpoolHeader header{};
     if (::pread(reader->fd, &header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)) ||
         std::memcmp(header.magic, kSpoolMagic, 4) != 0 || header.version != kFormatVersion || header.jobId != jobId)
       return SetLastError(ERROR_INVALID_DATA), false;
     r.readerAttached = true;
-    if (!WriteRecord(r)) return SetLastError(ERROR_WRITE_FAULT), false;
+    if (!WriteRecord(r)) return SetLastError(WriteError(ERROR_WRITE_FAULT)), false;
+    const DWORD self = static_cast<DWORD>(getpid());
+    WriteMonitor(jobId, {self, ProcessStart(self).value_or(0)});
   }
   reader->event = CreateEventW(nullptr, FALSE, FALSE, EventName(jobId).c_str());
+  reader->readEvent = CreateEventW(nullptr, FALSE, FALSE, ReadEventName(jobId).c_str());
   handle.reader = std::move(reader);
   return true;
 }
@@ -491,15 +623,25 @@ void CloseJobs(PrinterHandle& handle) {
   if (handle.reader) {
     const DWORD id = handle.reader->jobId;
     const bool finished = handle.reader->finished;
+    const bool released = handle.reader->released > kBlockBytes;
     handle.reader.reset();
     MachineLock lock;
     JobRecord r;
     if (finished) {
       RemoveJobFiles(id);  // printed or cancelled: the job leaves the queue
     } else if (ReadRecord(id, r) == ReadResult::Ok) {
-      // The monitor gave up early; another may read the job again.
+      // The monitor gave up early; another may read the job again, unless the part already read
+      // was given back: then nobody can, and the job ends in error.
       r.readerAttached = false;
+      ::unlink(JobFile(id, ".MON").c_str());
+      if (released && r.state != JobState::Aborted && r.state != JobState::Cancelled) {
+        r.state = JobState::Aborted;
+        r.statusText = u"The port monitor closed the job before reading it whole";
+        Touch(JobFile(id, ".CXL"));
+        ::unlink(JobFile(id, ".SPL").c_str());
+      }
       WriteRecord(r);
+      Signal(id);
     }
   }
 }
@@ -656,18 +798,26 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
       r.jobId = AllocateJobId();
       writer->jobId = r.jobId;
       writer->fd = ::open(JobFile(r.jobId, ".SPL").c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-      if (writer->fd < 0) return SetLastError(ERROR_CANTWRITE), 0;
+      if (writer->fd < 0) return SetLastError(WriteError(ERROR_CANTWRITE)), 0;
       SpoolHeader header{};
       std::memcpy(header.magic, kSpoolMagic, 4);
       header.version = kFormatVersion;
       header.jobId = r.jobId;
       if (::write(writer->fd, &header, sizeof(header)) != static_cast<ssize_t>(sizeof(header)) || !WriteRecord(r)) {
+        const DWORD error = WriteError(ERROR_CANTWRITE);
         RemoveJobFiles(r.jobId);
-        return SetLastError(ERROR_CANTWRITE), 0;
+        return SetLastError(error), 0;
       }
       if (r.blocked) Touch(JobFile(r.jobId, ".PAU"));
     }
     writer->event = CreateEventW(nullptr, FALSE, FALSE, EventName(r.jobId).c_str());
+    if (writer->outputFile.empty()) {
+      const DWORD limit = Key::Open(HKEY_LOCAL_MACHINE, kPrintKey).Dword(u"SpoolBacklogLimit").value_or(kDefaultBacklogBytes);
+      if (limit != 0 && CanRelease(writer->fd)) {
+        writer->backlogLimit = std::max(limit, kMinBacklogBytes);
+        writer->readEvent = CreateEventW(nullptr, FALSE, FALSE, ReadEventName(r.jobId).c_str());
+      }
+    }
     if (writer->outputFile.empty()) {
       // The monitor runs as its own process and reads while this one still writes.
       std::u16string commandLine = Quote(port->monitorProgram) + u" " + Quote(port->name) + u" " +
@@ -704,6 +854,10 @@ extern "C" BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
   return Guarded(FALSE, [&]() -> BOOL {
     PrinterHandle* h = WriterHandle(hPrinter);
     if (!h) return FALSE;
+    if (h->writer->outputFile.empty()) {
+      JobRecord r;
+      ReadCheckedRecord(h->writer->jobId, r);  // a page's end is where a dead monitor shows
+    }
     if (Cancelled(h->writer->jobId)) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
     h->writer->pageOpen = false;
     if (h->writer->outputFile.empty()) {
@@ -728,14 +882,32 @@ extern "C" BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     const BYTE* data = static_cast<const BYTE*>(pBuf);
     DWORD done = 0;
     while (done < cbBuf) {
-      const ssize_t n = ::write(w.fd, data + done, cbBuf - done);
+      DWORD slice = cbBuf - done;
+      if (w.backlogLimit && w.readEvent) {
+        // A full backlog waits for the monitor to read; a held or paused job is not read, and
+        // its bytes wait whole.
+        ULONG64 held = 0;
+        while ((held = OnDisk(w.fd)) >= w.backlogLimit && !Exists(JobFile(w.jobId, ".PAU"))) {
+          JobRecord r;
+          ReadCheckedRecord(w.jobId, r);  // a monitor that died will never read
+          if (Cancelled(w.jobId)) {
+            *pcWritten = done;
+            return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
+          }
+          SetEvent(w.event);
+          WaitForSingleObject(w.readEvent, kReaderWaitMs);
+        }
+        if (held < w.backlogLimit) slice = static_cast<DWORD>(std::min<ULONG64>(slice, w.backlogLimit - held));
+      }
+      const ssize_t n = ::write(w.fd, data + done, slice);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *pcWritten = done;
         if (done) Signal(w.jobId);
-        return SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT), FALSE;
+        return SetLastError(n == 0 ? ERROR_DISK_FULL : WriteError(ERROR_WRITE_FAULT)), FALSE;
       }
       done += static_cast<DWORD>(n);
+      if (w.backlogLimit && done < cbBuf) SetEvent(w.event);
     }
     *pcWritten = done;
     if (w.event && done) SetEvent(w.event);
@@ -789,6 +961,13 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
         const ssize_t n = ::pread(rd.fd, pBuf, want, static_cast<off_t>(kSpoolHeaderBytes + rd.position));
         if (n <= 0) return SetLastError(ERROR_READ_FAULT), FALSE;
         rd.position += static_cast<ULONG64>(n);
+        // What was read is given back to the disk, whole blocks behind the reading point.
+        const off_t upTo = static_cast<off_t>((kSpoolHeaderBytes + rd.position) / kBlockBytes * kBlockBytes);
+        if (upTo > rd.released &&
+            ::fallocate(rd.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, rd.released, upTo - rd.released) == 0) {
+          rd.released = upTo;
+          if (rd.readEvent) SetEvent(rd.readEvent);
+        }
         *pNoBytesRead = static_cast<DWORD>(n);
         return TRUE;
       }
@@ -818,12 +997,13 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
         }
         if (!WriterAlive(r)) {
           // The writer died without ending its document: the job is aborted, not printed.
-          UpdateRecord(id, [&](JobRecord& rec) {
-            if (rec.state != JobState::Spooling) return false;
-            rec.state = JobState::Aborted;
-            return true;
-          });
-          continue;
+          // Tried again after a wait when the record cannot be rewritten (a full disk).
+          if (UpdateRecord(id, [&](JobRecord& rec) {
+                if (rec.state != JobState::Spooling) return false;
+                rec.state = JobState::Aborted;
+                return true;
+              }))
+            continue;
         }
       }
       WaitForSingleObject(rd.event, kReaderWaitMs);
@@ -834,7 +1014,7 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
 namespace {
 
 bool FindJob(PrinterHandle& h, DWORD jobId, JobRecord& r) {
-  switch (ReadRecord(jobId, r)) {
+  switch (ReadCheckedRecord(jobId, r)) {
     case ReadResult::Missing: return SetLastError(ERROR_INVALID_PARAMETER), false;
     case ReadResult::Damaged: return SetLastError(ERROR_INVALID_DATA), false;
     case ReadResult::Ok: break;

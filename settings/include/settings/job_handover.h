@@ -25,6 +25,12 @@ BOOL REG_SetJobPasswordPromptResult(const QuorvaneDEVMODE* devmode, DWORD job, B
 // At most 32 characters, stored in the PDF password form.
 BOOL REG_SetJobDocumentUserPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR password);
 BOOL REG_SetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR password);
+// "Output Filename": the file the port monitor wrote for the job, so that whoever printed it names
+// that file and never guesses from the output folder; empty while the job has none. At most
+// MAX_PATH - 1 characters. The getter follows the text rules of the other accessors (FALSE when
+// missing; *size in bytes).
+BOOL REG_SetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR path);
+BOOL REG_GetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size);
 // Deletes the job's key when it has no sub keys (not package-aware).
 void DeleteJobHandoverKey(LPCWSTR registryName, DWORD job);
 

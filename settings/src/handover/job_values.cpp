@@ -132,6 +132,20 @@ BOOL REG_SetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job,
   return WriteJobPassword(devmode, job, u"Document Owner Password", password);
 }
 
+BOOL REG_SetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR path) {
+  if (!devmode || !path) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return SetText(devmode, JobSection(job).c_str(), u"Output Filename", path, MAX_PATH - 1);
+  });
+}
+
+BOOL REG_GetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size) {
+  if (!devmode || !size) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return GetText(devmode, JobSection(job).c_str(), u"Output Filename", buffer, size);
+  });
+}
+
 void DeleteJobHandoverKey(LPCWSTR registryName, DWORD job) {
   if (!registryName) return;
   Guarded<int>(0, [&] {

@@ -150,6 +150,28 @@ TEST(TextLayout, LinesWrapAtBlanksAndPagesBreakAtTheBottomOrAFormFeed) {
   EXPECT_EQ(LayOutText(u"", frame, measure).size(), 1u);
 }
 
+// A file of one very long line: the characters measured grow with the line, not with its square.
+TEST(TextLayout, ALongSingleLineIsMeasuredInProportionToItsLength) {
+  const PageFrame frame{1020, 1000, 10, 10, 10};  // 100 characters a line
+  std::size_t measured = 0;
+  auto measure = [&](std::u16string_view s) {
+    measured += s.size();
+    return static_cast<LONG>(10 * s.size());
+  };
+  std::u16string line;
+  for (int i = 0; line.size() < 500000; ++i) line += u"word" + std::u16string(1, u'a' + i % 26) + u' ';
+  const auto pages = LayOutText(line, frame, measure);
+  std::size_t lines = 0;
+  for (const auto& page : pages) {
+    for (const auto& l : page) {
+      EXPECT_LE(l.text.size(), 100u);
+      ++lines;
+    }
+  }
+  EXPECT_GE(lines, line.size() / 100);
+  EXPECT_LT(measured, 40 * line.size()) << "each piece costs a few measures of its own length";
+}
+
 TEST(TextLayout, PicturesKeepTheirShapeInsideTheMargins) {
   const RECT wide = FitPicture(400, 100, 1000, 2000, 100);
   EXPECT_EQ(wide.right - wide.left, 800);
