@@ -110,6 +110,47 @@ void DialogTemplateSeeds() {
   FreeLibrary(uipack);
 }
 
+// Connections of the preview pipe: each message a 16-bit length and its bytes.
+void PipeSeeds() {
+  auto message = [](std::string& out, const std::string& bytes) {
+    out += static_cast<char>(bytes.size() & 0xFF);
+    out += static_cast<char>(bytes.size() >> 8);
+    out += bytes;
+  };
+  auto record = [](std::uint32_t type) {
+    std::string r(3672, '\0');
+    std::memcpy(r.data(), &type, 4);
+    return r;
+  };
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string simple;
+  message(simple, record(3));
+  Save("type3.bin", simple.data(), simple.size());
+  // A 2 x 2 page in 24 bits.
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 2;
+  h.biHeight = 2;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  std::string dib(reinterpret_cast<const char*>(&h), sizeof h);
+  dib += std::string(16, '\x40');
+  std::string image;
+  message(image, record(8));
+  message(image, u32(static_cast<std::uint32_t>(dib.size())));
+  message(image, dib);
+  Save("type8.bin", image.data(), image.size());
+  std::string text;
+  message(text, record(10));
+  message(text, u32(5) + "hello");
+  Save("type10.bin", text.data(), text.size());
+  std::string devmode;
+  message(devmode, record(7));
+  message(devmode, std::string(6879, '\0'));
+  devmode += '\x01';
+  Save("type7.bin", devmode.data(), devmode.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +165,8 @@ int main(int argc, char** argv) {
     CommandLineSeeds();
   } else if (target == "dialog_template_fuzzer") {
     DialogTemplateSeeds();
+  } else if (target == "pipe_reader_fuzzer") {
+    PipeSeeds();
   } else {
     return 2;
   }

@@ -29,3 +29,4 @@
 #include <win/jobs.h>
 #include <win/sysinfo.h>
 #include <win/com.h>
+#include <win/namedpipe.h>

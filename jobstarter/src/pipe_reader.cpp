@@ -1,0 +1,221 @@
+// One connection of the preview pipe: a record, its follow-ups, and what the window gets.
+// Everything read is the peer's word: record sizes, text fields, payload lengths and page
+// images are checked before they are used.
+#include "pipe_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace jobstarter {
+namespace {
+
+// Frees a global-memory block unless it was handed on.
+class Block {
+ public:
+  explicit Block(HGLOBAL h = nullptr) : h_(h) {}
+  ~Block() {
+    if (h_) GlobalFree(h_);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  HGLOBAL get() const { return h_; }
+  HGLOBAL release() {
+    HGLOBAL h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
+ private:
+  HGLOBAL h_;
+};
+
+// The rest of a message whose start was read: dropped.
+void Drain(PipeConnection& connection) {
+  std::vector<BYTE> sink(4096);
+  for (;;) {
+    DWORD read = 0;
+    if (connection.Read(sink.data(), static_cast<DWORD>(sink.size()), &read)) return;
+    if (GetLastError() != ERROR_MORE_DATA) return;
+  }
+}
+
+// Reads exactly `size` bytes, over as many messages or parts as they come in. A read that
+// ends a message leaves the rest for the next read; a part (ERROR_MORE_DATA) is no failure.
+bool ReadExact(PipeConnection& connection, BYTE* buffer, DWORD size) {
+  DWORD have = 0;
+  while (have < size) {
+    DWORD read = 0;
+    const DWORD want = std::min(size - have, kPipePieceSize);
+    if (!connection.Read(buffer + have, want, &read) && GetLastError() != ERROR_MORE_DATA) return false;
+    if (read == 0 && want > 0) return false;
+    have += read;
+  }
+  return true;
+}
+
+// A record the server makes itself, for an error of the DEVMODE exchange.
+void PostError(PipeTarget& target, LPARAM code) {
+  PipeMessage record{};
+  record.type = kPipeMessageError;
+  Block block(MakePipeRecord({reinterpret_cast<const BYTE*>(&record), sizeof record}));
+  if (block.get() && target.Post(block.get(), code)) block.release();
+}
+
+PipeOutcome HandleSimple(PipeTarget& target, Block& record, std::uint32_t type) {
+  if (type == kPipeMessageEndDoc) target.EndOfDocument();
+  if (!target.Post(record.get(), 0)) return PipeOutcome::Dropped;
+  record.release();
+  return PipeOutcome::Dispatched;
+}
+
+PipeOutcome HandleDevMode(PipeConnection& connection, PipeTarget& target, Block& record, BYTE* devMode) {
+  // The follow-up is one message of exactly one DEVMODE: shorter or longer is not one.
+  DWORD read = 0;
+  std::vector<BYTE> incoming(kPipeDevModeSize);
+  const BOOL whole = connection.Read(incoming.data(), kPipeDevModeSize, &read);
+  if (!whole && GetLastError() == ERROR_MORE_DATA) Drain(connection);
+  if (!whole || read != kPipeDevModeSize) {
+    PostError(target, kPipeErrorDevModeRead);
+    return PipeOutcome::Failed;
+  }
+  std::memcpy(devMode, incoming.data(), kPipeDevModeSize);
+  const DWORD timeout = target.DevModeTimeout(devMode);
+  if (!target.SendDevMode(record.get(), devMode, timeout)) {
+    // The window never took the record: it stays ours. (A window still busy with it when
+    // the time ran out frees it itself; the layer takes back only what was not delivered.)
+    PostError(target, kPipeErrorNotProcessed);
+    return PipeOutcome::Failed;
+  }
+  record.release();
+  if (!connection.Write(devMode, kPipeDevModeSize)) {
+    PostError(target, kPipeErrorWriteBack);
+    return PipeOutcome::Failed;
+  }
+  return PipeOutcome::Dispatched;
+}
+
+PipeOutcome HandlePayload(PipeConnection& connection, PipeTarget& target, Block& record, std::uint32_t type) {
+  std::uint32_t length = 0;
+  if (!ReadExact(connection, reinterpret_cast<BYTE*>(&length), sizeof length)) return PipeOutcome::Failed;
+  if (length == 0 || length > kMaxPipePayload) return PipeOutcome::Dropped;
+  Block payload(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length));
+  if (!payload.get()) return PipeOutcome::Dropped;
+  auto* bytes = static_cast<BYTE*>(GlobalLock(payload.get()));
+  if (!bytes) return PipeOutcome::Dropped;
+  const bool complete = ReadExact(connection, bytes, length);
+  const bool usable = complete && (type != QUORVANE_MESSAGE_MEMIMAGE || IsPackedDib({bytes, length}));
+  GlobalUnlock(payload.get());
+  if (!usable) return complete ? PipeOutcome::Dropped : PipeOutcome::Failed;
+  if (!target.Post(record.get(), reinterpret_cast<LPARAM>(payload.get()))) return PipeOutcome::Dropped;
+  record.release();
+  payload.release();
+  return PipeOutcome::Dispatched;
+}
+
+template <std::size_t N>
+void Terminate(WCHAR (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+}  // namespace
+
+HGLOBAL MakePipeRecord(std::span<const BYTE> bytes) {
+  const std::size_t size = std::max(bytes.size(), sizeof(PipeMessage));
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (!block) return nullptr;
+  auto* p = static_cast<BYTE*>(GlobalLock(block));
+  if (!p) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  PipeMessage record;
+  std::memcpy(&record, p, sizeof record);
+  Terminate(record.unread);
+  Terminate(record.outputFile1);
+  Terminate(record.outputFile2);
+  Terminate(record.outputFile3);
+  Terminate(record.outputFile4);
+  std::memcpy(p, &record, sizeof record);
+  GlobalUnlock(block);
+  return block;
+}
+
+bool IsPackedDib(std::span<const BYTE> bytes) {
+  BITMAPINFOHEADER h;
+  if (bytes.size() < sizeof h) return false;
+  std::memcpy(&h, bytes.data(), sizeof h);
+  if (h.biSize < sizeof h || h.biSize > bytes.size()) return false;
+  if (h.biWidth <= 0 || h.biWidth > kMaxDibSide || h.biHeight == 0 || h.biHeight < -kMaxDibSide ||
+      h.biHeight > kMaxDibSide || h.biPlanes != 1)
+    return false;
+  const WORD bits = h.biBitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  std::uint64_t table = 0;
+  if (h.biCompression == BI_RGB) {
+    if (bits <= 8) {
+      const std::uint64_t most = 1u << bits;
+      if (h.biClrUsed > most) return false;
+      table = 4ull * (h.biClrUsed ? h.biClrUsed : most);
+    } else if (h.biClrUsed > 256) {
+      return false;
+    } else {
+      table = 4ull * h.biClrUsed;
+    }
+  } else if (h.biCompression == BI_BITFIELDS) {
+    if (bits != 16 && bits != 32) return false;
+    // The three masks follow a 40-byte header; a larger header holds them itself.
+    if (h.biSize == sizeof h) table = 12;
+    if (h.biClrUsed > 256) return false;
+    table += 4ull * h.biClrUsed;
+    std::uint32_t masks[3];
+    if (sizeof h + 12 > bytes.size()) return false;
+    std::memcpy(masks, bytes.data() + sizeof h, sizeof masks);
+    if (!masks[0] || !masks[1] || !masks[2] || (masks[0] & masks[1]) || (masks[1] & masks[2]) ||
+        (masks[0] & masks[2]))
+      return false;
+  } else {
+    return false;
+  }
+  const std::uint64_t height = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(h.biWidth) * bits + 31) / 32) * 4;
+  const std::uint64_t need = h.biSize + table + stride * height;
+  return need <= bytes.size();
+}
+
+PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, BYTE* devMode) {
+  std::vector<BYTE> first(kPipeReadSize);
+  DWORD read = 0;
+  if (!connection.Read(first.data(), kPipeReadSize, &read)) {
+    // A longer message is read as far as the buffer goes; the rest is dropped.
+    if (GetLastError() != ERROR_MORE_DATA) return PipeOutcome::Failed;
+    Drain(connection);
+  }
+  if (read == 0) return PipeOutcome::Failed;
+  Block record(MakePipeRecord({first.data(), read}));
+  if (!record.get()) return PipeOutcome::Dropped;
+  std::uint32_t type = 0;
+  std::memcpy(&type, first.data(), std::min<DWORD>(read, sizeof type));
+  switch (type) {
+    case kPipeMessageStop:
+      return PipeOutcome::Stop;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return HandleSimple(target, record, type);
+    case QUORVANE_MESSAGE_DEVMODE:
+      return HandleDevMode(connection, target, record, devMode);
+    case QUORVANE_MESSAGE_MEMIMAGE:
+    case QUORVANE_MESSAGE_OCR:
+    case QUORVANE_MESSAGE_TEXT:
+      return HandlePayload(connection, target, record, type);
+    default:
+      return PipeOutcome::Dropped;
+  }
+}
+
+}  // namespace jobstarter
