@@ -102,7 +102,9 @@ inline Picture PdfImagesPicture(const std::filesystem::path& pdf, int page,
 }
 
 inline std::filesystem::path DataDir() {
-  return std::filesystem::path(__FILE__).parent_path() / "data";
+  // The build names the fixture folder: __FILE__ may be relative where the compiler cache
+  // rewrites paths.
+  return std::filesystem::path(PM_READER_DATA);
 }
 
 inline std::string ReadAll(const std::filesystem::path& p) {
