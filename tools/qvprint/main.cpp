@@ -69,6 +69,7 @@ constexpr Paper kPapers[] = {
 };
 
 struct Options {
+  int exitNow = 2;  // the exit code when the command line ends the program (help, version, errors)
   std::u16string printer;
   const Paper* paper = nullptr;
   std::optional<SHORT> orientation;
@@ -121,16 +122,41 @@ std::string ErrorText(DWORD error) {
   return "error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
 }
 
+// The usage, one option a line: on standard output when asked for (--help), else on standard
+// error after what was wrong.
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: qvprint [OPTION]... FILE...\n"
+               "Prints text files and PNG, JPEG or BMP pictures to a printer and ends with the line\n"
+               "\"PDF: <path>\" naming the file the printer wrote.\n"
+               "\n"
+               "  --printer NAME        Print to this printer (default: the user's default printer).\n"
+               "  --paper SIZE          Paper size: letter, legal, a4, a3 or a5.\n"
+               "  --portrait            Print upright.\n"
+               "  --landscape           Print sideways.\n"
+               "  --colour              Print in colour.\n"
+               "  --mono                Print in black and white, 1 bit per pixel.\n"
+               "  --dpi N               Print at N dots per inch (72 to 1200).\n"
+               "  --font NAME           Set text in this font.\n"
+               "  --size POINTS         Set text at this size in points (4 to 144).\n"
+               "  --dither METHOD       Halftone pictures on mono pages: ordered, floyd, jarvis, smooth,\n"
+               "                        sharp or stucki.\n"
+               "  --brightness N        Brightness of halftoned pictures (1 to 199).\n"
+               "  --text KIND           Also write the document's text beside the PDF: plain or positions.\n"
+               "  --text-encoding ENC   Encoding of that text file: utf8, utf16, utf8bom or utf16be.\n"
+               "  --script FILE         Answer the print's dialogs with this UI-driver script.\n"
+               "  --abort-after PAGES   Abort the document after this many pages.\n"
+               "  --print-anyway        Print a text file that holds NUL bytes or is not UTF-8 as it is.\n"
+               "  --help                Show this help and exit.\n"
+               "  --version             Show the version and exit.\n"
+               "\n"
+               "Exit status: 0 when printed, 1 when printing failed, 2 for a bad command line,\n"
+               "3 when the Save As dialog was cancelled.\n");
+}
+
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "qvprint: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: qvprint [--printer NAME] [--paper letter|legal|a4|a3|a5] "
-               "[--landscape|--portrait] [--mono|--colour] [--dpi N] [--font NAME] "
-               "[--size POINTS] [--dither ordered|floyd|jarvis|smooth|sharp|stucki] "
-               "[--brightness N] [--text plain|positions] "
-               "[--text-encoding utf8|utf16|utf8bom|utf16be] [--script FILE] [--abort-after PAGES] "
-               "[--print-anyway] "
-               "FILE...\n");
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -148,6 +174,16 @@ bool ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--help" || a == "-h") {
+      PrintUsage(stdout);
+      o->exitNow = 0;
+      return false;
+    }
+    if (a == "--version") {
+      std::printf("qvprint %s\n", QV_VERSION);
+      o->exitNow = 0;
+      return false;
+    }
     if (a == "--printer") {
       const char* v = value();
       if (!v) return Usage("--printer needs a name"), false;
@@ -387,7 +423,7 @@ JobState QueryJob(HANDLE printer, DWORD jobId, std::string* failure) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseArguments(argc, argv, &options)) return 2;
+  if (!ParseArguments(argc, argv, &options)) return options.exitNow;
   if (options.printer.empty()) options.printer = DefaultPrinter();
   if (options.printer.empty()) {
     std::fprintf(stderr, "qvprint: no printer given and no default printer; install one with "

@@ -41,11 +41,25 @@ struct Options {
   fs::path monitor;
 };
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage, one option a line: on standard output when asked for (--help), else on standard
+// error.
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
                "usage: qvprinter install [--name <printer>] [--modules <folder>] [--data <file>] "
                "[--monitor <program>]\n"
-               "       qvprinter uninstall [--name <printer>]\n");
+               "       qvprinter uninstall [--name <printer>]\n"
+               "Installs the printer (driver files, data file, port monitor, port \"QVPORT:\"), or removes it.\n"
+               "\n"
+               "  --name <printer>      The printer's name (default: \"Quorvane PDF\").\n"
+               "  --modules <folder>    Look for the driver's modules here first (then the build's lib folder).\n"
+               "  --data <file>         Install this data file (default: QUORVANE.INI beside this program).\n"
+               "  --monitor <program>   Register this port monitor program (default: Qvportmon beside this program).\n"
+               "  --help                Show this help and exit.\n"
+               "  --version             Show the version and exit.\n");
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -258,6 +272,17 @@ int Uninstall(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("qvprinter %s\n", QV_VERSION);
+      return 0;
+    }
+  }
   if (argc < 2) return Usage();
   Options o;
   o.command = argv[1];

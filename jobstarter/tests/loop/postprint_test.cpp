@@ -149,6 +149,57 @@ TEST_F(EventReportTest, LoggingLevelZeroWritesNothingAndAnyOtherLevelWrites) {
 }
 
 // Starts the system will not make: each leaves one event saying why, and starts nothing.
+// Every report of the writer, read back from the log: its type, id, source and strings, and
+// nothing when a text is missing or no source is open.
+TEST_F(EventReportTest, EveryReportOfTheWriterIsReadBack) {
+  qxEventLogger logger;
+  EXPECT_FALSE(logger.Report(EVENTLOG_INFORMATION_TYPE, u"before the source"));
+  ASSERT_TRUE(logger.RegisterSource(u"Office Printer"));
+  const std::u16string t[] = {u"Office Printer", u"Doc", u"alice", u"12/1/2026", u"10:01:00 AM",
+                              u"12/2/2026", u"11:02:00 AM", u"PC12", u"10.0.0.5", u"host.example.test", u"boom"};
+  EXPECT_TRUE(logger.Report(EVENTLOG_WARNING_TYPE, u"plain %s text"));
+  EXPECT_TRUE(logger.ReportFormatted(EVENTLOG_INFORMATION_TYPE, u"job %d of %s", 7, u"alice"));
+  EXPECT_TRUE(logger.ReportJobFinished(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                       t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str()));
+  EXPECT_TRUE(logger.ReportJobAborted(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                      t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str()));
+  EXPECT_TRUE(logger.ReportJobWarning(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                      t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str(),
+                                      t[10].c_str()));
+  // A missing text reports nothing.
+  EXPECT_FALSE(logger.Report(EVENTLOG_WARNING_TYPE, nullptr));
+  EXPECT_FALSE(logger.ReportFormatted(EVENTLOG_WARNING_TYPE, nullptr));
+  EXPECT_FALSE(logger.ReportJobFinished(t[0].c_str(), nullptr, t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                        t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str()));
+  EXPECT_FALSE(logger.ReportJobWarning(t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(),
+                                       t[5].c_str(), t[6].c_str(), t[7].c_str(), t[8].c_str(), t[9].c_str(), nullptr));
+  logger.DeregisterSource();
+  EXPECT_FALSE(logger.Report(EVENTLOG_WARNING_TYPE, u"after the source"));
+
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 5u);
+  struct Expected {
+    WORD type;
+    DWORD id;
+    size_t strings;
+  } expected[] = {{EVENTLOG_WARNING_TYPE, kEventText, 1},
+                  {EVENTLOG_INFORMATION_TYPE, kEventText, 1},
+                  {EVENTLOG_INFORMATION_TYPE, kEventJobFinished, 10},
+                  {EVENTLOG_WARNING_TYPE, kEventJobAborted, 10},
+                  {EVENTLOG_WARNING_TYPE, kEventJobError, 11}};
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].type, expected[i].type);
+    EXPECT_EQ(events[i].id, expected[i].id);
+    EXPECT_EQ(events[i].source, u"Office Printer");
+    ASSERT_EQ(events[i].strings.size(), expected[i].strings);
+    if (expected[i].strings >= 10)
+      for (size_t s = 0; s < expected[i].strings; ++s) EXPECT_EQ(events[i].strings[s], t[s]) << s;
+  }
+  EXPECT_EQ(events[0].strings[0], u"plain %s text");
+  EXPECT_EQ(events[1].strings[0], u"job 7 of alice");
+}
+
 TEST_F(EventReportTest, RefusedAndSkippedStartsLeaveAnEvent) {
   auto setText = [](const std::u16string& path, const char16_t* name, const std::u16string& value) {
     HKEY key = nullptr;

@@ -206,6 +206,17 @@ std::span<const BYTE> TemplateResource(HINSTANCE instance, LPCWSTR name) {
   return {data, size};
 }
 
+// A caller's template: within its block when it lies in global memory (as a resource template
+// is read within its resource), else as far as it says, as Windows reads it.
+std::span<const BYTE> CallerTemplate(LPCDLGTEMPLATEW pointer) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(pointer);
+  const DWORD saved = GetLastError();
+  std::span<const BYTE> result(bytes, 0x7FFFFFFF);
+  if (HGLOBAL block = GlobalHandle(pointer)) result = {bytes, GlobalSize(block)};
+  SetLastError(saved);
+  return result;
+}
+
 bool IsSpecialResult(UINT msg) {
   // These take the dialog procedure's own result rather than DWLP_MSGRESULT.
   switch (msg) {
@@ -304,8 +315,7 @@ HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTe
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // The caller's template has no stated size: read as far as it says, as Windows does.
-  auto bytes = std::span<const BYTE>(reinterpret_cast<const BYTE*>(lpTemplate), 0x7FFFFFFF);
+  auto bytes = CallerTemplate(lpTemplate);
   try {
     return CreateDialogFrom(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
   } catch (...) {
@@ -332,7 +342,7 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDia
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  auto bytes = std::span<const BYTE>(reinterpret_cast<const BYTE*>(hDialogTemplate), 0x7FFFFFFF);
+  auto bytes = CallerTemplate(hDialogTemplate);
   try {
     return RunModalDialog(hInstance, bytes, hWndParent, lpDialogFunc, dwInitParam, NameOf(nullptr));
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <win/uidriver.h>
 #include <win/windows.h>
 
+#include "user/builder.h"
 #include "user/template.h"
 
 namespace {
@@ -392,6 +393,70 @@ TEST_F(DialogTest, DamagedTemplatesAreRefused) {
     error.clear();
     EXPECT_FALSE(winlayer::user::ParseDialogTemplate(exact, error).has_value()) << c.damage;
     EXPECT_FALSE(error.empty()) << c.damage;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+INT_PTR CALLBACK CloseAtOnce(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_INITDIALOG) EndDialog(dlg, IDOK);
+  return FALSE;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+int ThreadWindows() {
+  int count = 0;
+  EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+// A template in a block of global memory is read only within the block, as a resource template
+// is read within its resource: a title, class or item text cut off by the block's end is
+// refused, and no window is left.
+TEST(DialogTemplateBlock, ATemplateIsReadOnlyWithinItsGlobalBlock) {
+  using winlayer::user::Kind;
+  winlayer::user::TemplateWriter t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 120, 60,
+                                   u"A title long enough to run past the block");
+  t.Add(Kind::Static, 100, u"An item text that runs past the end of the block", WS_VISIBLE, 5, 5, 110, 20);
+  t.Add(u"Button", IDOK, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 65, 40, 50, 14);
+  const std::vector<BYTE>& whole = t.Bytes();
+
+  auto inBlock = [](const std::vector<BYTE>& bytes, size_t size, UINT flags) {
+    HGLOBAL block = GlobalAlloc(flags, size);
+    EXPECT_NE(block, nullptr);
+    void* at = GlobalLock(block);
+    std::memcpy(at, bytes.data(), size);
+    return std::pair{block, static_cast<const DLGTEMPLATE*>(at)};
+  };
+  for (UINT flags : {UINT{GMEM_FIXED}, UINT{GMEM_MOVEABLE}}) {
+    SCOPED_TRACE(flags);
+    auto [block, bytes] = inBlock(whole, whole.size(), flags);
+    HWND dialog = CreateDialogIndirectParamW(nullptr, bytes, nullptr, nullptr, 0);
+    EXPECT_NE(dialog, nullptr);
+    DestroyWindow(dialog);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, bytes, nullptr, CloseAtOnce, 0), IDOK);
+    GlobalUnlock(block);
+    GlobalFree(block);
+
+    const int before = ThreadWindows();
+    for (size_t size = 1; size < whole.size(); ++size) {
+      auto [cut, cutBytes] = inBlock(whole, size, flags);
+      SetLastError(0xdeadbeef);
+      EXPECT_EQ(CreateDialogIndirectParamW(nullptr, cutBytes, nullptr, nullptr, 0), nullptr) << size;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA)) << size;
+      SetLastError(0xdeadbeef);
+      EXPECT_EQ(DialogBoxIndirectParamW(nullptr, cutBytes, nullptr, CloseAtOnce, 0), -1) << size;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA)) << size;
+      GlobalUnlock(cut);
+      GlobalFree(cut);
+    }
+    EXPECT_EQ(ThreadWindows(), before);
   }
 }
 
