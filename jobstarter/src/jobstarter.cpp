@@ -11,7 +11,9 @@
 #include "eventlog.h"
 #include "handover.h"
 #include "job_context.h"
+#include "job_info.h"
 #include "launch.h"
+#include "progress.h"
 
 namespace jobstarter {
 
@@ -68,29 +70,17 @@ bool PrinterNameUsable(std::u16string_view name) {
 JobContext g_context;
 
 BOOL QueryJobInfo(LPCWSTR printer, DWORD jobId, JobContext& context) {
-  HANDLE handle = nullptr;
-  if (!OpenPrinterW(const_cast<LPWSTR>(printer), &handle, nullptr)) return FALSE;
-  DWORD needed = 0;
-  BOOL result = GetJobW(handle, jobId, 2, nullptr, 0, &needed);
-  if (needed > 0 && needed < (16u << 20)) {
-    std::vector<BYTE> buffer(needed);
-    result = GetJobW(handle, jobId, 2, buffer.data(), needed, &needed);
-    if (result) {
-      const auto* info = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
-      if (info->pDocument) context.documentName = info->pDocument;
-      if (info->pUserName) context.userName = info->pUserName;
-      if (info->pMachineName) context.machineName = info->pMachineName;
-      // The spooler keeps the time in UTC; the reports show the local time.
-      if (!SystemTimeToTzSpecificLocalTime(nullptr, &info->Submitted, &context.submitted))
-        context.submitted = info->Submitted;
-      if (info->pDevMode) {
-        const DWORD size = std::min<DWORD>(info->pDevMode->dmSize + info->pDevMode->dmDriverExtra,
-                                           static_cast<DWORD>(sizeof(QuorvaneDEVMODE)));
-        std::memcpy(context.devMode.data(), info->pDevMode, size);
-      }
-    }
-  }
-  ClosePrinter(handle);
+  JobInfoOutputs out;
+  out.documentName = &context.documentName;
+  out.userName = &context.userName;
+  out.machineName = &context.machineName;
+  SYSTEMTIME submitted{};
+  out.submitted = &submitted;
+  out.devMode = &context.devMode;
+  const BOOL result = jobstarter::QueryJobInfo(printer, jobId, out);
+  // The spooler keeps the time in UTC; the reports show the local time.
+  if (result && !SystemTimeToTzSpecificLocalTime(nullptr, &submitted, &context.submitted))
+    context.submitted = submitted;
   return result;
 }
 
@@ -365,6 +355,7 @@ LoopResult RunJob(const CommandLine& line) {
   }
 
   BuildJobContext(line);
+  if (line.progress) StartProgressWindow(line.printer.c_str(), line.jobId);
   auto state = std::make_unique<PollState>();
   PollState& s = *state;
   s.line = &line;

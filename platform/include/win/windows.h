@@ -30,3 +30,4 @@
 #include <win/sysinfo.h>
 #include <win/com.h>
 #include <win/namedpipe.h>
+#include <win/sysmenu.h>

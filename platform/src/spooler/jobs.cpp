@@ -291,7 +291,7 @@ void Touch(const std::string& path) {
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 void RemoveJobFiles(DWORD id) {
-  for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU", ".MON"}) ::unlink(JobFile(id, ext).c_str());
+  for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU", ".MON", ".PGS", ".PPR"}) ::unlink(JobFile(id, ext).c_str());
 }
 
 void Signal(DWORD id) {
@@ -508,12 +508,63 @@ struct JobReader {
   off_t released = kBlockBytes;  // the file's blocks below this were given back (the header's never)
   bool finished = false;  // the end or the cancel was reported
   HANDLE readEvent = nullptr;
+  std::vector<ULONG64> pageEnds;  // what was read of "<id>.PGS"
+  DWORD pagesPrinted = 0;
   ~JobReader() {
     if (fd >= 0) ::close(fd);
     if (event) CloseHandle(event);
     if (readEvent) CloseHandle(readEvent);
   }
 };
+
+namespace {
+
+// Pages printed, page by page as the port reads them: the writer appends where each page
+// ends in the spool file to "<id>.PGS"; the reader counts the ends it has read past and keeps
+// the count in "<id>.PPR" for every process that asks.
+void RecordPageEnd(const JobWriter& w) {
+  struct stat st{};
+  if (::fstat(w.fd, &st) != 0 || st.st_size < static_cast<off_t>(kSpoolHeaderBytes)) return;
+  const ULONG64 end = static_cast<ULONG64>(st.st_size) - kSpoolHeaderBytes;
+  const int fd = ::open(JobFile(w.jobId, ".PGS").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &end, sizeof end);
+  ::close(fd);
+}
+
+void CountPagesRead(JobReader& rd) {
+  // Only ends not yet read: the file grows by one entry a page.
+  const int fd = ::open(JobFile(rd.jobId, ".PGS").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ULONG64 end = 0;
+    const off_t at = static_cast<off_t>(rd.pageEnds.size() * sizeof end);
+    for (off_t o = at; ::pread(fd, &end, sizeof end, o) == static_cast<ssize_t>(sizeof end); o += sizeof end)
+      rd.pageEnds.push_back(end);
+    ::close(fd);
+  }
+  DWORD printed = 0;
+  for (ULONG64 end : rd.pageEnds)
+    if (end <= rd.position) ++printed;
+  if (printed == rd.pagesPrinted) return;
+  rd.pagesPrinted = printed;
+  const int out = ::open(JobFile(rd.jobId, ".PPR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  [[maybe_unused]] const ssize_t n = ::pwrite(out, &printed, sizeof printed, 0);
+  ::close(out);
+}
+
+DWORD PagesPrinted(const JobRecord& r) {
+  if (r.state == JobState::Ended && r.readerAttached && !Exists(JobFile(r.jobId, ".PGS"))) return r.pages;
+  DWORD printed = 0;
+  const int fd = ::open(JobFile(r.jobId, ".PPR").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::pread(fd, &printed, sizeof printed, 0) != static_cast<ssize_t>(sizeof printed)) printed = 0;
+    ::close(fd);
+  }
+  return std::min(printed, r.pages);
+}
+
+}  // namespace
 
 namespace {
 
@@ -861,6 +912,7 @@ extern "C" BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
     if (Cancelled(h->writer->jobId)) return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
     h->writer->pageOpen = false;
     if (h->writer->outputFile.empty()) {
+      RecordPageEnd(*h->writer);
       const DWORD pages = h->writer->pages;
       UpdateRecord(h->writer->jobId, [&](JobRecord& r) {
         r.pages = pages;
@@ -969,6 +1021,7 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
           if (rd.readEvent) SetEvent(rd.readEvent);
         }
         *pNoBytesRead = static_cast<DWORD>(n);
+        CountPagesRead(rd);
         return TRUE;
       }
       if (!paused) {
@@ -1038,7 +1091,7 @@ void FillJob(Packer& packer, BYTE* fixed, DWORD level, const JobRecord& r, DWORD
     info.Priority = r.priority;
     info.Position = position;
     info.TotalPages = r.pages;
-    info.PagesPrinted = r.state == JobState::Ended && r.readerAttached ? r.pages : 0;
+    info.PagesPrinted = PagesPrinted(r);
     info.Submitted = r.submitted;
     if (fixed) std::memcpy(fixed, &info, sizeof(info));
     return;
@@ -1064,7 +1117,7 @@ void FillJob(Packer& packer, BYTE* fixed, DWORD level, const JobRecord& r, DWORD
   info.Submitted = r.submitted;
   const ULONG64 elapsed = GetTickCount64() - r.submittedTick;
   info.Time = static_cast<DWORD>(std::min<ULONG64>(elapsed, 0xFFFFFFFFu));
-  info.PagesPrinted = r.state == JobState::Ended && r.readerAttached ? r.pages : 0;
+  info.PagesPrinted = PagesPrinted(r);
   if (fixed) std::memcpy(fixed, &info, sizeof(info));
 }
 

@@ -16,6 +16,7 @@
 
 #include "user/driver.h"
 #include "user/internal.h"
+#include "user/sysmenu.h"
 
 namespace winlayer::ui {
 namespace {
@@ -314,6 +315,10 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     return true;
   }
   if (step.verb == "close") {
+    if (!user::SystemCloseEnabled(dlg)) {
+      why = "the close box is greyed";
+      return false;
+    }
     SendMessageW(dlg, WM_CLOSE, 0, 0);
     return true;
   }

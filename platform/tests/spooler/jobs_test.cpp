@@ -323,5 +323,52 @@ TEST_F(SpoolerTest, JobCallsCheckTheirHandleAndState) {
   }
 }
 
+JOB_INFO_2W JobInfo(HANDLE printer, DWORD job, std::vector<BYTE>& buffer) {
+  buffer.assign(16384, 0);
+  DWORD needed = 0;
+  EXPECT_TRUE(GetJobW(printer, job, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed));
+  return *reinterpret_cast<JOB_INFO_2W*>(buffer.data());
+}
+
+TEST_F(QueuedJobTest, PagesPrintedCountsThePagesThePortHasRead) {
+  std::u16string doc = u"three pages";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(idle_, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_TRUE(StartPagePrinter(idle_));
+    std::vector<BYTE> bytes = Pattern(static_cast<unsigned>(page), 100);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(idle_, bytes.data(), 100, &written));
+    ASSERT_TRUE(EndPagePrinter(idle_));
+  }
+  ASSERT_TRUE(EndDocPrinter(idle_));
+
+  std::vector<BYTE> buffer;
+  JOB_INFO_2W before = JobInfo(idle_, job, buffer);
+  EXPECT_EQ(before.TotalPages, 3u);
+  EXPECT_EQ(before.PagesPrinted, 0u);
+  EXPECT_EQ(before.Status & JOB_STATUS_PRINTING, 0u);
+
+  std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
+  HANDLE reader = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &reader, nullptr));
+  // Read up to the middle of each page, then to its end: a page counts once read whole.
+  const struct {
+    DWORD bytes;
+    DWORD printed;
+  } steps[] = {{50, 0}, {50, 1}, {99, 1}, {1, 2}, {100, 3}};
+  for (const auto& step : steps) {
+    std::vector<BYTE> chunk(step.bytes);
+    DWORD n = 0;
+    ASSERT_TRUE(ReadPrinter(reader, chunk.data(), step.bytes, &n));
+    ASSERT_EQ(n, step.bytes);
+    const JOB_INFO_2W now = JobInfo(idle_, job, buffer);
+    EXPECT_EQ(now.PagesPrinted, step.printed);
+    EXPECT_NE(now.Status & JOB_STATUS_PRINTING, 0u);
+  }
+  ClosePrinter(reader);
+}
+
 }  // namespace
 }  // namespace spooler_test
