@@ -2,8 +2,8 @@
 # Builds one fuzz target with clang (address, undefined-behaviour and fuzzer sanitizers) in
 # build/fuzz, seeds it and runs it for the number of seconds given (default 60).
 # Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
-# reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
-# (seeded by reader_seeds).
+# reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer,
+# emf_fuzzer (seeded by reader_seeds).
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -15,6 +15,7 @@ case "$target" in
   ini_profile_fuzzer|cmdline_fuzzer) seeder=reader_seeds; max_len=4096 ;;
   devmode_fuzzer) seeder=reader_seeds; max_len=8192 ;;
   dialog_template_fuzzer) seeder=reader_seeds; max_len=8192 ;;
+  emf_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \
