@@ -1,6 +1,6 @@
 // Writes the seed corpus of one of the small readers' fuzz targets into a folder: a few small
 // valid inputs of the kind each reader meets.
-// Usage: reader_seeds <ini_profile_fuzzer|devmode_fuzzer|cmdline_fuzzer> <folder>
+// Usage: reader_seeds <ini_profile_fuzzer|devmode_fuzzer|cmdline_fuzzer|dialog_template_fuzzer|emf_fuzzer> <folder>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -151,6 +151,41 @@ void PipeSeeds() {
   Save("type7.bin", devmode.data(), devmode.size());
 }
 
+// Metafiles as the layer records them: text, a picture, lines, objects, a comment.
+void MetafileSeeds() {
+  const RECT frame{0, 0, 2540, 2540};
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, u"seed\0\0");
+  if (!dc) return;
+  HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 128, 0));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  LOGFONTW lf{};
+  lf.lfHeight = -12;
+  std::memcpy(lf.lfFaceName, u"Arial", sizeof(u"Arial"));
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  Rectangle(dc, 2, 2, 40, 30);
+  MoveToEx(dc, 0, 50, nullptr);
+  LineTo(dc, 90, 60);
+  SetTextColor(dc, RGB(255, 0, 0));
+  TextOutW(dc, 5, 70, u"Seed", 4);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const BYTE bits[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0};
+  StretchDIBits(dc, 50, 5, 20, 20, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+  const BYTE comment[] = {0, 0, 0, 0, 'F', 'N', 'O', 'T', 1, 2, 3, 4};
+  GdiComment(dc, sizeof comment, comment);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldFont);
+  DeleteObject(pen);
+  DeleteObject(font);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  if (!emf) return;
+  std::string bytes(GetEnhMetaFileBits(emf, 0, nullptr), '\0');
+  GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), reinterpret_cast<BYTE*>(bytes.data()));
+  Save("drawing.emf", bytes.data(), bytes.size());
+  DeleteEnhMetaFile(emf);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +202,8 @@ int main(int argc, char** argv) {
     DialogTemplateSeeds();
   } else if (target == "pipe_reader_fuzzer") {
     PipeSeeds();
+  } else if (target == "emf_fuzzer") {
+    MetafileSeeds();
   } else {
     return 2;
   }

@@ -3,8 +3,8 @@
 # build/fuzz, seeds it and runs it for the number of seconds given (default 60).
 # Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
-# (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps)
-# and pipe_reader_fuzzer (seeded by reader_seeds).
+# (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
+# pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds).
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -18,6 +18,7 @@ case "$target" in
   dialog_template_fuzzer) seeder=reader_seeds; max_len=8192 ;;
   global_dib_fuzzer) seeder=""; max_len=8192 ;;
   pipe_reader_fuzzer) seeder=reader_seeds; max_len=16384 ;;
+  emf_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \

@@ -1,5 +1,7 @@
 #include "handover.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -51,11 +53,6 @@ class KeyWriter {
  private:
   HKEY key_ = nullptr;
 };
-
-template <typename T>
-void Put(std::string& out, const T& value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-}
 
 bool WriteFileWhole(const std::u16string& path, const std::string& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -115,64 +112,51 @@ std::string PageMetafile(HGLOBAL dib) {
     if (bytes) GlobalUnlock(dib);
     return {};
   }
+  struct Unlock {
+    HGLOBAL h;
+    ~Unlock() { GlobalUnlock(h); }
+  } unlock{dib};
   BITMAPINFOHEADER info;
   std::memcpy(&info, bytes, sizeof(info));
-  const DWORD palette = info.biBitCount == 1 ? 8 : 0;
-  const DWORD headerBytes = sizeof(info) + palette;
-  const DWORD bits = static_cast<DWORD>(total) - headerBytes;
+  if (info.biSize < sizeof(info) || info.biWidth <= 0 || info.biHeight == 0 || info.biHeight == INT32_MIN)
+    return {};
+  const std::size_t colours =
+      info.biBitCount <= 8 ? (info.biClrUsed ? info.biClrUsed : std::size_t{1} << info.biBitCount) : 0;
+  const std::size_t headerBytes = info.biSize + 4 * colours;
   const LONG width = info.biWidth;
   const LONG height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
-  // Millimetres of the page from the bitmap's resolution (300 dpi when it has none).
-  const LONG perMetre = info.biXPelsPerMeter > 0 ? info.biXPelsPerMeter : 11811;
-  const LONG widthMm = static_cast<LONG>(static_cast<long long>(width) * 1000 / perMetre);
-  const LONG heightMm = static_cast<LONG>(static_cast<long long>(height) * 1000 / perMetre);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * info.biBitCount + 31) / 32 * 4;
+  if (headerBytes > total || stride * static_cast<std::uint64_t>(height) > total - headerBytes) return {};
 
-  constexpr DWORD kHeaderSize = 88;
-  constexpr DWORD kStretchSize = 80;
-  constexpr DWORD kEofSize = 20;
-  const DWORD stretchTotal = kStretchSize + headerBytes + bits;
-  const DWORD fileSize = kHeaderSize + stretchTotal + kEofSize;
+  // The page on the screen's reference grid, its frame exactly the picture's extent there; the
+  // bitmap keeps its own resolution inside the record (300 dpi when it names none).
+  const LONG perMetre = info.biXPelsPerMeter > 0 ? info.biXPelsPerMeter : 11811;
+  const LONG perMetreY = info.biYPelsPerMeter > 0 ? info.biYPelsPerMeter : perMetre;
+  HDC probe = CreateCompatibleDC(nullptr);
+  const LONG refDpi = probe ? GetDeviceCaps(probe, LOGPIXELSX) : 0;
+  if (probe) DeleteDC(probe);
+  if (refDpi <= 0) return {};
+  // Pixels per metre to dots per inch: 0.0254 m to the inch.
+  const auto scaled = [&](LONG pixels, LONG density) {
+    return std::max<LONG>(1, static_cast<LONG>((static_cast<std::int64_t>(pixels) * refDpi * 10000 + density * 127) /
+                                               (static_cast<std::int64_t>(density) * 254)));
+  };
+  const LONG destWidth = scaled(width, perMetre), destHeight = scaled(height, perMetreY);
+  const RECT frame{0, 0, static_cast<LONG>(static_cast<std::int64_t>(destWidth) * 2540 / refDpi),
+                   static_cast<LONG>(static_cast<std::int64_t>(destHeight) * 2540 / refDpi)};
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+  if (!dc) return {};
+  const int drawn = StretchDIBits(dc, 0, 0, destWidth, destHeight, 0, 0, width, height, bytes + headerBytes,
+                                  reinterpret_cast<const BITMAPINFO*>(bytes), DIB_RGB_COLORS, SRCCOPY);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  if (!emf) return {};
   std::string out;
-  out.reserve(fileSize);
-  // EMR_HEADER
-  Put<DWORD>(out, 1);
-  Put<DWORD>(out, kHeaderSize);
-  for (LONG v : {0L, 0L, static_cast<long>(width - 1), static_cast<long>(height - 1)}) Put<LONG>(out, v);
-  for (LONG v : {0L, 0L, static_cast<long>(widthMm * 100), static_cast<long>(heightMm * 100)}) Put<LONG>(out, v);
-  Put<DWORD>(out, 0x464D4520);  // " EMF"
-  Put<DWORD>(out, 0x10000);
-  Put<DWORD>(out, fileSize);
-  Put<DWORD>(out, 3);  // records
-  Put<WORD>(out, 1);   // handles, the first one reserved
-  Put<WORD>(out, 0);
-  Put<DWORD>(out, 0);  // no description
-  Put<DWORD>(out, 0);
-  Put<DWORD>(out, 0);  // no palette
-  Put<LONG>(out, width);
-  Put<LONG>(out, height);
-  Put<LONG>(out, widthMm);
-  Put<LONG>(out, heightMm);
-  // EMR_STRETCHDIBITS of the whole page
-  Put<DWORD>(out, 81);
-  Put<DWORD>(out, stretchTotal);
-  for (LONG v : {0L, 0L, static_cast<long>(width - 1), static_cast<long>(height - 1)}) Put<LONG>(out, v);
-  for (LONG v : {0L, 0L, 0L, 0L, static_cast<long>(width), static_cast<long>(height)}) Put<LONG>(out, v);
-  Put<DWORD>(out, kStretchSize);
-  Put<DWORD>(out, headerBytes);
-  Put<DWORD>(out, kStretchSize + headerBytes);
-  Put<DWORD>(out, bits);
-  Put<DWORD>(out, DIB_RGB_COLORS);
-  Put<DWORD>(out, SRCCOPY);
-  Put<LONG>(out, width);
-  Put<LONG>(out, height);
-  out.append(reinterpret_cast<const char*>(bytes), total);
-  GlobalUnlock(dib);
-  // EMR_EOF
-  Put<DWORD>(out, 14);
-  Put<DWORD>(out, kEofSize);
-  Put<DWORD>(out, 0);
-  Put<DWORD>(out, 16);
-  Put<DWORD>(out, kEofSize);
+  if (drawn) {
+    out.resize(GetEnhMetaFileBits(emf, 0, nullptr));
+    if (GetEnhMetaFileBits(emf, static_cast<UINT>(out.size()), reinterpret_cast<BYTE*>(out.data())) != out.size())
+      out.clear();
+  }
+  DeleteEnhMetaFile(emf);
   return out;
 }
 

@@ -16,7 +16,8 @@
 
 namespace qvportmon {
 
-// A page as an enhanced metafile: the header, the page bitmap stretched over the page, the end.
+// A page as an enhanced metafile recorded by the layer: the page bitmap stretched over the
+// page's frame (EMR_STRETCHDIBITS). Empty when the bitmap is damaged.
 std::string PageMetafile(HGLOBAL dib);
 
 class HandoverWriter : public JobObserver {

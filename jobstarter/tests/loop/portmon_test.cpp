@@ -238,6 +238,19 @@ TEST_F(PortmonJobTest, AFinishedJobsPagesAreFollowedAndItsApplicationStarts) {
     EXPECT_EQ(type, 1u);
     EXPECT_EQ(signature, 0x464D4520u);
     EXPECT_EQ(Number(key, u"Size"), bytes.size());
+    // A whole metafile the layer reads back, the page a picture over its frame.
+    HENHMETAFILE page = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), reinterpret_cast<const BYTE*>(bytes.data()));
+    ASSERT_NE(page, nullptr);
+    bool picture = false;
+    EnumEnhMetaFile(
+        nullptr, page,
+        [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM p) {
+          *reinterpret_cast<bool*>(p) |= r->iType == EMR_STRETCHDIBITS;
+          return 1;
+        },
+        &picture, nullptr);
+    EXPECT_TRUE(picture);
+    DeleteEnhMetaFile(page);
   }
   const std::u16string control = jobstarter::ForwardingKeyPath(kPrinter, kP, 0);
   EXPECT_EQ(Text(control, u"Ready"), u"YES");

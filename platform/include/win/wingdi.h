@@ -315,6 +315,8 @@ inline constexpr DWORD OBJ_FONT = 6;
 inline constexpr DWORD OBJ_BITMAP = 7;
 inline constexpr DWORD OBJ_REGION = 8;
 inline constexpr DWORD OBJ_MEMDC = 10;
+inline constexpr DWORD OBJ_ENHMETADC = 12;
+inline constexpr DWORD OBJ_ENHMETAFILE = 13;
 
 // Pen styles.
 inline constexpr int PS_SOLID = 0;
@@ -488,4 +490,118 @@ UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT nEntries, LPPALET
 UINT WINAPI GetSystemPaletteEntries(HDC hdc, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries);
 HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd);
 UINT WINAPI RealizePalette(HDC hdc);
+}
+
+// ---- Enhanced metafiles --------------------------------------------------------------------
+// Records in their documented binary forms: a metafile is its bytes, from the header record to
+// the end-of-file record, as a file on disk holds it.
+
+inline constexpr DWORD EMR_HEADER = 1;
+inline constexpr DWORD EMR_SETWINDOWEXTEX = 9;
+inline constexpr DWORD EMR_SETWINDOWORGEX = 10;
+inline constexpr DWORD EMR_SETVIEWPORTEXTEX = 11;
+inline constexpr DWORD EMR_SETVIEWPORTORGEX = 12;
+inline constexpr DWORD EMR_EOF = 14;
+inline constexpr DWORD EMR_SETMAPMODE = 17;
+inline constexpr DWORD EMR_SETBKMODE = 18;
+inline constexpr DWORD EMR_SETPOLYFILLMODE = 19;
+inline constexpr DWORD EMR_SETROP2 = 20;
+inline constexpr DWORD EMR_SETSTRETCHBLTMODE = 21;
+inline constexpr DWORD EMR_SETTEXTALIGN = 22;
+inline constexpr DWORD EMR_SETTEXTCOLOR = 24;
+inline constexpr DWORD EMR_SETBKCOLOR = 25;
+inline constexpr DWORD EMR_MOVETOEX = 27;
+inline constexpr DWORD EMR_INTERSECTCLIPRECT = 30;
+inline constexpr DWORD EMR_SAVEDC = 33;
+inline constexpr DWORD EMR_RESTOREDC = 34;
+inline constexpr DWORD EMR_SETWORLDTRANSFORM = 35;
+inline constexpr DWORD EMR_MODIFYWORLDTRANSFORM = 36;
+inline constexpr DWORD EMR_SELECTOBJECT = 37;
+inline constexpr DWORD EMR_CREATEPEN = 38;
+inline constexpr DWORD EMR_CREATEBRUSHINDIRECT = 39;
+inline constexpr DWORD EMR_DELETEOBJECT = 40;
+inline constexpr DWORD EMR_RECTANGLE = 43;
+inline constexpr DWORD EMR_LINETO = 54;
+inline constexpr DWORD EMR_GDICOMMENT = 70;
+inline constexpr DWORD EMR_BITBLT = 76;
+inline constexpr DWORD EMR_STRETCHDIBITS = 81;
+inline constexpr DWORD EMR_EXTCREATEFONTINDIRECTW = 82;
+inline constexpr DWORD EMR_EXTTEXTOUTW = 84;
+inline constexpr DWORD EMR_SETICMMODE = 98;
+
+inline constexpr DWORD ENHMETA_SIGNATURE = 0x464D4520;  // " EMF"
+inline constexpr DWORD ENHMETA_STOCK_OBJECT = 0x80000000;
+
+// ModifyWorldTransform modes.
+inline constexpr DWORD MWT_IDENTITY = 1;
+inline constexpr DWORD MWT_LEFTMULTIPLY = 2;
+inline constexpr DWORD MWT_RIGHTMULTIPLY = 3;
+
+// Graphics modes of text records.
+inline constexpr DWORD GM_COMPATIBLE = 1;
+inline constexpr DWORD GM_ADVANCED = 2;
+
+#pragma pack(push, 4)
+struct ENHMETAHEADER {
+  DWORD iType;
+  DWORD nSize;
+  RECTL rclBounds;  // device pixels of the reference device, inclusive
+  RECTL rclFrame;   // hundredths of a millimetre, inclusive
+  DWORD dSignature;
+  DWORD nVersion;
+  DWORD nBytes;
+  DWORD nRecords;
+  WORD nHandles;
+  WORD sReserved;
+  DWORD nDescription;
+  DWORD offDescription;
+  DWORD nPalEntries;
+  SIZEL szlDevice;
+  SIZEL szlMillimeters;
+  DWORD cbPixelFormat;
+  DWORD offPixelFormat;
+  DWORD bOpenGL;
+  SIZEL szlMicrometers;
+};
+#pragma pack(pop)
+static_assert(sizeof(ENHMETAHEADER) == 108);
+using LPENHMETAHEADER = ENHMETAHEADER*;
+
+struct ENHMETARECORD {
+  DWORD iType;
+  DWORD nSize;
+  DWORD dParm[1];
+};
+using LPENHMETARECORD = ENHMETARECORD*;
+static_assert(sizeof(ENHMETARECORD) == 12);
+
+struct HANDLETABLE {
+  HGDIOBJ objectHandle[1];
+};
+using LPHANDLETABLE = HANDLETABLE*;
+
+using ENHMFENUMPROC = int(CALLBACK*)(HDC hdc, HANDLETABLE* lpht, const ENHMETARECORD* lpmr, int nHandles,
+                                     LPARAM data);
+
+extern "C" {
+// A metafile DC records what is drawn on it. hdcRef gives the reference device (NULL: the
+// screen); lprc the picture's frame in hundredths of a millimetre (NULL: the drawing's bounds);
+// lpFilename where CloseEnhMetaFile writes the bytes (NULL: memory only); lpDescription two
+// strings ending in two terminators, or NULL.
+HDC WINAPI CreateEnhMetaFileW(HDC hdcRef, LPCWSTR lpFilename, const RECT* lprc, LPCWSTR lpDescription);
+HENHMETAFILE WINAPI CloseEnhMetaFile(HDC hdc);
+BOOL WINAPI GdiComment(HDC hdc, UINT nSize, const BYTE* lpData);
+// A metafile from its bytes; NULL with ERROR_INVALID_DATA when they are not a whole metafile.
+HENHMETAFILE WINAPI SetEnhMetaFileBits(UINT nSize, const BYTE* pb);
+// The metafile's size with lpData NULL; else the bytes copied (0 when nSize is too small).
+UINT WINAPI GetEnhMetaFileBits(HENHMETAFILE hEMF, UINT nSize, LPBYTE lpData);
+UINT WINAPI GetEnhMetaFileHeader(HENHMETAFILE hemf, UINT nSize, LPENHMETAHEADER lpEnhMetaHeader);
+HENHMETAFILE WINAPI GetEnhMetaFileW(LPCWSTR lpName);
+BOOL WINAPI DeleteEnhMetaFile(HENHMETAFILE hmf);
+// Plays the picture so that its frame fills lprect (logical units of hdc).
+BOOL WINAPI PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect);
+// Calls proc for each record; with hdc the records can be played with PlayEnhMetaFileRecord.
+// FALSE when proc stops the enumeration.
+BOOL WINAPI EnumEnhMetaFile(HDC hdc, HENHMETAFILE hmf, ENHMFENUMPROC proc, LPVOID param, const RECT* lpRect);
+BOOL WINAPI PlayEnhMetaFileRecord(HDC hdc, LPHANDLETABLE pht, const ENHMETARECORD* pmr, UINT cht);
 }

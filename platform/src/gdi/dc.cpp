@@ -14,6 +14,7 @@
 
 #include "ddi/engine.h"
 #include "ddi/font.h"
+#include "gdi/emf.h"
 #include "gdi/objects.h"
 #include "gdi/palette_objects.h"
 #include "gdi/printer_services.h"
@@ -213,6 +214,9 @@ struct DeviceContext {
 
   // A window DC draws only on its window's visible part (device rectangles); unset: anywhere.
   std::optional<std::vector<RECTL>> visible;
+
+  // A metafile DC records its drawing calls instead of drawing.
+  std::unique_ptr<emf::Recorder> recorder;
 
   ~DeviceContext() {
     DestroyFont(std::move(realized));
@@ -586,6 +590,92 @@ TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_
   return t;
 }
 
+// ---- Recording on a metafile DC --------------------------------------------------------------
+// Logical units of a metafile DC are the reference device's pixels; each call becomes the
+// records GDI writes for it.
+
+int StockNumber(HGDIOBJ h) {
+  const auto& stock = Stock();
+  for (std::size_t i = 0; i < stock.size(); ++i)
+    if (stock[i] && stock[i] == h) return static_cast<int>(i);
+  return -1;
+}
+
+// The pen, brush or font as the metafile's object table holds it, selected by a record.
+void RecordSelect(DeviceContext& dc, const GdiObject& object) {
+  emf::Body logical;
+  DWORD create = 0;
+  if (const auto* pen = std::get_if<PenData>(&object.data)) {
+    create = EMR_CREATEPEN;
+    logical.Put(static_cast<DWORD>(pen->style)).Put(pen->width).Put(LONG{0}).Put(pen->color);
+  } else if (const auto* brush = std::get_if<BrushData>(&object.data)) {
+    create = EMR_CREATEBRUSHINDIRECT;
+    logical.Put(brush->null ? DWORD{BS_NULL} : DWORD{BS_SOLID}).Put(brush->color).Put(DWORD{0});
+  } else if (const auto* font = std::get_if<FontData>(&object.data)) {
+    create = EMR_EXTCREATEFONTINDIRECTW;
+    // The logical font and the zeroed rest of its 320-byte extended form.
+    logical.Put(font->systemFont ? dc.devinfo.lfDefaultFont : font->lf);
+    constexpr std::size_t kExtendedFont = 320;
+    for (std::size_t n = sizeof(LOGFONTW); n < kExtendedFont; ++n) logical.Put(BYTE{0});
+  } else {
+    return;
+  }
+  const DWORD index = dc.recorder->ObjectIndex(object.handle, object.stock ? StockNumber(object.handle) : -1, create,
+                                               logical.span());
+  dc.recorder->Add(EMR_SELECTOBJECT, emf::Body().Put(index).span());
+}
+
+void RecordValue(DeviceContext& dc, DWORD type, DWORD value) {
+  if (dc.recorder) dc.recorder->Add(type, emf::Body().Put(value).span());
+}
+
+// Bounds fields of records are inclusive.
+RECTL Inclusive(RECTL r) {
+  r = Ordered(r);
+  return {r.left, r.top, std::max(r.left, r.right - 1), std::max(r.top, r.bottom - 1)};
+}
+
+void RecordPatBlt(DeviceContext& dc, RECTL r, DWORD rop) {
+  const XFORM identity{1, 0, 0, 1, 0, 0};
+  emf::Body b;
+  b.Put(Inclusive(r)).Put(r.left).Put(r.top).Put(r.right - r.left).Put(r.bottom - r.top).Put(rop);
+  b.Put(LONG{0}).Put(LONG{0}).Put(identity).Put(COLORREF{0}).Put(DWORD{DIB_RGB_COLORS});
+  for (int i = 0; i < 4; ++i) b.Put(DWORD{0});  // no source bitmap
+  dc.recorder->Add(EMR_BITBLT, b.span());
+  dc.recorder->Bound(r);
+}
+
+BOOL RecordText(DeviceContext& dc, int x, int y, UINT options, const RECT* lprect, std::u16string_view text,
+                const INT* lpDx) {
+  Font* font = DcFont(dc);
+  if (!font) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  const bool pdy = (options & ETO_PDY) && lpDx;
+  const TextLayout t = LayOut(dc, *font, x, y, text, lpDx, pdy);
+  std::vector<INT> dx;
+  if (lpDx)
+    dx.assign(lpDx, lpDx + text.size() * (pdy ? 2 : 1));
+  else
+    dx.assign(t.run.advances.begin(), t.run.advances.end());
+  constexpr DWORD kFixed = 76;  // the record up to its string
+  const DWORD stringBytes = static_cast<DWORD>((text.size() * 2 + 3) / 4 * 4);
+  const RECTL rect = lprect ? RECTL{lprect->left, lprect->top, lprect->right, lprect->bottom} : RECTL{0, 0, -1, -1};
+  RECTL drawn = t.box;
+  if (lprect && (options & ETO_OPAQUE)) drawn = Ordered(rect);
+  emf::Body b;
+  b.Put(Inclusive(drawn)).Put(DWORD{GM_COMPATIBLE}).Put(FLOAT{0}).Put(FLOAT{0});
+  b.Put(POINTL{x, y}).Put(static_cast<DWORD>(text.size())).Put(kFixed).Put(static_cast<DWORD>(options & ~ETO_GLYPH_INDEX));
+  b.Put(rect).Put(kFixed + stringBytes);
+  b.PutBytes({reinterpret_cast<const BYTE*>(text.data()), text.size() * 2}).Pad();
+  b.PutBytes({reinterpret_cast<const BYTE*>(dx.data()), dx.size() * sizeof(INT)});
+  dc.recorder->Add(EMR_EXTTEXTOUTW, b.span());
+  dc.recorder->Bound(drawn);
+  if (dc.textAlign & TA_UPDATECP) dc.pos.x = x + t.run.width;
+  return TRUE;
+}
+
 }  // namespace
 }  // namespace winlayer::gdi
 
@@ -666,6 +756,30 @@ bool ReadBitmapInfo(const BITMAPINFO* info, ULONG& format, std::shared_ptr<Palet
     palette->mode = PAL_BGR;
   }
   return true;
+}
+
+// The picture as an EMR_STRETCHDIBITS record: its header and colour table, then its rows.
+int RecordStretchDIBits(DeviceContext& dc, RECTL dest, RECTL source /* x, y, width, height */, const void* bits,
+                        std::size_t bitsBytes, const BITMAPINFO* info, DWORD rop) {
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  std::size_t table = 0;
+  if (h.biBitCount <= 8)
+    table = 4 * (h.biClrUsed ? std::min<std::size_t>(h.biClrUsed, std::size_t{1} << h.biBitCount)
+                             : std::size_t{1} << h.biBitCount);
+  else if (h.biCompression == BI_BITFIELDS)
+    table = 12;
+  const std::size_t infoBytes = h.biSize + table;
+  constexpr DWORD kFixed = 80;
+  const DWORD infoPadded = static_cast<DWORD>((infoBytes + 3) / 4 * 4);
+  emf::Body b;
+  b.Put(Inclusive(dest)).Put(dest.left).Put(dest.top).Put(source.left).Put(source.top).Put(source.right).Put(source.bottom);
+  b.Put(kFixed).Put(static_cast<DWORD>(infoBytes)).Put(kFixed + infoPadded).Put(static_cast<DWORD>(bitsBytes));
+  b.Put(DWORD{DIB_RGB_COLORS}).Put(rop).Put(dest.right - dest.left).Put(dest.bottom - dest.top);
+  b.PutBytes({reinterpret_cast<const BYTE*>(info), infoBytes}).Pad();
+  b.PutBytes({static_cast<const BYTE*>(bits), bitsBytes});
+  dc.recorder->Add(EMR_STRETCHDIBITS, b.span());
+  dc.recorder->Bound(dest);
+  return source.bottom < 0 ? -source.bottom : source.bottom;
 }
 
 }  // namespace
@@ -1101,6 +1215,14 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     return old ? old->handle : nullptr;
   }
   ObjectPtr* slot = object->type == OBJ_PEN ? &dc->pen : object->type == OBJ_BRUSH ? &dc->brush : &dc->font;
+  if (dc->recorder) {
+    try {
+      RecordSelect(*dc, *object);
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  }
   ObjectPtr old = std::exchange(*slot, object);
   return old ? old->handle : nullptr;
 }
@@ -1119,7 +1241,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
   if (ObjectPtr o = FindObject(h)) return o->type;
   if (h) {
-    if (auto dc = Contexts().Find<DeviceContext>(h)) return dc->memory ? OBJ_MEMDC : OBJ_DC;
+    if (auto dc = Contexts().Find<DeviceContext>(h)) return dc->recorder ? OBJ_ENHMETADC : dc->memory ? OBJ_MEMDC : OBJ_DC;
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return 0;
@@ -1209,6 +1331,7 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return CLR_INVALID;
+  RecordValue(*dc, EMR_SETTEXTCOLOR, color & 0x00FFFFFF);
   return std::exchange(dc->textColor, color & 0x00FFFFFF);
 }
 COLORREF WINAPI GetTextColor(HDC hdc) {
@@ -1218,6 +1341,7 @@ COLORREF WINAPI GetTextColor(HDC hdc) {
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return CLR_INVALID;
+  RecordValue(*dc, EMR_SETBKCOLOR, color & 0x00FFFFFF);
   return std::exchange(dc->bkColor, color & 0x00FFFFFF);
 }
 COLORREF WINAPI GetBkColor(HDC hdc) {
@@ -1231,6 +1355,7 @@ int WINAPI SetBkMode(HDC hdc, int mode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  RecordValue(*dc, EMR_SETBKMODE, static_cast<DWORD>(mode));
   return std::exchange(dc->bkMode, mode);
 }
 int WINAPI GetBkMode(HDC hdc) {
@@ -1240,6 +1365,7 @@ int WINAPI GetBkMode(HDC hdc) {
 UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return static_cast<UINT>(GDI_ERROR);
+  RecordValue(*dc, EMR_SETTEXTALIGN, align & (TA_UPDATECP | TA_CENTER | TA_BASELINE));
   return std::exchange(dc->textAlign, align & (TA_UPDATECP | TA_CENTER | TA_BASELINE));
 }
 UINT WINAPI GetTextAlign(HDC hdc) {
@@ -1253,6 +1379,7 @@ int WINAPI SetROP2(HDC hdc, int rop2) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  RecordValue(*dc, EMR_SETROP2, static_cast<DWORD>(rop2));
   return std::exchange(dc->rop2, rop2);
 }
 int WINAPI GetROP2(HDC hdc) {
@@ -1266,6 +1393,7 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  RecordValue(*dc, EMR_SETSTRETCHBLTMODE, static_cast<DWORD>(mode));
   return std::exchange(dc->stretchMode, mode);
 }
 int WINAPI GetStretchBltMode(HDC hdc) {
@@ -1288,6 +1416,13 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     return FALSE;
   }
   try {
+    if (dc->recorder) {
+      if (dc->textAlign & TA_UPDATECP) {
+        x = dc->pos.x;
+        y = dc->pos.y;
+      }
+      return RecordText(*dc, x, y, options, lprect, std::u16string_view(lpString ? lpString : u"", c), lpDx);
+    }
     RECTL rect{};
     if (lprect) rect = Ordered(RECTL{dc->DevX(lprect->left), dc->DevY(lprect->top), dc->DevX(lprect->right),
                                      dc->DevY(lprect->bottom)});
@@ -1467,6 +1602,15 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     return FALSE;
   }
   const RECTL r = Ordered(RECTL{dc->DevX(x), dc->DevY(y), dc->DevX(x + w), dc->DevY(y + h)});
+  if (dc->recorder) {
+    try {
+      RecordPatBlt(*dc, RECTL{x, y, x + w, y + h}, rop);
+      return TRUE;
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+  }
   const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
   const auto& brush = std::get<BrushData>(dc->brush->data);
   if (usesPattern && brush.null) return TRUE;
@@ -1493,6 +1637,13 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
     // that is not well ordered fills nothing.
     const RECTL r{dc->DevX(lprc->left), dc->DevY(lprc->top), dc->DevX(lprc->right), dc->DevY(lprc->bottom)};
     if (IsEmpty(r)) return 1;
+    if (dc->recorder) {
+      // The brush is selected for one pattern fill, then the DC's own again.
+      RecordSelect(*dc, *object);
+      RecordPatBlt(*dc, r, PATCOPY);
+      RecordSelect(*dc, *dc->brush);
+      return 1;
+    }
     return FillDevice(*dc, r, brush.color, 0xF0, true) ? 1 : 0;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1505,6 +1656,11 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   if (!dc) return FALSE;
   try {
     RECTL r = Ordered(RECTL{dc->DevX(left), dc->DevY(top), dc->DevX(right), dc->DevY(bottom)});
+    if (dc->recorder) {
+      dc->recorder->Add(EMR_RECTANGLE, emf::Body().Put(RECTL{left, top, right, bottom}).span());
+      dc->recorder->Bound(r);
+      return TRUE;
+    }
     const auto& pen = std::get<PenData>(dc->pen->data);
     const auto& brush = std::get<BrushData>(dc->brush->data);
     const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
@@ -1537,6 +1693,14 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
   if (!dc) return FALSE;
   if (lppt) *lppt = dc->pos;
   dc->pos = {x, y};
+  if (dc->recorder) {
+    try {
+      dc->recorder->Add(EMR_MOVETOEX, emf::Body().Put(POINTL{x, y}).span());
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 
@@ -1547,6 +1711,13 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
     const auto& pen = std::get<PenData>(dc->pen->data);
     const POINT from = dc->pos;
     dc->pos = {x, y};
+    if (dc->recorder) {
+      const LONG half = std::max<LONG>(1, pen.width) / 2 + 1;
+      dc->recorder->Add(EMR_LINETO, emf::Body().Put(POINTL{x, y}).span());
+      dc->recorder->Bound(RECTL{std::min(from.x, x) - half, std::min(from.y, y) - half, std::max(from.x, x) + half,
+                                std::max(from.y, y) + half});
+      return TRUE;
+    }
     if (pen.style == PS_NULL) return TRUE;
     const LONG x1 = dc->DevX(from.x), y1 = dc->DevY(from.y), x2 = dc->DevX(x), y2 = dc->DevY(y);
     const LONG w = std::max<LONG>(1, pen.width);
@@ -1604,6 +1775,15 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
   if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride * static_cast<std::uint64_t>(height) > kMaxSurfaceBytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
+  }
+  if (dc->recorder) {
+    try {
+      return RecordStretchDIBits(*dc, {xDest, yDest, xDest + DestWidth, yDest + DestHeight}, {xSrc, ySrc, SrcWidth, SrcHeight},
+                                 lpBits, static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height)), lpbmi, rop);
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
   }
   try {
     CallSurface picture;
@@ -1697,6 +1877,119 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
   return mem;
 }
 
+HDC WINAPI CreateEnhMetaFileW(HDC hdcRef, LPCWSTR lpFilename, const RECT* lprc, LPCWSTR lpDescription) {
+  ContextPtr ref;
+  if (hdcRef && !(ref = FindContext(hdcRef))) return nullptr;
+  // Two strings, each with its terminator, then one more; longer is no description.
+  constexpr std::size_t kMaxDescription = 32768;
+  std::u16string description;
+  if (lpDescription) {
+    std::size_t n = 0;
+    while (n + 1 < kMaxDescription && !(lpDescription[n] == 0 && n > 0 && lpDescription[n - 1] == 0)) ++n;
+    if (n + 1 >= kMaxDescription) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    description.assign(lpDescription, n + 1);
+  }
+  if (lpFilename) {
+    // The file is made now, as GDI does, so that a path that cannot be written fails here.
+    HANDLE file = CreateFileW(lpFilename, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    CloseHandle(file);
+  }
+  HDC hdc = CreateCompatibleDC(nullptr);
+  if (!hdc) return nullptr;
+  ContextPtr dc = FindContext(hdc);
+  try {
+    // The reference device's resolution and size, which the drawing's logical units are: a
+    // printer's, or else the screen's.
+    if (ref && ref->printer) {
+      const POINTL keep = dc->gdi.ptlPhysOffset;
+      dc->gdi = ref->gdi;
+      dc->gdi.ptlPhysOffset = keep;
+      dc->devinfo.lfDefaultFont = ref->devinfo.lfDefaultFont;
+    } else {
+      dc->gdi.ulHorzRes = static_cast<ULONG>(GetSystemMetrics(SM_CXSCREEN));
+      dc->gdi.ulVertRes = static_cast<ULONG>(GetSystemMetrics(SM_CYSCREEN));
+    }
+    const auto micrometres = [](ULONG size, ULONG res, ULONG dpi) -> LONG {
+      const LONG s = static_cast<LONG>(size);
+      if (s < 0) return -s;
+      if (s > 0) return s * 1000;
+      return dpi ? static_cast<LONG>(static_cast<std::int64_t>(res) * 25400 / dpi) : 0;
+    };
+    const SIZEL pixels{static_cast<LONG>(dc->gdi.ulHorzRes), static_cast<LONG>(dc->gdi.ulVertRes)};
+    const SIZEL um{micrometres(dc->gdi.ulHorzSize, dc->gdi.ulHorzRes, dc->gdi.ulLogPixelsX),
+                   micrometres(dc->gdi.ulVertSize, dc->gdi.ulVertRes, dc->gdi.ulLogPixelsY)};
+    std::optional<RECTL> frame;
+    if (lprc) frame = RECTL{lprc->left, lprc->top, lprc->right, lprc->bottom};
+    dc->memory = false;  // no bitmap is selected into a metafile DC
+    dc->recorder = std::make_unique<emf::Recorder>(pixels, um, frame, std::move(description),
+                                                   lpFilename ? std::u16string(lpFilename) : std::u16string());
+    return hdc;
+  } catch (...) {
+    DeleteDC(hdc);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HENHMETAFILE WINAPI CloseEnhMetaFile(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return nullptr;
+  if (!dc->recorder) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  try {
+    std::vector<BYTE> bytes = dc->recorder->Finish();
+    const std::u16string fileName = dc->recorder->fileName();
+    DeleteDC(hdc);
+    if (!fileName.empty()) {
+      HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return nullptr;
+      DWORD written = 0;
+      const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      if (!ok || written != bytes.size()) {
+        SetLastError(ok ? ERROR_WRITE_FAULT : error);
+        return nullptr;
+      }
+    }
+    return emf::NewMetafile(std::move(bytes));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+BOOL WINAPI GdiComment(HDC hdc, UINT nSize, const BYTE* lpData) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  // A comment is only kept in a metafile; other devices have nowhere to put it.
+  if (!dc->recorder) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if ((nSize && !lpData) || nSize > emf::kMaxMetafileBytes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    emf::Body b;
+    b.Put(static_cast<DWORD>(nSize));
+    if (nSize) b.PutBytes({lpData, nSize});
+    b.Pad();
+    dc->recorder->Add(EMR_GDICOMMENT, b.span());
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   ContextPtr dc = FindContext(hdc);
   if (!dc || !dc->pso) return nullptr;
@@ -1773,6 +2066,10 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   ContextPtr dc = FindContext(hdc);
   ContextPtr src = FindContext(hdcSrc);
   if (!dc || !src) return FALSE;
+  if (dc->recorder) {  // a source bitmap is not recorded; pictures go in through StretchDIBits
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
   if (!dc->pso || !src->pso) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -1812,6 +2109,10 @@ BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest,
   ContextPtr dc = FindContext(hdcDest);
   ContextPtr src = FindContext(hdcSrc);
   if (!dc || !src) return FALSE;
+  if (dc->recorder) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
   // Mirroring is not blending: negative sizes fail, as does a source reaching outside its bitmap.
   if (!dc->pso || !src->pso || ftn.BlendOp != AC_SRC_OVER || ftn.BlendFlags != 0 || wDest < 0 || hDest < 0 ||
       wSrc < 0 || hSrc < 0) {
