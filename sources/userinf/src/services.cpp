@@ -101,13 +101,13 @@ BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder) 
 int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer, ResolutionList* list) {
   if (!list) return 1;
   list->clear();
-  if (devmode && LoadResolutionsFromRegistry(devmode, list) && !list->empty()) return 1;
+  if (devmode && REG_GetResolutions(devmode, list) && !list->empty()) return 1;
   list->clear();
   WCHAR dataFile[kPathChars] = {};
   const bool found = (printer && GetDataFile(printer, dataFile, nullptr) && dataFile[0]) ||
                      (devmode && GetDataFileForDevMode(devmode, dataFile) && dataFile[0]);
   if (!found) return 1;
-  if (LoadResolutionsFromIni(dataFile, list) && !list->empty()) return 1;
+  if (ReadResolutionsFromDataFile(dataFile, list) && !list->empty()) return 1;
   list->clear();
   for (const auto& r : kBuiltIn) {
     ResolutionRecord record{};
