@@ -28,8 +28,6 @@ constexpr int kMessageIcon = 1748;
 constexpr int kMessageDoNotShow = 1695;
 // Shell32 exports IsUserAnAdmin by this ordinal where it has no name.
 constexpr WORD kIsUserAnAdminOrdinal = 680;
-// The system's information icon (IDI_INFORMATION).
-constexpr WORD kSystemInformationIcon = 32516;
 
 std::u16string LoadText(HMODULE resources, UINT id, DWORD chars) {
   std::u16string text(chars, u'\0');
@@ -105,7 +103,7 @@ INT_PTR CALLBACK MessageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         SetDlgItemTextW(dialog, kMessageText, data->text);
       }
       SendDlgItemMessageW(dialog, kMessageIcon, STM_SETICON,
-                          reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(kSystemInformationIcon))), 0);
+                          reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_INFORMATION)), 0);
       return TRUE;
     }
     case WM_COMMAND: {
