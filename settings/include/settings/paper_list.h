@@ -91,9 +91,9 @@ void FreeCachedPaperLists();
 // ---- Resolution lists ----
 // Indexes are zero-based and stored one-based.
 
-BOOL LoadResolutionsFromRegistry(const QuorvaneDEVMODE* devmode, ResolutionList* list);
-BOOL SaveResolutionsToRegistry(const QuorvaneDEVMODE* devmode, const ResolutionList* list);
-BOOL LoadResolutionsFromIni(LPCWSTR file, ResolutionList* list);
+BOOL REG_GetResolutions(const QuorvaneDEVMODE* devmode, ResolutionList* list);
+BOOL REG_SetResolutions(const QuorvaneDEVMODE* devmode, const ResolutionList* list);
+BOOL ReadResolutionsFromDataFile(LPCWSTR file, ResolutionList* list);
 BOOL ReadResolutionFromRegistry(ResolutionRecord* record, const QuorvaneDEVMODE* devmode,
                                 int index);
 BOOL WriteResolutionToRegistry(const ResolutionRecord* record, const QuorvaneDEVMODE* devmode,

@@ -944,7 +944,7 @@ void Troubleshooting(const Out& out) {
 
 void Resolutions(const Out& out) {
   ResolutionList list;
-  if (!LoadResolutionsFromRegistry(out.dm, &list) || list.empty()) return;
+  if (!REG_GetResolutions(out.dm, &list) || list.empty()) return;
   constexpr const WCHAR* kRes = u"Resolutions";
   if (!out.Number(kRes, u"Number of Resolutions", static_cast<int>(list.size()))) return;
   for (size_t i = 0; i < list.size(); ++i) {

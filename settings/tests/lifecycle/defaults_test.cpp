@@ -155,7 +155,7 @@ TEST_F(DefaultsTest, TheShippedDataFileSeedsTheSettingsAndThePaperList) {
   ASSERT_TRUE(REG_GetMessagingInterfaceName(record, name, &size));
   EXPECT_EQ(std::u16string(name), u"Pagemint_NT_DriverMessage");
   ResolutionList resolutions;
-  ASSERT_TRUE(LoadResolutionsFromIni(dataFile.c_str(), &resolutions));
+  ASSERT_TRUE(ReadResolutionsFromDataFile(dataFile.c_str(), &resolutions));
   EXPECT_EQ(resolutions.size(), 7u);
 }
 

@@ -30,7 +30,7 @@ void Place(HWND window, int id, int x, int y, int width, int height) {
 
 }  // namespace
 
-int LayoutAboutPage(HWND window, int x40001, int y40001, int x40000, int y40000, int x40003, int y40003,
+int LayoutAboutControlsForDpi(HWND window, int x40001, int y40001, int x40000, int y40000, int x40003, int y40003,
                     int x40006, int y40006, int x40005, int y40005, int x40004, int y40004, int,
                     int y40002, int xCancel, int yCancel, int, int y40007) {
   const int dpi = static_cast<int>(WindowDpi(window));

@@ -110,7 +110,7 @@ INT_PTR CALLBACK SetupDlgProc(HWND window, UINT message, WPARAM, LPARAM) {
   CenterDialog(window);
   ShowWindow(GetDlgItem(window, 40001), SW_SHOW);
   ShowWindow(GetDlgItem(window, 40000), SW_SHOW);
-  LayoutAboutPage(window, 27, 129, 27, 145, 109, 25, 68, 50, 107, 50, 164, 50, 110, 75, 0, 0, 110, 90);
+  LayoutAboutControlsForDpi(window, 27, 129, 27, 145, 109, 25, 68, 50, 107, 50, 164, 50, 110, 75, 0, 0, 110, 90);
   ShowWindow(GetDlgItem(window, 40008), SW_HIDE);
   return 0;
 }

@@ -49,7 +49,7 @@ std::u16string ChooseProfileFile(HWND owner, LPCWSTR printer, std::u16string_vie
   WCHAR file[kPathChars] = {};
   CopyText(file, kPathChars, proposed);
   WCHAR folder[kPathChars] = {};
-  const bool haveFolder = GetDocumentsSubfolder(nullptr, folder, kPathChars, printer) != FALSE;
+  const bool haveFolder = GetDocumentsSubfolder(folder, kPathChars, printer) != FALSE;
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof(ofn);
   ofn.hwndOwner = owner;

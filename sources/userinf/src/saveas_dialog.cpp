@@ -155,7 +155,7 @@ void FillRecord(SaveAsDialogRecord& r, QuorvaneDEVMODE* dm) {
       REG_GetFtpUploadOcr(dm, REG_GetFtpSelectedConnection(dm), &ftpOcr) && ftpOcr)
     r.ocr = TRUE;
   r.appendedAtPrompt = FALSE;
-  r.ocrAvailable = IsOcrAvailable(dm);
+  r.ocrAvailable = IsOcrEngineAvailable(dm);
   r.doNotShowAgain = FALSE;
   r.upperCaseExtensions = DataFileInt(r, u"Uppercase Extensions") != 0;
   int encryption = 0;
@@ -329,8 +329,8 @@ void InitDialog(HWND child, SaveAsDialogRecord* r) {
       reinterpret_cast<WNDPROC>(SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SaveAsFrameProc)));
 
   QuorvaneDEVMODE* dm = r->devmode;
-  const bool email = IsUiTabEnabled(dm, u"Display Email", nullptr) != FALSE;
-  const bool sharePoint = IsUiTabEnabled(dm, u"Display SharePoint", nullptr) != FALSE;
+  const bool email = IsUiTabsSwitchOn(dm, u"Display Email", nullptr) != FALSE;
+  const bool sharePoint = IsUiTabsSwitchOn(dm, u"Display SharePoint", nullptr) != FALSE;
   if (!email) r->email = FALSE;
   if (!sharePoint) r->sharePoint = FALSE;
   SetCheck(child, ids::kView, r->view);

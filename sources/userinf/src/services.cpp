@@ -81,7 +81,7 @@ void CopyText(WCHAR* to, DWORD chars, std::u16string_view text) {
 
 }  // namespace
 
-BOOL GetDocumentsSubfolder(LPVOID, LPWSTR output, DWORD outputChars, LPCWSTR subFolder) {
+BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder) {
   if (!output || !subFolder) return FALSE;
   WCHAR documents[kPathChars] = {};
   if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) != S_OK) return FALSE;
@@ -101,13 +101,13 @@ BOOL GetDocumentsSubfolder(LPVOID, LPWSTR output, DWORD outputChars, LPCWSTR sub
 int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer, ResolutionList* list) {
   if (!list) return 1;
   list->clear();
-  if (devmode && LoadResolutionsFromRegistry(devmode, list) && !list->empty()) return 1;
+  if (devmode && REG_GetResolutions(devmode, list) && !list->empty()) return 1;
   list->clear();
   WCHAR dataFile[kPathChars] = {};
   const bool found = (printer && GetDataFile(printer, dataFile, nullptr) && dataFile[0]) ||
                      (devmode && GetDataFileForDevMode(devmode, dataFile) && dataFile[0]);
   if (!found) return 1;
-  if (LoadResolutionsFromIni(dataFile, list) && !list->empty()) return 1;
+  if (ReadResolutionsFromDataFile(dataFile, list) && !list->empty()) return 1;
   list->clear();
   for (const auto& r : kBuiltIn) {
     ResolutionRecord record{};
@@ -127,7 +127,7 @@ int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDL
   return 1;
 }
 
-BOOL IsUiTabEnabled(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile) {
+BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile) {
   if (!devmode || !switchName) return FALSE;
   if (!dataFile || !dataFile[0]) return REG_IsUiSwitchOn(devmode, switchName);
   // A given data file stands in for the printer's own when the registry has no word on it.
@@ -163,7 +163,7 @@ BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile) {
   return GetPrivateProfileIntW(u"UI FileFormats", formatName, 1, dataFile) == 0 ? TRUE : FALSE;
 }
 
-BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode) {
+BOOL IsOcrEngineAvailable(const QuorvaneDEVMODE* devmode) {
   if (!devmode) return FALSE;
   WCHAR path[kPathChars] = {};
   DWORD size = sizeof(path);

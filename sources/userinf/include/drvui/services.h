@@ -9,7 +9,7 @@ struct QuorvaneDEVMODE;
 
 // The user's Documents folder, a sub folder of it (made when missing) and a final "\"; FALSE,
 // the buffer unchanged, when the folder cannot be found or made or the path does not fit.
-BOOL GetDocumentsSubfolder(LPVOID unused, LPWSTR output, DWORD outputChars, LPCWSTR subFolder);
+BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder);
 
 // The printer's resolutions: the registry list, else the data file's, else (when the data file
 // was found) the seven built-in ones, each visible unless the data file's "UI Resolutions"
@@ -19,7 +19,7 @@ int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDL
 
 // A switch of the printer's "UI Tabs Settings", else of the data file (the printer's when no
 // path is given), default on.
-BOOL IsUiTabEnabled(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile);
+BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile);
 
 struct FormatOptionFlags {
   BOOL pdf;        // 36, 37, 39
@@ -36,7 +36,7 @@ BOOL ClassifyFormatOptions(DWORD format, BOOL excludeTiff, FormatOptionFlags* fl
 BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile);
 
 // TRUE when the printer's OCR engine library is set and can be read.
-BOOL IsOcrAvailable(const QuorvaneDEVMODE* devmode);
+BOOL IsOcrEngineAvailable(const QuorvaneDEVMODE* devmode);
 
 // Opens a page of the printer's help file (the data file's "CHM Help File", expanded) by topic
 // number 0 to 33; the help viewer's window, 0 without a help file or for another number.
@@ -47,6 +47,6 @@ INT_PTR ShowHelpTopic(HANDLE printer, int topic);
 // window's DPI, and shows them. The positions in order: x and y of 40001, 40000, 40003, 40006,
 // 40005, 40004; a value not used; the y of 40002; x and y of Cancel; a value not used; the y
 // of 40007 (40002 and 40007 are centred). Always 1.
-int LayoutAboutPage(HWND window, int x40001, int y40001, int x40000, int y40000, int x40003, int y40003,
+int LayoutAboutControlsForDpi(HWND window, int x40001, int y40001, int x40000, int y40000, int x40003, int y40003,
                     int x40006, int y40006, int x40005, int y40005, int x40004, int y40004, int unused1,
                     int y40002, int xCancel, int yCancel, int unused2, int y40007);

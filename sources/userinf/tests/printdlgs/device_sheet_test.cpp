@@ -193,12 +193,12 @@ TEST_F(DeviceSheetTest, TheLayoutPlacesCancelOnlyWhenBothCoordinatesAreGiven) {
   ASSERT_NE(dialog, nullptr);
   RECT before{};
   GetWindowRect(GetDlgItem(dialog, IDCANCEL), &before);
-  EXPECT_EQ(LayoutAboutPage(dialog, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 40, 0, 1), 1);
+  EXPECT_EQ(LayoutAboutControlsForDpi(dialog, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 40, 0, 1), 1);
   RECT after{};
   GetWindowRect(GetDlgItem(dialog, IDCANCEL), &after);
   EXPECT_EQ(after.left, before.left);
   EXPECT_EQ(after.top, before.top);
-  EXPECT_EQ(LayoutAboutPage(dialog, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 30, 40, 0, 1), 1);
+  EXPECT_EQ(LayoutAboutControlsForDpi(dialog, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 30, 40, 0, 1), 1);
   GetWindowRect(GetDlgItem(dialog, IDCANCEL), &after);
   POINT origin{after.left, after.top};
   ScreenToClient(dialog, &origin);

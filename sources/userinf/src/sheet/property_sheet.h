@@ -1,0 +1,163 @@
+// The document property sheet: the context every page shares, the table of its pages, the
+// registry snapshot that makes Cancel possible, and the services every page calls (apply,
+// cancel, change tracking, restore defaults). Pages of other files plug in through PageTable.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <settings/devmode.h>
+#include <settings/output_settings.h>
+#include <win/windows.h>
+
+#include "sheet/file_name_template.h"
+
+// ---- Registry snapshot ----
+
+// One value the pages write to the registry at once. The table of them is in
+// registry_snapshot.cpp; every row takes part in change tracking and is written back by Cancel.
+struct SnapshotValue {
+  HKEY root;             // HKEY_CURRENT_USER, or HKEY_USERS for the machine-wide switch
+  LPCWSTR section;       // the sub key under the printer key ("%s" is the printer's name)
+  LPCWSTR name;          // the value's name there
+};
+
+// A value as it was stored: its type and bytes, or that it was missing. A value that could not
+// be read is never compared as equal to one that was, and never written back.
+struct SnapshotSlot {
+  bool read = false;        // the registry answered (present or missing)
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct RegistrySnapshot {
+  bool taken = false;                    // the record named a printer and the table was walked
+  std::vector<SnapshotSlot> slots;       // one per row of SnapshotValues()
+  SnapshotSlot printerCount;             // "Printer count" of "Redirect Printing Settings"
+  std::vector<SnapshotSlot> printers;    // "Printer 1" ... "Printer <count>"
+};
+
+// The rows of the snapshot, in the order Cancel writes them back.
+const std::vector<SnapshotValue>& SnapshotValues();
+
+BOOL GetValuesSavedInRegistry(const QuorvaneDEVMODE* devmode, RegistrySnapshot* snapshot);
+// TRUE when the two snapshots differ in any compared value.
+BOOL CompareRegistrySnapshots(const RegistrySnapshot* a, const RegistrySnapshot* b);
+// Writes back every value the snapshot read; FALSE when any write failed (all are tried).
+BOOL RestoreSettingsFromRegistry(QuorvaneDEVMODE* devmode, const RegistrySnapshot* snapshot);
+void FreeSettingsFromRegistry(RegistrySnapshot* snapshot);
+
+// ---- The context ----
+
+inline constexpr DWORD kPrinterNameChars = 260;
+inline constexpr DWORD kSheetTextChars = 260;
+inline constexpr DWORD kSheetShortTextChars = 32;
+
+// One per open sheet, made zero at PROPSHEETUI_REASON_INIT (NameTemplate too: its texts empty
+// and its numbers 0) and freed at PROPSHEETUI_REASON_DESTROY.
+struct PropertySheetContext {
+  QuorvaneDEVMODE* WorkingDevMode = nullptr;                // points at WorkingDevModeStorage
+  WCHAR PrinterName[kPrinterNameChars] = {};
+  QuorvaneDEVMODE BaselineDevMode = {};                     // change tracking's reference
+  QuorvaneDEVMODE SavedDevMode = {};                        // what Cancel puts back
+  QuorvaneDEVMODE WorkingDevModeStorage = {};
+  DWORD ReadOnly = 0;
+  HANDLE Printer = nullptr;
+  DWORD Result = 0;
+  HMODULE ResourceLibrary = nullptr;
+  DWORD BatesState = 0;
+  DWORD Applied = 0;
+  DWORD Mode = 0;
+  DWORD ShowRestoreDefaults = 0;
+  DWORD BarcodeState[4] = {};
+  DWORD OcrState = 0;
+  FileNameTemplate NameTemplate{FileNameTemplate::kZeroFilled};
+  DWORD NameTemplateState[2] = {};                          // the naming dialogs' working values
+  WCHAR ImageFileName[kSheetTextChars] = {};
+  DWORD GeneralUnitButton = 0;
+  DWORD FileGenerationState[5] = {};
+  WCHAR StartAppText[kSheetTextChars] = {};
+  WCHAR AnnotationTexts[3][kSheetShortTextChars] = {};
+  WCHAR BatesTexts[3][kSheetShortTextChars] = {};
+  DWORD Cancelled = 0;
+  RegistrySnapshot Snapshot;
+  WCHAR SelectedProfile[kSheetTextChars] = {};
+  DWORD ReloadPaperList = 0;
+  DWORD NetworkConnection = 0;
+  DWORD IgnoreClientDevMode = 0;
+  DWORD FileGenerationFlag = 0;
+  DWORD SharedPrinter = 0;
+  DWORD MonochromeMode = 0;
+  DWORD SettingsChanged = 0;
+};
+
+// ---- The pages ----
+
+struct PageTableRow {
+  LPCWSTR dialogTemplate;   // a dialog template of the resource library
+  DLGPROC procedure;
+  int tabId;                // the "UI Tabs Settings" switch and the balloons' rows
+  int helpTopic;            // ShowHelpTopic's index for the page's help icon
+};
+
+// The pages this build adds, in order; a page that is not built yet has no row.
+const std::vector<PageTableRow>& PageTable();
+
+// The "UI Tabs Settings" switch name of a tab id is the settings store's UiTabSwitchName.
+// Whether the row is added to the sheet for the context's printer and working settings.
+BOOL IsPageShown(const PropertySheetContext* context, const PageTableRow& row);
+
+// Page procedures of the table, exported as the printer's UI module exports them.
+extern "C" {
+INT_PTR CALLBACK GenericDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
+LONG WINAPI DrvDocumentProperties(HWND owner, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
+                                  PDEVMODEW input, DWORD mode);
+}
+
+// The caller's settings as the sheet takes them in: the printer's stored record, then the
+// caller's input record when DM_IN_BUFFER names one of this driver's own (whole or, with
+// "Ignore Application Devmode", its public part), corrected. FALSE when the printer's record
+// cannot be loaded.
+BOOL TakeSettingsIn(const DOCUMENTPROPERTYHEADER& header, QuorvaneDEVMODE* taken);
+
+// ---- Services every page calls ----
+
+inline constexpr int kRestoreDefaultsButton = 1133;
+inline constexpr int kRestoreDefaultsInfoIcon = 999;
+inline constexpr int kHelpIconControl = 1260;
+inline constexpr int kHelpIconId = 146;
+inline constexpr int kSheetApplyButton = 12321;
+
+// The page's answer to PSN_APPLY; the flag asks for the restart warning (the General page).
+void OnApply(HWND page, PropertySheetContext* context, BOOL showRestartWarning);
+// The page's answer to PSN_QUERYCANCEL: TRUE when the registry settings were written back.
+BOOL OnCancel(PropertySheetContext* context);
+BOOL HaveSettingsChanged(HWND page, PropertySheetContext* context);
+// Sends the sheet PSM_CHANGED or PSM_UNCHANGED for the page; pages call it after each change.
+void UpdatePageChangedState(HWND page, PropertySheetContext* context);
+BOOL ConfirmRestoreDefaults(PropertySheetContext* context, HWND owner);
+BOOL IsApplyButtonVisible(HWND page, PropertySheetContext* context);
+// Writes the forced paper and resolution values of "Page Settings" from the working record.
+void UpdateForcedPaperSettings(QuorvaneDEVMODE* devmode);
+
+// The common steps of a page's WM_INITDIALOG around the page's own filling: BeginPageInit
+// before it (baseline, user data, balloons), FinishPageInit after it (help icon, change state,
+// read-only, restore-defaults button). The context comes from the page record's lParam.
+PropertySheetContext* BeginPageInit(HWND page, LPARAM pageRecord, LPCWSTR balloonTemplate);
+void FinishPageInit(HWND page, PropertySheetContext* context);
+// The context a page stored at WM_INITDIALOG; NULL before it.
+PropertySheetContext* GetPageContext(HWND page);
+// The restore-defaults step of button 1133 after ConfirmRestoreDefaults agreed.
+void RestorePageDefaults(PropertySheetContext* context);
+// The help icon 1260: the hand cursor on a move over it, the page's topic on a click. TRUE when
+// the message was about the icon.
+BOOL HandleHelpIconMouse(HWND page, UINT message, LPARAM lParam, PropertySheetContext* context, int topic);
+
+// A page's WM_DESTROY: frees what FinishPageInit loaded for it.
+void EndPage(HWND page);
+
+// The .NET Framework warning of INIT: switches the uploads off when they need a missing
+// framework.
+void CheckNetFrameworkForUploads(HWND owner, PropertySheetContext* context);
