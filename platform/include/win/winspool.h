@@ -148,6 +148,10 @@ inline constexpr DWORD DM_IN_BUFFER = DM_MODIFY;
 inline constexpr DWORD DM_IN_PROMPT = DM_PROMPT;
 inline constexpr DWORD DM_OUT_BUFFER = DM_COPY;
 inline constexpr DWORD DM_OUT_DEFAULT = DM_UPDATE;
+// The document-property modes a driver's own sheet also hears: the caller may not change the
+// settings; the result is to become the user's default.
+inline constexpr DWORD DM_NOPERMISSION = 0x20;
+inline constexpr DWORD DM_USER_DEFAULT = 0x40;
 
 // DeviceCapabilitiesW capability indices.
 inline constexpr WORD DC_FIELDS = 1;

@@ -214,7 +214,7 @@ LPCWSTR UiTabSwitchName(int tab);
 // A switch of "UI Tabs Settings" (REG_DWORD), else the same key of the driver data file's
 // "UI Tabs Settings" section, else 1; on exactly when the value is 1.
 BOOL REG_IsUiSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR valueName);
-BOOL REG_IsUiTabVisible(const QuorvaneDEVMODE* devmode, int tab);
+BOOL REG_IsUiTabShown(const QuorvaneDEVMODE* devmode, int tab);
 
 // Converts a terminated text of the ANSI code page into the wide buffer (capacity in characters,
 // terminator included); the wide buffer, or NULL when a pointer is NULL or it does not fit.

@@ -291,7 +291,7 @@ BOOL REG_IsUiSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR valueName) {
   });
 }
 
-BOOL REG_IsUiTabVisible(const QuorvaneDEVMODE* devmode, int tab) {
+BOOL REG_IsUiTabShown(const QuorvaneDEVMODE* devmode, int tab) {
   return REG_IsUiSwitchOn(devmode, UiTabSwitchName(tab));
 }
 

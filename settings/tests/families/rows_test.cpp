@@ -429,7 +429,7 @@ TEST_F(RowsTest, UiTabsShowOnlyForOne) {
   EXPECT_EQ(std::u16string(UiTabSwitchName(3)), u"Display Watermark Tab");
   EXPECT_EQ(std::u16string(UiTabSwitchName(50)), u"Display Custom Tab");
   EXPECT_EQ(std::u16string(UiTabSwitchName(11)), u"");
-  EXPECT_TRUE(REG_IsUiTabVisible(record_, 3));  // neither registry nor data file says
+  EXPECT_TRUE(REG_IsUiTabShown(record_, 3));  // neither registry nor data file says
   const std::u16string tabs = kPrinter + u"\\UI Tabs Settings";
   const struct {
     DWORD stored;
@@ -437,7 +437,7 @@ TEST_F(RowsTest, UiTabsShowOnlyForOne) {
   } cases[] = {{0, FALSE}, {2, FALSE}, {1, TRUE}};
   for (const auto& c : cases) {
     ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, tabs, u"Display Watermark Tab", c.stored));
-    EXPECT_EQ(REG_IsUiTabVisible(record_, 3), c.shown) << c.stored;
+    EXPECT_EQ(REG_IsUiTabShown(record_, 3), c.shown) << c.stored;
   }
   ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, tabs, u"Display FTP", 0));
   EXPECT_FALSE(REG_IsUiSwitchOn(record_, u"Display FTP"));

@@ -67,3 +67,54 @@ DWORD GrantSharedFolderAccess(LPCWSTR folderPath) {
   if (newDacl) LocalFree(newDacl);
   return result;
 }
+
+BOOL GrantEveryoneAccess(LPCWSTR folderPath) {
+  if (!folderPath || !*folderPath) return FALSE;
+  PACL oldDacl = nullptr;
+  PACL newDacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID users = nullptr;
+  PSID creatorOwner = nullptr;
+  DWORD result = CallAdvapi<GetNamedSecurityInfoFn>("GetNamedSecurityInfoW", folderPath, SE_FILE_OBJECT,
+                                                    DACL_SECURITY_INFORMATION, static_cast<PSID*>(nullptr),
+                                                    static_cast<PSID*>(nullptr), &oldDacl,
+                                                    static_cast<PACL*>(nullptr), &descriptor);
+  if (result == ERROR_SUCCESS) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0,
+                                  &users) ||
+        !AllocateAndInitializeSid(&creator, 1, SECURITY_CREATOR_OWNER_RID, 0, 0, 0, 0, 0, 0, 0, &creatorOwner))
+      result = GetLastError();
+  }
+  if (result == ERROR_SUCCESS) {
+    // Users may read the folder and make files and folders in it, in every folder below as
+    // well; what a user makes is that user's alone (creator-owner full control), so no user
+    // can change or delete another's files.
+    EXPLICIT_ACCESS_W access[2]{};
+    access[0].grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+    access[0].grfAccessMode = GRANT_ACCESS;
+    access[0].grfInheritance = SUB_CONTAINERS_ONLY_INHERIT;
+    access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access[0].Trustee.TrusteeType = TRUSTEE_IS_ALIAS;
+    access[0].Trustee.ptstrName = static_cast<LPWSTR>(users);
+    access[1].grfAccessPermissions = FILE_ALL_ACCESS;
+    access[1].grfAccessMode = GRANT_ACCESS;
+    access[1].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT | INHERIT_ONLY;
+    access[1].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    access[1].Trustee.ptstrName = static_cast<LPWSTR>(creatorOwner);
+    result = CallAdvapi<SetEntriesInAclFn>("SetEntriesInAclW", 2ul, access, oldDacl, &newDacl);
+  }
+  if (result == ERROR_SUCCESS) {
+    std::u16string path(folderPath);
+    result = CallAdvapi<SetNamedSecurityInfoFn>("SetNamedSecurityInfoW", path.data(), SE_FILE_OBJECT,
+                                                DACL_SECURITY_INFORMATION, static_cast<PSID>(nullptr),
+                                                static_cast<PSID>(nullptr), newDacl, static_cast<PACL>(nullptr));
+  }
+  if (users) FreeSid(users);
+  if (creatorOwner) FreeSid(creatorOwner);
+  if (descriptor) LocalFree(descriptor);
+  if (newDacl) LocalFree(newDacl);
+  return result == ERROR_SUCCESS ? TRUE : FALSE;
+}

@@ -113,7 +113,7 @@ void InitDialog(HWND dialog, const OptionDialogParams& params) {
                  RememberedInt(dm, 41, DEVMODE_IsWatermarkFirstPageOnlyEnabled(dm)) ? BST_CHECKED : BST_UNCHECKED);
   for (const Picture& p : kPictures) {
     SetDlgItemTextW(dialog, p.path, RememberedPath(dm, p).c_str());
-    SelectWatermarkPosition(
+    SelectWatermarkPositionItem(
         static_cast<DWORD>(RememberedInt(dm, p.positionOption, static_cast<int>(PrinterPosition(dm, p)))), dialog,
         p.position);
   }
@@ -183,7 +183,7 @@ int WatermarkPositionListIndex(DWORD flag) {
 int BrightnessListIndex(int storedValue) { return std::clamp(storedValue / 10, 0, kBrightnessEntries - 1); }
 int BrightnessStoredValue(int listIndex) { return 10 * std::clamp(listIndex, 0, kBrightnessEntries - 1); }
 
-void SelectWatermarkPosition(DWORD flag, HWND dialog, int control) {
+void SelectWatermarkPositionItem(DWORD flag, HWND dialog, int control) {
   SendDlgItemMessageW(dialog, control, CB_SETCURSEL, static_cast<WPARAM>(WatermarkPositionListIndex(flag)), 0);
 }
 

@@ -71,7 +71,7 @@ INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer,
 INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void UpdateWatermarkPageLabels(HWND dialog);
 BOOL WatermarkFileExists(const QuorvaneDEVMODE* devmode, LPCWSTR path);
-void SelectWatermarkPosition(DWORD flag, HWND dialog, int control);
+void SelectWatermarkPositionItem(DWORD flag, HWND dialog, int control);
 void EnableFirstImageControls(HWND dialog, BOOL enable);
 
 // The twelve entries of the position lists, in list order, and the stored flag of each.

@@ -2,54 +2,40 @@
 // registry snapshot that makes Cancel possible, and the services every page calls (apply,
 // cancel, change tracking, restore defaults). Pages of other files plug in through PageTable.
 #pragma once
-#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include <settings/devmode.h>
+#include <settings/output_settings.h>
 #include <win/windows.h>
 
 #include "sheet/file_name_template.h"
 
 // ---- Registry snapshot ----
 
-// What a snapshot value is, which decides how it is read, compared and written back.
-enum class SnapshotKind : BYTE {
-  Number,       // a number or a switch, compared by value
-  Text,         // a text of at most 259 characters, compared exactly
-  LongText,     // a text of any length, compared by presence and then exactly
-  Password,     // a text held as its getter gives it (decoded), compared exactly
-};
-
-// One value the pages write to the registry at once; the table of them is in
-// registry_snapshot.cpp. The two accessors take the working record for the printer.
+// One value the pages write to the registry at once. The table of them is in
+// registry_snapshot.cpp; every row takes part in change tracking and is written back by Cancel.
 struct SnapshotValue {
-  SnapshotKind kind;
-  LPCWSTR section;       // the sub key under the printer key
+  HKEY root;             // HKEY_CURRENT_USER, or HKEY_USERS for the machine-wide switch
+  LPCWSTR section;       // the sub key under the printer key ("%s" is the printer's name)
   LPCWSTR name;          // the value's name there
-  bool compared;         // takes part in change tracking
-  bool restored;         // is written back by Cancel
-  // Reads the value; FALSE when it is missing or cannot be had.
-  BOOL (*readNumber)(const QuorvaneDEVMODE* devmode, DWORD* value);
-  BOOL (*readText)(const QuorvaneDEVMODE* devmode, std::u16string* text);
-  BOOL (*write)(QuorvaneDEVMODE* devmode, DWORD number, LPCWSTR text);
 };
 
-// The values of one snapshot, slot by slot in the order of the table, plus the redirect
-// printers. A slot that was not read is never compared as equal to one that was, and never
-// written back.
+// A value as it was stored: its type and bytes, or that it was missing. A value that could not
+// be read is never compared as equal to one that was, and never written back.
 struct SnapshotSlot {
-  bool read = false;
-  DWORD number = 0;
-  std::u16string text;
+  bool read = false;        // the registry answered (present or missing)
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> data;
 };
 
 struct RegistrySnapshot {
-  bool taken = false;                       // the printer was named and the table walked
-  std::vector<SnapshotSlot> slots;          // one per row of SnapshotValues()
-  bool printersRead = false;                // "Printer count" and each "Printer %d" were read
-  std::vector<std::u16string> printers;     // "Printer 1" ... "Printer count"
+  bool taken = false;                    // the record named a printer and the table was walked
+  std::vector<SnapshotSlot> slots;       // one per row of SnapshotValues()
+  SnapshotSlot printerCount;             // "Printer count" of "Redirect Printing Settings"
+  std::vector<SnapshotSlot> printers;    // "Printer 1" ... "Printer <count>"
 };
 
 // The rows of the snapshot, in the order Cancel writes them back.
@@ -118,8 +104,7 @@ struct PageTableRow {
 // The pages this build adds, in order; a page that is not built yet has no row.
 const std::vector<PageTableRow>& PageTable();
 
-// The "UI Tabs Settings" switch name of a tab id 0-10; NULL for another.
-LPCWSTR UiTabSwitchName(int tabId);
+// The "UI Tabs Settings" switch name of a tab id is the settings store's UiTabSwitchName.
 // Whether the row is added to the sheet for the context's printer and working settings.
 BOOL IsPageShown(const PropertySheetContext* context, const PageTableRow& row);
 
@@ -130,6 +115,12 @@ LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
 LONG WINAPI DrvDocumentProperties(HWND owner, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
                                   PDEVMODEW input, DWORD mode);
 }
+
+// The caller's settings as the sheet takes them in: the printer's stored record, then the
+// caller's input record when DM_IN_BUFFER names one of this driver's own (whole or, with
+// "Ignore Application Devmode", its public part), corrected. FALSE when the printer's record
+// cannot be loaded.
+BOOL TakeSettingsIn(const DOCUMENTPROPERTYHEADER& header, QuorvaneDEVMODE* taken);
 
 // ---- Services every page calls ----
 
@@ -163,6 +154,9 @@ void RestorePageDefaults(PropertySheetContext* context);
 // The help icon 1260: the hand cursor on a move over it, the page's topic on a click. TRUE when
 // the message was about the icon.
 BOOL HandleHelpIconMouse(HWND page, UINT message, LPARAM lParam, PropertySheetContext* context, int topic);
+
+// A page's WM_DESTROY: frees what FinishPageInit loaded for it.
+void EndPage(HWND page);
 
 // The .NET Framework warning of INIT: switches the uploads off when they need a missing
 // framework.

@@ -1,0 +1,45 @@
+// The steps every page of the sheet takes around its own work: its initialisation, its help icon
+// and its end.
+#include "help_icon.h"
+#include "sheet/property_sheet.h"
+#include "sheet/sheet_services.h"
+
+PropertySheetContext* GetPageContext(HWND page) {
+  return page ? reinterpret_cast<PropertySheetContext*>(GetWindowLongPtrW(page, DWLP_USER)) : nullptr;
+}
+
+PropertySheetContext* BeginPageInit(HWND page, LPARAM pageRecord, LPCWSTR balloonTemplate) {
+  const auto* record = reinterpret_cast<const PROPSHEETPAGEW*>(pageRecord);
+  auto* context = record ? reinterpret_cast<PropertySheetContext*>(record->lParam) : nullptr;
+  if (!context) return nullptr;
+  context->BaselineDevMode = *context->WorkingDevMode;
+  SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
+  CreatePageTooltips(balloonTemplate, page, context);
+  return context;
+}
+
+void FinishPageInit(HWND page, PropertySheetContext* context) {
+  if (!context) return;
+  drvui::SetHelpIcon(page, context->ResourceLibrary);
+  UpdatePageChangedState(page, context);
+  if (context->ReadOnly)
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      EnableWindow(child, FALSE);
+  const int show = IsApplyButtonVisible(page, context) ? SW_SHOW : SW_HIDE;
+  ShowWindow(GetDlgItem(page, kRestoreDefaultsButton), show);
+  ShowWindow(GetDlgItem(page, kRestoreDefaultsInfoIcon), show);
+}
+
+void RestorePageDefaults(PropertySheetContext* context) {
+  if (!context) return;
+  DefaultEnvironment(context->Printer, context->WorkingDevMode);
+  context->SelectedProfile[0] = 0;
+  context->ImageFileName[0] = 0;
+}
+
+BOOL HandleHelpIconMouse(HWND page, UINT message, LPARAM lParam, PropertySheetContext* context, int topic) {
+  return drvui::HelpIconMouse(page, message, lParam, context ? context->Printer : nullptr, topic) ? TRUE : FALSE;
+}
+
+void EndPage(HWND page) { drvui::DropHelpIcon(page); }
+

@@ -1,0 +1,353 @@
+// The document property sheet's frame: how the caller's settings are taken in, which pages
+// show, the registry snapshot behind Cancel, and the entry points' answers without a sheet.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <settings/devmode.h>
+#include <settings/lifecycle.h>
+#include <settings/output_settings.h>
+#include <settings/printer_key.h>
+#include <settings/registry_settings.h>
+#include <settings/upload_settings.h>
+#include <win/layer.h>
+#include <win/uidriver.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+#include "../installed_printer.h"
+#include "sheet/property_sheet.h"
+
+namespace {
+
+std::u16string Text(const std::function<BOOL(const QuorvaneDEVMODE*, LPWSTR, DWORD*)>& get,
+                    const QuorvaneDEVMODE* dm) {
+  std::vector<WCHAR> buffer(4096, 0);
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
+  if (!get(dm, buffer.data(), &size)) return u"<missing>";
+  return std::u16string(buffer.data());
+}
+
+std::u16string Number(long long v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+// A sheet's context as INIT leaves it, for a printer named by the record alone.
+std::unique_ptr<PropertySheetContext> ContextFor(const char16_t* printer) {
+  auto context = std::make_unique<PropertySheetContext>();
+  context->WorkingDevMode = &context->WorkingDevModeStorage;
+  const std::u16string name = printer;
+  std::copy(name.begin(), name.end(), context->WorkingDevModeStorage.dmPublic.dmDeviceName);
+  context->SavedDevMode = context->WorkingDevModeStorage;
+  context->BaselineDevMode = context->WorkingDevModeStorage;
+  GetValuesSavedInRegistry(context->WorkingDevMode, &context->Snapshot);
+  return context;
+}
+
+// One kind of snapshot value: how a page writes it, and how it reads back.
+struct ValueKind {
+  const char* kind;
+  std::function<void(QuorvaneDEVMODE*, int)> set;  // writes the value's variant 0, 1 or 2
+  std::function<std::u16string(const QuorvaneDEVMODE*)> get;
+};
+
+std::vector<ValueKind> Kinds() {
+  return {
+      {"path text (Watermark)",
+       [](QuorvaneDEVMODE* dm, int v) {
+         REG_SetWatermarkFirstImage(dm, (u"C:\\img\\" + Number(v) + u".bmp").c_str(), TRUE);
+       },
+       [](const QuorvaneDEVMODE* dm) {
+         return Text([](const QuorvaneDEVMODE* d, LPWSTR b, DWORD* s) { return REG_GetWatermarkFirstImage(d, b, s, TRUE); },
+                     dm);
+       }},
+      {"number (Watermark brightness)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetWatermarkFirstImageBrightness(dm, 10 + v, FALSE); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetWatermarkFirstImageBrightness(dm, FALSE)); }},
+      {"switch (Preview Window)", [](QuorvaneDEVMODE* dm, int v) { REG_SetPostPrintPreviewWindow(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetPostPrintPreviewWindow(dm)); }},
+      {"password (SharePoint Pass)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetSharePointPass(dm, (u"secret" + Number(v)).c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetSharePointPass, dm); }},
+      {"long text (Email Body)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetEmailBody(dm, (std::u16string(1000, u'b') + Number(v)).c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetEmailBody, dm); }},
+      {"page range (Selected Pages)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetPageSelectedPages(dm, (u"1-3," + Number(5 + v)).c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetPageSelectedPages, dm); }},
+      {"printer list (Printer count, Printer %d)",
+       [](QuorvaneDEVMODE* dm, int v) {
+         REG_SetRedirectPrinterCount(dm, v + 1);
+         for (int i = 0; i <= v; ++i) REG_SetRedirectPrinter(dm, (u"Printer" + Number(v * 10 + i)).c_str(), i);
+       },
+       [](const QuorvaneDEVMODE* dm) {
+         int count = 0;
+         REG_GetRedirectPrinterCount(dm, &count);
+         std::u16string all = Number(count);
+         for (int i = 0; i < count; ++i)
+           all += u"," + Text([i](const QuorvaneDEVMODE* d, LPWSTR b, DWORD* s) { return REG_GetRedirectPrinter(d, b, s, i); },
+                              dm);
+         return all;
+       }},
+      {"value Cancel formerly left out (Prompt the User)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetRedirectPromptTheUser(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetRedirectPromptTheUser(dm)); }},
+      {"value Cancel formerly left out (RegExp File)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetBarcodeRegExpFile(dm, (u"C:\\re\\" + Number(v)).c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetBarcodeRegExpFile, dm); }},
+      {"machine-wide switch (Use Output Directory from Client)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenUseOutputDirectoryFromClient(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetFileGenUseOutputDirectoryFromClient(dm)); }},
+  };
+}
+
+class SnapshotTest : public winlayer::testing::StateRootTest {};
+
+TEST_F(SnapshotTest, CancelRestoresEveryKindOfValue) {
+  for (const ValueKind& kind : Kinds()) {
+    auto context = ContextFor(u"Snapshot PDF");
+    QuorvaneDEVMODE* dm = context->WorkingDevMode;
+    kind.set(dm, 0);
+    GetValuesSavedInRegistry(dm, &context->Snapshot);
+    const std::u16string before = kind.get(dm);
+    EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
+    kind.set(dm, 1);
+    ASSERT_NE(kind.get(dm), before) << kind.kind;
+    EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
+    EXPECT_TRUE(OnCancel(context.get())) << kind.kind;
+    EXPECT_EQ(kind.get(dm), before) << kind.kind;
+    EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
+  }
+}
+
+TEST_F(SnapshotTest, AValueMadeAfterTheSnapshotIsRemovedByCancel) {
+  auto context = ContextFor(u"Snapshot PDF");
+  QuorvaneDEVMODE* dm = context->WorkingDevMode;
+  WCHAR text[64] = {};
+  DWORD size = sizeof text;
+  ASSERT_FALSE(REG_GetEmailTo(dm, text, &size));
+  REG_SetEmailTo(dm, u"someone@example.org");
+  EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+  EXPECT_TRUE(OnCancel(context.get()));
+  size = sizeof text;
+  EXPECT_FALSE(REG_GetEmailTo(dm, text, &size));
+}
+
+TEST_F(SnapshotTest, ApplyThenCancelReturnsToTheAppliedState) {
+  auto context = ContextFor(u"Snapshot PDF");
+  QuorvaneDEVMODE* dm = context->WorkingDevMode;
+  const auto kinds = Kinds();
+  for (const ValueKind& k : kinds) k.set(dm, 0);
+  GetValuesSavedInRegistry(dm, &context->Snapshot);
+
+  for (const ValueKind& k : kinds) k.set(dm, 1);
+  dm->dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  OnApply(nullptr, context.get(), FALSE);
+  EXPECT_EQ(context->Applied, 1u);
+  EXPECT_EQ(context->Result, 1u);
+  std::vector<std::u16string> applied;
+  for (const ValueKind& k : kinds) applied.push_back(k.get(dm));
+  const QuorvaneDEVMODE appliedRecord = *dm;
+
+  for (const ValueKind& k : kinds) k.set(dm, 2);
+  dm->dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+  EXPECT_TRUE(OnCancel(context.get()));
+  EXPECT_EQ(context->Result, 0u);
+  EXPECT_EQ(context->Cancelled, 1u);
+  EXPECT_EQ(std::memcmp(dm, &appliedRecord, sizeof appliedRecord), 0);
+  for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i].get(dm), applied[i]) << kinds[i].kind;
+}
+
+TEST_F(SnapshotTest, ARecordNamingNoPrinterTakesNoSnapshotAndCancelWritesNothing) {
+  auto context = ContextFor(u"");
+  EXPECT_FALSE(context->Snapshot.taken);
+  EXPECT_FALSE(OnCancel(context.get()));
+  // Only the record counts for change tracking then.
+  EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get()));
+  context->WorkingDevMode->dmPublic.dmCopies = 3;
+  EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+}
+
+// ---- Pages shown ----
+
+struct VisibilityCase {
+  const char* why;
+  int tabId;
+  bool network;
+  bool ignoreClient;
+  bool switchOff;
+  bool ocrLibrary;
+  bool shown;
+};
+
+TEST_F(SnapshotTest, WhichPagesShow) {
+  const VisibilityCase cases[] = {
+      {"File format page", 0, false, false, false, false, true},
+      {"its switch off", 0, false, false, true, false, false},
+      {"Start application on a connection", 2, true, false, false, false, false},
+      {"File generation on a connection", 1, true, false, false, false, true},
+      {"Annotation on a connection", 4, true, false, false, false, true},
+      {"Annotation, client records ignored", 4, true, true, false, false, false},
+      {"Bates on a local printer", 5, false, false, false, false, true},
+      {"OCR without its library", 9, false, false, false, false, false},
+      {"OCR with its library", 9, false, false, false, true, true},
+      {"Text output on a connection", 10, true, false, false, false, false},
+  };
+  const std::string library = winlayer::HostPath(u"C:\\ocr\\QxOCR.dll");
+  for (const VisibilityCase& c : cases) {
+    auto context = ContextFor(u"Pages PDF");
+    QuorvaneDEVMODE* dm = context->WorkingDevMode;
+    context->NetworkConnection = c.network;
+    context->IgnoreClientDevMode = c.ignoreClient;
+    WriteSettingDword(dm, kMakerKey, u"%s\\UI Tabs Settings", UiTabSwitchName(c.tabId), c.switchOff ? 0 : 1);
+    if (c.ocrLibrary) qvtest::PlaceFile(u"C:\\ocr\\QxOCR.dll", "library");
+    REG_SetOcrQxOcrDll(dm, u"C:\\ocr\\QxOCR.dll");
+    const PageTableRow row{u"SOME_PAGE", nullptr, c.tabId, 0};
+    EXPECT_EQ(IsPageShown(context.get(), row) != FALSE, c.shown) << c.why;
+    const PageTableRow general{u"GENERIC_DIALOG_PDF", nullptr, 0, 4};
+    EXPECT_TRUE(IsPageShown(context.get(), general)) << c.why;
+    std::remove(library.c_str());
+  }
+}
+
+// ---- Settings intake and the answers without a sheet ----
+
+class IntakeTest : public winlayer::testing::StateRootTest {
+ protected:
+  void Install(bool ignoreDpi) {
+    std::string ini = qvtest::ShippedDataFile();
+    if (ignoreDpi) ini.replace(ini.find("[Default Settings]"), 18, "[Default Settings]\r\nIgnore Application DPI=1");
+    printer_ = qvtest::InstallTestPrinter(u"Intake PDF", ini);
+    ASSERT_NE(printer_, nullptr);
+    stored_ = std::make_unique<QuorvaneDEVMODE>();
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, stored_.get(), FALSE));
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    StateRootTest::TearDown();
+  }
+  DOCUMENTPROPERTYHEADER Header(DEVMODEW* in, DEVMODEW* out, DWORD mode, DWORD cbOut = kDevModeTotalSize) {
+    DOCUMENTPROPERTYHEADER h{};
+    h.cbSize = sizeof h;
+    h.hPrinter = printer_;
+    h.pszPrinterName = name_.data();
+    h.pdmIn = in;
+    h.pdmOut = out;
+    h.cbOut = cbOut;
+    h.fMode = mode;
+    return h;
+  }
+  std::u16string name_ = u"Intake PDF";
+  HANDLE printer_ = nullptr;
+  std::unique_ptr<QuorvaneDEVMODE> stored_;
+};
+
+struct IntakeCase {
+  const char* why;
+  int input;  // 0 none, 1 own, 2 foreign
+  bool ignoreApp;
+  bool ignoreDpi;
+  bool takesPublic;
+  bool takesPrivate;
+  bool takesDpi;
+};
+
+const IntakeCase kIntakeCases[] = {
+    {"no input", 0, false, false, false, false, false},
+    {"no input, both switches", 0, true, true, false, false, false},
+    {"own record", 1, false, false, true, true, true},
+    {"own record, DPI switch alone", 1, false, true, true, true, true},
+    {"own record, Ignore Application Devmode", 1, true, false, true, false, true},
+    {"own record, both switches", 1, true, true, true, false, false},
+    {"foreign record", 2, false, false, false, false, false},
+    {"foreign record, both switches", 2, true, true, false, false, false},
+};
+
+class IntakeTable : public IntakeTest, public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(IntakeTable, SettingsTakenIn) {
+  const IntakeCase& c = GetParam();
+  Install(c.ignoreDpi);
+  REG_SetTroubleshootingIgnoreApplicationDevmode(stored_.get(), c.ignoreApp ? 1 : 0);
+  auto input = std::make_unique<QuorvaneDEVMODE>(*stored_);
+  input->dmPublic.dmOrientation =
+      stored_->dmPublic.dmOrientation == DMORIENT_LANDSCAPE ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+  input->dmPublic.dmPrintQuality = stored_->dmPublic.dmPrintQuality == 600 ? 300 : 600;
+  input->dmPublic.dmYResolution = input->dmPublic.dmPrintQuality;
+  const DWORD otherFormat = DEVMODE_GetFileFormat(stored_.get()) == 36 ? 16 : 36;
+  DEVMODE_SetFileFormat(input.get(), otherFormat);
+  input->dmPublic.dmDriverVersion = 0x0101;
+  if (c.input == 2) {
+    // Another driver's record: its own size and name.
+    std::memset(input->dmPublic.dmDeviceName, 0, sizeof input->dmPublic.dmDeviceName);
+    std::memcpy(input->dmPublic.dmDeviceName, u"Other", 10);
+    input->dmPublic.dmDriverExtra = 16;
+  }
+  const QuorvaneDEVMODE callerCopy = *input;
+  auto taken = std::make_unique<QuorvaneDEVMODE>();
+  const DOCUMENTPROPERTYHEADER h = Header(c.input ? &input->dmPublic : nullptr, nullptr, DM_IN_BUFFER);
+  ASSERT_TRUE(TakeSettingsIn(h, taken.get()));
+  EXPECT_EQ(taken->dmPublic.dmOrientation == input->dmPublic.dmOrientation, c.takesPublic);
+  EXPECT_EQ(DEVMODE_GetFileFormat(taken.get()) == otherFormat, c.takesPrivate);
+  EXPECT_EQ(taken->dmPublic.dmPrintQuality == input->dmPublic.dmPrintQuality, c.takesDpi);
+  if (c.input == 2) EXPECT_EQ(std::memcmp(input.get(), &callerCopy, sizeof callerCopy), 0) << "a foreign record is not written";
+  if (c.input == 1) EXPECT_EQ(input->dmPublic.dmDriverVersion, kDevModeDriverVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntakeTable, ::testing::ValuesIn(kIntakeCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(IntakeTest, AnswersWithoutASheet) {
+  Install(false);
+  auto header = Header(nullptr, nullptr, 0, 0);
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&header)), 6879);
+  EXPECT_EQ(header.cbOut, 6879u);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, name_.data(), nullptr, nullptr, 0), 6879);
+
+  // An output buffer that says it is smaller than a record is refused, not overrun.
+  std::vector<BYTE> small(1000, 0xAB);
+  header = Header(nullptr, reinterpret_cast<DEVMODEW*>(small.data()), DM_OUT_BUFFER, 1000);
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&header)), -1);
+  EXPECT_EQ(small, std::vector<BYTE>(1000, 0xAB));
+
+  auto out = std::make_unique<QuorvaneDEVMODE>();
+  header = Header(nullptr, &out->dmPublic, DM_OUT_BUFFER);
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&header)), 1);
+  EXPECT_EQ(std::memcmp(out.get(), stored_.get(), sizeof *out), 0);
+
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+}
+
+// A sheet whose resource library cannot be loaded fails its INIT and keeps nothing.
+TEST_F(IntakeTest, AMissingResourceLibraryFailsTheSheet) {
+  Install(false);
+  setenv(WINLAYER_HIDDEN_MODULES_VARIABLE, "Uipack.dll", 1);
+  struct Sheet {
+    static LONG_PTR CALLBACK Callback(HANDLE, UINT, LPARAM, LPARAM) { return 1; }
+  };
+  auto header = Header(nullptr, nullptr, DM_PROMPT);
+  PROPSHEETUI_INFO info{};
+  info.cbSize = sizeof info;
+  info.Reason = PROPSHEETUI_REASON_INIT;
+  info.pfnComPropSheet = Sheet::Callback;
+  info.lParamInit = reinterpret_cast<LPARAM>(&header);
+  winlayer::ui::Run(winlayer::ui::Script().Answer(IDOK));
+  EXPECT_EQ(DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&header)), -1);
+  unsetenv(WINLAYER_HIDDEN_MODULES_VARIABLE);
+  const auto record = winlayer::ui::TakeRecord();
+  bool toldUser = false;
+  for (const auto& line : record.lines) toldUser = toldUser || line.find("Can't find resource DLL") != std::string::npos;
+  EXPECT_TRUE(toldUser);
+  EXPECT_EQ(info.UserData, 0u);
+  // DESTROY after a failed INIT has nothing to free.
+  info.Reason = PROPSHEETUI_REASON_DESTROY;
+  EXPECT_EQ(DrvDocumentPropertySheets(&info, 0), 1);
+}
+
+}  // namespace
