@@ -99,6 +99,8 @@ inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;
 inline constexpr DWORD LVS_SINGLESEL = 0x0004;
 inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
+inline constexpr DWORD LVS_EX_GRIDLINES = 0x00000001;
 inline constexpr DWORD LVS_EX_CHECKBOXES = 0x00000004;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 inline constexpr UINT LVIF_TEXT = 0x0001;
@@ -130,6 +132,47 @@ inline constexpr UINT LVM_INSERTITEMW = 0x104D;
 inline constexpr UINT LVM_INSERTCOLUMNW = 0x1061;
 inline constexpr UINT LVM_GETITEMTEXTW = 0x1073;
 inline constexpr UINT LVM_SETITEMTEXTW = 0x1074;
+inline constexpr UINT LVM_ENSUREVISIBLE = 0x1013;
+inline constexpr UINT LVM_DELETECOLUMN = 0x101C;
+inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D;
+inline constexpr UINT LVM_SETCOLUMNWIDTH = 0x101E;
+inline constexpr UINT LVM_GETTOPINDEX = 0x1027;
+inline constexpr UINT LVM_GETCOUNTPERPAGE = 0x1028;
+inline constexpr UINT LVM_GETSELECTEDCOUNT = 0x1032;
+inline constexpr UINT LVM_FINDITEMW = 0x1053;
+inline constexpr UINT LVM_GETCOLUMNW = 0x105F;
+inline constexpr UINT LVM_SETCOLUMNW = 0x1060;
+inline constexpr UINT LVFI_PARAM = 0x0001;
+inline constexpr UINT LVFI_STRING = 0x0002;
+inline constexpr UINT LVFI_SUBSTRING = 0x0004;
+inline constexpr UINT LVFI_PARTIAL = 0x0008;
+inline constexpr UINT LVFI_WRAP = 0x0020;
+struct LVFINDINFOW {
+  UINT flags;
+  LPCWSTR psz;
+  LPARAM lParam;
+  POINT pt;
+  UINT vkDirection;
+};
+// Columns: which fields of an LVCOLUMNW count, and how a column's text is aligned.
+inline constexpr UINT LVCF_FMT = 0x0001;
+inline constexpr UINT LVCF_WIDTH = 0x0002;
+inline constexpr UINT LVCF_TEXT = 0x0004;
+inline constexpr UINT LVCF_SUBITEM = 0x0008;
+inline constexpr UINT LVCF_IMAGE = 0x0010;
+inline constexpr UINT LVCF_ORDER = 0x0020;
+inline constexpr int LVCFMT_LEFT = 0x0000;
+inline constexpr int LVCFMT_RIGHT = 0x0001;
+inline constexpr int LVCFMT_CENTER = 0x0002;
+inline constexpr int LVSCW_AUTOSIZE = -1;
+inline constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
+// Notifications every common control sends, and a list view's own.
+inline constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+inline constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+inline constexpr UINT NM_RETURN = static_cast<UINT>(-4);
+inline constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
+inline constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
+inline constexpr UINT LVN_ITEMACTIVATE = static_cast<UINT>(-114);
 inline constexpr UINT LVN_ITEMCHANGING = static_cast<UINT>(-100);
 inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 struct LVITEMW {
@@ -151,6 +194,8 @@ struct LVCOLUMNW {
   LPWSTR pszText;
   int cchTextMax;
   int iSubItem;
+  int iImage;
+  int iOrder;
 };
 struct NMLISTVIEW {
   NMHDR hdr;
@@ -162,16 +207,56 @@ struct NMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 };
+// NM_CLICK, NM_DBLCLK and LVN_ITEMACTIVATE of a list view carry the item acted on.
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+  UINT uKeyFlags;
+};
 constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
 
-// Tooltips.
+// Tooltips. A tip shows when the mouse rests on its tool for the initial delay (or at once with
+// TTM_POPUP), as a top-level window owned by the tooltip's owner; the UI driver's record gets a
+// "balloon" or "tooltip" line for each tip shown.
+inline constexpr DWORD TTS_ALWAYSTIP = 0x01;
+inline constexpr DWORD TTS_NOPREFIX = 0x02;
+inline constexpr DWORD TTS_BALLOON = 0x40;
+inline constexpr DWORD TTS_CLOSE = 0x80;
 inline constexpr UINT TTF_IDISHWND = 0x0001;
+inline constexpr UINT TTF_CENTERTIP = 0x0002;
 inline constexpr UINT TTF_SUBCLASS = 0x0010;
+inline constexpr UINT TTF_TRANSPARENT = 0x0100;
 inline constexpr UINT TTM_ACTIVATE = WM_USER + 1;
+inline constexpr UINT TTM_SETDELAYTIME = WM_USER + 3;
 inline constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
+inline constexpr UINT TTM_GETDELAYTIME = WM_USER + 21;
+inline constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
+inline constexpr UINT TTM_GETMAXTIPWIDTH = WM_USER + 25;
+inline constexpr UINT TTM_POP = WM_USER + 28;
+inline constexpr UINT TTM_SETTITLEW = WM_USER + 33;
+inline constexpr UINT TTM_POPUP = WM_USER + 34;
 inline constexpr UINT TTM_ADDTOOLW = WM_USER + 50;
 inline constexpr UINT TTM_DELTOOLW = WM_USER + 51;
+inline constexpr UINT TTM_GETTOOLINFOW = WM_USER + 53;
+inline constexpr UINT TTM_SETTOOLINFOW = WM_USER + 54;
 inline constexpr UINT TTM_UPDATETIPTEXTW = WM_USER + 57;
+inline constexpr WPARAM TTDT_AUTOMATIC = 0;
+inline constexpr WPARAM TTDT_RESHOW = 1;
+inline constexpr WPARAM TTDT_AUTOPOP = 2;
+inline constexpr WPARAM TTDT_INITIAL = 3;
+inline constexpr WPARAM TTI_NONE = 0;
+inline constexpr WPARAM TTI_INFO = 1;
+inline constexpr WPARAM TTI_WARNING = 2;
+inline constexpr WPARAM TTI_ERROR = 3;
+// The classic size of a tool's text buffer: what TTM_GETTOOLINFOW copies at most, terminator
+// included, since the message carries no size for lpszText.
+inline constexpr int kTooltipTextBuffer = 80;
 struct TOOLINFOW {
   UINT cbSize;
   UINT uFlags;
@@ -188,7 +273,15 @@ struct TOOLINFOW {
 inline constexpr UINT ILC_MASK = 0x0001;
 inline constexpr UINT ILC_COLOR32 = 0x0020;
 
+// Window subclassing: a chain of procedures in front of the window's own, each called with
+// its id and data; DefSubclassProc passes a message on to the next one in the chain.
+using SUBCLASSPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR uIdSubclass, DWORD_PTR dwRefData);
+
 extern "C" {
+BOOL WINAPI SetWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass, DWORD_PTR dwRefData);
+BOOL WINAPI GetWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass, DWORD_PTR* pdwRefData);
+BOOL WINAPI RemoveWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass);
+LRESULT WINAPI DefSubclassProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 void WINAPI InitCommonControls();
 HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);

@@ -17,6 +17,18 @@ inline constexpr const char* kStateRootVariable = "WINLAYER_ROOT";
 // the tick count): a whole number N from 1 to 100000 runs time N times faster. Children inherit it.
 inline constexpr const char* kTimeScaleVariable = "WINLAYER_TIME_SCALE";
 
+// The environment variables of a fixed clock for tests, which children inherit:
+// WINLAYER_CLOCK holds the moment the clock stands at, in UTC, as "YYYY-MM-DDTHH:MM:SS[.mmm]Z"
+// (GetSystemTime, GetLocalTime and the file-time clock all give it); WINLAYER_TIME_ZONE names
+// the machine's zone by its IANA name ("Europe/Berlin") in place of the host's. A value that
+// does not parse is ignored.
+inline constexpr const char* kClockVariable = "WINLAYER_CLOCK";
+inline constexpr const char* kTimeZoneVariable = "WINLAYER_TIME_ZONE";
+
+// The environment variable that sets the windows' DPI for GetDpiForWindow (a whole number from
+// 96 to 480; anything else is 96). Children inherit it.
+inline constexpr const char* kDpiVariable = "WINLAYER_DPI";
+
 // Host path of the state root: $WINLAYER_ROOT, else $XDG_STATE_HOME/winlayer, else
 // ~/.local/state/winlayer. Created on first use.
 std::string StateRoot();

@@ -24,9 +24,18 @@
 //                                             until the hover tracking of the dialog's thread
 //                                             has fired
 //   spin <control id> <delta>                 presses an up-down control's arrows
+//   scroll <control id> <delta>               presses a scroll bar's arrows (down or right for
+//                                             a positive delta); a window with its own scroll
+//                                             bar (WS_VSCROLL, else WS_HSCROLL) scrolls itself
+//   tick <control id> <item text>             ticks a list-view item's check box (untick: clears)
+//   activate <control id> <item text>         double-clicks an item of a list view or list box
+//   column <control id> <column title>        clicks a list-view column's header
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
 //   close                                     closes the dialog (its close box)
 //   pick <folder>                             picks a folder in a folder browser or file dialog
+//
+// A control id may be a path of ids, "1100/1005": the control 1005 inside the window 1100 (a
+// panel dialog inside a static, say), for an id that a dialog uses twice.
 //
 // Message boxes are dialogs too (a CBT hook may rename their buttons); they take only "answer".
 // In a property sheet, "choose 12320 <page title>" opens a page, "click 12321" is Apply, and a
@@ -46,10 +55,12 @@ inline constexpr const char* kScriptVariable = "WINLAYER_UI_SCRIPT";
 inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 
 struct Step {
-  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, answer, pick, close, move, hover
+  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, scroll, tick, untick,
+                     // activate, column, answer, pick, close, move, hover
   int control = 0;
-  int number = 0;  // spin delta, answer id, 1 for "tab back"
+  int number = 0;  // spin or scroll delta, answer id, 1 for "tab back"
   std::u16string text;
+  std::vector<int> path;  // the windows the control lies in, outermost first (empty: the dialog)
 };
 
 class Script {
@@ -63,6 +74,12 @@ class Script {
   Script& Move(int control);
   Script& Hover(int control);
   Script& Spin(int control, int delta);
+  Script& Scroll(int control, int delta);
+  Script& Tick(int control, std::u16string_view item, bool ticked = true);
+  Script& Activate(int control, std::u16string_view item);
+  Script& Column(int control, std::u16string_view title);
+  // The last step's control lies inside these windows (ids, outermost first).
+  Script& Inside(std::vector<int> path);
   Script& Answer(int result);
   Script& Pick(std::u16string_view folder);
   Script& Close();

@@ -655,7 +655,26 @@ inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 inline constexpr UINT LR_LOADFROMFILE = 0x0010;
 inline constexpr UINT LR_DEFAULTSIZE = 0x0040;
 inline constexpr UINT LR_SHARED = 0x8000;
+inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 inline constexpr UINT DI_NORMAL = 0x0003;
+// The system's own icons: LoadIconW or LoadImageW with no module.
+inline LPCWSTR const IDI_APPLICATION = MAKEINTRESOURCEW(32512);
+inline LPCWSTR const IDI_HAND = MAKEINTRESOURCEW(32513);
+inline LPCWSTR const IDI_ERROR = IDI_HAND;
+inline LPCWSTR const IDI_QUESTION = MAKEINTRESOURCEW(32514);
+inline LPCWSTR const IDI_EXCLAMATION = MAKEINTRESOURCEW(32515);
+inline LPCWSTR const IDI_WARNING = IDI_EXCLAMATION;
+inline LPCWSTR const IDI_ASTERISK = MAKEINTRESOURCEW(32516);
+inline LPCWSTR const IDI_INFORMATION = IDI_ASTERISK;
+inline LPCWSTR const IDI_WINLOGO = MAKEINTRESOURCEW(32517);
+inline LPCWSTR const IDI_SHIELD = MAKEINTRESOURCEW(32518);
+
+// The DPI of a window (0 for a handle that names none) and of the system: $WINLAYER_DPI when a
+// test sets it, else 96.
+extern "C" {
+UINT WINAPI GetDpiForWindow(HWND hwnd);
+UINT WINAPI GetDpiForSystem();
+}
 
 extern "C" {
 // Classes and windows.

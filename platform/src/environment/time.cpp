@@ -96,14 +96,78 @@ ULONGLONG SystemTimeToTicks(const SYSTEMTIME& st) {
          st.wMilliseconds * static_cast<ULONGLONG>(kTicksPerMillisecond);
 }
 
+// A test's fixed clock: "YYYY-MM-DDTHH:MM:SS[.mmm]Z" in $WINLAYER_CLOCK, as ticks; false when
+// the variable is unset or does not hold a valid moment.
+bool FixedClock(ULONGLONG& ticks) {
+  const char* text = std::getenv(winlayer::kClockVariable);
+  if (!text) return false;
+  const std::string v(text);
+  const auto digits = [&](std::size_t at, std::size_t n, int& out) {
+    if (at + n > v.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (v[i] < '0' || v[i] > '9') return false;
+      out = out * 10 + (v[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute, second, millis = 0;
+  if (v.size() < 20 || !digits(0, 4, year) || v[4] != '-' || !digits(5, 2, month) || v[7] != '-' ||
+      !digits(8, 2, day) || v[10] != 'T' || !digits(11, 2, hour) || v[13] != ':' || !digits(14, 2, minute) ||
+      v[16] != ':' || !digits(17, 2, second))
+    return false;
+  std::size_t at = 19;
+  if (v[at] == '.') {
+    if (!digits(at + 1, 3, millis)) return false;
+    at += 4;
+  }
+  if (at + 1 != v.size() || v[at] != 'Z') return false;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = static_cast<WORD>(second);
+  st.wMilliseconds = static_cast<WORD>(millis);
+  if (!ValidSystemTime(st)) return false;
+  ticks = SystemTimeToTicks(st);
+  return true;
+}
+
 ULONGLONG NowTicks() {
+  if (ULONGLONG fixed = 0; FixedClock(fixed)) return fixed;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return kUnixEpochAsFileTime + static_cast<ULONGLONG>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 100;
 }
 
-// The host zone's offset from UTC (seconds east) at a moment given in host seconds.
+LONGLONG HostSeconds(ULONGLONG ticks);
+
+// Now, in host seconds.
+time_t NowSeconds() { return static_cast<time_t>(HostSeconds(NowTicks())); }
+
+// The zone a test names in $WINLAYER_TIME_ZONE, or empty for the host's.
+std::string FixedZone() {
+  const char* zone = std::getenv(winlayer::kTimeZoneVariable);
+  return zone ? std::string(zone) : std::string();
+}
+
+// The machine zone's offset from UTC (seconds east) at a moment given in host seconds: the
+// fixed zone's through ICU, else the host's.
 long OffsetAt(time_t when) {
+  if (const std::string zone = FixedZone(); !zone.empty()) {
+    const std::u16string id = winlayer::FromUtf8(zone);
+    UErrorCode status = U_ZERO_ERROR;
+    UCalendar* cal = ucal_open(reinterpret_cast<const UChar*>(id.c_str()), static_cast<int32_t>(id.size()), "en_US",
+                               UCAL_GREGORIAN, &status);
+    if (U_FAILURE(status) || !cal) return 0;
+    ucal_setMillis(cal, static_cast<UDate>(when) * 1000.0, &status);
+    const int32_t zoneOffset = ucal_get(cal, UCAL_ZONE_OFFSET, &status);
+    const int32_t dstOffset = ucal_get(cal, UCAL_DST_OFFSET, &status);
+    ucal_close(cal);
+    return U_SUCCESS(status) ? (zoneOffset + dstOffset) / 1000 : 0;
+  }
   tm local{};
   if (!localtime_r(&when, &local)) return 0;
   return local.tm_gmtoff;
@@ -175,7 +239,7 @@ BOOL ShiftByCurrentOffset(const FILETIME* in, LPFILETIME out, int direction) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const LONGLONG shift = direction * static_cast<LONGLONG>(OffsetAt(std::time(nullptr))) * kTicksPerSecond;
+  const LONGLONG shift = direction * static_cast<LONGLONG>(OffsetAt(NowSeconds())) * kTicksPerSecond;
   const ULONGLONG ticks = ToTicks(*in);
   if ((shift < 0 && ticks < static_cast<ULONGLONG>(-shift)) ||
       (shift > 0 && ticks > ~0ull - static_cast<ULONGLONG>(shift))) {
@@ -244,6 +308,7 @@ namespace {
 // The host zone's IANA name: TZ when it names one, else the target of /etc/localtime, else
 // /etc/timezone.
 std::string HostZoneName() {
+  if (std::string zone = FixedZone(); !zone.empty()) return zone;
   if (const char* tz = std::getenv("TZ"); tz && *tz) {
     std::string name(tz[0] == ':' ? tz + 1 : tz);
     if (name.find('/') != std::string::npos || name == "UTC" || name == "GMT") {
@@ -323,10 +388,10 @@ extern "C" DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZon
   }
   try {
     tzset();
-    const time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    const int year = local.tm_year + 1900;
+    const time_t now = NowSeconds();
+    LONGLONG year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays((static_cast<LONGLONG>(now) + OffsetAt(now)) / 86400, year, month, day);
     const time_t january = static_cast<time_t>((DaysFromCivil(year, 1, 1)) * 86400);
     const time_t july = static_cast<time_t>((DaysFromCivil(year, 7, 1)) * 86400);
     const time_t nextYear = static_cast<time_t>((DaysFromCivil(year + 1, 1, 1)) * 86400);

@@ -14,6 +14,7 @@
 
 #include "ddi/engine.h"
 #include "ddi/font.h"
+#include "gdi/objects.h"
 #include "gdi/printer_services.h"
 #include "gdi/surface_dc.h"
 
@@ -674,6 +675,22 @@ void SetSurfaceDCVisible(HDC hdc, std::span<const RECT> rects) {
   std::vector<RECTL> visible;
   for (const RECT& r : rects) visible.push_back({r.left, r.top, r.right, r.bottom});
   dc->visible = std::move(visible);
+}
+
+SURFOBJ* SurfaceOfDC(HDC hdc, POINT& origin) {
+  ContextPtr dc = hdc ? Contexts().Find<DeviceContext>(hdc) : nullptr;
+  if (!dc || !dc->pso) return nullptr;
+  origin = {dc->gdi.ptlPhysOffset.x, dc->gdi.ptlPhysOffset.y};
+  return dc->pso;
+}
+
+std::shared_ptr<const void> SurfaceOfBitmap(HBITMAP bitmap, SURFOBJ*& pso) {
+  pso = nullptr;
+  ObjectPtr object = FindObject(bitmap);
+  if (!object || object->type != OBJ_BITMAP) return nullptr;
+  auto surface = std::get<BitmapData>(object->data).surface;
+  pso = surface->pso;
+  return surface;
 }
 
 HDC CreateSurfaceDC(SURFOBJ* pso, POINT origin) {

@@ -214,6 +214,9 @@ std::vector<std::string> ChildEnvironment(const winlayer::process::SpawnRequest&
   };
   keep(winlayer::kStateRootVariable, winlayer::StateRoot());
   if (const char* scale = std::getenv(winlayer::kTimeScaleVariable)) keep(winlayer::kTimeScaleVariable, scale);
+  // A test's fixed clock, zone and DPI hold for the whole tree of processes it starts.
+  for (const char* fixed : {winlayer::kClockVariable, winlayer::kTimeZoneVariable, winlayer::kDpiVariable})
+    if (const char* value = std::getenv(fixed)) keep(fixed, value);
   if (const char* version = std::getenv("WINLAYER_WINDOWS_VERSION")) keep("WINLAYER_WINDOWS_VERSION", version);
   return entries;
 }

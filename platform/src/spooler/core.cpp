@@ -7,6 +7,7 @@
 // PRINTER_ACCESS_ADMINISTER, the current user's own DEVMODE (level 9) only PRINTER_ACCESS_USE.
 
 #include "spooler/spooler_internal.h"
+#include "registry/system_account.h"
 
 #include <sys/stat.h>
 
@@ -550,6 +551,22 @@ std::vector<BYTE> DriverDefaultDevMode(HANDLE hPrinter, std::u16string_view prin
       header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
       header.fMode = DM_OUT_BUFFER;
       if (sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 && DevModeBytesValid(out.data(), out.size()))
+        return out;
+    }
+  }
+  // A module without document sheets may still give its default through the conversion entry.
+  using ConvertFn = BOOL(WINAPI*)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
+  if (auto convert = ui.ExportAs<ConvertFn>("DrvConvertDevMode")) {
+    std::u16string name(printer);
+    LONG needed = 0;
+    DEVMODEW probe{};
+    // The size first: a buffer too small is refused with the size it needs.
+    if (!convert(name.data(), nullptr, &probe, &needed, CDM_DRIVER_DEFAULT) && needed > 0 &&
+        static_cast<std::size_t>(needed) >= kMinDevModeSize && static_cast<std::size_t>(needed) <= kMaxDevModeBytes) {
+      std::vector<BYTE> out(static_cast<std::size_t>(needed));
+      LONG size = needed;
+      if (convert(name.data(), nullptr, reinterpret_cast<PDEVMODEW>(out.data()), &size, CDM_DRIVER_DEFAULT) &&
+          DevModeBytesValid(out.data(), out.size()))
         return out;
     }
   }
@@ -1102,8 +1119,14 @@ extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter)
     handle->printerName = std::u16string(name);
     handle->access = PRINTER_ALL_ACCESS;
     HANDLE h = InsertPrinterHandle(std::move(handle));
-    // Outside the lock: the driver's UI module may call back into the spooler.
-    if (!info->pDevMode) StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
+    // Outside the lock: the driver's UI module may call back into the spooler. The spooler asks
+    // for the printer's default record in its own account, as the service does on Windows, so
+    // that what the module keeps per user lands in the system account's tree and not in the
+    // installing user's, whose own first use of the printer is still to come.
+    if (!info->pDevMode) {
+      registry::SystemAccountScope spooler;
+      StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
+    }
     TellPrinterEvent(name, name, PRINTER_EVENT_INITIALIZE);
     return h;
   });
@@ -1399,6 +1422,20 @@ LONG CopyKeyTree(std::u16string_view fromPath, std::u16string_view toPath, int d
 }
 
 // Moves a printer to a new name with its settings, the user's records and the default mark.
+// A stored record that names the printer by its old name names it by the new one: the name
+// in a record is the printer's, cut to the 31 characters the field holds.
+void RenameInDevMode(std::vector<BYTE>& dm, const std::u16string& from, const std::u16string& to) {
+  if (!DevModeBytesValid(dm.data(), dm.size())) return;
+  auto* record = reinterpret_cast<DEVMODEW*>(dm.data());
+  constexpr std::size_t kKept = CCHDEVICENAME - 1;
+  std::size_t length = 0;
+  while (length < kKept && record->dmDeviceName[length]) ++length;
+  if (!EqualNoCase(std::u16string_view(record->dmDeviceName, length), std::u16string_view(from).substr(0, kKept)))
+    return;
+  std::fill(std::begin(record->dmDeviceName), std::end(record->dmDeviceName), u'\0');
+  std::copy_n(to.begin(), std::min(to.size(), kKept), record->dmDeviceName);
+}
+
 DWORD RenamePrinter(const std::u16string& from, const std::u16string& to) {
   if (!EqualNoCase(from, to) && PrinterExists(to)) return ERROR_PRINTER_ALREADY_EXISTS;
   const std::u16string temp = from + u" (renaming)";
@@ -1416,9 +1453,14 @@ DWORD RenamePrinter(const std::u16string& from, const std::u16string& to) {
   }
   Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(to), KEY_ALL_ACCESS);
   key.SetString(u"Name", to);
+  if (auto global = GlobalDevMode(to)) {
+    RenameInDevMode(*global, from, to);
+    StoreDevModeGlobal(to, *global);
+  }
   for (const WCHAR* userKey : {kDevModePerUserKey, kDevModes2Key}) {
     Key k = Key::Open(HKEY_CURRENT_USER, userKey);
     if (auto dm = k.Binary(from.c_str())) {
+      RenameInDevMode(*dm, from, to);
       WriteUserValue(userKey, to, &*dm);
       WriteUserValue(userKey, from, nullptr);
     }

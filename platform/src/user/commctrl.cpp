@@ -321,11 +321,85 @@ struct ListView {
     LPARAM param = 0;
     UINT state = 0;
   };
+  struct Column {
+    int fmt = LVCFMT_LEFT;
+    int cx = 0;
+    std::u16string text;
+    int subItem = 0;
+  };
   std::vector<Item> items;
-  int columns = 0;
+  std::vector<Column> columns;
   DWORD exStyle = 0;
   HIMAGELIST images[3] = {};
+  int top = 0;  // the first item in view
 };
+
+// What a list view shows: rows of 16 pixels, under a header of 18 in report view.
+constexpr int kListRowHeight = 16;
+constexpr int kListHeaderHeight = 18;
+// Longest column title kept: longer ones are cut, as a header draws no more.
+constexpr std::size_t kMaxColumnText = 259;
+
+int RowsPerPage(HWND hwnd) {
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  LONG height = rc.bottom - rc.top - 4;
+  const DWORD style = StyleOf(hwnd);
+  if ((style & 0x3) == LVS_REPORT && !(style & LVS_NOCOLUMNHEADER)) height -= kListHeaderHeight;
+  return std::max<int>(1, static_cast<int>(height / kListRowHeight));
+}
+
+// Scrolls so that the item is in view; a partly shown item counts only when `partial`.
+void EnsureVisible(HWND hwnd, ListView& st, int index) {
+  const int page = RowsPerPage(hwnd);
+  if (index < st.top) st.top = index;
+  else if (index >= st.top + page) st.top = index - page + 1;
+  st.top = std::clamp(st.top, 0, std::max(0, static_cast<int>(st.items.size()) - 1));
+}
+
+void CopyColumnIn(ListView::Column& c, const LVCOLUMNW& lv) {
+  if (lv.mask & LVCF_FMT) c.fmt = lv.fmt;
+  if (lv.mask & LVCF_WIDTH) c.cx = std::max(lv.cx, 0);
+  if ((lv.mask & LVCF_TEXT) && lv.pszText) {
+    c.text = lv.pszText;
+    if (c.text.size() > kMaxColumnText) c.text.resize(kMaxColumnText);
+  }
+  if (lv.mask & LVCF_SUBITEM) c.subItem = lv.iSubItem;
+}
+
+// An item found by LVM_FINDITEMW: by data or by text (whole, or its beginning with
+// LVFI_PARTIAL or LVFI_SUBSTRING, without regard to case), after `start`, around to the
+// beginning with LVFI_WRAP.
+int FindItem(const ListView& st, int start, const LVFINDINFOW& find) {
+  const int count = static_cast<int>(st.items.size());
+  const auto matches = [&](const ListView::Item& it) {
+    if (find.flags & LVFI_PARAM) return it.param == find.lParam;
+    if (!(find.flags & (LVFI_STRING | LVFI_PARTIAL | LVFI_SUBSTRING)) || !find.psz) return false;
+    const std::u16string_view want(find.psz);
+    const std::u16string& text = it.texts[0];
+    if (find.flags & (LVFI_PARTIAL | LVFI_SUBSTRING))
+      return text.size() >= want.size() && EqualNoCase(std::u16string_view(text).substr(0, want.size()), want);
+    return EqualNoCase(text, want);
+  };
+  const int first = std::max(start + 1, 0);
+  for (int i = first; i < count; ++i)
+    if (matches(st.items[static_cast<size_t>(i)])) return i;
+  if (find.flags & LVFI_WRAP)
+    for (int i = 0; i < std::min(first, count); ++i)
+      if (matches(st.items[static_cast<size_t>(i)])) return i;
+  return -1;
+}
+
+// A notification of an item acted on by the mouse (NM_CLICK, NM_DBLCLK, LVN_ITEMACTIVATE).
+void NotifyItem(HWND hwnd, const ListView& st, int index, UINT code) {
+  NMITEMACTIVATE nm{};
+  nm.iItem = index;
+  if (index >= 0 && index < static_cast<int>(st.items.size())) {
+    nm.uNewState = nm.uOldState = st.items[static_cast<size_t>(index)].state;
+    nm.lParam = st.items[static_cast<size_t>(index)].param;
+  }
+  Notify(hwnd, nm.hdr, code);
+}
 
 // Changes one item's state with the two notifications; false when LVN_ITEMCHANGING refused.
 bool ChangeState(HWND hwnd, ListView& st, int index, UINT state, UINT mask) {
@@ -436,12 +510,72 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case LVM_DELETEITEM:
       if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) return FALSE;
       st->items.erase(st->items.begin() + static_cast<long>(wParam));
+      if (st->top >= count - 1) st->top = std::max(0, count - 2);
       return TRUE;
     case LVM_DELETEALLITEMS:
       st->items.clear();
+      st->top = 0;
       return TRUE;
-    case LVM_INSERTCOLUMNW:
-      return st->columns++;
+    case LVM_INSERTCOLUMNW: {
+      auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (!col) return -1;
+      const int at = std::clamp(static_cast<int>(wParam), 0, static_cast<int>(st->columns.size()));
+      ListView::Column c;
+      c.subItem = at;
+      CopyColumnIn(c, *col);
+      st->columns.insert(st->columns.begin() + at, std::move(c));
+      return at;
+    }
+    case LVM_SETCOLUMNW: {
+      auto* col = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (!col || wParam >= st->columns.size()) return FALSE;
+      CopyColumnIn(st->columns[wParam], *col);
+      return TRUE;
+    }
+    case LVM_GETCOLUMNW: {
+      auto* col = reinterpret_cast<LVCOLUMNW*>(lParam);
+      if (!col || wParam >= st->columns.size()) return FALSE;
+      const auto& c = st->columns[wParam];
+      if (col->mask & LVCF_FMT) col->fmt = c.fmt;
+      if (col->mask & LVCF_WIDTH) col->cx = c.cx;
+      if (col->mask & LVCF_TEXT) CopyOut(c.text, col->pszText, col->cchTextMax);
+      if (col->mask & LVCF_SUBITEM) col->iSubItem = c.subItem;
+      if (col->mask & LVCF_ORDER) col->iOrder = static_cast<int>(wParam);
+      return TRUE;
+    }
+    case LVM_DELETECOLUMN:
+      if (wParam >= st->columns.size()) return FALSE;
+      st->columns.erase(st->columns.begin() + static_cast<long>(wParam));
+      return TRUE;
+    case LVM_GETCOLUMNWIDTH:
+      return wParam < st->columns.size() ? st->columns[wParam].cx : 0;
+    case LVM_SETCOLUMNWIDTH: {
+      if (wParam >= st->columns.size()) return FALSE;
+      int cx = static_cast<short>(LOWORD(lParam));
+      if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) {
+        // Wide enough for the longest text of the column (and its title): 6 pixels a character.
+        std::size_t longest = cx == LVSCW_AUTOSIZE_USEHEADER ? st->columns[wParam].text.size() : 0;
+        for (const auto& it : st->items)
+          if (wParam < it.texts.size()) longest = std::max(longest, it.texts[wParam].size());
+        cx = static_cast<int>(std::min<std::size_t>(longest, 1000)) * 6 + 12;
+      }
+      st->columns[wParam].cx = std::max(cx, 0);
+      return TRUE;
+    }
+    case LVM_FINDITEMW: {
+      auto* find = reinterpret_cast<const LVFINDINFOW*>(lParam);
+      return find ? FindItem(*st, static_cast<int>(wParam), *find) : -1;
+    }
+    case LVM_ENSUREVISIBLE:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) return FALSE;
+      EnsureVisible(hwnd, *st, static_cast<int>(wParam));
+      return TRUE;
+    case LVM_GETTOPINDEX:
+      return std::min(st->top, std::max(count - 1, 0));
+    case LVM_GETCOUNTPERPAGE:
+      return RowsPerPage(hwnd);
+    case LVM_GETSELECTEDCOUNT:
+      return std::count_if(st->items.begin(), st->items.end(), [](const ListView::Item& it) { return it.state & LVIS_SELECTED; });
     case LVM_SETIMAGELIST: {
       if (wParam > 2) return 0;
       HIMAGELIST old = st->images[wParam];
@@ -467,50 +601,6 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// ---- tooltips ----
-
-struct Tooltips {
-  struct Tool {
-    HWND hwnd;
-    UINT_PTR id;
-    std::u16string text;
-  };
-  std::vector<Tool> tools;
-  bool active = true;
-};
-
-LRESULT CALLBACK TooltipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto st = StateOf<Tooltips>(hwnd);
-  if (!st) return 0;
-  auto* ti = reinterpret_cast<TOOLINFOW*>(lParam);
-  auto same = [ti](const Tooltips::Tool& t) { return t.hwnd == ti->hwnd && t.id == ti->uId; };
-  switch (msg) {
-    case TTM_ADDTOOLW: {
-      if (!ti) return FALSE;
-      std::u16string text;
-      if (ti->lpszText && !IS_INTRESOURCE(ti->lpszText) && reinterpret_cast<LONG_PTR>(ti->lpszText) != -1)
-        text = ti->lpszText;
-      std::erase_if(st->tools, same);
-      st->tools.push_back({ti->hwnd, ti->uId, std::move(text)});
-      return TRUE;
-    }
-    case TTM_DELTOOLW:
-      if (ti) std::erase_if(st->tools, same);
-      return 0;
-    case TTM_UPDATETIPTEXTW:
-      if (ti)
-        for (auto& t : st->tools)
-          if (same(t)) t.text = ti->lpszText && !IS_INTRESOURCE(ti->lpszText) ? ti->lpszText : u"";
-      return 0;
-    case TTM_GETTOOLCOUNT:
-      return static_cast<LRESULT>(st->tools.size());
-    case TTM_ACTIVATE:
-      st->active = wParam != 0;
-      return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
 // ---- image lists ----
 
 struct ImageList {
@@ -527,6 +617,31 @@ struct ImageLists {
 ImageLists& IL() {
   static auto* lists = new ImageLists;
   return *lists;
+}
+
+// The item a driver step names: by its text, else "#n" for the item at place n from 0.
+int ListItemNamed(const ListView& st, const std::u16string& text) {
+  for (size_t i = 0; i < st.items.size(); ++i)
+    if (EqualNoCase(st.items[i].texts[0], text)) return static_cast<int>(i);
+  if (text.size() < 2 || text[0] != u'#') return -1;
+  int index = 0;
+  for (size_t k = 1; k < text.size(); ++k) {
+    if (text[k] < u'0' || text[k] > u'9' || index > 100000000) return -1;
+    index = index * 10 + (text[k] - u'0');
+  }
+  return index < static_cast<int>(st.items.size()) ? index : -1;
+}
+
+// A user's click on an item: it alone is selected and has the focus, it comes into view, and
+// the parent hears NM_CLICK.
+void ClickItem(HWND control, ListView& st, int i) {
+  EnsureVisible(control, st, i);
+  for (size_t j = 0; j < st.items.size(); ++j)
+    if (static_cast<int>(j) != i && (st.items[j].state & (LVIS_SELECTED | LVIS_FOCUSED)))
+      ChangeState(control, st, static_cast<int>(j), 0, LVIS_SELECTED | LVIS_FOCUSED);
+  if (i < static_cast<int>(st.items.size()))
+    ChangeState(control, st, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  if (IsWindow(control)) NotifyItem(control, st, i, NM_CLICK);
 }
 
 }  // namespace
@@ -559,19 +674,58 @@ bool ChooseCommonItem(HWND control, const std::u16string& text, std::string& why
   }
   if (cls == u"syslistview32") {
     auto st = StateOf<ListView>(control);
-    for (size_t i = 0; i < st->items.size(); ++i) {
-      if (!EqualNoCase(st->items[i].texts[0], text)) continue;
-      // A click selects this item alone and gives it the focus.
-      for (size_t j = 0; j < st->items.size(); ++j)
-        if (j != i && (st->items[j].state & (LVIS_SELECTED | LVIS_FOCUSED)))
-          ChangeState(control, *st, static_cast<int>(j), 0, LVIS_SELECTED | LVIS_FOCUSED);
-      ChangeState(control, *st, static_cast<int>(i), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    const int i = ListItemNamed(*st, text);
+    if (i < 0) {
+      why = "no list item " + ToUtf8(text);
+      return false;
+    }
+    ClickItem(control, *st, i);
+    return true;
+  }
+  return false;
+}
+
+bool ActOnListItem(HWND control, const std::u16string& text, ListAction action, std::string& why) {
+  std::u16string cls = ClassNameOf(control);
+  if (cls != u"syslistview32") return false;
+  auto st = StateOf<ListView>(control);
+  if (action == ListAction::Column) {
+    for (size_t c = 0; c < st->columns.size(); ++c) {
+      if (!EqualNoCase(st->columns[c].text, text)) continue;
+      NMLISTVIEW nm{};
+      nm.iItem = -1;
+      nm.iSubItem = static_cast<int>(c);
+      Notify(control, nm.hdr, LVN_COLUMNCLICK);
       return true;
     }
+    why = "no column " + ToUtf8(text);
+    return false;
+  }
+  const int i = ListItemNamed(*st, text);
+  if (i < 0) {
     why = "no list item " + ToUtf8(text);
     return false;
   }
-  return false;
+  if (action == ListAction::Activate) {
+    // A double click: the first click selects, the second reports the double click, and the
+    // item is activated.
+    ClickItem(control, *st, i);
+    if (!IsWindow(control)) return true;
+    NotifyItem(control, *st, i, NM_DBLCLK);
+    if (IsWindow(control)) NotifyItem(control, *st, i, LVN_ITEMACTIVATE);
+    return true;
+  }
+  if (!(st->exStyle & LVS_EX_CHECKBOXES)) {
+    why = "list view " + std::to_string(GetDlgCtrlID(control)) + " has no check boxes";
+    return false;
+  }
+  // A click on the check box changes only the check (state image 2 is checked, 1 not).
+  EnsureVisible(control, *st, i);
+  const UINT want = INDEXTOSTATEIMAGEMASK(action == ListAction::Tick ? 2 : 1);
+  if ((st->items[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK) != want)
+    ChangeState(control, *st, i, want, LVIS_STATEIMAGEMASK);
+  if (IsWindow(control)) NotifyItem(control, *st, i, NM_CLICK);
+  return true;
 }
 
 bool SpinControl(HWND control, int delta, std::string& why) {

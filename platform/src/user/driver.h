@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <win/user.h>
 
@@ -16,5 +17,7 @@ void NextStep(HWND dialog, const std::u16string& name);
 void EndDialog(HWND dialog, const std::u16string& name, INT_PTR result);
 // A line of the record from the layer's own dialogs (a refused CDN_FILEOK, a help topic).
 void Remark(const std::string& line);
+// A text as the record quotes it.
+std::string QuoteText(std::u16string_view text);
 
 }  // namespace winlayer::ui::detail

@@ -13,6 +13,7 @@
 #include <win/module.h>
 #include <win/uidriver.h>
 #include <win/user.h>
+#include <win/wingdi.h>
 
 #include "user/images.h"
 #include "user/internal.h"
@@ -23,7 +24,9 @@ namespace {
 // Limits with their reasons.
 constexpr int kMaxImageSide = 4096;  // larger than any icon or dialog bitmap we ship
 constexpr WORD kMaxGroupEntries = 256;
-constexpr std::uintptr_t kFirstPicture = 0x00020004;
+// Picture handles are 2 more than a multiple of 4: never the value of a GDI object, whose
+// handles are multiples of 4, so that a picture is never taken for a bitmap or brush.
+constexpr std::uintptr_t kFirstPicture = 0x00020006;
 
 struct Pictures {
   std::mutex lock;
@@ -309,14 +312,56 @@ Picture StockIcon(int size) {
   return p;
 }
 
+// A bitmap picture as a GDI bitmap: a DIB section of 32 bits when asked for one, else a
+// bitmap of the screen's format, as LoadImageW gives them.
+HBITMAP BitmapObject(const Picture& picture, bool dibSection) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = picture.width;
+  bmi.bmiHeader.biHeight = -picture.height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  if (dibSection) {
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) std::memcpy(bits, picture.bgra.data(), picture.bgra.size() * 4);
+    return bitmap;
+  }
+  HDC screen = GetDC(nullptr);
+  if (!screen) return nullptr;
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, picture.width, picture.height);
+  HDC memory = bitmap ? CreateCompatibleDC(screen) : nullptr;
+  bool drawn = false;
+  if (memory) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    drawn = StretchDIBits(memory, 0, 0, picture.width, picture.height, 0, 0, picture.width, picture.height,
+                          picture.bgra.data(), &bmi, DIB_RGB_COLORS, SRCCOPY) != 0;
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  ReleaseDC(nullptr, screen);
+  if (!drawn && bitmap) {
+    DeleteObject(bitmap);
+    bitmap = nullptr;
+  }
+  return bitmap;
+}
+
 }  // namespace
 }  // namespace winlayer::user
 
 namespace winlayer::ui {
 bool ImageSize(HANDLE image, SIZE& size) {
-  auto p = user::FindPicture(image);
-  if (!p) return false;
-  size = SIZE{p->width, p->height};
+  if (auto p = user::FindPicture(image)) {
+    size = SIZE{p->width, p->height};
+    return true;
+  }
+  // A GDI bitmap (LoadImageW's bitmaps are these).
+  BITMAP bm{};
+  if (GetObjectType(image) != OBJ_BITMAP || GetObjectW(image, sizeof bm, &bm) != static_cast<int>(sizeof bm))
+    return false;
+  size = SIZE{bm.bmWidth, bm.bmHeight};
   return true;
 }
 }  // namespace winlayer::ui
@@ -382,7 +427,10 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
       }
-      if (type == IMAGE_BITMAP && cx && cy) *picture = winlayer::user::Scale(*picture, cx, cy);
+      if (type == IMAGE_BITMAP) {
+        if (cx && cy) *picture = winlayer::user::Scale(*picture, cx, cy);
+        return BitmapObject(*picture, fuLoad & LR_CREATEDIBSECTION);
+      }
       return AddPicture(std::move(*picture));
     }
     if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
@@ -401,7 +449,7 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
       }
-      return AddPicture(cx && cy ? winlayer::user::Scale(*picture, cx, cy) : std::move(*picture));
+      return BitmapObject(cx && cy ? winlayer::user::Scale(*picture, cx, cy) : *picture, fuLoad & LR_CREATEDIBSECTION);
     }
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

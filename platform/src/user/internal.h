@@ -147,6 +147,7 @@ LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 void RegisterCommonControls();
+LRESULT CALLBACK TooltipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 
 // The UI driver's watch on messages: every WM_COMMAND and WM_NOTIFY from a control to its parent.
@@ -181,6 +182,10 @@ std::unique_ptr<DialogData> TakePendingDialog();
 // with `why` (or empty: not such a control).
 bool ChooseCommonItem(HWND control, const std::u16string& item, std::string& why);
 bool SpinControl(HWND control, int delta, std::string& why);
+// The driver's other list-view steps: tick or untick an item's check box, double-click
+// (activate) an item, click a column's header; false with `why` (or empty: not a list view).
+enum class ListAction { Tick, Untick, Activate, Column };
+bool ActOnListItem(HWND control, const std::u16string& item, ListAction action, std::string& why);
 
 // Lower-case class name of a window ("button", "edit", ...), for the driver and the dialogs.
 std::u16string ClassNameOf(HWND hwnd);

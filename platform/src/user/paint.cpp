@@ -225,6 +225,35 @@ void CheckMark(HDC hdc, RECT box) {
   }
 }
 
+// Draws a GDI bitmap (any bitmap object, selected somewhere or not) at (x, y), at its own size
+// or stretched to w x h; false for a handle that is no bitmap.
+bool DrawBitmap(HDC hdc, int x, int y, int w, int h, HBITMAP bitmap) {
+  BITMAP bm{};
+  if (GetObjectType(bitmap) != OBJ_BITMAP || !GetObjectW(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 ||
+      bm.bmHeight <= 0)
+    return false;
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = bm.bmWidth;
+  bmi.bmiHeader.biHeight = -bm.bmHeight;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(bm.bmWidth) * static_cast<std::size_t>(bm.bmHeight));
+  if (GetDIBits(hdc, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &bmi, DIB_RGB_COLORS) != bm.bmHeight)
+    return false;
+  return StretchDIBits(hdc, x, y, w > 0 ? w : bm.bmWidth, h > 0 ? h : bm.bmHeight, 0, 0, bm.bmWidth, bm.bmHeight,
+                       pixels.data(), &bmi, DIB_RGB_COLORS, SRCCOPY) != 0;
+}
+
+// The brush a parent gives for a control's background (WM_CTLCOLOR...), with the DC's text
+// colour set to the control's default first; null when the parent gives none.
+HBRUSH ParentBrush(HWND hwnd, HDC hdc, UINT message, COLORREF text) {
+  SetTextColor(hdc, text);
+  return reinterpret_cast<HBRUSH>(
+      SendMessageW(GetParent(hwnd), message, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
+}
+
 void Arrow(HDC hdc, RECT r, int dir /* 0 up 1 down 2 left 3 right */, COLORREF color) {
   const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   for (int k = 0; k < 4; ++k) {
@@ -391,6 +420,22 @@ void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
     return;
   }
   Fill(hdc, rc, kFace);
+  if (style & (BS_BITMAP | BS_ICON)) {
+    // A picture button shows its picture in the middle of its face instead of its text.
+    const HANDLE image = reinterpret_cast<HANDLE>(
+        SendMessageW(hwnd, BM_GETIMAGE, (style & BS_BITMAP) ? IMAGE_BITMAP : IMAGE_ICON, 0));
+    BITMAP bm{};
+    SIZE size{};
+    if ((style & BS_BITMAP) && !FindPicture(image) && GetObjectType(image) == OBJ_BITMAP &&
+        GetObjectW(image, sizeof bm, &bm)) {
+      DrawBitmap(hdc, (rc.right - bm.bmWidth) / 2, (rc.bottom - bm.bmHeight) / 2, 0, 0, static_cast<HBITMAP>(image));
+    } else if (image && winlayer::ui::ImageSize(image, size)) {
+      DrawIconEx(hdc, (rc.right - size.cx) / 2, (rc.bottom - size.cy) / 2, static_cast<HICON>(image), 0, 0, 0,
+                 nullptr, DI_NORMAL);
+    }
+    Edge(hdc, rc, false);
+    return;
+  }
   if (kind == BS_DEFPUSHBUTTON) {
     Edge(hdc, rc, true, false);
     Fill(hdc, {rc.left, rc.top, rc.right, rc.top + 1}, kText);
@@ -405,15 +450,21 @@ void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
 }
 
 void PaintEdit(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
-  Fill(hdc, rc, (style & (WS_DISABLED | ES_READONLY)) ? kFace : kWindow);
+  const bool grey = style & (WS_DISABLED | ES_READONLY);
+  Fill(hdc, rc, grey ? kFace : kWindow);
+  // The parent may colour the edit: WM_CTLCOLOREDIT, or WM_CTLCOLORSTATIC for one that is
+  // read-only or disabled, as Windows asks.
+  if (HBRUSH brush = ParentBrush(hwnd, hdc, grey ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                 (style & WS_DISABLED) ? kGrayText : kText))
+    FillRect(hdc, &rc, brush);
+  const COLORREF textColor = GetTextColor(hdc);
   Edge(hdc, rc, true);
   std::u16string text = TextOf(hwnd);
   // A password never reaches a picture: only as many marks as it has characters.
   if (style & ES_PASSWORD) text.assign(text.size(), u'*');
   const UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
   const UINT lines = (style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
-  Text(hdc, text, {rc.left + 3, rc.top + 2, rc.right - 3, rc.bottom - 2}, align | lines | DT_NOPREFIX,
-       (style & WS_DISABLED) ? kGrayText : kText);
+  Text(hdc, text, {rc.left + 3, rc.top + 2, rc.right - 3, rc.bottom - 2}, align | lines | DT_NOPREFIX, textColor);
 }
 
 void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
@@ -423,7 +474,10 @@ void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
         SendMessageW(hwnd, STM_GETIMAGE, kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP, 0));
     // SS_REALSIZECONTROL fits the picture to the control; otherwise it keeps its own size.
     const bool fit = style & SS_REALSIZECONTROL;
-    if (image) DrawIconEx(hdc, 0, 0, image, fit ? rc.right : 0, fit ? rc.bottom : 0, 0, nullptr, DI_NORMAL);
+    if (FindPicture(image))
+      DrawIconEx(hdc, 0, 0, image, fit ? rc.right : 0, fit ? rc.bottom : 0, 0, nullptr, DI_NORMAL);
+    else if (image)
+      DrawBitmap(hdc, 0, 0, fit ? rc.right : 0, fit ? rc.bottom : 0, reinterpret_cast<HBITMAP>(image));
     return;
   }
   const UINT align = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
@@ -440,7 +494,7 @@ void PaintStatic(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
 
 // An item of a list: selection colours, or the owner's own drawing.
 void ListItem(HWND hwnd, HDC hdc, RECT r, int i, const std::u16string& text, bool selected, bool ownerDraw,
-              UINT ctlType) {
+              UINT ctlType, COLORREF textColor = kText) {
   if (ownerDraw) {
     DRAWITEMSTRUCT dis{};
     dis.CtlType = ctlType;
@@ -457,7 +511,7 @@ void ListItem(HWND hwnd, HDC hdc, RECT r, int i, const std::u16string& text, boo
   }
   if (selected) Fill(hdc, r, kSelection);
   Text(hdc, text, {r.left + 2, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
-       selected ? kLight : kText);
+       selected ? kLight : textColor);
 }
 
 int ItemHeight(HWND hwnd, bool ownerDraw) {
@@ -472,6 +526,8 @@ int ItemHeight(HWND hwnd, bool ownerDraw) {
 
 void PaintListBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   Fill(hdc, rc, kWindow);
+  if (HBRUSH brush = ParentBrush(hwnd, hdc, WM_CTLCOLORLISTBOX, kText)) FillRect(hdc, &rc, brush);
+  const COLORREF textColor = GetTextColor(hdc);
   Edge(hdc, rc, true);
   const bool ownerDraw = style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE);
   const int h = ItemHeight(hwnd, ownerDraw);
@@ -483,7 +539,8 @@ void PaintListBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   for (int i = std::max(0, top), y = rc.top + 2; i < count && y < rc.bottom - 2; ++i, y += h) {
     const bool selected = multi ? SendMessageW(hwnd, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0 : i == cur;
     ListItem(hwnd, hdc, {rc.left + 2, y, right, std::min<LONG>(y + h, rc.bottom - 2)}, i,
-             ownerDraw ? u"" : ItemText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), selected, ownerDraw, ODT_LISTBOX);
+             ownerDraw ? u"" : ItemText(hwnd, LB_GETTEXTLEN, LB_GETTEXT, i), selected, ownerDraw, ODT_LISTBOX,
+             textColor);
   }
   if (style & WS_VSCROLL) {
     const RECT bar{right, rc.top + 2, rc.right - 2, rc.bottom - 2};
@@ -606,18 +663,40 @@ void PaintTab(HWND hwnd, HDC hdc, RECT rc) {
 void PaintListView(HWND hwnd, HDC hdc, RECT rc) {
   Fill(hdc, rc, kWindow);
   Edge(hdc, rc, true);
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   const bool checks = SendMessageW(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES;
   const int count = static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0));
+  const int top = static_cast<int>(SendMessageW(hwnd, LVM_GETTOPINDEX, 0, 0));
+  // Report view: the columns' titles in a header, and each item's sub items in their columns.
+  std::vector<int> widths;
+  const bool report = (style & 0x3) == LVS_REPORT;
+  int y = rc.top + 2;
+  if (report) {
+    for (int c = 0;; ++c) {
+      char16_t title[260] = {};
+      LVCOLUMNW col{};
+      col.mask = LVCF_TEXT | LVCF_WIDTH;
+      col.pszText = title;
+      col.cchTextMax = 259;
+      if (!SendMessageW(hwnd, LVM_GETCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col))) break;
+      widths.push_back(col.cx);
+      if (style & LVS_NOCOLUMNHEADER) continue;
+      int left = rc.left + 2;
+      for (int k = 0; k < c; ++k) left += widths[static_cast<std::size_t>(k)];
+      const RECT head{left, y, std::min<LONG>(left + col.cx, rc.right - 2), y + 18};
+      if (head.left >= head.right) continue;
+      Fill(hdc, head, kFace);
+      Edge(hdc, head, false, false);
+      Text(hdc, title, {head.left + 4, head.top, head.right - 2, head.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+           kText);
+    }
+    if (!widths.empty() && !(style & LVS_NOCOLUMNHEADER)) y += 18;
+  }
   const int h = 16;
-  for (int i = 0, y = rc.top + 2; i < count && y < rc.bottom - 2; ++i, y += h) {
-    char16_t buffer[260] = {};
-    LVITEMW item{};
-    item.iSubItem = 0;
-    item.pszText = buffer;
-    item.cchTextMax = 259;
-    SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+  for (int i = std::max(0, top); i < count && y < rc.bottom - 2; ++i, y += h) {
     const UINT state = static_cast<UINT>(SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i),
                                                       LVIS_SELECTED | LVIS_STATEIMAGEMASK));
+    const bool selected = state & LVIS_SELECTED;
     int x = rc.left + 4;
     if (checks) {
       const RECT b{x, y + 1, x + 13, y + 14};
@@ -626,11 +705,24 @@ void PaintListView(HWND hwnd, HDC hdc, RECT rc) {
       if (((state & LVIS_STATEIMAGEMASK) >> 12) == 2) CheckMark(hdc, b);
       x = b.right + 3;
     }
-    const RECT r{x, y, rc.right - 2, std::min<LONG>(y + h, rc.bottom - 2)};
-    const bool selected = state & LVIS_SELECTED;
-    if (selected) Fill(hdc, r, kSelection);
-    Text(hdc, buffer, {r.left + 2, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
-         selected ? kLight : kText);
+    const std::size_t columns = std::max<std::size_t>(widths.size(), 1);
+    int left = rc.left + 2;
+    for (std::size_t c = 0; c < columns; ++c) {
+      char16_t buffer[260] = {};
+      LVITEMW item{};
+      item.iSubItem = static_cast<int>(c);
+      item.pszText = buffer;
+      item.cchTextMax = 259;
+      SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      const int right = widths.empty() ? rc.right - 2 : std::min<int>(left + widths[c], rc.right - 2);
+      const RECT r{c == 0 ? x : left, y, right, std::min<LONG>(y + h, rc.bottom - 2)};
+      if (r.left < r.right) {
+        if (selected && c == 0) Fill(hdc, r, kSelection);
+        Text(hdc, buffer, {r.left + 2, r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+             selected && c == 0 ? kLight : kText);
+      }
+      if (!widths.empty()) left += widths[c];
+    }
   }
 }
 
@@ -790,7 +882,19 @@ using namespace winlayer::user;
 extern "C" {
 
 HDC WINAPI GetDC(HWND hWnd) {
-  if (!hWnd || !IsWindow(hWnd)) {
+  if (!hWnd) {
+    // The screen: a DC over the whole desktop's surface, at the screen's size.
+    static SURFOBJ* screen = [] {
+      const SIZEL size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+      const HBITMAP bitmap = EngCreateBitmap(size, size.cx * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+      return bitmap ? EngLockSurface(reinterpret_cast<HSURF>(bitmap)) : nullptr;
+    }();
+    if (!screen) return nullptr;
+    HDC hdc = winlayer::gdi::CreateSurfaceDC(screen, POINT{0, 0});
+    if (hdc) SelectObject(hdc, ShellFont());
+    return hdc;
+  }
+  if (!IsWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }

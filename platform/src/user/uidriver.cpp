@@ -140,6 +140,10 @@ const char* CodeName(const std::u16string& cls, UINT code) {
 
 std::string NotifyName(int code) {
   switch (code) {
+    case -2: return "NM_CLICK";
+    case -3: return "NM_DBLCLK";
+    case -108: return "LVN_COLUMNCLICK";
+    case -114: return "LVN_ITEMACTIVATE";
     case -101: return "LVN_ITEMCHANGED";
     case -100: return "LVN_ITEMCHANGING";
     case -551: return "TCN_SELCHANGE";
@@ -247,6 +251,58 @@ void MoveMouseOver(HWND dlg, HWND control, bool rest) {
   }
 }
 
+// The first window under `root` (at any depth, nearer ones first) with the id.
+HWND FindDescendant(HWND root, int id) {
+  std::vector<HWND> level = user::ChildrenOf(root);
+  for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
+    std::vector<HWND> next;
+    for (HWND h : level) {
+      if (GetDlgCtrlID(h) == id) return h;
+      for (HWND c : user::ChildrenOf(h)) next.push_back(c);
+    }
+    level = std::move(next);
+  }
+  return nullptr;
+}
+
+// The control a step names: by its id in the dialog (or a page of it), or by its path.
+HWND ControlOf(HWND dlg, const Step& step) {
+  if (step.path.empty()) return user::FindDialogControl(dlg, step.control);
+  HWND at = user::FindDialogControl(dlg, step.path.front());
+  for (std::size_t i = 1; at && i < step.path.size(); ++i) at = FindDescendant(at, step.path[i]);
+  return at ? FindDescendant(at, step.control) : nullptr;
+}
+
+std::string ControlName(const Step& step) {
+  std::string name;
+  for (int id : step.path) name += std::to_string(id) + "/";
+  return name + std::to_string(step.control);
+}
+
+// Presses a scroll bar's arrow `delta` times (a negative delta the other arrow); the owner
+// moves the thumb, as Windows leaves it to the program.
+bool Scroll(HWND control, int delta, std::string& why) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+  HWND target = control;
+  LPARAM from = 0;
+  bool vertical;
+  if (user::ClassNameOf(control) == u"scrollbar") {
+    target = GetParent(control);
+    from = reinterpret_cast<LPARAM>(control);
+    vertical = (style & SBS_VERT) != 0;
+  } else if (style & (WS_VSCROLL | WS_HSCROLL)) {
+    vertical = (style & WS_VSCROLL) != 0;
+  } else {
+    why = "control " + std::to_string(GetDlgCtrlID(control)) + " has no scroll bar";
+    return false;
+  }
+  const UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
+  const WPARAM code = delta > 0 ? SB_LINEDOWN : SB_LINEUP;
+  for (int i = 0; i < std::abs(delta) && IsWindow(control) && target; ++i) SendMessageW(target, msg, code, from);
+  if (IsWindow(control) && target) SendMessageW(target, msg, SB_ENDSCROLL, from);
+  return true;
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
@@ -267,9 +323,9 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     why = "folder " + Quote(step.text) + " cannot be picked here";
     return false;
   }
-  HWND control = user::FindDialogControl(dlg, step.control);
+  HWND control = ControlOf(dlg, step);
   if (!control) {
-    why = "no control " + std::to_string(step.control);
+    why = "no control " + ControlName(step);
     return false;
   }
   if (!IsWindowVisible(control) || !IsWindowEnabled(control)) {
@@ -366,6 +422,29 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     if (why.empty()) why = "control " + std::to_string(step.control) + " has no items to choose";
     return false;
   }
+  if (step.verb == "scroll") return Scroll(control, step.number, why);
+  if (step.verb == "activate" && cls == u"listbox") {
+    const int i = ItemOf(control, LB_FINDSTRINGEXACT, LB_GETCOUNT, step.text);
+    if (i < 0) {
+      why = "no item " + Quote(step.text) + " in control " + ControlName(step);
+      return false;
+    }
+    SetFocus(control);
+    SendMessageW(control, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    if (style & LBS_NOTIFY) user::NotifyParent(control, LBN_SELCHANGE);
+    if ((style & LBS_NOTIFY) && IsWindow(control)) user::NotifyParent(control, LBN_DBLCLK);
+    return true;
+  }
+  if (step.verb == "tick" || step.verb == "untick" || step.verb == "activate" || step.verb == "column") {
+    const auto action = step.verb == "tick"       ? user::ListAction::Tick
+                        : step.verb == "untick"   ? user::ListAction::Untick
+                        : step.verb == "activate" ? user::ListAction::Activate
+                                                  : user::ListAction::Column;
+    SetFocus(control);
+    if (user::ActOnListItem(control, step.text, action, why)) return true;
+    if (why.empty()) why = "control " + ControlName(step) + " is not a list view";
+    return false;
+  }
   if (step.verb == "spin") {
     if (user::SpinControl(control, step.number, why)) return true;
     if (why.empty()) why = "control " + std::to_string(step.control) + " does not spin";
@@ -381,14 +460,15 @@ std::string Describe(const Step& step, HWND dlg) {
   if (step.verb == "close") return line;
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
   if (step.verb == "expect" || step.verb == "pick") return line + " " + Quote(step.text);
-  line += " " + std::to_string(step.control);
+  line += " " + ControlName(step);
   if (step.verb == "type") {
-    HWND control = user::FindDialogControl(dlg, step.control);
+    HWND control = ControlOf(dlg, step);
     // A password never reaches the record.
     line += " " + (control && IsPassword(control) ? Quote(std::u16string(step.text.size(), u'*')) : Quote(step.text));
-  } else if (step.verb == "choose") {
+  } else if (step.verb == "choose" || step.verb == "tick" || step.verb == "untick" || step.verb == "activate" ||
+             step.verb == "column") {
     line += " " + Quote(step.text);
-  } else if (step.verb == "spin") {
+  } else if (step.verb == "spin" || step.verb == "scroll") {
     line += " " + std::to_string(step.number);
   }
   return line;
@@ -430,6 +510,26 @@ Script& Script::Hover(int control) {
 }
 Script& Script::Spin(int control, int delta) {
   steps.push_back({"spin", control, delta, {}});
+  return *this;
+}
+Script& Script::Scroll(int control, int delta) {
+  steps.push_back({"scroll", control, delta, {}, {}});
+  return *this;
+}
+Script& Script::Tick(int control, std::u16string_view item, bool ticked) {
+  steps.push_back({ticked ? "tick" : "untick", control, 0, std::u16string(item), {}});
+  return *this;
+}
+Script& Script::Activate(int control, std::u16string_view item) {
+  steps.push_back({"activate", control, 0, std::u16string(item), {}});
+  return *this;
+}
+Script& Script::Column(int control, std::u16string_view title) {
+  steps.push_back({"column", control, 0, std::u16string(title), {}});
+  return *this;
+}
+Script& Script::Inside(std::vector<int> path) {
+  if (!steps.empty()) steps.back().path = std::move(path);
   return *this;
 }
 Script& Script::Answer(int result) {
@@ -488,10 +588,23 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
         }
       if (!known && !ParseInt(a, step.number)) return bad("unknown answer");
     } else if (verb == "type" || verb == "click" || verb == "check" || verb == "uncheck" || verb == "choose" ||
-               verb == "spin" || verb == "move" || verb == "hover") {
-      if (!ParseInt(word(), step.control)) return bad(verb + " needs a control id");
-      if (verb == "type" || verb == "choose") step.text = FromUtf8(line);
-      if (verb == "spin" && !ParseInt(word(), step.number)) return bad("spin needs a whole number");
+               verb == "spin" || verb == "move" || verb == "hover" || verb == "scroll" || verb == "tick" ||
+               verb == "untick" || verb == "activate" || verb == "column") {
+      // The control: an id, or a path of ids joined by '/'.
+      std::string_view ids = word();
+      for (std::size_t slash; (slash = ids.find('/')) != std::string_view::npos; ids.remove_prefix(slash + 1)) {
+        int id = 0;
+        if (!ParseInt(ids.substr(0, slash), id) || step.path.size() >= 16) return bad(verb + " needs a control id");
+        step.path.push_back(id);
+      }
+      if (!ParseInt(ids, step.control)) return bad(verb + " needs a control id");
+      if (verb == "type" || verb == "choose" || verb == "tick" || verb == "untick" || verb == "activate" ||
+          verb == "column")
+        step.text = FromUtf8(line);
+      if ((verb == "tick" || verb == "untick" || verb == "activate" || verb == "column") && step.text.empty())
+        return bad(verb + " needs an item");
+      if ((verb == "spin" || verb == "scroll") && !ParseInt(word(), step.number))
+        return bad(verb + " needs a whole number");
     } else {
       return bad("unknown step " + verb);
     }
@@ -691,6 +804,8 @@ void EndDialog(HWND dialog, const std::u16string& name, INT_PTR result) {
   if (d.dialogs > 0) --d.dialogs;
   Note(d, "end " + ToUtf8(name) + " " + std::to_string(result));
 }
+
+std::string QuoteText(std::u16string_view text) { return Quote(text); }
 
 void Remark(const std::string& line) {
   auto& d = D();

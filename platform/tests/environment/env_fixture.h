@@ -37,7 +37,7 @@ class EnvironmentTest : public winlayer::testing::StateRootTest {
       "WINLAYER_USER", "USERNAME", "USERDOMAIN", "COMPUTERNAME", "USERPROFILE", "APPDATA", "LOCALAPPDATA",
       "PROGRAMDATA", "TEMP", "TMP", "SystemRoot", "windir", "ProgramFiles", "ALLUSERSPROFILE", "PUBLIC",
       "SystemDrive", "WINLAYER_PACKAGE_FULL_NAME", "WINLAYER_TEST_VAR", "WinLayer_Mixed", "WINLAYER_MIXED",
-      "winlayer_mixed", "TZ", "WINLAYER_UNSET_VARIABLES"};
+      "winlayer_mixed", "TZ", "WINLAYER_UNSET_VARIABLES", "WINLAYER_CLOCK", "WINLAYER_TIME_ZONE", "WINLAYER_DPI"};
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

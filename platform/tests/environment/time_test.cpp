@@ -5,9 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include <win/layer.h>
 #include <win/windows.h>
+#include <winlayer/state_root_test.h>
 
 #include "env_fixture.h"
 
@@ -197,6 +201,66 @@ TEST_F(Time, ZoneInformationFromTheHost) {
   EXPECT_EQ(tz.Bias, 0);
   EXPECT_EQ(tz.DaylightDate.wMonth, 0);
   EXPECT_EQ(std::u16string(tz.StandardName), u"Coordinated Universal Time");
+}
+
+TEST_F(Time, AFixedClockAndZoneHoldHereAndInChildren) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "needs tzdata";
+  // The host's own zone is another one: the fixed zone must win.
+  Zone("America/New_York");
+  setenv(winlayer::kClockVariable, "2026-03-14T09:26:53.589Z", 1);
+  setenv(winlayer::kTimeZoneVariable, "Europe/Berlin", 1);
+  setenv(winlayer::kDpiVariable, "144", 1);
+  SYSTEMTIME utc{}, local{};
+  GetSystemTime(&utc);
+  GetLocalTime(&local);
+  EXPECT_EQ(utc.wYear, 2026);
+  EXPECT_EQ(utc.wHour, 9);
+  EXPECT_EQ(utc.wMilliseconds, 589);
+  EXPECT_EQ(utc.wDayOfWeek, 6);  // a Saturday
+  EXPECT_EQ(local.wHour, 10);    // winter time in Berlin, one hour east
+  EXPECT_EQ(local.wMinute, 26);
+  FILETIME now{}, shifted{};
+  GetSystemTimeAsFileTime(&now);
+  ASSERT_TRUE(FileTimeToLocalFileTime(&now, &shifted));
+  EXPECT_EQ(Ticks(shifted) - Ticks(now), kHour);
+  TIME_ZONE_INFORMATION tz{};
+  EXPECT_EQ(GetTimeZoneInformation(&tz), TIME_ZONE_ID_STANDARD);
+  EXPECT_EQ(tz.Bias, -60);
+  EXPECT_EQ(std::u16string(tz.StandardName), u"W. Europe Standard Time");
+  EXPECT_EQ(tz.DaylightDate.wMonth, 3);
+  EXPECT_EQ(tz.StandardDate.wMonth, 10);
+
+  // A child started with an environment block of its own still has the test's clock.
+  const std::string out = Root() + "/clock.txt";
+  const std::string block = "CLOCK_CHILD_OUT=" + out + std::string(1, '\0') + std::string(1, '\0');
+  std::u16string command = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() + "/clock_child\"");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, const_cast<char*>(block.data()),
+                             nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "2026-03-14 10:26:53.589\n2026-03-14 09:26:53.589\nW. Europe Standard Time\n-60\n144\n");
+
+  // Summer time in the fixed zone; a clock that does not parse is the real one.
+  setenv(winlayer::kClockVariable, "2026-07-01T12:00:00Z", 1);
+  GetLocalTime(&local);
+  EXPECT_EQ(local.wHour, 14);
+  EXPECT_EQ(GetTimeZoneInformation(&tz), TIME_ZONE_ID_DAYLIGHT);
+  for (const char* bad : {"2026-02-30T00:00:00Z", "2026-03-14 09:26:53Z", "2026-03-14T09:26:53", "soon"}) {
+    setenv(winlayer::kClockVariable, bad, 1);
+    GetSystemTime(&utc);
+    EXPECT_GE(utc.wYear, 2024) << bad;
+    EXPECT_FALSE(utc.wYear == 2026 && utc.wMonth == 3 && utc.wDay == 14 && utc.wHour == 9 && utc.wMinute == 26) << bad;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST(Controls, EveryKindTakesItsStepWithItsNotifications) {
       "step choose 117 \"Courier\"",
       "notify 117 LVN_ITEMCHANGING",
       "notify 117 LVN_ITEMCHANGED",
+      "notify 117 NM_CLICK",
       "step click 1",
       "notify 1 BN_CLICKED",
       "end ALLCONTROLS 1",
