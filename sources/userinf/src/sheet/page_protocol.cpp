@@ -1,5 +1,7 @@
 // The steps every page of the sheet takes around its own work: its initialisation, its help icon
 // and its end.
+#include <settings/lifecycle.h>
+
 #include "help_icon.h"
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
