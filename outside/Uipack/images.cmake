@@ -88,3 +88,14 @@ foreach(layout "1;1;157" "1;2;158" "2;2;159" "3;2;160" "4;2;161" "3;3;162" "4;4;
     draw(${OUT}/nup${twin}.ico ${bargs} -define icon:auto-resize=56)
   endif()
 endforeach()
+
+# The font list's kinds (16 x 16): 129 TrueType, 130 device font, 132 raster font, 101 a font
+# known only as a file.
+draw(${OUT}/font129.ico -size 16x16 xc:none -fill "#3a7bd5" -draw "rectangle 1,2 8,4" -draw "rectangle 4,2 5,12"
+     -fill "#d5573a" -draw "rectangle 7,7 14,9" -draw "rectangle 10,7 11,14" -define icon:auto-resize=16)
+draw(${OUT}/font130.ico -size 16x16 xc:none -fill white -stroke "#404040" -draw "rectangle 1,5 14,12"
+     -stroke none -fill "#3a7bd5" -draw "rectangle 4,7 11,8" -draw "rectangle 4,10 9,10" -define icon:auto-resize=16)
+draw(${OUT}/font132.ico -size 16x16 xc:none -fill "#404040" -draw "rectangle 3,2 4,13" -draw "rectangle 5,2 10,3"
+     -draw "rectangle 5,7 9,8" -draw "rectangle 11,4 12,6" -define icon:auto-resize=16)
+draw(${OUT}/font101.ico -size 16x16 xc:none -fill white -stroke "#404040" -draw "polygon 3,1 10,1 13,4 13,14 3,14"
+     -stroke none -fill "#3a7bd5" -draw "rectangle 5,6 11,7" -draw "rectangle 7,6 8,12" -define icon:auto-resize=16)

@@ -9,19 +9,15 @@
 #include <settings/registry_settings.h>
 #include <win/commdlg.h>
 
+#include "sheet/sheet_services.h"
+
 namespace {
 
 constexpr DWORD kFileChars = 260;
 constexpr int kPortraitFile = 1062, kLandscapeFile = 1069, kFirstPortraitFile = 1078, kFirstLandscapeFile = 1085;
-constexpr const WCHAR kLogFilter[] = u"Log files (*.log)\0*.log\0";
+constexpr const WCHAR kLogFilter[] = u"Log files (*.log)\0*.log\0All files (*.*)\0*.*\0";
 constexpr const WCHAR kImageFilter[] =
     u"All supported images\0*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.gif\0All files (*.*)\0*.*\0";
-
-// The folder part of a path, empty when it has none.
-std::u16string FolderOf(const std::u16string& path) {
-  const size_t slash = path.rfind(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
-}
 
 // Shows the open-file dialog; the chosen file, or empty when none was chosen.
 std::u16string ChooseFile(HWND owner, const WCHAR* title, const WCHAR* filter, const WCHAR* defaultExtension,
@@ -38,13 +34,13 @@ std::u16string ChooseFile(HWND owner, const WCHAR* title, const WCHAR* filter, c
   ofn.lpstrTitle = title;
   ofn.lpstrDefExt = defaultExtension;
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-  return GetOpenFileNameW(&ofn) ? std::u16string(file) : std::u16string();
-}
-
-std::u16string FieldText(HWND dialog, int id) {
-  WCHAR text[kFileChars + 1] = {};
-  GetDlgItemTextW(dialog, id, text, kFileChars + 1);
-  return text;
+  BOOL chosen = GetOpenFileNameW(&ofn);
+  // A start name the dialog cannot take is dropped, and the dialog shown once more.
+  if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
+    file[0] = 0;
+    chosen = GetOpenFileNameW(&ofn);
+  }
+  return chosen ? std::u16string(file) : std::u16string();
 }
 
 std::u16string WatermarkFolder(const QuorvaneDEVMODE* devmode) {
@@ -58,10 +54,11 @@ std::u16string WatermarkFolder(const QuorvaneDEVMODE* devmode) {
 
 }  // namespace
 
-void BrowseLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode) {
-  (void)devmode;
-  const std::u16string current = FieldText(dialog, editId);
-  const std::u16string chosen = ChooseFile(dialog, u"Choose the log file", kLogFilter, u"log", FolderOf(current));
+void BrowseForLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode) {
+  WCHAR logs[kFileChars] = {};
+  const std::u16string start =
+      devmode && GetPrinterCommonAppDataFolder(u"Logs", logs, kFileChars, devmode, TRUE) ? logs : u"";
+  const std::u16string chosen = ChooseFile(dialog, u"Choose the log file", kLogFilter, u"log", start);
   if (!chosen.empty()) SetDlgItemTextW(dialog, editId, chosen.c_str());
 }
 

@@ -330,7 +330,7 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
           Enable(dialog, {kCopies, kCopiesSpin, kCollate}, Checked(dialog, kUseCopies));
           return TRUE;
         case kLogBrowse:
-          BrowseLogFile(dialog, kLogPath, params->devmode);
+          BrowseForLogFile(dialog, kLogPath, params->devmode);
           return TRUE;
         case kPromptTheUser: {
           // This one choice is kept at once, whatever the dialog's end.

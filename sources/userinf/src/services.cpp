@@ -55,24 +55,6 @@ static_assert(std::size(kHelpTopics) == 34);
 
 constexpr DWORD kPathChars = 260;
 
-struct BuiltInResolution {
-  int code;
-  int dpiX;
-  int dpiY;
-  UINT stringId;
-  const WCHAR* name;
-  const WCHAR* switchName;
-};
-constexpr BuiltInResolution kBuiltIn[] = {
-    {-5, 204, 98, 69, u"Standard FAX", u"Standard FAX Resolution"},
-    {-6, 204, 196, 70, u"Fine FAX", u"Fine FAX Resolution"},
-    {-1, 100, 100, 65, u"Draft", u"Draft Resolution"},
-    {-2, 200, 200, 66, u"Low", u"Low Resolution"},
-    {-3, 300, 300, 67, u"Medium", u"Medium Resolution"},
-    {-4, 600, 600, 68, u"High", u"High Resolution"},
-    {-7, -1, -1, 71, u"Custom", u"Custom Resolution"},
-};
-
 void CopyText(WCHAR* to, DWORD chars, std::u16string_view text) {
   const std::size_t n = std::min<std::size_t>(text.size(), chars - 1);
   std::memcpy(to, text.data(), n * sizeof(WCHAR));
@@ -96,35 +78,6 @@ BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder) 
   }
   CopyText(output, outputChars, path);
   return TRUE;
-}
-
-int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer, ResolutionList* list) {
-  if (!list) return 1;
-  list->clear();
-  if (devmode && REG_GetResolutions(devmode, list) && !list->empty()) return 1;
-  list->clear();
-  WCHAR dataFile[kPathChars] = {};
-  const bool found = (printer && GetDataFile(printer, dataFile, nullptr) && dataFile[0]) ||
-                     (devmode && GetDataFileForDevMode(devmode, dataFile) && dataFile[0]);
-  if (!found) return 1;
-  if (ReadResolutionsFromDataFile(dataFile, list) && !list->empty()) return 1;
-  list->clear();
-  for (const auto& r : kBuiltIn) {
-    ResolutionRecord record{};
-    WCHAR name[kResolutionNameChars] = {};
-    // The resource library's string table is read by the window layer; until then the names
-    // are the English ones it would fall back to without a library.
-    (void)resources;
-    CopyText(name, kResolutionNameChars, r.name);
-    CopyText(record.Name, kResolutionNameChars, name);
-    record.Code = r.code;
-    record.DpiX = r.dpiX;
-    record.DpiY = r.dpiY;
-    record.Custom = r.code == -7 ? 1 : 0;
-    record.Visible = GetPrivateProfileIntW(u"UI Resolutions", r.switchName, 1, dataFile) != 0 ? 1 : 0;
-    list->push_back(record);
-  }
-  return 1;
 }
 
 BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile) {

@@ -198,6 +198,8 @@ TEST_F(Catalogue, IconsAndPicturesLoadAtTheSizesAsked) {
       {uipack, u"ICO_DRIVER", IMAGE_ICON, 32},             {uipack, u"ICO_DRIVER", IMAGE_ICON, 16},
       {uipack, u"ICO_PORTRAIT", IMAGE_ICON, 32},           {uipack, u"ICO_LANDSCAPE", IMAGE_ICON, 32},
       {uipack, u"ICO_LANDSCAPE2", IMAGE_ICON, 32},         {uipack, MAKEINTRESOURCEW(148), IMAGE_BITMAP, -1},
+      {uipack, MAKEINTRESOURCEW(101), IMAGE_ICON, 16},     {uipack, MAKEINTRESOURCEW(129), IMAGE_ICON, 16},
+      {uipack, MAKEINTRESOURCEW(130), IMAGE_ICON, 16},     {uipack, MAKEINTRESOURCEW(132), IMAGE_ICON, 16},
       {jobstarter, MAKEINTRESOURCEW(101), IMAGE_ICON, 16}, {jobstarter, MAKEINTRESOURCEW(102), IMAGE_ICON, 32},
   };
   for (const auto& c : cases) {
@@ -230,6 +232,74 @@ TEST_F(Catalogue, IconsAndPicturesLoadAtTheSizesAsked) {
     const BYTE ihdr[] = {0, 0, 0, 32, 0, 0, 0, 32, 8, 6};  // width, height, 8 bits, RGBA
     EXPECT_EQ(std::memcmp(bytes + 16, ihdr, sizeof ihdr), 0) << id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A child template shown inside a frame control of another: its size and every control of it
+// must stay inside that frame, or the panel paints over its neighbours.
+struct Fit {
+  const char16_t* panel;
+  const char16_t* host;
+  DWORD frame;
+};
+
+class TemplateLayout : public Catalogue {};
+
+TEST_F(TemplateLayout, PanelsAndTabsFitTheFramesTheyAreShownIn) {
+  const Fit fits[] = {
+      {u"IDD_FGEN_PREFIXANDEXTENSION", u"FILEGENERATION_DIALOG", 1303},
+      {u"IDD_FGEN_INI_REGISTRY", u"FILEGENERATION_DIALOG", 1303},
+      {u"IDD_FGEN_CUSTOM", u"FILEGENERATION_DIALOG", 1303},
+      {u"IDD_FGEN_DOCUMENTNAME", u"FILEGENERATION_DIALOG", 1303},
+      {u"IDD_FGEN_CONTENTBASED", u"FILEGENERATION_DIALOG", 1303},
+      {u"FTP_CONNECTION_SETTINGS_TAB", u"FTP_CONNECTION_SETTINGS_DIALOG", 1633},
+      {u"FTP_PROXY_SETTINGS_TAB", u"FTP_CONNECTION_SETTINGS_DIALOG", 1633},
+      {u"FTP_UPLOAD_SETTINGS_TAB", u"FTP_CONNECTION_SETTINGS_DIALOG", 1633},
+      {u"FTP_ADVANCED_SETTINGS_TAB", u"FTP_CONNECTION_SETTINGS_DIALOG", 1633},
+  };
+  HMODULE uipack = Module(uipack_test::kUipack);
+  for (const auto& f : fits) {
+    std::string why;
+    auto host = Template(uipack, f.host, why);
+    ASSERT_TRUE(host.has_value()) << Narrow(f.host) << ": " << why;
+    auto panel = Template(uipack, f.panel, why);
+    ASSERT_TRUE(panel.has_value()) << Narrow(f.panel) << ": " << why;
+    auto frame = std::find_if(host->items.begin(), host->items.end(),
+                              [&](const auto& item) { return (item.id & 0xFFFF) == f.frame; });
+    ASSERT_NE(frame, host->items.end()) << Narrow(f.host) << ": frame " << f.frame;
+    EXPECT_LE(panel->cx, frame->cx) << Narrow(f.panel) << " is wider than its frame";
+    EXPECT_LE(panel->cy, frame->cy) << Narrow(f.panel) << " is taller than its frame";
+    for (const auto& item : panel->items) {
+      // A drop-down list's height is that of its open list, not of the box.
+      const bool dropDown = KindOf(item) == Kind::DropList || KindOf(item) == Kind::Combo;
+      EXPECT_LE(item.x + item.cx, panel->cx) << Narrow(f.panel) << ": control " << (item.id & 0xFFFF);
+      if (!dropDown) {
+        EXPECT_LE(item.y + item.cy, panel->cy) << Narrow(f.panel) << ": control " << (item.id & 0xFFFF);
+      }
+    }
+  }
+}
+
+// The help icon 1260 is handled by the page's own mouse messages; a notifying static would
+// take the click before the page sees it.
+TEST_F(TemplateLayout, HelpIconsOfTheSheetDoNotNotify) {
+  HMODULE uipack = Module(uipack_test::kUipack);
+  int seen = 0;
+  for (const auto& t : uipack_test::Templates()) {
+    if (t.module != uipack_test::kUipack) continue;
+    std::string why;
+    auto parsed = Template(uipack, t.name, why);
+    ASSERT_TRUE(parsed.has_value()) << Narrow(t.name) << ": " << why;
+    for (const auto& item : parsed->items) {
+      if ((item.id & 0xFFFF) != 1260 || KindOf(item) != Kind::Icon) continue;
+      ++seen;
+      EXPECT_EQ(item.style & SS_NOTIFY, 0u) << Narrow(t.name);
+    }
+  }
+  EXPECT_GT(seen, 20);
 }
 
 }  // namespace

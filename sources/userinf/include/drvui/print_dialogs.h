@@ -61,9 +61,10 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
 // the printer's redirect list, where "<<DEFAULT>>" stands for the user's default printer.
 void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL fromSaveAs);
 
-// The open-file dialog for the redirect log (into the edit control) and the watermark pictures
-// (portrait or landscape; the first-page ones only into their fields).
-void BrowseLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode);
+// The open-file dialog for a log file (into the edit control), starting in the printer's common
+// "Logs" folder, and for the watermark pictures (portrait or landscape; the first-page ones only
+// into their fields).
+void BrowseForLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode);
 void BrowseWatermarkImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
 void BrowseFirstPageImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
 

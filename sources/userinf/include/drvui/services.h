@@ -13,7 +13,8 @@ BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder);
 
 // The printer's resolutions: the registry list, else the data file's, else (when the data file
 // was found) the seven built-in ones, each visible unless the data file's "UI Resolutions"
-// hides it. The names come from the resource library's strings, English without one.
+// hides it and none user-defined. Their names come from the resource library's strings 65-71,
+// the English texts without one. Without a data file the list stays as it was. Always TRUE.
 int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer,
                         ResolutionList* list);
 

@@ -268,8 +268,7 @@ BOOL TakeSettingsIn(const DOCUMENTPROPERTYHEADER& header, QuorvaneDEVMODE* taken
 const std::vector<PageTableRow>& PageTable() {
   static const std::vector<PageTableRow> rows = [] {
     std::vector<PageTableRow> r;
-    // MERGE i27pages: uncomment the next line once GenericDlgProc (the General page) is in this module.
-    // r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
+    r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
     return r;
   }();
   return rows;

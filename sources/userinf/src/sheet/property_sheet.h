@@ -59,9 +59,11 @@ inline constexpr DWORD kSheetShortTextChars = 32;
 struct PropertySheetContext {
   QuorvaneDEVMODE* WorkingDevMode = nullptr;                // points at WorkingDevModeStorage
   WCHAR PrinterName[kPrinterNameChars] = {};
-  QuorvaneDEVMODE BaselineDevMode = {};                     // change tracking's reference
-  QuorvaneDEVMODE SavedDevMode = {};                        // what Cancel puts back
-  QuorvaneDEVMODE WorkingDevModeStorage = {};
+  // Each record starts on an 8-byte boundary: the records are packed to an odd size, and the
+  // settings code reads their public part as a DEVMODEW.
+  alignas(8) QuorvaneDEVMODE BaselineDevMode = {};                  // change tracking's reference
+  alignas(8) QuorvaneDEVMODE SavedDevMode = {};                       // what Cancel puts back
+  alignas(8) QuorvaneDEVMODE WorkingDevModeStorage = {};
   DWORD ReadOnly = 0;
   HANDLE Printer = nullptr;
   DWORD Result = 0;

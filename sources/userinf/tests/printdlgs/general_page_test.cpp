@@ -1,0 +1,203 @@
+// The General page on its own, in a window of the test, over a sheet context for an installed
+// printer: what it shows, what it writes, and what it refuses when the user leaves it.
+#include <string>
+#include <vector>
+
+#include <settings/lifecycle.h>
+#include <settings/settings.h>
+#include <win/commctrl.h>
+#include <win/prsht.h>
+
+#include "../installed_printer.h"
+#include "fixture.h"
+#include "sheet/general_page.h"
+#include "sheet/property_sheet.h"
+
+namespace printdlgs_test {
+namespace {
+
+using winlayer::ui::Script;
+
+class GeneralPageTest : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    printer_ = qvtest::InstallTestPrinter(u"General PDF");
+    ASSERT_NE(printer_, nullptr);
+    context_ = std::make_unique<PropertySheetContext>();
+    context_->WorkingDevMode = &context_->WorkingDevModeStorage;
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, context_->WorkingDevMode, FALSE));
+    context_->SavedDevMode = context_->WorkingDevModeStorage;
+    context_->Printer = printer_;
+    context_->ResourceLibrary = resources_;
+    const std::u16string name = u"General PDF";
+    std::copy(name.begin(), name.end(), context_->PrinterName);
+    owner_ = CreateWindowExW(0, u"Static", u"Sheet", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner_, nullptr);
+  }
+  void TearDown() override {
+    if (page_) DestroyWindow(page_);
+    if (owner_) DestroyWindow(owner_);
+    context_.reset();
+    if (printer_) ClosePrinter(printer_);
+    DialogFixture::TearDown();
+  }
+  void Open() {
+    PROPSHEETPAGEW sheetPage{};
+    sheetPage.dwSize = sizeof(sheetPage);
+    sheetPage.lParam = reinterpret_cast<LPARAM>(context_.get());
+    page_ = CreateDialogParamW(resources_, u"GENERIC_DIALOG_PDF", owner_, GenericDlgProc,
+                               reinterpret_cast<LPARAM>(&sheetPage));
+    ASSERT_NE(page_, nullptr);
+  }
+  LRESULT Notify(UINT code) {
+    PSHNOTIFY notify{};
+    notify.hdr.hwndFrom = owner_;
+    notify.hdr.code = code;
+    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+    return GetWindowLongPtrW(page_, DWLP_MSGRESULT);
+  }
+  void Command(int id, int code) {
+    SendMessageW(page_, WM_COMMAND, static_cast<WPARAM>((static_cast<DWORD>(code) << 16) | static_cast<WORD>(id)), reinterpret_cast<LPARAM>(GetDlgItem(page_, id)));
+  }
+  void Choose(int id, int index) {
+    SendDlgItemMessageW(page_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    Command(id, CBN_SELCHANGE);
+  }
+  int FindItem(int id, const std::u16string& text) {
+    const auto rows = ListRows(page_, id, true);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i] == text) return static_cast<int>(i);
+    return -1;
+  }
+  int CustomIndex() {
+    const int count = static_cast<int>(SendDlgItemMessageW(page_, 1011, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+      if (SendDlgItemMessageW(page_, 1011, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == static_cast<LRESULT>(0xFFFFFFFF))
+        return i;
+    return -1;
+  }
+  std::string Message(UINT id) const {
+    WCHAR text[512] = {};
+    LoadStringW(resources_, id, text, 512);
+    return Narrow(text);
+  }
+  bool ShowsMessage(const std::vector<std::string>& lines, UINT id) const {
+    for (const auto& l : lines)
+      if (l.rfind("messagebox ", 0) == 0 && l.find("\"" + Message(id) + "\"") != std::string::npos) return true;
+    return false;
+  }
+
+  HANDLE printer_ = nullptr;
+  HWND owner_ = nullptr;
+  HWND page_ = nullptr;
+  std::unique_ptr<PropertySheetContext> context_;
+};
+
+TEST_F(GeneralPageTest, CustomResolutionIsClampedWhenLeavingThePage) {
+  Open();
+  const int custom = CustomIndex();
+  ASSERT_GE(custom, 0);
+  Choose(1011, custom);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1000)));
+  const struct {
+    const char16_t* typed;
+    int kept;
+  } cases[] = {{u"4000", 3000}, {u"20", 50}, {u"", 50}};
+  for (const auto& c : cases) {
+    SetDlgItemTextW(page_, 1001, u"300");
+    SetDlgItemTextW(page_, 1000, c.typed);
+    Drive(Script().Answer(IDOK));
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), TRUE) << Narrow(c.typed);  // the page stays
+    const auto record = winlayer::ui::TakeRecord();
+    EXPECT_TRUE(ShowsMessage(record.lines, 73)) << Narrow(c.typed);
+    EXPECT_EQ(DEVMODE_GetXDPI(context_->WorkingDevMode), c.kept) << Narrow(c.typed);
+    EXPECT_EQ(GetDlgItemInt(page_, 1000, nullptr, FALSE), static_cast<UINT>(c.kept)) << Narrow(c.typed);
+  }
+  // Different numbers ask first; No keeps the page, Yes lets it go.
+  SetDlgItemTextW(page_, 1000, u"300");
+  SetDlgItemTextW(page_, 1001, u"600");
+  Drive(Script().Answer(IDNO));
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), TRUE);
+  EXPECT_TRUE(ShowsMessage(winlayer::ui::TakeRecord().lines, 778));
+  Drive(Script().Answer(IDYES));
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), FALSE);
+  EXPECT_EQ(DEVMODE_GetXDPI(context_->WorkingDevMode), 300);
+  EXPECT_EQ(DEVMODE_GetYDPI(context_->WorkingDevMode), 600);
+}
+
+TEST_F(GeneralPageTest, RotationAndLandscape) {
+  REG_SetPageRotation(context_->WorkingDevMode, 1);
+  Open();
+  WCHAR shown[32] = {};
+  GetDlgItemTextW(page_, 1307, shown, 32);
+  EXPECT_EQ(std::u16string(shown), u"270\u00B0");
+  Choose(1307, FindItem(1307, u"90\u00B0"));
+  int rotation = -1;
+  ASSERT_TRUE(REG_GetPageRotation(context_->WorkingDevMode, &rotation));
+  EXPECT_EQ(rotation, 3);
+
+  CheckRadioButton(page_, 108, 109, 109);
+  Command(109, BN_CLICKED);
+  EXPECT_EQ(DEVMODE_GetOrientation(context_->WorkingDevMode), DMORIENT_LANDSCAPE);
+  // Rotated paper in landscape shows the sizes crosswise.
+  CheckRadioButton(page_, 115, 117, 116);
+  Command(116, BN_CLICKED);
+  const UINT width = GetDlgItemInt(page_, 110, nullptr, FALSE), height = GetDlgItemInt(page_, 111, nullptr, FALSE);
+  CheckDlgButton(page_, 1010, BST_CHECKED);
+  Command(1010, BN_CLICKED);
+  EXPECT_EQ(GetDlgItemInt(page_, 110, nullptr, FALSE), height);
+  EXPECT_EQ(GetDlgItemInt(page_, 111, nullptr, FALSE), width);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1307)));  // rotated paper takes no page rotation
+}
+
+TEST_F(GeneralPageTest, SelectedPagesAreCheckedAndARefusedValueIsReported) {
+  Open();
+  CheckRadioButton(page_, 1308, 1309, 1309);
+  Command(1309, BN_CLICKED);
+  EXPECT_EQ(REG_GetPagePrintSelectedPagesOnly(context_->WorkingDevMode), 1u);
+  EXPECT_EQ(SendDlgItemMessageW(page_, 1310, EM_GETLIMITTEXT, 0, 0), 259);
+
+  SetDlgItemTextW(page_, 1310, u"1-3,5");
+  Drive(Script());
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), FALSE);
+  WCHAR stored[1024] = {};
+  DWORD size = sizeof(stored);
+  ASSERT_TRUE(REG_GetPageSelectedPages(context_->WorkingDevMode, stored, &size));
+  EXPECT_EQ(std::u16string(stored), u"1-3,5");
+
+  // Not a page selection, and a valid one longer than the store keeps: both stay on the page.
+  std::u16string longSelection;
+  while (longSelection.size() < 300) longSelection += u"1,";
+  longSelection += u"2";
+  for (const std::u16string& text : {std::u16string(u"1-x"), longSelection}) {
+    SetDlgItemTextW(page_, 1310, text.c_str());
+    Drive(Script().Answer(IDOK));
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), TRUE) << text.size();
+    EXPECT_TRUE(ShowsMessage(winlayer::ui::TakeRecord().lines, 803)) << text.size();
+    size = sizeof(stored);
+    ASSERT_TRUE(REG_GetPageSelectedPages(context_->WorkingDevMode, stored, &size));
+    EXPECT_EQ(std::u16string(stored), u"1-3,5");
+  }
+}
+
+TEST_F(GeneralPageTest, FaxHeaderTakesDigitsOnly) {
+  Open();
+  SetDlgItemTextW(page_, 112, u"42");
+  EXPECT_EQ(DEVMODE_GetFaxHeader(context_->WorkingDevMode), 42u);
+  Drive(Script().Answer(IDOK));
+  SetDlgItemTextW(page_, 112, u"4x");
+  EXPECT_EQ(DEVMODE_GetFaxHeader(context_->WorkingDevMode), 42u);
+  WCHAR shown[8] = {};
+  GetDlgItemTextW(page_, 112, shown, 8);
+  EXPECT_EQ(std::u16string(shown), u"42");
+}
+
+TEST_F(GeneralPageTest, PictureOfThePage) {
+  Open();
+  EXPECT_TRUE(winlayer::ui::SaveWindowAsPng(page_, Wide(PicturePath("general_page.png"))));
+  EXPECT_GT(ReadPng(PicturePath("general_page.png")).width, 0);
+}
+
+}  // namespace
+}  // namespace printdlgs_test
