@@ -143,7 +143,7 @@ BOOL ShowResolutionListEditor(HMODULE resources, QuorvaneDEVMODE* devmode, HWND 
   if (DialogBoxParamW(resources, u"EDITRESOLUTIONLIST", owner, ResolutionListDlgProc,
                       reinterpret_cast<LPARAM>(&record)) != IDOK)
     return FALSE;
-  return SaveResolutionsToRegistry(devmode, &list);
+  return REG_SetResolutions(devmode, &list);
 }
 
 INT_PTR CALLBACK ResolutionListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -69,13 +69,13 @@ void BuildDefaultResolutionList(HMODULE resources, LPCWSTR dataFile, ResolutionL
 int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDLE printer, ResolutionList* list) {
   if (!list) return TRUE;
   // A registry list that counts entries is the list, even when some of them cannot be read.
-  if (devmode && LoadResolutionsFromRegistry(devmode, list)) return TRUE;
+  if (devmode && REG_GetResolutions(devmode, list)) return TRUE;
   WCHAR dataFile[kPathChars] = {};
   const bool found = (printer && GetDataFile(printer, dataFile, nullptr) && dataFile[0]) ||
                      (devmode && GetDataFileForDevMode(devmode, dataFile) && dataFile[0]);
   if (!found) return TRUE;
   ResolutionList fromFile;
-  if (LoadResolutionsFromIni(dataFile, &fromFile) && !fromFile.empty()) {
+  if (ReadResolutionsFromDataFile(dataFile, &fromFile) && !fromFile.empty()) {
     *list = std::move(fromFile);
     return TRUE;
   }

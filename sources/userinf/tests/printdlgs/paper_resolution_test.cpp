@@ -205,7 +205,7 @@ TEST_F(SheetListsTest, ResolutionEditorAddsSavesAndRefusesAnEmptyChoice) {
   EXPECT_TRUE(ShowResolutionListEditor(resources_, record_.get(), nullptr, printer_));
   EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
   ResolutionList stored;
-  ASSERT_TRUE(LoadResolutionsFromRegistry(record_.get(), &stored));
+  ASSERT_TRUE(REG_GetResolutions(record_.get(), &stored));
   ASSERT_EQ(stored.size(), 8u);
   EXPECT_EQ(std::u16string(stored[7].Name), u"Proof");
   EXPECT_EQ(stored[7].Custom, 1u);
@@ -217,7 +217,7 @@ TEST_F(SheetListsTest, ResolutionEditorAddsSavesAndRefusesAnEmptyChoice) {
   EXPECT_FALSE(record.failed);
   EXPECT_TRUE(ShowsMessage(record.lines, 838));
   stored.clear();
-  ASSERT_TRUE(LoadResolutionsFromRegistry(record_.get(), &stored));
+  ASSERT_TRUE(REG_GetResolutions(record_.get(), &stored));
   EXPECT_EQ(stored.size(), 8u);
 }
 

@@ -67,7 +67,7 @@ TEST_F(ResolutionListTest, TheRegistryListComesFirstThenTheDataFiles) {
   mine[0].DpiY = 360;
   mine[0].Visible = 1;
   mine[0].Custom = 1;
-  ASSERT_TRUE(SaveResolutionsToRegistry(record_.get(), &mine));
+  ASSERT_TRUE(REG_SetResolutions(record_.get(), &mine));
   list.clear();
   BuildResolutionList(resources_, record_.get(), printer_, &list);
   ASSERT_EQ(list.size(), 1u);
