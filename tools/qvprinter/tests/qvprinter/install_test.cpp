@@ -90,7 +90,12 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
   EXPECT_NE(text.find("Output Format=20"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3") +
                                       "/libDrvgfx.so"));
-  ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), 4096, &needed));
+  // The printer's default record (the driver's whole private one) is part of level 2, so ask
+  // for the size first.
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  ASSERT_GT(needed, 0u);
+  buffer.resize(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), needed, &needed));
   EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->pPortName), u"QVPORT:");
   ClosePrinter(h);
   WCHAR def[64];
