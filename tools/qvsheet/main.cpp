@@ -53,7 +53,7 @@ std::string FileName(HWND window) {
 LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_DESTROYWND) {
     HWND window = reinterpret_cast<HWND>(wParam);
-    if (IsDialog(window) && IsWindowVisible(window)) {
+    if (IsDialog(window)) {
       const fs::path file = g_out / FileName(window);
       if (!winlayer::ui::SaveWindowAsPng(window, winlayer::FromUtf8(file.string())))
         g_failed = true;
