@@ -355,22 +355,26 @@ BOOL IsServiceSession() {
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof(version);
   if (!GetVersionExW(&version) || version.dwMajorVersion <= 5) return FALSE;
-  DWORD session = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
-  return session == 0;
+  return GetProcessSessionId() == 0;
 }
 
-BOOL IsDotNet4Installed() {
-  for (const char16_t* version : {u"v4", u"v4.0"}) {
-    const std::u16string path = u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\" + std::u16string(version);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-      RegCloseKey(key);
-      return TRUE;
-    }
-  }
-  return FALSE;
+DWORD GetProcessSessionId() {
+  // Our platform layer links ProcessIdToSessionId directly; there is no module to look it up in.
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+  return session;
 }
+
+BOOL IsDotNetKeyPresent(LPCWSTR version) {
+  if (!version) return FALSE;
+  const std::u16string path = u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\" + std::u16string(version);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  RegCloseKey(key);
+  return TRUE;
+}
+
+BOOL IsDotNet4Installed() { return IsDotNetKeyPresent(u"v4") || IsDotNetKeyPresent(u"v4.0"); }
 
 BOOL IsOutlook64Bit() {
   for (int version = 99; version >= 14; --version) {

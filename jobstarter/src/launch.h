@@ -64,6 +64,10 @@ int WaitForDatabaseUpload(HANDLE database, LPWSTR commandLine, DWORD capacity, L
 void FillDatabaseIndex(LPWSTR commandLine, DWORD capacity, const std::u16string& index);
 
 BOOL IsServiceSession();
+// This process's session id; 0 when it cannot be had.
+DWORD GetProcessSessionId();
+// The key "SOFTWARE\Microsoft\NET Framework Setup\NDP\<version>" of the machine opens for reading.
+BOOL IsDotNetKeyPresent(LPCWSTR version);
 BOOL IsDotNet4Installed();
 BOOL IsOutlook64Bit();
 

@@ -27,6 +27,13 @@ BOOL EncodeStoredPassword(LPCWSTR text, LPWSTR output, DWORD capacity);
 // the terminator. FALSE, output left empty, when the text holds anything but upper-case
 // hexadecimal digits.
 BOOL DecodeStoredPassword(LPCWSTR encoded, LPWSTR output, DWORD size);
+// A password from a pair of INI keys of `file`: the plain key (read up to plainChars characters)
+// when present and not empty; else the encoded key (up to encodedChars) decoded. When neither key
+// is present the buffer (bufferChars characters, terminator included) keeps what it holds; a
+// present but empty plain key with an empty or missing encoded key empties it. FALSE only for
+// bad arguments.
+BOOL ReadIniPassword(LPWSTR buffer, DWORD bufferChars, LPCWSTR plainKey, DWORD plainChars,
+                     LPCWSTR encodedKey, DWORD encodedChars, LPCWSTR section, LPCWSTR file);
 // The same with an explicit key.
 BOOL EncodeStoredPasswordWithKey(LPCWSTR text, LPWSTR output, DWORD capacity, BYTE key);
 BOOL DecodeStoredPasswordWithKey(LPCWSTR encoded, LPWSTR output, DWORD size, BYTE key);

@@ -8,6 +8,7 @@
 
 #include <win/windows.h>
 
+#include <settings/paper_list.h>
 #include <settings/upload_settings.h>
 
 class SettingsWriter {
@@ -98,6 +99,15 @@ struct QuorvaneDEVMODE;
 BOOL SerializeSettings(const QuorvaneDEVMODE* devmode, SettingsWriter* writer, BOOL profile,
                        SettingsWriteTextCallback writeText, SettingsWriteNumberCallback writeNumber,
                        SettingsWriteStructCallback writeRecord);
+// A resolution list as the section "Resolutions": its count, then each record's values, stopping
+// at the first failed write. TRUE only when every write succeeded.
+BOOL WriteResolutionsToSettingsWriter(SettingsWriter* writer, const ResolutionList* list,
+                                      SettingsWriteTextCallback writeText,
+                                      SettingsWriteNumberCallback writeNumber);
+// One record as "Resolution<index + 1> ..." values, stopping at the first failed write.
+BOOL WriteResolutionToSettingsWriter(const ResolutionRecord* record, SettingsWriter* writer,
+                                     int index, SettingsWriteTextCallback writeText,
+                                     SettingsWriteNumberCallback writeNumber);
 // The serialiser into the given writer (the file name is the writer's own); the caller flushes.
 BOOL ExportSettingstoINIFile(const QuorvaneDEVMODE* devmode, LPCWSTR fileName, BOOL profile,
                              SettingsWriter* writer);

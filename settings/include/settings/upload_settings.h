@@ -253,6 +253,15 @@ BOOL ExportFtpConnection(const QuorvaneDEVMODE* devmode, SettingsWriter* writer,
 BOOL ExportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                           LPCWSTR valueName, SettingsWriter* writer, LPCWSTR iniSection,
                           LPCWSTR iniKey, SettingsWriteTextCallback writeText);
+// The import's side: the INI key (its text up to 2046 characters) of `file` becomes the registry
+// text of the record's printer; a key missing from the file deletes the registry value, so that
+// the next export gives the same file. TRUE when the registry holds what the file says.
+BOOL ImportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                          LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey);
+// The same for a REG_DWORD: the key's number; a missing key deletes the value, as the export
+// leaves a missing value out.
+BOOL ImportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                         LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey);
 // The same for a REG_DWORD, handed to writeNumber when present.
 BOOL ExportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                          LPCWSTR valueName, SettingsWriter* writer, LPCWSTR iniSection,

@@ -3,6 +3,7 @@
 // seeding a printer gives every setting the file's value or a built-in default.
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,14 +84,14 @@ std::u16string IniImport::Password(const WCHAR* section, const WCHAR* plainKey,
     return std::u16string(View(decoded.data()));
   };
   if (apply) {
-    const std::u16string plain = file.Text(section, plainKey, kNoPassword, plainChars + 1);
-    if (plain == kNoPassword) {
-      const std::u16string encoded = file.Text(section, encodedKey, kNoPassword, encodedChars + 1);
-      return encoded == kNoPassword ? current : decode(encoded);
-    }
-    if (!plain.empty()) return plain;
-    const std::u16string encoded = file.Text(section, encodedKey, u"", encodedChars + 1);
-    return encoded.empty() ? std::u16string() : decode(encoded);
+    // Room for the current password, the longest plain key and the longest decoded key.
+    std::vector<WCHAR> buffer(std::max<size_t>({current.size() + 1, size_t{plainChars} + 1,
+                                                size_t{encodedChars} + 2}),
+                              0);
+    std::char_traits<char16_t>::copy(buffer.data(), current.c_str(), current.size());
+    ReadIniPassword(buffer.data(), static_cast<DWORD>(buffer.size()), plainKey, plainChars,
+                    encodedKey, encodedChars, section, file.Path());
+    return std::u16string(View(buffer.data()));
   }
   const std::u16string plain = file.Text(section, plainKey, u"", plainChars + 1);
   if (!plain.empty()) {
@@ -246,26 +247,11 @@ void ImportUploaders(const IniImport& in) {
     u.get(dm, &on);
     u.set(dm, in.Number(u.section, u.enableKey, on ? 1 : 0, 0) != 0);
   }
-  for (const Uploader& u : uploaders) {
-    for (const WCHAR* name : u.values) {
-      const std::u16string text = in.file.Text(u.section, name, kNoValue, 2047);
-      if (text == kNoValue)
-        DeleteSettingValue(dm, kMakerKey, u.registry, name);
-      else
-        WriteSettingString(dm, kMakerKey, u.registry, name, text.c_str());
-    }
-  }
-  {
-    const std::u16string text =
-        in.file.Text(u"HTTP Upload Settings", u"Authentication Method", kNoValue, 2047);
-    // A missing key goes as the export leaves it out: removed, so that the next export is the
-    // same file.
-    if (text == kNoValue)
-      DeleteSettingValue(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method");
-    else
-      WriteSettingDword(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method",
-                        static_cast<DWORD>(ParseDecimal(text)));
-  }
+  for (const Uploader& u : uploaders)
+    for (const WCHAR* name : u.values)
+      ImportRegistryString(dm, kMakerKey, u.registry, name, in.file.Path(), u.section, name);
+  ImportRegistryDword(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method",
+                      in.file.Path(), u"HTTP Upload Settings", u"Authentication Method");
   constexpr const WCHAR* kMFiles = u"M-Files Upload Settings";
   const int size = in.file.Int(kMFiles, u"Silent Upload Settings Size", 0);
   // A block this size is far beyond any configuration the uploader keeps.
@@ -593,3 +579,75 @@ void ImportTextOutput(const IniImport& in) {
 }
 
 }  // namespace qvsettings
+
+namespace {
+
+// The INI key's text (up to 2046 characters), or nothing when the file does not hold it.
+std::optional<std::u16string> ImportedText(LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey) {
+  const std::u16string text = DataFileReader(file).Text(iniSection, iniKey, kNoValue, 2047);
+  if (text == kNoValue) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+BOOL ImportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                          LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey) {
+  if (!devmode || !base || !section || !valueName || !iniSection || !iniKey) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    const auto text = ImportedText(file, iniSection, iniKey);
+    if (!text) {
+      DeleteSettingValue(devmode, base, section, valueName);  // may be missing already
+      return TRUE;
+    }
+    return WriteSettingString(devmode, base, section, valueName, text->c_str());
+  });
+}
+
+BOOL ImportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
+                         LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey) {
+  if (!devmode || !base || !section || !valueName || !iniSection || !iniKey) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    const auto text = ImportedText(file, iniSection, iniKey);
+    if (!text) {
+      DeleteSettingValue(devmode, base, section, valueName);
+      return TRUE;
+    }
+    return WriteSettingDword(devmode, base, section, valueName,
+                             static_cast<DWORD>(ParseDecimal(*text)));
+  });
+}
+
+BOOL ReadIniPassword(LPWSTR buffer, DWORD bufferChars, LPCWSTR plainKey, DWORD plainChars,
+                     LPCWSTR encodedKey, DWORD encodedChars, LPCWSTR section, LPCWSTR file) {
+  if (!buffer || bufferChars == 0 || !plainKey || !encodedKey || !section) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    const DataFileReader reader(file);
+    const auto put = [&](const std::u16string& text) {
+      const size_t n = std::min<size_t>(text.size(), bufferChars - 1);
+      std::char_traits<char16_t>::copy(buffer, text.c_str(), n);
+      buffer[n] = 0;
+    };
+    // A text that does not decode leaves the password empty.
+    const auto decode = [&](const std::u16string& encoded) {
+      DecodeStoredPassword(encoded.c_str(), buffer, bufferChars * sizeof(WCHAR));
+    };
+    const std::u16string plain = reader.Text(section, plainKey, kNoPassword, plainChars + 1);
+    if (plain == kNoPassword) {
+      const std::u16string encoded =
+          reader.Text(section, encodedKey, kNoPassword, encodedChars + 1);
+      if (encoded != kNoPassword) decode(encoded);
+      return TRUE;
+    }
+    if (!plain.empty()) {
+      put(plain);
+      return TRUE;
+    }
+    const std::u16string encoded = reader.Text(section, encodedKey, u"", encodedChars + 1);
+    if (encoded.empty())
+      buffer[0] = 0;
+    else
+      decode(encoded);
+    return TRUE;
+  });
+}

@@ -945,25 +945,40 @@ void Troubleshooting(const Out& out) {
 void Resolutions(const Out& out) {
   ResolutionList list;
   if (!REG_GetResolutions(out.dm, &list) || list.empty()) return;
-  constexpr const WCHAR* kRes = u"Resolutions";
-  if (!out.Number(kRes, u"Number of Resolutions", static_cast<int>(list.size()))) return;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const ResolutionRecord& r = list[i];
-    const std::u16string base = u"Resolution" + FormatDecimal(static_cast<int64_t>(i + 1)) + u" ";
-    WCHAR name[kResolutionNameChars + 1] = {};
-    std::char_traits<char16_t>::copy(name, r.Name, kResolutionNameChars);
-    // The section stops at its first failed write.
-    if (!out.Text(kRes, (base + u"Name").c_str(), name) ||
-        !out.Number(kRes, (base + u"Code").c_str(), r.Code) ||
-        !out.Number(kRes, (base + u"DPI X").c_str(), r.DpiX) ||
-        !out.Number(kRes, (base + u"DPI Y").c_str(), r.DpiY) ||
-        !out.Flag(kRes, (base + u"Visible").c_str(), r.Visible != 0) ||
-        !out.Flag(kRes, (base + u"Custom").c_str(), r.Custom != 0))
-      return;
-  }
+  WriteResolutionsToSettingsWriter(out.writer(), &list, out.textCallback(), out.numberCallback());
 }
 
 }  // namespace
+
+BOOL WriteResolutionToSettingsWriter(const ResolutionRecord* record, SettingsWriter* writer,
+                                     int index, SettingsWriteTextCallback writeText,
+                                     SettingsWriteNumberCallback writeNumber) {
+  if (!record || !writeText || !writeNumber) return FALSE;
+  constexpr const WCHAR* kRes = u"Resolutions";
+  const std::u16string base = u"Resolution" + FormatDecimal(static_cast<int64_t>(index) + 1) + u" ";
+  WCHAR name[kResolutionNameChars + 1] = {};
+  std::char_traits<char16_t>::copy(name, record->Name, kResolutionNameChars);
+  return writeText(kRes, (base + u"Name").c_str(), name, writer) &&
+         writeNumber(kRes, (base + u"Code").c_str(), record->Code, writer) &&
+         writeNumber(kRes, (base + u"DPI X").c_str(), record->DpiX, writer) &&
+         writeNumber(kRes, (base + u"DPI Y").c_str(), record->DpiY, writer) &&
+         writeNumber(kRes, (base + u"Visible").c_str(), record->Visible != 0 ? 1 : 0, writer) &&
+         writeNumber(kRes, (base + u"Custom").c_str(), record->Custom != 0 ? 1 : 0, writer);
+}
+
+BOOL WriteResolutionsToSettingsWriter(SettingsWriter* writer, const ResolutionList* list,
+                                      SettingsWriteTextCallback writeText,
+                                      SettingsWriteNumberCallback writeNumber) {
+  if (!list || !writeNumber) return FALSE;
+  if (!writeNumber(u"Resolutions", u"Number of Resolutions", static_cast<int>(list->size()),
+                   writer))
+    return FALSE;
+  for (size_t i = 0; i < list->size(); ++i)
+    if (!WriteResolutionToSettingsWriter(&(*list)[i], writer, static_cast<int>(i), writeText,
+                                         writeNumber))
+      return FALSE;
+  return TRUE;
+}
 
 BOOL SerializeSettings(const QuorvaneDEVMODE* devmode, SettingsWriter* writer, BOOL profile,
                        SettingsWriteTextCallback writeText, SettingsWriteNumberCallback writeNumber,

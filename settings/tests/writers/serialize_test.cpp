@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +224,59 @@ TEST_F(SerializeTest, NothingWithoutRecordOrWriter) {
   EXPECT_FALSE(SerializeSettings(record_, nullptr, FALSE, WriterWriteString, WriterWriteInt,
                                  WriterWriteStruct));
   EXPECT_EQ(writer.Render().size(), 6u);
+}
+
+// Every value of a resolution list in its own key, and the list cut short at a failed write.
+struct CountingSink {
+  static int Text(LPCWSTR section, LPCWSTR key, LPCWSTR text, SettingsWriter*) {
+    if (writes.size() == failAt) return 0;
+    writes.push_back(std::u16string(section) + u":" + key + u"=" + text);
+    return 1;
+  }
+  static int Number(LPCWSTR section, LPCWSTR key, int value, SettingsWriter* writer) {
+    const std::string digits = std::to_string(value);
+    return Text(section, key, std::u16string(digits.begin(), digits.end()).c_str(), writer);
+  }
+  static inline std::vector<std::u16string> writes;
+  static inline size_t failAt = SIZE_MAX;
+};
+
+TEST_F(SerializeTest, ResolutionsGoOutRecordByRecordAndStopAtTheFirstFailedWrite) {
+  ResolutionList list(2);
+  list[0] = {{}, 11, 150, 150, 1, 0};
+  std::char_traits<char16_t>::copy(list[0].Name, u"Draft", 6);
+  list[1] = {{}, 12, 600, -1, 0, 7};
+  std::fill(std::begin(list[1].Name), std::end(list[1].Name), u'n');  // no terminator
+  CountingSink::writes.clear();
+  CountingSink::failAt = SIZE_MAX;
+  EXPECT_TRUE(WriteResolutionsToSettingsWriter(nullptr, &list, CountingSink::Text,
+                                               CountingSink::Number));
+  const std::vector<std::u16string> expected = {
+      u"Resolutions:Number of Resolutions=2",
+      u"Resolutions:Resolution1 Name=Draft",
+      u"Resolutions:Resolution1 Code=11",
+      u"Resolutions:Resolution1 DPI X=150",
+      u"Resolutions:Resolution1 DPI Y=150",
+      u"Resolutions:Resolution1 Visible=1",
+      u"Resolutions:Resolution1 Custom=0",
+      u"Resolutions:Resolution2 Name=" + std::u16string(kResolutionNameChars, u'n'),
+      u"Resolutions:Resolution2 Code=12",
+      u"Resolutions:Resolution2 DPI X=600",
+      u"Resolutions:Resolution2 DPI Y=-1",
+      u"Resolutions:Resolution2 Visible=0",
+      u"Resolutions:Resolution2 Custom=1",
+  };
+  EXPECT_EQ(CountingSink::writes, expected);
+
+  for (size_t failAt : {size_t{0}, size_t{4}, size_t{9}}) {
+    CountingSink::writes.clear();
+    CountingSink::failAt = failAt;
+    EXPECT_FALSE(WriteResolutionsToSettingsWriter(nullptr, &list, CountingSink::Text,
+                                                  CountingSink::Number))
+        << failAt;
+    EXPECT_EQ(CountingSink::writes.size(), failAt);
+  }
+  CountingSink::failAt = SIZE_MAX;
 }
 
 }  // namespace
@@ -579,6 +634,44 @@ TEST_F(ImportTest, AFullExportThatCannotBeWrittenFailsAndLeavesTheFileAsItWas) {
   EXPECT_EQ(GetFileAttributesW(folder.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(ReadAll(readOnly), readOnlyBefore);
   SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+namespace {
+
+// The pair of keys a password is read from: the plain key first, the encoded one decoded.
+TEST_F(ImportTest, IniPasswordPairsFollowThePlainKeyThenTheEncodedOne) {
+  WCHAR encoded[64] = {};
+  ASSERT_TRUE(EncodeStoredPassword(u"secret", encoded, 64));
+  const std::u16string enc(encoded);
+  struct Case {
+    const char16_t* keys;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"", u"kept"},                                          // neither key
+      {u"P=clear\r\nE=", u"clear"},                            // plain wins
+      {u"E=ENC", u"secret"},                                   // only encoded
+      {u"P=\r\n", u""},                                        // plain empty, no encoded
+      {u"P=\r\nE=", u""},                                      // both empty
+      {u"P=\r\nE=ENC", u"secret"},                             // plain empty, encoded given
+      {u"E=zz", u""},                                          // encoded not hexadecimal
+  };
+  for (const Case& c : cases) {
+    std::u16string keys = c.keys;
+    if (const size_t at = keys.find(u"ENC"); at != std::u16string::npos)
+      keys.replace(at, 3, enc);
+    const std::u16string ini = WriteIni("pw.ini", u"[S]\r\n" + keys + u"\r\n");
+    WCHAR buffer[32] = u"kept";
+    EXPECT_TRUE(ReadIniPassword(buffer, 32, u"P", 31, u"E", 255, u"S", ini.c_str()));
+    EXPECT_EQ(std::u16string(buffer), c.expected) << std::string(keys.begin(), keys.end());
+  }
+  WCHAR small[4] = u"old";
+  const std::u16string ini = WriteIni("pw.ini", u"[S]\r\nP=longer\r\n");
+  EXPECT_TRUE(ReadIniPassword(small, 4, u"P", 31, u"E", 255, u"S", ini.c_str()));
+  EXPECT_EQ(std::u16string(small), u"lon");
+  EXPECT_FALSE(ReadIniPassword(nullptr, 4, u"P", 31, u"E", 255, u"S", ini.c_str()));
 }
 
 }  // namespace

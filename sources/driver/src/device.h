@@ -40,6 +40,12 @@ LONG PelsPerMeter(int dpi);
 
 class TCDevice;
 
+// The ordered method: halftones the source (its rectangle scaled to the target rectangle's size,
+// or the whole surface) to a new 1-bit engine bitmap, with its palette buffer on `heap`; NULL
+// when the source is left to the engine. It needs no device state.
+HBITMAP DitherOrderedToMono(DRVHEAP heap, SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                            const RECTL* targetRect, const RECTL* sourceRect);
+
 // The function every byte of the stream goes through: the spooler's WritePrinter. Tests put a
 // port of their own here to see the bytes and to make writes fail.
 using PortWriteFunction = BOOL (*)(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written);
@@ -91,6 +97,18 @@ class TCDevice {
   // left to the engine. `xlateOut` gets the translation that maps the result to black and white.
   HBITMAP Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
                    const RECTL* targetRect, const RECTL* sourceRect);
+  // The methods Halftone dispatches to, one for each error-diffusion or block method; each
+  // carries the page's error rows in the device's line buffers.
+  HBITMAP DitherFS4(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                    const RECTL* targetRect, const RECTL* sourceRect);
+  HBITMAP DitherJJN(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                    const RECTL* targetRect, const RECTL* sourceRect);
+  HBITMAP DitherStucki(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                       const RECTL* targetRect, const RECTL* sourceRect);
+  HBITMAP DitherSharp(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                      const RECTL* targetRect, const RECTL* sourceRect);
+  HBITMAP DitherSmooth(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                       const RECTL* targetRect, const RECTL* sourceRect);
 
   // Writes bytes to the printer in pieces. FALSE once a piece could not be written: the stream
   // is then stopped for the rest of the document (a record cut short would shift every record
@@ -109,6 +127,8 @@ class TCDevice {
   BOOL SeparateYResolution() const;
   BOOL WriteRecord(DWORD command, DWORD payloadLength);
   BOOL FailStopped();
+  HBITMAP DitherDiffused(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
+                         XLATEOBJ** xlateOut, const RECTL* targetRect, const RECTL* sourceRect);
 
  public:
   // The tag comes first: the device check reads it through the handle before trusting the

@@ -65,29 +65,37 @@ BOOL TCDevice::AdjustLineBuffers(DWORD size) {
   return TRUE;
 }
 
-HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
-                           XLATEOBJ** xlateOut, const RECTL* targetRect,
-                           const RECTL* sourceRect) {
-  if (!source || !xlate || source->iType != STYPE_BITMAP || !source->pvScan0) return nullptr;
+namespace {
+
+// What every method reads: the source as the halftoning code sees it and the region to halftone.
+struct PreparedSource {
+  HalftoneSource src;
+  HalftoneRegion region;
+};
+
+// The acceptance and geometry every method shares. `palette` holds 256 entries and is filled
+// from the translation. False when this source is left to the engine.
+bool PrepareSource(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* targetRect,
+                   const RECTL* sourceRect, ULONG* palette, PreparedSource* prepared) {
+  if (!source || !xlate || source->iType != STYPE_BITMAP || !source->pvScan0) return false;
   const ULONG format = source->iBitmapFormat;
   if (format != BMF_4BPP && format != BMF_8BPP && format != BMF_24BPP && format != BMF_32BPP)
-    return nullptr;
+    return false;
 
-  std::vector<ULONG> palette(256, 0);
-  const ULONG entries = XLATEOBJ_cGetPalette(xlate, XO_SRCPALETTE, 256, palette.data());
-  if ((format == BMF_4BPP || format == BMF_8BPP) && entries == 0) return nullptr;
+  const ULONG entries = XLATEOBJ_cGetPalette(xlate, XO_SRCPALETTE, 256, palette);
+  if ((format == BMF_4BPP || format == BMF_8BPP) && entries == 0) return false;
 
-  HalftoneSource src;
+  HalftoneSource& src = prepared->src;
   src.scan0 = static_cast<const BYTE*>(source->pvScan0);
   src.delta = source->lDelta;
   src.width = source->sizlBitmap.cx;
   src.height = source->sizlBitmap.cy;
   src.format = format;
-  src.palette = palette.data();
+  src.palette = palette;
   src.paletteCount = entries;
   src.bgr = (xlate->iSrcType & PAL_BGR) && !(xlate->iSrcType & PAL_BITFIELDS);
 
-  HalftoneRegion region;
+  HalftoneRegion& region = prepared->region;
   if (targetRect && sourceRect) {
     const long long tw = static_cast<long long>(targetRect->right) - targetRect->left;
     const long long th = static_cast<long long>(targetRect->bottom) - targetRect->top;
@@ -96,9 +104,9 @@ HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xla
     const long long sw = static_cast<long long>(sourceRect->right) - sourceRect->left;
     const long long sh = static_cast<long long>(sourceRect->bottom) - sourceRect->top;
     // A target larger than any page the device makes is not drawn by the driver.
-    if (sw <= 0 || sh <= 0 || sw > kMaxPageSide || sh > kMaxPageSide) return nullptr;
+    if (sw <= 0 || sh <= 0 || sw > kMaxPageSide || sh > kMaxPageSide) return false;
     const long long w = tw < 0 ? -tw : tw, h = th < 0 ? -th : th;
-    if (w == 0 || h == 0 || w > kMaxPageSide || h > kMaxPageSide) return nullptr;
+    if (w == 0 || h == 0 || w > kMaxPageSide || h > kMaxPageSide) return false;
     region.srcWidth = static_cast<LONG>(sw);
     region.srcHeight = static_cast<LONG>(sh);
     region.width = static_cast<LONG>(w);
@@ -107,20 +115,15 @@ HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xla
     region.srcWidth = region.width = src.width;
     region.srcHeight = region.height = src.height;
   }
-  if (region.width <= 0 || region.height <= 0 || region.srcX < 0 || region.srcY < 0 ||
-      region.srcX >= src.width || region.srcY >= src.height)
-    return nullptr;
+  return region.width > 0 && region.height > 0 && region.srcX >= 0 && region.srcY >= 0 &&
+         region.srcX < src.width && region.srcY < src.height;
+}
 
-  ErrorRows rows;
-  if (method != HalftoneMethod::Ordered) {
-    if (region.width > kMaxDiffusionWidth) return nullptr;
-    const size_t n = PlaneLength(format, region.width);
-    if (!AdjustLineBuffers(static_cast<DWORD>(2 * n))) return nullptr;
-    rows.current = reinterpret_cast<int16_t*>(lineBuffer1_);
-    rows.next = reinterpret_cast<int16_t*>(lineBuffer3_);
-    rows.entries = lineBufferSize_ / 2;
-  }
-
+// Halftones a prepared source into a new 1-bit engine bitmap; NULL on any failure, with the
+// bitmap released.
+HBITMAP RenderHalftone(HalftoneMethod method, const PreparedSource& prepared, DWORD brightness,
+                       ErrorRows* rows) {
+  const HalftoneRegion& region = prepared.region;
   const LONG scan = static_cast<LONG>((static_cast<long long>(region.width) + 31) / 32 * 4);
   HBITMAP bitmap = EngCreateBitmap(SIZEL{region.width, region.height}, scan, BMF_1BPP, 0, nullptr);
   if (!bitmap) return nullptr;
@@ -130,15 +133,106 @@ HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xla
     return nullptr;
   }
   HalftoneTarget target{static_cast<BYTE*>(out->pvScan0), out->lDelta};
-  const bool done = HalftoneImage(method, src, region, DEVMODE_GetBrightness(&devmode_),
-                                  method == HalftoneMethod::Ordered ? nullptr : &rows, target);
+  const bool done = HalftoneImage(method, prepared.src, region, brightness, rows, target);
   EngUnlockSurface(out);
   if (!done) {
     EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
     return nullptr;
   }
-  if (xlateOut) *xlateOut = &monoXlate_;
   return bitmap;
+}
+
+// The ordered method needs no device, so its black-and-white translation is shared.
+ULONG g_orderedTable[2] = {0, 1};
+XLATEOBJ g_orderedXlate = [] {
+  XLATEOBJ x{};
+  x.flXlate = XO_TABLE;
+  x.iSrcType = PAL_INDEXED;
+  x.iDstType = PAL_INDEXED;
+  x.cEntries = 2;
+  x.pulXlate = g_orderedTable;
+  return x;
+}();
+
+}  // namespace
+
+HBITMAP DitherOrderedToMono(DRVHEAP heap, SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                            const RECTL* targetRect, const RECTL* sourceRect) {
+  ULONG* palette = static_cast<ULONG*>(DrvHeapAllocLinked(256 * sizeof(ULONG), heap));
+  if (!palette) return nullptr;
+  PreparedSource prepared;
+  HBITMAP bitmap = nullptr;
+  if (PrepareSource(source, xlate, targetRect, sourceRect, palette, &prepared))
+    bitmap = RenderHalftone(HalftoneMethod::Ordered, prepared, 0, nullptr);
+  DrvHeapFree(palette);
+  if (bitmap && xlateOut) *xlateOut = &g_orderedXlate;
+  return bitmap;
+}
+
+HBITMAP TCDevice::DitherDiffused(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
+                                 XLATEOBJ** xlateOut, const RECTL* targetRect,
+                                 const RECTL* sourceRect) {
+  std::vector<ULONG> palette(256, 0);
+  PreparedSource prepared;
+  if (!PrepareSource(source, xlate, targetRect, sourceRect, palette.data(), &prepared))
+    return nullptr;
+  if (prepared.region.width > kMaxDiffusionWidth) return nullptr;
+  const size_t n = PlaneLength(prepared.src.format, prepared.region.width);
+  if (!AdjustLineBuffers(static_cast<DWORD>(2 * n))) return nullptr;
+  ErrorRows rows;
+  rows.current = reinterpret_cast<int16_t*>(lineBuffer1_);
+  rows.next = reinterpret_cast<int16_t*>(lineBuffer3_);
+  rows.entries = lineBufferSize_ / 2;
+  HBITMAP bitmap = RenderHalftone(method, prepared, DEVMODE_GetBrightness(&devmode_), &rows);
+  if (bitmap && xlateOut) *xlateOut = &monoXlate_;
+  return bitmap;
+}
+
+HBITMAP TCDevice::DitherFS4(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                            const RECTL* targetRect, const RECTL* sourceRect) {
+  return DitherDiffused(HalftoneMethod::FloydSteinberg, source, xlate, xlateOut, targetRect,
+                        sourceRect);
+}
+
+HBITMAP TCDevice::DitherJJN(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                            const RECTL* targetRect, const RECTL* sourceRect) {
+  return DitherDiffused(HalftoneMethod::JarvisJudiceNinke, source, xlate, xlateOut, targetRect,
+                        sourceRect);
+}
+
+HBITMAP TCDevice::DitherStucki(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                               const RECTL* targetRect, const RECTL* sourceRect) {
+  return DitherDiffused(HalftoneMethod::Stucki, source, xlate, xlateOut, targetRect, sourceRect);
+}
+
+HBITMAP TCDevice::DitherSharp(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                              const RECTL* targetRect, const RECTL* sourceRect) {
+  return DitherDiffused(HalftoneMethod::Sharp, source, xlate, xlateOut, targetRect, sourceRect);
+}
+
+HBITMAP TCDevice::DitherSmooth(SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
+                               const RECTL* targetRect, const RECTL* sourceRect) {
+  return DitherDiffused(HalftoneMethod::Smooth, source, xlate, xlateOut, targetRect, sourceRect);
+}
+
+HBITMAP TCDevice::Halftone(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
+                           XLATEOBJ** xlateOut, const RECTL* targetRect,
+                           const RECTL* sourceRect) {
+  switch (method) {
+    case HalftoneMethod::Ordered:
+      return DitherOrderedToMono(heap_, source, xlate, xlateOut, targetRect, sourceRect);
+    case HalftoneMethod::FloydSteinberg:
+      return DitherFS4(source, xlate, xlateOut, targetRect, sourceRect);
+    case HalftoneMethod::JarvisJudiceNinke:
+      return DitherJJN(source, xlate, xlateOut, targetRect, sourceRect);
+    case HalftoneMethod::Stucki:
+      return DitherStucki(source, xlate, xlateOut, targetRect, sourceRect);
+    case HalftoneMethod::Sharp:
+      return DitherSharp(source, xlate, xlateOut, targetRect, sourceRect);
+    case HalftoneMethod::Smooth:
+      return DitherSmooth(source, xlate, xlateOut, targetRect, sourceRect);
+  }
+  return nullptr;
 }
 
 // The result is written through the engine so that it stays inside the clip region, the page
