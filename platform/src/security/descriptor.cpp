@@ -15,19 +15,6 @@ bool ValidSid(const BYTE* sid, std::size_t room) {
   return room >= 8 && sid[0] == SID_REVISION && sid[1] <= SID_MAX_SUB_AUTHORITIES && room >= 8u + 4u * sid[1];
 }
 
-std::vector<BYTE> MakeSid(const SID_IDENTIFIER_AUTHORITY& authority, std::initializer_list<DWORD> rids) {
-  std::vector<BYTE> sid(8 + 4 * rids.size());
-  sid[0] = SID_REVISION;
-  sid[1] = static_cast<BYTE>(rids.size());
-  std::memcpy(&sid[2], authority.Value, 6);
-  std::size_t i = 8;
-  for (DWORD rid : rids) {
-    std::memcpy(&sid[i], &rid, 4);
-    i += 4;
-  }
-  return sid;
-}
-
 DWORD MapGeneric(DWORD mask) {
   DWORD out = mask & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
   if (mask & GENERIC_READ) out |= FILE_GENERIC_READ;
@@ -52,6 +39,19 @@ std::size_t UsedBytes(const ACL* acl) {
 }  // namespace
 
 namespace winlayer::security {
+
+std::vector<BYTE> MakeSid(const SID_IDENTIFIER_AUTHORITY& authority, std::initializer_list<DWORD> rids) {
+  std::vector<BYTE> sid(8 + 4 * rids.size());
+  sid[0] = SID_REVISION;
+  sid[1] = static_cast<BYTE>(rids.size());
+  std::memcpy(&sid[2], authority.Value, 6);
+  std::size_t i = 8;
+  for (DWORD rid : rids) {
+    std::memcpy(&sid[i], &rid, 4);
+    i += 4;
+  }
+  return sid;
+}
 
 Identity CallerIdentity() {
   Identity who;

@@ -19,6 +19,8 @@
 #include <win/layer.h>
 #include <win/windows.h>
 
+#include "security/security_internal.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'D', 'A', 'C', 'L', '1', 0};
@@ -135,19 +137,6 @@ struct Ace {
   std::vector<BYTE> sid;
 };
 
-std::vector<BYTE> Sid(const SID_IDENTIFIER_AUTHORITY& authority, std::initializer_list<DWORD> rids) {
-  std::vector<BYTE> sid(8 + 4 * rids.size());
-  sid[0] = SID_REVISION;
-  sid[1] = static_cast<BYTE>(rids.size());
-  std::memcpy(&sid[2], authority.Value, 6);
-  std::size_t i = 8;
-  for (DWORD rid : rids) {
-    std::memcpy(&sid[i], &rid, 4);
-    i += 4;
-  }
-  return sid;
-}
-
 std::vector<BYTE> BuildAcl(const std::vector<Ace>& aces) {
   std::size_t size = sizeof(ACL);
   for (const Ace& a : aces) size += 8 + a.sid.size();
@@ -170,11 +159,11 @@ std::vector<BYTE> BuildAcl(const std::vector<Ace>& aces) {
 std::vector<BYTE> DefaultAcl(bool folder) {
   const BYTE flags = INHERITED_ACE | (folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0);
   return BuildAcl({
-      {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, Sid(SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID})},
+      {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS, winlayer::security::MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID})},
       {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_ALL_ACCESS,
-       Sid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS})},
+       winlayer::security::MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS})},
       {ACCESS_ALLOWED_ACE_TYPE, flags, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
-       Sid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS})},
+       winlayer::security::MakeSid(SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS})},
   });
 }
 

@@ -1,6 +1,7 @@
 // Shared by the security area and the areas that act for a token's user.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ std::shared_ptr<TokenData> ProcessToken();
 // The calling thread's impersonation token, else the process token.
 std::shared_ptr<TokenData> EffectiveToken();
 bool HasEnabledPrivilege(TokenData& token, DWORD privilegeId);
+
+// A SID's bytes from its authority and sub-authorities.
+std::vector<BYTE> MakeSid(const SID_IDENTIFIER_AUTHORITY& authority, std::initializer_list<DWORD> rids);
 
 inline constexpr DWORD kImpersonatePrivilege = 29;
 

@@ -47,19 +47,6 @@ DWORD MapTokenAccess(DWORD desired) {
   return access;
 }
 
-std::vector<BYTE> MakeSid(const SID_IDENTIFIER_AUTHORITY& authority, std::initializer_list<DWORD> rids) {
-  std::vector<BYTE> bytes(8 + 4 * rids.size());
-  bytes[0] = SID_REVISION;
-  bytes[1] = static_cast<BYTE>(rids.size());
-  std::memcpy(&bytes[2], authority.Value, 6);
-  std::size_t at = 8;
-  for (DWORD rid : rids) {
-    std::memcpy(&bytes[at], &rid, 4);
-    at += 4;
-  }
-  return bytes;
-}
-
 // Parses "S-1-<authority>-<rid>...": false on anything else.
 bool ParseSid(std::u16string_view text, std::vector<BYTE>& out) {
   if (text.size() < 4 || (text[0] != u'S' && text[0] != u's') || text[1] != u'-') return false;

@@ -20,7 +20,10 @@
 #include <win/prsht.h>
 
 #include "sheet/property_sheet.h"
+#include "sheet/sheet_controls.h"
 #include "sheet/sheet_services.h"
+
+using drvui_internal::CloseDialog;
 
 namespace {
 
@@ -963,8 +966,7 @@ INT_PTR CALLBACK NUpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_INITDIALOG) {
     auto* record = reinterpret_cast<NUpRecord*>(lParam);
     if (!record) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     WCHAR text[kNUpTextChars] = {};
@@ -1005,12 +1007,10 @@ INT_PTR CALLBACK NUpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       DEVMODE_SetNUpBorderEnabled(record->devmode, IsDlgButtonChecked(dialog, kNUpBorder) == BST_CHECKED);
       const LRESULT order = SendDlgItemMessageW(dialog, kNUpOrder, CB_GETCURSEL, 0, 0);
       DEVMODE_SetNUpPageOrder(record->devmode, order == CB_ERR ? 0 : static_cast<DWORD>(order));
-      EndDialog(dialog, IDOK);
-      return TRUE;
+      return CloseDialog(dialog, IDOK);
     }
     case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
   }
   return FALSE;
 }
@@ -1033,8 +1033,7 @@ INT_PTR CALLBACK PreviewOverlayDlgProc(HWND dialog, UINT message, WPARAM wParam,
   if (message == WM_INITDIALOG) {
     auto* record = reinterpret_cast<OverlayRecord*>(lParam);
     if (!record) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     SendDlgItemMessageW(dialog, kOverlayPath, EM_LIMITTEXT, kOverlayChars, 0);
@@ -1048,8 +1047,7 @@ INT_PTR CALLBACK PreviewOverlayDlgProc(HWND dialog, UINT message, WPARAM wParam,
   auto* record = reinterpret_cast<OverlayRecord*>(GetWindowLongPtrW(dialog, DWLP_USER));
   if (!record) return FALSE;
   if (message == WM_CLOSE) {
-    EndDialog(dialog, IDCANCEL);
-    return TRUE;
+    return CloseDialog(dialog, IDCANCEL);
   }
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
@@ -1065,12 +1063,10 @@ INT_PTR CALLBACK PreviewOverlayDlgProc(HWND dialog, UINT message, WPARAM wParam,
       }
       REG_SetPostPrintPreviewWindowOverlay(record->devmode, path);
       REG_SetPostPrintPreviewWindowOverlayFirstPageOnly(record->devmode, IsDlgButtonChecked(dialog, kOverlayFirstOnly) == BST_CHECKED);
-      EndDialog(dialog, IDOK);
-      return TRUE;
+      return CloseDialog(dialog, IDOK);
     }
     case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
   }
   return FALSE;
 }

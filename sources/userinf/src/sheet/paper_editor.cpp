@@ -14,6 +14,9 @@
 #include <win/commctrl.h>
 
 #include "sheet/general_page.h"
+#include "sheet/sheet_controls.h"
+
+using namespace drvui_internal;
 
 namespace {
 
@@ -62,23 +65,9 @@ void ShowMessage(HMODULE resources, HWND owner, UINT textId, LPCWSTR caption, UI
 
 bool SameTitle(const WCHAR* a, const WCHAR* b) { return lstrcmpiW(a, b) == 0; }
 
-int SelectedRow(HWND list) {
-  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-LPARAM RowData(HWND list, int row) {
-  LVITEMW item{};
-  item.mask = LVIF_PARAM;
-  item.iItem = row;
-  if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return -1;
-  return item.lParam;
-}
-
 // The selected row's index in the private list, -1 without one.
 int SelectedPaper(HWND dialog, const PaperEditorState* state) {
-  HWND list = GetDlgItem(dialog, kListView);
-  const int row = SelectedRow(list);
-  const LPARAM index = row >= 0 ? RowData(list, row) : -1;
+  const LPARAM index = SelectedRowData(GetDlgItem(dialog, kListView));
   return index >= 0 && static_cast<std::size_t>(index) < state->papers.size() ? static_cast<int>(index) : -1;
 }
 
@@ -90,35 +79,11 @@ void EnablePaperButtons(HWND dialog, PaperEditorState* state) {
 }
 
 void FillPaperListView(HWND dialog, PaperEditorState* state, int row) {
-  HWND list = GetDlgItem(dialog, kListView);
+  std::vector<CheckListRow> rows;
+  for (const PaperRecord& paper : state->papers)
+    rows.push_back({paper.Title, paper.Available != 0, paper.AdvancedPaperSize != 0});
   state->filling = true;
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  const bool userOnly = IsDlgButtonChecked(dialog, kUserDefinedOnly) == BST_CHECKED;
-  int inserted = 0;
-  bool allAvailable = true;
-  for (std::size_t i = 0; i < state->papers.size(); ++i) {
-    const PaperRecord& paper = state->papers[i];
-    if (userOnly && !paper.AdvancedPaperSize) continue;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = inserted;
-    item.pszText = const_cast<LPWSTR>(paper.Title);
-    item.lParam = static_cast<LPARAM>(i);
-    const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0) continue;
-    ListView_SetCheckState(list, at, paper.Available != 0);
-    allAvailable = allAvailable && paper.Available != 0;
-    ++inserted;
-  }
-  if (inserted > 0) {
-    const int select = std::clamp(row, 0, inserted - 1);
-    LVITEMW item{};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(select), reinterpret_cast<LPARAM>(&item));
-    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(select), FALSE);
-    CheckDlgButton(dialog, kCheckAll, allAvailable ? BST_CHECKED : BST_UNCHECKED);
-  }
+  FillCheckListView(dialog, kListView, kUserDefinedOnly, kCheckAll, rows, row);
   state->filling = false;
   EnablePaperButtons(dialog, state);
 }
@@ -222,13 +187,6 @@ std::u16string Trimmed(std::u16string text) {
   return text.substr(start);
 }
 
-std::u16string ControlText(HWND dialog, int id, int chars) {
-  std::u16string text(static_cast<std::size_t>(chars) + 1, u'\0');
-  const int n = GetDlgItemTextW(dialog, id, text.data(), chars + 1);
-  text.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return text;
-}
-
 DWORD CheckedUnit(HWND dialog) {
   if (IsDlgButtonChecked(dialog, kInches) == BST_CHECKED) return kPaperUnitHundredthsInch;
   if (IsDlgButtonChecked(dialog, kMillimetres) == BST_CHECKED) return kPaperUnitTenthsMm;
@@ -279,8 +237,7 @@ INT_PTR PaperFormProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, b
   if (message == WM_INITDIALOG) {
     auto* form = reinterpret_cast<PaperFormRecord*>(lParam);
     if (!form || !form->paper) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     InitPaperForm(dialog, form, change);
     return TRUE;
@@ -314,12 +271,10 @@ INT_PTR PaperFormProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, b
       paper.nUnits = CheckedUnit(dialog);
       paper.AdvancedPaperSize = 1;
       if (!change) paper.Available = 1;
-      EndDialog(dialog, IDOK);
-      return TRUE;
+      return CloseDialog(dialog, IDOK);
     }
     case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
   }
   return FALSE;
 }
@@ -416,19 +371,13 @@ INT_PTR CALLBACK EditPapersDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (message == WM_INITDIALOG) {
     auto* record = reinterpret_cast<PaperEditorRecord*>(lParam);
     if (!record || !record->devmode) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     auto* state = new PaperEditorState{*record, {}};
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
     CenterDialog(dialog);
     HWND list = GetDlgItem(dialog, kListView);
-    LVCOLUMNW column{};
-    column.mask = LVCF_WIDTH;
-    column.cx = kListColumnWidth;
-    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
-                 LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    InitCheckListView(list, kListColumnWidth);
     // A fresh build from the registry: the private copy must not carry what another sheet of
     // this process left in the cache.
     state->papers = CopyCachedPaperList(record->printer, record->devmode, TRUE);
@@ -461,7 +410,7 @@ INT_PTR CALLBACK EditPapersDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
         ChangePaper(dialog, state);
       } else if (header->code == LVN_ITEMCHANGED && !state->filling) {
         const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if ((change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) {
+        if (CheckChanged(*change)) {
           const LPARAM index = change->lParam;
           const UINT image = change->uNewState & LVIS_STATEIMAGEMASK;
           if (index >= 0 && static_cast<std::size_t>(index) < state->papers.size()) {
@@ -469,7 +418,7 @@ INT_PTR CALLBACK EditPapersDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
             else if (image == INDEXTOSTATEIMAGEMASK(1)) state->papers[static_cast<std::size_t>(index)].Available = 0;
           }
         }
-        if ((change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED))
+        if (SelectionChanged(*change))
           EnablePaperButtons(dialog, state);
       }
       return FALSE;
@@ -478,9 +427,7 @@ INT_PTR CALLBACK EditPapersDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
       switch (LOWORD(wParam)) {
         case kCheckAll: {
           const BOOL checked = IsDlgButtonChecked(dialog, kCheckAll) == BST_CHECKED;
-          HWND list = GetDlgItem(dialog, kListView);
-          const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-          for (int row = 0; row < rows; ++row) ListView_SetCheckState(list, row, checked);
+          CheckAllRows(GetDlgItem(dialog, kListView), checked);
           return TRUE;
         }
         case kUserDefinedOnly:
@@ -496,11 +443,10 @@ INT_PTR CALLBACK EditPapersDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
           DeletePaper(dialog, state);
           return TRUE;
         case IDOK:
-          if (SavePapers(dialog, state)) EndDialog(dialog, IDOK);
+          if (SavePapers(dialog, state)) return CloseDialog(dialog, IDOK);
           return TRUE;
         case IDCANCEL:
-          EndDialog(dialog, IDCANCEL);
-          return TRUE;
+          return CloseDialog(dialog, IDCANCEL);
       }
       return FALSE;
   }

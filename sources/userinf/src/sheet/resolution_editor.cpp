@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <drvui/message_boxes.h>
 #include <drvui/services.h>
@@ -12,7 +13,10 @@
 #include <win/commctrl.h>
 
 #include "sheet/general_page.h"
+#include "sheet/sheet_controls.h"
 #include "sheet/sheet_services.h"
+
+using namespace drvui_internal;
 
 namespace {
 
@@ -33,13 +37,6 @@ void CopyName(WCHAR* to, std::u16string_view text) {
   to[n] = 0;
 }
 
-std::u16string ControlText(HWND dialog, int id, int chars) {
-  std::u16string text(static_cast<std::size_t>(chars) + 1, u'\0');
-  const int n = GetDlgItemTextW(dialog, id, text.data(), chars + 1);
-  text.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return text;
-}
-
 // The control's text as an unsigned number in 50..3000, or -1.
 int ReadDpi(HWND dialog, int id) {
   const std::u16string text = ControlText(dialog, id, 32);
@@ -49,26 +46,6 @@ int ReadDpi(HWND dialog, int id) {
   int value = 0;
   for (WCHAR c : text) value = value * 10 + (c - u'0');
   return value >= kMinDpi && value <= kMaxDpi ? value : -1;
-}
-
-int SelectedRow(HWND list) {
-  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-LPARAM RowData(HWND list, int row) {
-  LVITEMW item{};
-  item.mask = LVIF_PARAM;
-  item.iItem = row;
-  if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return -1;
-  return item.lParam;
-}
-
-void SelectRow(HWND list, int row) {
-  LVITEMW item{};
-  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  item.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
 }
 
 // The editor's state: its parameter block and whether the list view is being refilled (the
@@ -83,9 +60,7 @@ ResolutionEditorState* EditorState(HWND dialog) {
 }
 
 void EnableResolutionButtons(HWND dialog, ResolutionEditorState* state) {
-  HWND list = GetDlgItem(dialog, kListView);
-  const int row = SelectedRow(list);
-  const LPARAM index = row >= 0 ? RowData(list, row) : -1;
+  const LPARAM index = SelectedRowData(GetDlgItem(dialog, kListView));
   const auto& entries = *state->record->list;
   const bool userDefined =
       index >= 0 && static_cast<std::size_t>(index) < entries.size() && entries[static_cast<std::size_t>(index)].Custom;
@@ -94,30 +69,11 @@ void EnableResolutionButtons(HWND dialog, ResolutionEditorState* state) {
 }
 
 void FillResolutionListView(HWND dialog, ResolutionEditorState* state, int row) {
-  HWND list = GetDlgItem(dialog, kListView);
+  std::vector<CheckListRow> rows;
+  for (const ResolutionRecord& entry : *state->record->list)
+    rows.push_back({entry.Name, entry.Visible != 0, entry.Custom != 0});
   state->filling = true;
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  const bool userOnly = IsDlgButtonChecked(dialog, kUserDefinedOnly) == BST_CHECKED;
-  const auto& entries = *state->record->list;
-  int inserted = 0;
-  bool allVisible = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (userOnly && !entries[i].Custom) continue;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = inserted;
-    item.pszText = const_cast<LPWSTR>(entries[i].Name);
-    item.lParam = static_cast<LPARAM>(i);
-    const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (at < 0) continue;
-    ListView_SetCheckState(list, at, entries[i].Visible != 0);
-    allVisible = allVisible && entries[i].Visible != 0;
-    ++inserted;
-  }
-  if (inserted > 0) {
-    SelectRow(list, std::clamp(row, 0, inserted - 1));
-    CheckDlgButton(dialog, kCheckAll, allVisible ? BST_CHECKED : BST_UNCHECKED);
-  }
+  FillCheckListView(dialog, kListView, kUserDefinedOnly, kCheckAll, rows, row);
   state->filling = false;
   EnableResolutionButtons(dialog, state);
 }
@@ -150,19 +106,13 @@ INT_PTR CALLBACK ResolutionListDlgProc(HWND dialog, UINT message, WPARAM wParam,
   if (message == WM_INITDIALOG) {
     auto* record = reinterpret_cast<ResolutionListDialogRecord*>(lParam);
     if (!record || !record->list) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     auto* state = new ResolutionEditorState{record};
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
     CenterDialog(dialog);
     HWND list = GetDlgItem(dialog, kListView);
-    LVCOLUMNW column{};
-    column.mask = LVCF_WIDTH;
-    column.cx = kListColumnWidth;
-    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
-                 LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    InitCheckListView(list, kListColumnWidth);
     FillResolutionListView(dialog, state, 0);
     return TRUE;
   }
@@ -182,13 +132,12 @@ INT_PTR CALLBACK ResolutionListDlgProc(HWND dialog, UINT message, WPARAM wParam,
         EnableResolutionButtons(dialog, state);
       } else if (header->code == LVN_ITEMCHANGED && !state->filling) {
         const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if ((change->uChanged & LVIF_STATE) &&
-            ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) {
+        if (CheckChanged(*change)) {
           const LPARAM index = change->lParam;
           if (index >= 0 && static_cast<std::size_t>(index) < entries.size())
             entries[static_cast<std::size_t>(index)].Visible = (change->uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2) ? 1 : 0;
         }
-        if ((change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED))
+        if (SelectionChanged(*change))
           EnableResolutionButtons(dialog, state);
       }
       return FALSE;
@@ -197,8 +146,7 @@ INT_PTR CALLBACK ResolutionListDlgProc(HWND dialog, UINT message, WPARAM wParam,
       switch (LOWORD(wParam)) {
         case kCheckAll: {
           const BOOL checked = IsDlgButtonChecked(dialog, kCheckAll) == BST_CHECKED;
-          const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-          for (int row = 0; row < rows; ++row) ListView_SetCheckState(list, row, checked);
+          CheckAllRows(list, checked);
           for (auto& entry : entries) entry.Visible = checked ? 1 : 0;
           return TRUE;
         }
@@ -243,11 +191,9 @@ INT_PTR CALLBACK ResolutionListDlgProc(HWND dialog, UINT message, WPARAM wParam,
             Message(state->record->resources, dialog, kMsgNoneVisible, MB_ICONINFORMATION);
             return TRUE;
           }
-          EndDialog(dialog, IDOK);
-          return TRUE;
+          return CloseDialog(dialog, IDOK);
         case IDCANCEL:
-          EndDialog(dialog, IDCANCEL);
-          return TRUE;
+          return CloseDialog(dialog, IDCANCEL);
       }
       return FALSE;
   }
@@ -258,8 +204,7 @@ INT_PTR CALLBACK ResolutionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (message == WM_INITDIALOG) {
     auto* form = reinterpret_cast<ResolutionFormRecord*>(lParam);
     if (!form || !form->record) {
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
     }
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     CenterDialog(dialog);
@@ -296,12 +241,10 @@ INT_PTR CALLBACK ResolutionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
       form->record->DpiY = y;
       form->record->Visible = 1;
       form->record->Custom = 1;
-      EndDialog(dialog, IDOK);
-      return TRUE;
+      return CloseDialog(dialog, IDOK);
     }
     case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+      return CloseDialog(dialog, IDCANCEL);
   }
   return FALSE;
 }
