@@ -533,18 +533,20 @@ void RecordPageEnd(const JobWriter& w) {
 }
 
 void CountPagesRead(JobReader& rd) {
-  // Only ends not yet read: the file grows by one entry a page.
-  const int fd = ::open(JobFile(rd.jobId, ".PGS").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ULONG64 end = 0;
-    const off_t at = static_cast<off_t>(rd.pageEnds.size() * sizeof end);
-    for (off_t o = at; ::pread(fd, &end, sizeof end, o) == static_cast<ssize_t>(sizeof end); o += sizeof end)
-      rd.pageEnds.push_back(end);
-    ::close(fd);
+  // Runs on every read: the ends come in page order, so the count only moves forward, and the
+  // file (which grows by one entry a page) is read again only once every known end is passed.
+  if (rd.pagesPrinted == rd.pageEnds.size()) {
+    const int fd = ::open(JobFile(rd.jobId, ".PGS").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ULONG64 end = 0;
+      const off_t at = static_cast<off_t>(rd.pageEnds.size() * sizeof end);
+      for (off_t o = at; ::pread(fd, &end, sizeof end, o) == static_cast<ssize_t>(sizeof end); o += sizeof end)
+        rd.pageEnds.push_back(end);
+      ::close(fd);
+    }
   }
-  DWORD printed = 0;
-  for (ULONG64 end : rd.pageEnds)
-    if (end <= rd.position) ++printed;
+  DWORD printed = rd.pagesPrinted;
+  while (printed < rd.pageEnds.size() && rd.pageEnds[printed] <= rd.position) ++printed;
   if (printed == rd.pagesPrinted) return;
   rd.pagesPrinted = printed;
   const int out = ::open(JobFile(rd.jobId, ".PPR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
