@@ -11,38 +11,17 @@
 #include <win/windows.h>
 
 #include "pipe_reader.h"
+#include "replayed_connection.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-class Connection : public jobstarter::PipeConnection {
+// The reader writes back only a DEVMODE answer.
+class Connection : public jobstarter_testing::ReplayedConnection {
  public:
-  explicit Connection(std::deque<Bytes> messages) : messages_(std::move(messages)) {}
-  BOOL Read(void* buffer, DWORD size, DWORD* read) override {
-    *read = 0;
-    if (messages_.empty()) {
-      SetLastError(ERROR_BROKEN_PIPE);
-      return FALSE;
-    }
-    Bytes& front = messages_.front();
-    const std::size_t take = std::min<std::size_t>(size, front.size() - offset_);
-    if (take) std::memcpy(buffer, front.data() + offset_, take);
-    offset_ += take;
-    *read = static_cast<DWORD>(take);
-    if (offset_ == front.size()) {
-      messages_.pop_front();
-      offset_ = 0;
-      return TRUE;
-    }
-    SetLastError(ERROR_MORE_DATA);
-    return FALSE;
-  }
+  using ReplayedConnection::ReplayedConnection;
   BOOL Write(const void*, DWORD size) override { return size == jobstarter::kPipeDevModeSize; }
-
- private:
-  std::deque<Bytes> messages_;
-  std::size_t offset_ = 0;
 };
 
 class Window : public jobstarter::PipeTarget {

@@ -14,6 +14,7 @@
 
 #include "pipe_reader.h"
 #include "pipe_server.h"
+#include "replayed_connection.h"
 
 namespace {
 
@@ -21,29 +22,10 @@ using jobstarter::PipeMessage;
 using jobstarter::PipeOutcome;
 using Bytes = std::vector<BYTE>;
 
-// Message-mode reads over prepared messages; the end of them reads as a broken pipe.
-class FakeConnection : public jobstarter::PipeConnection {
+// Replayed messages; what the reader writes back is kept, or refused on request.
+class FakeConnection : public jobstarter_testing::ReplayedConnection {
  public:
-  explicit FakeConnection(std::deque<Bytes> messages) : messages_(std::move(messages)) {}
-  BOOL Read(void* buffer, DWORD size, DWORD* read) override {
-    *read = 0;
-    if (messages_.empty()) {
-      SetLastError(ERROR_BROKEN_PIPE);
-      return FALSE;
-    }
-    Bytes& front = messages_.front();
-    const std::size_t take = std::min<std::size_t>(size, front.size() - offset_);
-    if (take) std::memcpy(buffer, front.data() + offset_, take);
-    offset_ += take;
-    *read = static_cast<DWORD>(take);
-    if (offset_ == front.size()) {
-      messages_.pop_front();
-      offset_ = 0;
-      return TRUE;
-    }
-    SetLastError(ERROR_MORE_DATA);
-    return FALSE;
-  }
+  using ReplayedConnection::ReplayedConnection;
   BOOL Write(const void* data, DWORD size) override {
     if (failWrites) return FALSE;
     written.emplace_back(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
@@ -51,10 +33,6 @@ class FakeConnection : public jobstarter::PipeConnection {
   }
   bool failWrites = false;
   std::vector<Bytes> written;
-
- private:
-  std::deque<Bytes> messages_;
-  std::size_t offset_ = 0;
 };
 
 struct Posted {

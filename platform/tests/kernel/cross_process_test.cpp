@@ -8,36 +8,17 @@
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include "child_process.h"
+
 namespace {
 
-// Generous bound for waits that must succeed; a failure shows as WAIT_TIMEOUT, never a hang.
-constexpr DWORD kPatience = 20000;
+using kernel_tests::kPatience;
 
 class CrossProcessTest : public winlayer::testing::StateRootTest {
  protected:
-  // Starts kn_child with the arguments; returns the process handle.
-  HANDLE Child(const std::u16string& arguments) {
-    std::u16string line = u"\"" + winlayer::FromUtf8(winlayer::testing::ProgramFolder()) + u"/kn_child\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-      return nullptr;
-    }
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-  }
+  HANDLE Child(const std::u16string& arguments) { return kernel_tests::StartChild("kn_child", arguments); }
 
-  // Waits for the child to end and gives its exit code.
-  static DWORD Finish(HANDLE process) {
-    if (!process) return 0xFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, kPatience), WAIT_OBJECT_0);
-    DWORD code = STILL_ACTIVE;
-    EXPECT_TRUE(GetExitCodeProcess(process, &code));
-    CloseHandle(process);
-    return code;
-  }
+  static DWORD Finish(HANDLE process) { return kernel_tests::FinishChild(process); }
 };
 
 TEST_F(CrossProcessTest, EventSetInOneProcessWakesAWaitInAnother) {

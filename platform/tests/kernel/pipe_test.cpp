@@ -11,10 +11,12 @@
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include "child_process.h"
+
 namespace {
 
 constexpr DWORD kSentinel = 0xdeadbeef;
-constexpr DWORD kPatience = 20000;
+using kernel_tests::kPatience;
 constexpr DWORD kBig = 3 * 1024 * 1024;
 
 std::vector<char> Pattern(DWORD size, int seed) {
@@ -37,26 +39,8 @@ class PipeTest : public winlayer::testing::StateRootTest {
     return SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
   }
 
-  HANDLE Child(const std::u16string& arguments) {
-    std::u16string line = u"\"" + winlayer::FromUtf8(winlayer::testing::ProgramFolder()) + u"/pipe_child\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-      return nullptr;
-    }
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-  }
-  static DWORD Finish(HANDLE process) {
-    if (!process) return 0xFFFF;
-    EXPECT_EQ(WaitForSingleObject(process, kPatience), WAIT_OBJECT_0);
-    DWORD code = STILL_ACTIVE;
-    EXPECT_TRUE(GetExitCodeProcess(process, &code));
-    CloseHandle(process);
-    return code;
-  }
+  HANDLE Child(const std::u16string& arguments) { return kernel_tests::StartChild("pipe_child", arguments); }
+  static DWORD Finish(HANDLE process) { return kernel_tests::FinishChild(process); }
 };
 
 TEST_F(PipeTest, CreateNamedPipeArguments) {
