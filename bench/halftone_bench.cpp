@@ -2,7 +2,8 @@
 // each of the driver's methods, a plain pass that only reads every source pixel and writes
 // every result pixel (the floor any method pays), and ImageMagick's ordered and
 // Floyd-Steinberg dithering of the same page (convert, one thread; its time includes reading
-// the page file and writing the result, which a command-line tool cannot avoid).
+// the page file and writing the result, which a command-line tool cannot avoid); and a quarter
+// of the page enlarged to the whole, scaled while read or copied first.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "halftone.h"
+#include "stretch_dib.h"
 
 extern char** environ;
 
@@ -84,6 +86,53 @@ BENCHMARK(BM_Method)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 // 0 ordered, 1 Floyd-Steinberg, 2 Jarvis-Judice-Ninke, 3 Stucki, 4 smooth block, 5 sharp block
+
+// A quarter-size picture enlarged to the whole page with the ordered method: 0 scales while
+// reading, 1 first makes the scaled copy the device halftones from (the copy's time included).
+void BM_ScaledPage(benchmark::State& state) {
+  InitDitherPatterns();
+  const Page& page = ThePage();
+  constexpr LONG kPartWidth = kWidth / 4, kPartHeight = kHeight / 4;
+  const bool copyFirst = state.range(0) != 0;
+  BITMAPINFOHEADER header{sizeof header, kWidth, -kHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  HalftoneSource src;
+  src.scan0 = page.rgb.data();
+  src.delta = page.stride;
+  src.width = kWidth;
+  src.height = kHeight;
+  src.format = BMF_24BPP;
+  src.bgr = true;
+  const LONG stride = (kWidth + 31) / 32 * 4;
+  std::vector<BYTE> out(static_cast<size_t>(stride) * kHeight);
+  for (auto _ : state) {
+    bool done;
+    if (copyFirst) {
+      DibCopy copy(StretchDibFrom24Bpp(&header, page.rgb.data(), 0, 0, kPartWidth, kPartHeight,
+                                       kWidth, kHeight));
+      HalftoneSource scaled = src;
+      const LONG copyStride = static_cast<LONG>(DibRowBytes(kWidth, 24));
+      scaled.scan0 = copy ? StretchedDibBits(copy.get()) + static_cast<size_t>(copyStride) *
+                                                               (kHeight - 1)
+                          : nullptr;
+      scaled.delta = -copyStride;
+      done = copy && HalftoneImage(HalftoneMethod::Ordered, scaled,
+                                   {0, 0, kWidth, kHeight, kWidth, kHeight}, 100, nullptr,
+                                   {out.data(), stride});
+    } else {
+      done = HalftoneImage(HalftoneMethod::Ordered, src,
+                           {0, 0, kPartWidth, kPartHeight, kWidth, kHeight}, 100, nullptr,
+                           {out.data(), stride});
+    }
+    if (!done) state.SkipWithError("halftoning failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_ScaledPage)
+    ->ArgName("copy")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Reads every source pixel and writes every result pixel, with nothing in between but a
 // threshold.

@@ -273,6 +273,17 @@ using PBITMAPINFOHEADER = BITMAPINFOHEADER*;
 using LPBITMAPINFOHEADER = BITMAPINFOHEADER*;
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
+// The older header form: 16-bit sizes, always bottom-up, a colour table of RGBTRIPLEs.
+struct BITMAPCOREHEADER {
+  DWORD bcSize;
+  WORD bcWidth;
+  WORD bcHeight;
+  WORD bcPlanes;
+  WORD bcBitCount;
+};
+using PBITMAPCOREHEADER = BITMAPCOREHEADER*;
+static_assert(sizeof(BITMAPCOREHEADER) == 12);
+
 struct BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;
   RGBQUAD bmiColors[1];

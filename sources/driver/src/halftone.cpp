@@ -23,12 +23,6 @@ bool IsPaletteFormat(ULONG format) { return format == BMF_4BPP || format == BMF_
 
 size_t BytesPerPixel(ULONG format) { return format == BMF_32BPP ? 4 : 3; }
 
-// Source row (or column) of destination index i: i x src / dst rounded half up.
-LONG ScaledIndex(LONG origin, LONG src, LONG dst, LONG i) {
-  const long long num = 4LL * dst + 8LL * src * i;
-  return origin + static_cast<LONG>(num / (8LL * dst));
-}
-
 // Reads one scaled source row as grey values through a per-pixel function of its three colour
 // bytes. Columns and rows outside the source take the fill the format gives them.
 class RowReader {
@@ -42,13 +36,14 @@ class RowReader {
   }
 
   // Fills grey[0..width) for destination row i; `table` maps a palette index to grey (palette
-  // sources), `direct` maps three bytes (direct sources).
+  // sources), `direct` maps three bytes (direct sources), `fill` is the grey of white. Outside
+  // the source a palette source reads index 0 and a direct source white.
   template <class Direct>
   void Read(LONG i, const BYTE* table, BYTE fill, Direct direct, BYTE* grey) const {
     const LONG y = ScaledIndex(r_.srcY, r_.srcHeight, r_.height, i);
     const LONG w = r_.width;
     if (y < 0 || y >= s_.height) {
-      std::memset(grey, fill, static_cast<size_t>(w));
+      std::memset(grey, IsPaletteFormat(s_.format) ? table[0] : fill, static_cast<size_t>(w));
       return;
     }
     const BYTE* row = s_.scan0 + static_cast<std::ptrdiff_t>(y) * s_.delta;

@@ -20,6 +20,15 @@ void InitDitherPatterns();
 // The widest row the error-diffusion and block methods take: their error rows are 16-bit counts.
 inline constexpr LONG kMaxDiffusionWidth = 32767;
 
+// Source row (or column) of destination index i when `src` pixels are scaled to `dst`:
+// i x src / dst rounded half up, from `origin`. Sides up to kMaxStretchSide keep the product
+// inside 64 bits.
+inline LONG ScaledIndex(LONG origin, LONG src, LONG dst, LONG i) {
+  const long long num = 4LL * dst + 8LL * src * i;
+  return origin + static_cast<LONG>(num / (8LL * dst));
+}
+inline constexpr LONG kMaxStretchSide = 1 << 28;
+
 // A source image as the engine holds it, read top row first.
 struct HalftoneSource {
   const BYTE* scan0 = nullptr;  // top scan line
@@ -34,7 +43,7 @@ struct HalftoneSource {
 
 // What is halftoned: a rectangle of the source scaled to width x height (nearest neighbour,
 // rounded half up). Parts of the rectangle outside the source read as white for direct-colour
-// sources and as index 0 for palette sources.
+// sources and as index 0 for palette sources, as the scaled copies of stretch_dib.h hold them.
 struct HalftoneRegion {
   LONG srcX = 0;
   LONG srcY = 0;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "device.h"
+#include "stretch_dib.h"
 #include "trace.h"
 
 namespace {
@@ -68,10 +70,51 @@ BOOL TCDevice::AdjustLineBuffers(DWORD size) {
 namespace {
 
 // What every method reads: the source as the halftoning code sees it and the region to halftone.
+// A scaled source is read from its copy, which lives as long as this.
 struct PreparedSource {
   HalftoneSource src;
   HalftoneRegion region;
+  DibCopy copy;
 };
+
+// The rectangle (x, y, width, height) of the source surface scaled to w x h, as a new
+// bottom-up bitmap; NULL when the scaling routine of the format refuses it or memory runs out.
+// A surface whose scan lines are not the 4-byte padded rows a bitmap header implies cannot be
+// described to the routines and is refused.
+DibCopy StretchSurface(const SURFOBJ* source, const HalftoneSource& src, LONG x, LONG y,
+                       LONG width, LONG height, LONG w, LONG h) {
+  WORD bitCount = 0;
+  switch (src.format) {
+    case BMF_4BPP: bitCount = 4; break;
+    case BMF_8BPP: bitCount = 8; break;
+    case BMF_24BPP: bitCount = 24; break;
+    case BMF_32BPP: bitCount = 32; break;
+    default: return nullptr;
+  }
+  const LONG delta = source->lDelta;
+  const ULONGLONG stride = static_cast<ULONGLONG>(std::llabs(delta));
+  if (src.width <= 0 || src.height <= 0 || DibRowBytes(src.width, bitCount) != stride)
+    return nullptr;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = src.width;
+  // A bitmap header names its first row by the sign of its height: bottom-up bits start at the
+  // surface's last scan line, top-down ones at its first.
+  header.biHeight = delta < 0 ? src.height : -src.height;
+  header.biPlanes = 1;
+  header.biBitCount = bitCount;
+  header.biCompression = BI_RGB;
+  if (bitCount <= 8) header.biClrUsed = std::min<ULONG>(src.paletteCount, 1u << bitCount);
+  const BYTE* bits = delta < 0 ? src.scan0 + static_cast<std::ptrdiff_t>(src.height - 1) * delta
+                               : src.scan0;
+  switch (bitCount) {
+    case 4: return DibCopy(StretchDibFrom4Bpp(&header, bits, x, y, width, height, w, h));
+    case 8:
+      return DibCopy(StretchDibFrom8Bpp(&header, bits, x, y, width, height, w, h, src.palette));
+    case 24: return DibCopy(StretchDibFrom24Bpp(&header, bits, x, y, width, height, w, h));
+    default: return DibCopy(StretchDibFrom32Bpp(&header, bits, x, y, width, height, w, h));
+  }
+}
 
 // The acceptance and geometry every method shares. `palette` holds 256 entries and is filled
 // from the translation. False when this source is left to the engine.
@@ -107,16 +150,25 @@ bool PrepareSource(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* targetRect,
     if (sw <= 0 || sh <= 0 || sw > kMaxPageSide || sh > kMaxPageSide) return false;
     const long long w = tw < 0 ? -tw : tw, h = th < 0 ? -th : th;
     if (w == 0 || h == 0 || w > kMaxPageSide || h > kMaxPageSide) return false;
-    region.srcWidth = static_cast<LONG>(sw);
-    region.srcHeight = static_cast<LONG>(sh);
-    region.width = static_cast<LONG>(w);
-    region.height = static_cast<LONG>(h);
-  } else {
-    region.srcWidth = region.width = src.width;
-    region.srcHeight = region.height = src.height;
+    if (region.srcX < 0 || region.srcY < 0 || region.srcX >= src.width ||
+        region.srcY >= src.height)
+      return false;
+    // The rectangle is scaled into a copy first; the methods then read the copy whole.
+    prepared->copy = StretchSurface(source, src, region.srcX, region.srcY, static_cast<LONG>(sw),
+                                    static_cast<LONG>(sh), static_cast<LONG>(w),
+                                    static_cast<LONG>(h));
+    if (!prepared->copy) return false;
+    BITMAPINFOHEADER* copy = prepared->copy.get();
+    const LONG stride = static_cast<LONG>(DibRowBytes(copy->biWidth, copy->biBitCount));
+    src.width = copy->biWidth;
+    src.height = copy->biHeight;
+    src.delta = -stride;
+    src.scan0 = StretchedDibBits(copy) + static_cast<std::ptrdiff_t>(src.height - 1) * stride;
   }
-  return region.width > 0 && region.height > 0 && region.srcX >= 0 && region.srcY >= 0 &&
-         region.srcX < src.width && region.srcY < src.height;
+  region.srcX = region.srcY = 0;
+  region.srcWidth = region.width = src.width;
+  region.srcHeight = region.height = src.height;
+  return region.width > 0 && region.height > 0;
 }
 
 // Halftones a prepared source into a new 1-bit engine bitmap; NULL on any failure, with the

@@ -423,9 +423,11 @@ TEST_F(DeviceTest, HalftonedWritesStayInsideTheClipAndThePage) {
     RECTL from{0, 0, 200, 200};
     RECTL stretched{-100, -100, 300, 300};
     std::memset(page->pvBits, 0xFF, page->cjBits);
+    const LONG blocks = DrvHeapLiveBlocks();
     EXPECT_TRUE(device->StretchBlt(page, source, nullptr, &clip, &xlate, nullptr, nullptr,
                                    &stretched, &from, nullptr, COLORONCOLOR));
     check("StretchBlt");
+    EXPECT_EQ(DrvHeapLiveBlocks(), blocks) << "the scaled copy is let go";
 
     EngUnlockSurface(source);
     EngUnlockSurface(page);

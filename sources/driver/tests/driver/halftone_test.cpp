@@ -1,12 +1,15 @@
 // Halftoning kernels against a plain reference written from the method descriptions, pixel by
-// pixel with ordinary integer arrays, and the grey level each method keeps on a ramp.
+// pixel with ordinary integer arrays, and the grey level each method keeps on a ramp; the
+// scaled copies the device halftones from, against the kernels' own scaling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
 #include "halftone.h"
+#include "stretch_dib.h"
 
 namespace {
 
@@ -283,6 +286,263 @@ TEST_F(HalftoneTest, RefusesWhatCannotBeHalftoned) {
   HalftoneSource pal = SourceOf(img);
   pal.format = BMF_8BPP;
   EXPECT_FALSE(HalftoneImage(HalftoneMethod::Ordered, pal, Whole(img), 100, &rows, t));
+}
+
+// A source as a bitmap header describes it: noise bits, bottom-up for a positive height.
+struct Dib {
+  BITMAPINFOHEADER header{};
+  std::vector<BYTE> bits;
+  std::vector<ULONG> palette;
+  LONG stride() const { return static_cast<LONG>(DibRowBytes(header.biWidth, header.biBitCount)); }
+  LONG rows() const { return header.biHeight < 0 ? -header.biHeight : header.biHeight; }
+};
+
+Dib NoiseDib(WORD bitCount, LONG width, LONG height, DWORD colours, uint32_t seed) {
+  Dib d;
+  d.header.biSize = sizeof d.header;
+  d.header.biWidth = width;
+  d.header.biHeight = height;
+  d.header.biPlanes = 1;
+  d.header.biBitCount = bitCount;
+  d.header.biClrUsed = colours;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  d.bits.resize(static_cast<size_t>(d.stride() * d.rows()));
+  for (BYTE& b : d.bits) b = static_cast<BYTE>(next() >> 16);
+  // Indexes past a short palette stay in the bits: the kernels read them as its last entry.
+  for (DWORD i = 0; i < colours; ++i) d.palette.push_back(next() >> 8);
+  return d;
+}
+
+ULONG FormatOf(WORD bitCount) {
+  switch (bitCount) {
+    case 4: return BMF_4BPP;
+    case 8: return BMF_8BPP;
+    case 24: return BMF_24BPP;
+    default: return BMF_32BPP;
+  }
+}
+
+// The kernels' view of bits laid out as a header says: top row first either way.
+HalftoneSource SourceOfDib(const BITMAPINFOHEADER& h, const BYTE* bits, const Dib& d) {
+  HalftoneSource s;
+  const LONG stride = static_cast<LONG>(DibRowBytes(h.biWidth, h.biBitCount));
+  const LONG rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  s.scan0 = h.biHeight < 0 ? bits : bits + static_cast<size_t>(stride) * (rows - 1);
+  s.delta = h.biHeight < 0 ? stride : -stride;
+  s.width = h.biWidth;
+  s.height = rows;
+  s.format = FormatOf(h.biBitCount);
+  s.palette = d.palette.empty() ? nullptr : d.palette.data();
+  s.paletteCount = static_cast<ULONG>(d.palette.size());
+  s.bgr = true;
+  return s;
+}
+
+BITMAPINFOHEADER* StretchOf(const Dib& d, LONG x, LONG y, LONG w, LONG h, LONG tw, LONG th) {
+  const BYTE* bits = d.bits.data();
+  switch (d.header.biBitCount) {
+    case 4: return StretchDibFrom4Bpp(&d.header, bits, x, y, w, h, tw, th);
+    case 8: return StretchDibFrom8Bpp(&d.header, bits, x, y, w, h, tw, th, d.palette.data());
+    case 24: return StretchDibFrom24Bpp(&d.header, bits, x, y, w, h, tw, th);
+    default: return StretchDibFrom32Bpp(&d.header, bits, x, y, w, h, tw, th);
+  }
+}
+
+// A halftoning result: its bits and the error rows it left.
+struct Outcome {
+  std::vector<BYTE> bits;
+  std::vector<int16_t> current, next;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome HalftoneOf(HalftoneMethod method, const HalftoneSource& s, const HalftoneRegion& r) {
+  Outcome o;
+  const LONG stride = (r.width + 31) / 32 * 4;
+  o.bits.assign(static_cast<size_t>(stride * r.height), 0xAA);
+  o.current.assign(256, -1);
+  o.next.assign(256, 3);
+  ErrorRows rows{o.current.data(), o.next.data(), o.current.size()};
+  EXPECT_TRUE(HalftoneImage(method, s, r, 120, &rows, {o.bits.data(), stride}));
+  return o;
+}
+
+constexpr HalftoneMethod kMethods[] = {
+    HalftoneMethod::Ordered, HalftoneMethod::FloydSteinberg, HalftoneMethod::JarvisJudiceNinke,
+    HalftoneMethod::Stucki, HalftoneMethod::Smooth, HalftoneMethod::Sharp};
+
+// The device halftones a scaled rectangle from a copy made first; the kernels can also scale as
+// they read. Both give the same pixels and leave the same error rows, for every format, row
+// order, odd width and 4-bit start, enlarging and shrinking, and rectangles that run past the
+// bitmap.
+TEST_F(HalftoneTest, AScaledCopyHalftonesAsScalingWhileReading) {
+  struct Case {
+    WORD bitCount;
+    LONG width, height;  // height < 0: top-down
+    DWORD colours;
+    LONG x, y, w, h, tw, th;
+  } cases[] = {
+      {4, 13, 9, 16, 3, 1, 7, 5, 7, 5},        // 1:1 from an odd pixel: the row is shifted
+      {4, 13, -9, 16, 2, 0, 9, 9, 23, 17},     // enlarged, past the bottom
+      {4, 11, 7, 16, 5, 2, 9, 4, 9, 3},        // equal widths past the right edge
+      {8, 13, -9, 200, 1, 1, 11, 7, 5, 3},     // shrunk; indexes past a short palette
+      {8, 7, 5, 256, 4, 3, 6, 6, 15, 13},      // enlarged past the right edge and the bottom
+      {24, 13, 9, 0, 0, 0, 13, 9, 29, 19},     // enlarged whole
+      {24, 13, -9, 0, 6, 4, 10, 5, 10, 5},     // equal widths past the right edge
+      {32, 11, -7, 0, 2, 1, 9, 6, 4, 3},       // shrunk
+      {32, 9, 5, 0, 3, 2, 8, 8, -17, -11},     // a mirrored target: its size is what counts
+  };
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bitCount << " bits " << c.width << "x" << c.height
+                                      << " from " << c.x << "," << c.y);
+    const Dib d = NoiseDib(c.bitCount, c.width, c.height, c.colours, ++seed);
+    const LONG tw = c.tw < 0 ? -c.tw : c.tw, th = c.th < 0 ? -c.th : c.th;
+    DibCopy copy(StretchOf(d, c.x, c.y, c.w, c.h, c.tw, c.th));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->biWidth, tw);
+    EXPECT_EQ(copy->biHeight, th);  // bottom-up
+    const HalftoneSource scaled = SourceOfDib(*copy, StretchedDibBits(copy.get()), d);
+    for (HalftoneMethod m : kMethods) {
+      EXPECT_EQ(HalftoneOf(m, scaled, {0, 0, tw, th, tw, th}),
+                HalftoneOf(m, SourceOfDib(d.header, d.bits.data(), d), {c.x, c.y, c.w, c.h, tw, th}))
+          << static_cast<int>(m);
+    }
+  }
+}
+
+// Rows of a palette source beyond the bitmap are index 0, as columns are, not white.
+TEST_F(HalftoneTest, PastThePaletteBitmapIsIndexZero) {
+  Dib d = NoiseDib(8, 4, 2, 2, 1);
+  d.palette = {0x000000, 0xFFFFFF};
+  std::fill(d.bits.begin(), d.bits.end(), 1);
+  DibCopy copy(StretchDibFrom8Bpp(&d.header, d.bits.data(), 0, 0, 8, 4, 8, 4, d.palette.data()));
+  ASSERT_TRUE(copy);
+  const Outcome o = HalftoneOf(HalftoneMethod::Ordered,
+                        SourceOfDib(*copy, StretchedDibBits(copy.get()), d), {0, 0, 8, 4, 8, 4});
+  // Two white rows of four pixels, black beside and below them.
+  EXPECT_EQ(o.bits, (std::vector<BYTE>{0xF0, 0xAA, 0xAA, 0xAA, 0xF0, 0xAA, 0xAA, 0xAA,
+                                       0x00, 0xAA, 0xAA, 0xAA, 0x00, 0xAA, 0xAA, 0xAA}));
+}
+
+TEST_F(HalftoneTest, ACopyIsBottomUpWithItsFormatsPadding) {
+  // 8 bits: a row of five from the second column, one past the edge; entries 2 and 5 are the
+  // largest, so the padding is 2.
+  Dib d = NoiseDib(8, 5, 2, 6, 9);
+  d.palette = {0x10, 0x20, 0xFFFFFF, 0x30, 0x40, 0xFFFFFF};
+  d.bits = {10, 11, 12, 13, 14, 0, 0, 0,   // bottom row
+            20, 21, 22, 23, 24, 0, 0, 0};  // top row
+  DibCopy copy(StretchDibFrom8Bpp(&d.header, d.bits.data(), 1, 0, 5, 2, 5, 2, d.palette.data()));
+  ASSERT_TRUE(copy);
+  const BYTE* bits = StretchedDibBits(copy.get());
+  EXPECT_EQ(std::vector<BYTE>(bits, bits + 16),
+            (std::vector<BYTE>{11, 12, 13, 14, 0, 2, 2, 2, 21, 22, 23, 24, 0, 2, 2, 2}));
+
+  // 24 bits, top-down, halved: two pixels of three bytes and two bytes of 0xFF padding.
+  Dib rgb = NoiseDib(24, 4, -1, 0, 3);
+  rgb.bits = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  DibCopy half(StretchDibFrom24Bpp(&rgb.header, rgb.bits.data(), 0, 0, 4, 1, 2, 1));
+  ASSERT_TRUE(half);
+  const BYTE* hb = StretchedDibBits(half.get());
+  EXPECT_EQ(std::vector<BYTE>(hb, hb + 8), (std::vector<BYTE>{1, 2, 3, 7, 8, 9, 0xFF, 0xFF}));
+}
+
+TEST(StretchDib, ColourCountsAndLineShifts) {
+  struct Count {
+    bool core;
+    WORD bitCount;
+    DWORD used;
+    DWORD expected;
+  } counts[] = {
+      {true, 1, 0, 2},     {true, 4, 0, 16},    {true, 8, 0, 256},    {true, 24, 0, 0},
+      {false, 1, 0, 2},    {false, 4, 0, 16},   {false, 8, 0, 256},   {false, 24, 0, 0},
+      {false, 32, 0, 0},   {false, 8, 17, 17},  {false, 24, 5, 5},    {false, 8, 300, 300},
+  };
+  for (const Count& c : counts) {
+    BITMAPINFOHEADER h{};
+    if (c.core) {
+      BITMAPCOREHEADER core{sizeof(BITMAPCOREHEADER), 4, 4, 1, c.bitCount};
+      std::memcpy(&h, &core, sizeof core);
+      h.biClrUsed = 99;  // past a core header: not read
+    } else {
+      h = BITMAPINFOHEADER{sizeof h, 4, 4, 1, c.bitCount, BI_RGB, 0, 0, 0, c.used, 0};
+    }
+    EXPECT_EQ(DibColorCount(&h), c.expected) << c.core << " " << c.bitCount << " " << c.used;
+  }
+  EXPECT_EQ(DibColorCount(nullptr), 0u);
+
+  struct Shift {
+    unsigned bits;
+    std::vector<BYTE> row, expected;
+    bool ok;
+  } shifts[] = {
+      {4, {0xAB, 0xCD, 0xEF}, {0xBC, 0xDE, 0xF0}, true},
+      {1, {0x81, 0x80}, {0x03, 0x00}, true},
+      {7, {0x01, 0xFE}, {0xFF, 0x00}, true},
+      {0, {0x12}, {0x12}, true},
+      {8, {0x12, 0x34}, {0x12, 0x34}, false},
+  };
+  for (Shift& s : shifts) {
+    EXPECT_EQ(ShiftLineLeft(s.bits, s.row.data(), s.row.size()), s.ok) << s.bits;
+    EXPECT_EQ(s.row, s.expected) << s.bits;
+  }
+}
+
+// Headers and rectangles from outside are refused before a byte of the source is read; the
+// source here is 16 bytes, so any read past it shows under the sanitizer.
+TEST(StretchDib, RefusesWhatItCannotCopy) {
+  const std::vector<BYTE> bits(16, 7);
+  const std::vector<ULONG> palette(256, 0);
+  auto header = [](auto change) {
+    BITMAPINFOHEADER h{sizeof h, 4, 4, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    change(h);
+    return h;
+  };
+  auto same = [](BITMAPINFOHEADER&) {};
+  struct Case {
+    const char* what;
+    BITMAPINFOHEADER h;
+    LONG x, y, w, hgt, tw, th;
+  } cases[] = {
+      {"core header", header([](auto& h) { h.biSize = sizeof(BITMAPCOREHEADER); }), 0, 0, 4, 4, 4, 4},
+      {"short header", header([](auto& h) { h.biSize = 20; }), 0, 0, 4, 4, 4, 4},
+      {"other bit count", header([](auto& h) { h.biBitCount = 24; }), 0, 0, 4, 4, 4, 4},
+      {"compressed", header([](auto& h) { h.biCompression = BI_RLE8; }), 0, 0, 4, 4, 4, 4},
+      {"257 colours", header([](auto& h) { h.biClrUsed = 257; }), 0, 0, 4, 4, 4, 4},
+      {"no width", header([](auto& h) { h.biWidth = 0; }), 0, 0, 4, 4, 4, 4},
+      {"negative width", header([](auto& h) { h.biWidth = -4; }), 0, 0, 4, 4, 4, 4},
+      {"no height", header([](auto& h) { h.biHeight = 0; }), 0, 0, 4, 4, 4, 4},
+      {"lowest height", header([](auto& h) { h.biHeight = INT32_MIN; }), 0, 0, 4, 4, 4, 4},
+      {"image too large",
+       header([](auto& h) { h.biWidth = h.biHeight = 0x7FFFFFFF; }), 0, 0, 4, 4, 4, 4},
+      {"x past the bitmap", header(same), 4, 0, 1, 1, 1, 1},
+      {"y before the bitmap", header(same), 0, -1, 1, 1, 1, 1},
+      {"no source width", header(same), 0, 0, 0, 4, 4, 4},
+      {"negative source height", header(same), 0, 0, 4, -2, 4, 4},
+      {"no target width", header(same), 0, 0, 4, 4, 0, 4},
+      {"no target height", header(same), 0, 0, 4, 4, 4, 0},
+      {"copy too large", header(same), 0, 0, 4, 4, 0x10000, 0x10000},
+      {"target side too long", header(same), 0, 0, 4, 4, 0x7FFFFFFF, 1},
+      {"lowest target width", header(same), 0, 0, 4, 4, INT32_MIN, 1},
+      {"source side too long", header(same), 0, 0, 0x7FFFFFFF, 1, 1, 1},
+      {"rectangle past the last index",
+       header([](auto& h) { h.biWidth = 0x7FFFFFF0; h.biHeight = 1; }), 0x7FFFFFEF, 0, 100, 1, 4, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StretchDibFrom8Bpp(&c.h, bits.data(), c.x, c.y, c.w, c.hgt, c.tw, c.th,
+                                 palette.data()),
+              nullptr)
+        << c.what;
+  }
+  const BITMAPINFOHEADER ok = header(same);
+  BITMAPINFOHEADER four = ok;
+  four.biBitCount = 4;
+  four.biClrUsed = 17;
+  EXPECT_EQ(StretchDibFrom4Bpp(&four, bits.data(), 0, 0, 4, 4, 4, 4), nullptr) << "17 colours";
+  EXPECT_EQ(StretchDibFrom8Bpp(nullptr, bits.data(), 0, 0, 4, 4, 4, 4, palette.data()), nullptr);
+  EXPECT_EQ(StretchDibFrom8Bpp(&ok, nullptr, 0, 0, 4, 4, 4, 4, palette.data()), nullptr);
+  EXPECT_EQ(StretchDibFrom8Bpp(&ok, bits.data(), 0, 0, 4, 4, 4, 4, nullptr), nullptr);
+  DibCopy fine(StretchDibFrom8Bpp(&ok, bits.data(), 0, 0, 4, 4, 4, 4, palette.data()));
+  EXPECT_TRUE(fine);
 }
 
 }  // namespace
