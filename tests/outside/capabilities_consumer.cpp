@@ -127,37 +127,43 @@ std::vector<std::pair<LONG, LONG>> Resolutions(const std::u16string& printer) {
   return pairs;
 }
 
+// B's own paper list, as the user left it in an earlier session: the printer's first use for the
+// user seeds the user's settings from the driver's data file, so a list kept before it would be
+// replaced by the data file's.
+int Prepare(const std::u16string& b) {
+  Check(DeviceCapabilitiesW(b.c_str(), nullptr, DC_SIZE, nullptr, nullptr) == 220, "B: first use");
+  Check(StoredPapers(b).size() > 2, "B: the first use seeds the data file's papers");
+  HKEY list = Create(kMaker + b + u"\\PapersList");
+  SetDword(list, u"Count", 3);
+  const struct {
+    const char16_t* key;
+    const char16_t* title;
+    DWORD code, width, height, available;
+    const char16_t* units;
+  } papers[] = {{u"1", u"Wide Banner", 300, 5000, 3000, 1, u"MM"},
+                {u"2", u"Letter", 1, 850, 1100, 0, u"Inches"},
+                {u"3", u"A4", 9, 2100, 2970, 1, u"MM"}};
+  for (const auto& p : papers) {
+    HKEY entry = Create(kMaker + b + u"\\PapersList\\" + p.key);
+    SetText(entry, u"Title", p.title);
+    SetDword(entry, u"Available", p.available);
+    SetDword(entry, u"AdvancedPaperSize", 0);
+    SetDword(entry, u"Width", p.width);
+    SetDword(entry, u"Height", p.height);
+    SetDword(entry, u"WindowsPaperCode", p.code);
+    SetText(entry, u"Units", p.units);
+    RegCloseKey(entry);
+  }
+  RegCloseKey(list);
+  if (failures == 0) std::printf("capabilities-consumer: prepared\n");
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::u16string a = u"Outside A", b = u"Outside B";
-
-  // Printer B keeps a list of its own, set before anything of it is asked.
-  {
-    HKEY list = Create(kMaker + b + u"\\PapersList");
-    SetDword(list, u"Count", 3);
-    const struct {
-      const char16_t* key;
-      const char16_t* title;
-      DWORD code, width, height, available;
-      const char16_t* units;
-    } papers[] = {{u"1", u"Wide Banner", 300, 5000,
-                   3000, 1, u"MM"},
-                  {u"2", u"Letter", 1, 850, 1100, 0, u"Inches"},
-                  {u"3", u"A4", 9, 2100, 2970, 1, u"MM"}};
-    for (const auto& p : papers) {
-      HKEY entry = Create(kMaker + b + u"\\PapersList\\" + p.key);
-      SetText(entry, u"Title", p.title);
-      SetDword(entry, u"Available", p.available);
-      SetDword(entry, u"AdvancedPaperSize", 0);
-      SetDword(entry, u"Width", p.width);
-      SetDword(entry, u"Height", p.height);
-      SetDword(entry, u"WindowsPaperCode", p.code);
-      SetText(entry, u"Units", p.units);
-      RegCloseKey(entry);
-    }
-    RegCloseKey(list);
-  }
+  if (argc > 1 && std::strcmp(argv[1], "prepare") == 0) return Prepare(b);
 
   // A: the list seeded from the driver's data file on first use.
   Check(DeviceCapabilitiesW(a.c_str(), nullptr, DC_PAPERS, nullptr, nullptr) > 0, "A answers papers");

@@ -23,6 +23,7 @@
 
 #include "registry/casefold.h"
 #include "registry/store.h"
+#include "registry/system_account.h"
 
 namespace winlayer::registry {
 namespace {
@@ -340,6 +341,10 @@ std::shared_ptr<Store> UserHive(const std::u16string& user, const std::string& c
   return hive;
 }
 
+// HKEY_CURRENT_USER of a thread that acts as the local system account (see system_account.h).
+constexpr std::u16string_view kSystemAccountSid = u"S-1-5-18";
+thread_local bool t_systemAccount = false;
+
 // The key behind a handle, with the access it was opened with.
 LSTATUS GetKey(HKEY key, KeyRef& ref, REGSAM& access) {
   if (auto index = PredefinedIndex(key)) {
@@ -349,6 +354,12 @@ LSTATUS GetKey(HKEY key, KeyRef& ref, REGSAM& access) {
         ref = MachinePath(kClassesRootPath);
         return ERROR_SUCCESS;
       case 1:
+        if (t_systemAccount) {
+          // The spooler's own account: its tree under HKEY_USERS.
+          ref = KeyRef{Machine(), kUsersRoot, true};
+          const std::u16string_view parts[] = {kSystemAccountSid};
+          return Walk(ref, parts, nullptr);
+        }
         ref = KeyRef{CurrentUserHive(), kHiveRoot, false};
         return ERROR_SUCCESS;
       case 2:
@@ -832,3 +843,10 @@ extern "C" LSTATUS WINAPI RegUnLoadKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     return ERROR_SUCCESS;
   });
 }
+
+namespace winlayer::registry {
+
+SystemAccountScope::SystemAccountScope() : previous_(t_systemAccount) { t_systemAccount = true; }
+SystemAccountScope::~SystemAccountScope() { t_systemAccount = previous_; }
+
+}  // namespace winlayer::registry

@@ -7,6 +7,7 @@
 // PRINTER_ACCESS_ADMINISTER, the current user's own DEVMODE (level 9) only PRINTER_ACCESS_USE.
 
 #include "spooler/spooler_internal.h"
+#include "registry/system_account.h"
 
 #include <sys/stat.h>
 
@@ -1102,8 +1103,14 @@ extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter)
     handle->printerName = std::u16string(name);
     handle->access = PRINTER_ALL_ACCESS;
     HANDLE h = InsertPrinterHandle(std::move(handle));
-    // Outside the lock: the driver's UI module may call back into the spooler.
-    if (!info->pDevMode) StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
+    // Outside the lock: the driver's UI module may call back into the spooler. The spooler asks
+    // for the printer's default record in its own account, as the service does on Windows, so
+    // that what the module keeps per user lands in the system account's tree and not in the
+    // installing user's, whose own first use of the printer is still to come.
+    if (!info->pDevMode) {
+      registry::SystemAccountScope spooler;
+      StoreDevModeGlobal(name, DriverDefaultDevMode(h, name));
+    }
     TellPrinterEvent(name, name, PRINTER_EVENT_INITIALIZE);
     return h;
   });
@@ -1398,6 +1405,20 @@ LONG CopyKeyTree(std::u16string_view fromPath, std::u16string_view toPath, int d
   return ERROR_SUCCESS;
 }
 
+// A stored record that names the printer by its old name names it by the new one: the name
+// in a record is the printer's, cut to the 31 characters the field holds.
+void RenameInDevMode(std::vector<BYTE>& dm, const std::u16string& from, const std::u16string& to) {
+  if (!DevModeBytesValid(dm.data(), dm.size())) return;
+  auto* record = reinterpret_cast<DEVMODEW*>(dm.data());
+  constexpr std::size_t kKept = CCHDEVICENAME - 1;
+  std::size_t length = 0;
+  while (length < kKept && record->dmDeviceName[length]) ++length;
+  if (!EqualNoCase(std::u16string_view(record->dmDeviceName, length), std::u16string_view(from).substr(0, kKept)))
+    return;
+  std::fill(std::begin(record->dmDeviceName), std::end(record->dmDeviceName), u'\0');
+  std::copy_n(to.begin(), std::min(to.size(), kKept), record->dmDeviceName);
+}
+
 // Moves a printer to a new name with its settings, the user's records and the default mark.
 DWORD RenamePrinter(const std::u16string& from, const std::u16string& to) {
   if (!EqualNoCase(from, to) && PrinterExists(to)) return ERROR_PRINTER_ALREADY_EXISTS;
@@ -1416,9 +1437,14 @@ DWORD RenamePrinter(const std::u16string& from, const std::u16string& to) {
   }
   Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(to), KEY_ALL_ACCESS);
   key.SetString(u"Name", to);
+  if (auto global = GlobalDevMode(to)) {
+    RenameInDevMode(*global, from, to);
+    StoreDevModeGlobal(to, *global);
+  }
   for (const WCHAR* userKey : {kDevModePerUserKey, kDevModes2Key}) {
     Key k = Key::Open(HKEY_CURRENT_USER, userKey);
     if (auto dm = k.Binary(from.c_str())) {
+      RenameInDevMode(*dm, from, to);
       WriteUserValue(userKey, to, &*dm);
       WriteUserValue(userKey, from, nullptr);
     }

@@ -201,6 +201,36 @@ TEST_F(DriverCallsTest, PrinterEventsComeAsTheCallersClient) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A new printer's default record is asked of its UI module in the spooler's own account: what
+// the module keeps for the current user lands in the system account's tree, not the installer's.
+TEST_F(DriverCallsTest, ANewPrintersDefaultRecordIsAskedInTheSpoolersOwnAccount) {
+  const auto asked = [](HKEY root, const WCHAR* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD value = 0, size = sizeof value, type = 0;
+    const bool read = RegQueryValueExW(key, u"Asked", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read && type == REG_DWORD && value == 1;
+  };
+  // The fixture installed its printers already; the installer's own tree has no mark.
+  EXPECT_TRUE(asked(HKEY_USERS, u"S-1-5-18\\SOFTWARE\\SplTestUi"));
+  EXPECT_FALSE(asked(HKEY_CURRENT_USER, u"SOFTWARE\\SplTestUi"));
+  // The record it gave is the printer's global one.
+  DWORD needed = 0;
+  GetPrinterW(plain_, 8, nullptr, 0, &needed);
+  std::vector<BYTE> global(needed);
+  ASSERT_TRUE(GetPrinterW(plain_, 8, global.data(), needed, &needed));
+  const auto* eight = reinterpret_cast<const PRINTER_INFO_8W*>(global.data());
+  ASSERT_NE(eight->pDevMode, nullptr);
+  EXPECT_EQ(eight->pDevMode->dmDriverExtra, 16);
+  // A user asking later is asked as themselves.
+  DEVMODEW out[2] = {};
+  std::u16string name = u"Plain Printer";
+  EXPECT_EQ(DocumentPropertiesW(nullptr, plain_, name.data(), out, nullptr, DM_OUT_BUFFER), IDOK);
+  EXPECT_TRUE(asked(HKEY_CURRENT_USER, u"SOFTWARE\\SplTestUi"));
+}
+
 // Removing a driver tells its UI module, and takes the files no other driver uses when asked.
 TEST_F(DriverCallsTest, DriverRemovalTellsTheModuleAndTakesOnlyItsOwnFiles) {
   std::ofstream(driverDir_ + "/LoneGfx.dll") << "graphics";

@@ -331,7 +331,12 @@ TEST_F(SpoolerTest, ARenamedPrinterKeepsItsSettingsAndTheUsersChoices) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
   ASSERT_TRUE(OpenPrinterW(renamed.data(), &h, nullptr));
   EXPECT_EQ(DevModeAt(h, 9), user);
-  EXPECT_EQ(DevModeAt(h, 8), global);
+  // The stored record named the printer: it names it by its new name, and is otherwise kept.
+  auto renamedGlobal = global;
+  auto* named = reinterpret_cast<DEVMODEW*>(renamedGlobal.data());
+  std::fill(std::begin(named->dmDeviceName), std::end(named->dmDeviceName), u'\0');
+  std::copy(renamed.begin(), renamed.end(), named->dmDeviceName);
+  EXPECT_EQ(DevModeAt(h, 8), renamedGlobal);
   DWORD type = 0, data = 0, needed = 0;
   EXPECT_EQ(GetPrinterDataW(h, value.data(), &type, reinterpret_cast<LPBYTE>(&data), 4, &needed), ERROR_SUCCESS);
   EXPECT_EQ(data, 1u);

@@ -3,7 +3,8 @@
 // value "Events" of HKLM "SOFTWARE\SplTestUi" as "<event>:<printer>;", a driver event as
 // "<10 + event>:<driver>;" (as one character from '0'). A printer event also notes who called
 // (the client the spooler acts for, "Client") and who the module is once it left the client
-// ("Self"), as user SIDs. Its print query holds landscape jobs. Built with
+// ("Self"), as user SIDs. Asking it for document settings leaves "Asked" under the current
+// user's "SOFTWARE\SplTestUi". Its print query holds landscape jobs. Built with
 // SPL_NO_DOCUMENT_SHEETS it has no document settings to give.
 #include <cstring>
 #include <string>
@@ -38,6 +39,14 @@ extern "C" __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets
   if (info) return -1;
   auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
   if (!header || header->cbSize != sizeof(DOCUMENTPROPERTYHEADER)) return -1;
+  // Whoever asks leaves a mark in the current user's tree: "Asked" under "SOFTWARE\SplTestUi".
+  HKEY mark = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\SplTestUi", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &mark,
+                      nullptr) == ERROR_SUCCESS) {
+    const DWORD one = 1;
+    RegSetValueExW(mark, u"Asked", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegCloseKey(mark);
+  }
   const DWORD size = sizeof(DEVMODEW) + kExtra;
   if (header->fMode == 0 || !header->pdmOut) {
     header->cbOut = size;

@@ -6,6 +6,7 @@
 #include <settings/lifecycle.h>
 #include <settings/settings.h>
 #include <win/commctrl.h>
+#include <win/commdlg.h>
 #include <win/prsht.h>
 
 #include "../installed_printer.h"
@@ -191,6 +192,118 @@ TEST_F(GeneralPageTest, FaxHeaderTakesDigitsOnly) {
   WCHAR shown[8] = {};
   GetDlgItemTextW(page_, 112, shown, 8);
   EXPECT_EQ(std::u16string(shown), u"42");
+}
+
+// Restore defaults asks first: No keeps the user's settings, Yes brings the data file's back
+// into the record and onto the page.
+TEST_F(GeneralPageTest, RestoreDefaultsAsksAndRefillsThePage) {
+  Open();
+  CheckRadioButton(page_, 108, 109, 109);
+  Command(109, BN_CLICKED);
+  CheckRadioButton(page_, 1308, 1309, 1309);
+  Command(1309, BN_CLICKED);
+  SetDlgItemTextW(page_, 1310, u"2-4");
+  ASSERT_EQ(DEVMODE_GetOrientation(context_->WorkingDevMode), DMORIENT_LANDSCAPE);
+
+  Drive(Script().Answer(IDNO));
+  Command(1133, BN_CLICKED);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_EQ(DEVMODE_GetOrientation(context_->WorkingDevMode), DMORIENT_LANDSCAPE);
+  EXPECT_EQ(REG_GetPagePrintSelectedPagesOnly(context_->WorkingDevMode), 1u);
+
+  Drive(Script().Answer(IDYES));
+  Command(1133, BN_CLICKED);
+  record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_EQ(winlayer::ui::StepsLeft(), 0u);
+  EXPECT_EQ(DEVMODE_GetOrientation(context_->WorkingDevMode), DMORIENT_PORTRAIT);
+  EXPECT_EQ(REG_GetPagePrintSelectedPagesOnly(context_->WorkingDevMode), 0u);
+  EXPECT_EQ(IsDlgButtonChecked(page_, 108), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(page_, 1308), BST_CHECKED);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1310)));
+  WCHAR pages[64] = {};
+  GetDlgItemTextW(page_, 1310, pages, 64);
+  EXPECT_EQ(std::u16string(pages), u"");
+}
+
+// Turning the preview on is refused while documents are merged into one file, and while the
+// cover page filler runs before printing; otherwise the overlay button comes with it.
+TEST_F(GeneralPageTest, PreviewToggleRefusals) {
+  const struct {
+    const char* why;
+    DWORD existingFiles;
+    bool coverFillerFirst;
+    UINT refusal;  // 0: taken
+  } cases[] = {
+      {"documents merged into one file", 0, false, 878},
+      {"cover page filler before printing", 1, true, 879},
+      {"nothing in the way", 1, false, 0},
+  };
+  Open();
+  for (const auto& c : cases) {
+    DEVMODE_SetExistingFilesMode(context_->WorkingDevMode, c.existingFiles);
+    for (auto set : {REG_SetCoverPageEnableCoverPage, REG_SetCoverPageShowCoverPageFiller,
+                     REG_SetCoverPageStartBeforePrinting})
+      set(context_->WorkingDevMode, c.coverFillerFirst ? 1 : 0);
+    REG_SetPostPrintPreviewWindow(context_->WorkingDevMode, FALSE);
+    CheckDlgButton(page_, 1787, BST_CHECKED);
+    Drive(c.refusal ? Script().Answer(IDOK) : Script());
+    Command(1787, BN_CLICKED);
+    const auto record = winlayer::ui::TakeRecord();
+    EXPECT_FALSE(record.failed) << c.why;
+    if (c.refusal) {
+      EXPECT_TRUE(ShowsMessage(record.lines, c.refusal)) << c.why;
+      EXPECT_EQ(IsDlgButtonChecked(page_, 1787), BST_UNCHECKED) << c.why;
+      EXPECT_FALSE(REG_GetPostPrintPreviewWindow(context_->WorkingDevMode)) << c.why;
+    } else {
+      EXPECT_TRUE(REG_GetPostPrintPreviewWindow(context_->WorkingDevMode)) << c.why;
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1788))) << c.why;
+    }
+  }
+  // Off again: the overlay button goes with it.
+  CheckDlgButton(page_, 1787, BST_UNCHECKED);
+  Command(1787, BN_CLICKED);
+  EXPECT_FALSE(REG_GetPostPrintPreviewWindow(context_->WorkingDevMode));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1788)));
+}
+
+// The overlay dialog refuses a file that does not exist and keeps the stored overlay; a file
+// chosen with the browse button is stored with its first-page switch.
+TEST_F(GeneralPageTest, PreviewOverlayDialog) {
+  const std::u16string overlay = qvtest::PlaceFile(u"C:\\overlays\\letterhead.png", "picture");
+  REG_SetPostPrintPreviewWindowOverlay(context_->WorkingDevMode, u"");
+  Drive(Script()
+            .Expect(u"PREVIEWOVERLAY")
+            .Type(1786, u"C:\\overlays\\missing.png")
+            .Click(IDOK)
+            .Answer(IDOK)
+            .Click(IDCANCEL));
+  EXPECT_FALSE(ShowPreviewOverlayDialog(resources_, context_->WorkingDevMode, nullptr));
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_TRUE(ShowsMessage(record.lines, 873));
+  WCHAR stored[300] = {};
+  DWORD size = sizeof stored;
+  ASSERT_TRUE(REG_GetPostPrintPreviewWindowOverlay(context_->WorkingDevMode, stored, &size));
+  EXPECT_EQ(std::u16string(stored), u"");
+
+  Drive(Script()
+            .Expect(u"PREVIEWOVERLAY")
+            .Click(1132)
+            .Expect(u"GetOpenFileName")
+            .Pick(u"C:\\overlays")
+            .Choose(lst1, u"letterhead.png")
+            .Click(IDOK)
+            .Check(1249)
+            .Click(IDOK));
+  EXPECT_TRUE(ShowPreviewOverlayDialog(resources_, context_->WorkingDevMode, nullptr));
+  record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  size = sizeof stored;
+  ASSERT_TRUE(REG_GetPostPrintPreviewWindowOverlay(context_->WorkingDevMode, stored, &size));
+  EXPECT_TRUE(lstrcmpiW(stored, overlay.c_str()) == 0) << Narrow(stored);
+  EXPECT_TRUE(REG_GetPostPrintPreviewWindowOverlayFirstPageOnly(context_->WorkingDevMode));
 }
 
 TEST_F(GeneralPageTest, PictureOfThePage) {

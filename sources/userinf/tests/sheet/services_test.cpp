@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <settings/devmode.h>
 #include <settings/printer_key.h>
@@ -20,6 +21,12 @@
 namespace {
 
 INT_PTR CALLBACK Quiet(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+
+// A page that passes every message to its balloons first, as the sheet's pages do.
+INT_PTR CALLBACK Forwarding(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ForwardCommandToBalloon(window, message, wParam, lParam);
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
 
 class ServicesTest : public winlayer::testing::StateRootTest {
  protected:
@@ -101,6 +108,43 @@ TEST_F(ServicesTest, ABalloonsTextChangesOnlyThroughItsOwner) {
   CreateControlTooltips(u"GENERIC_DIALOG", window, nullptr, resources_, record_.get(), TRUE);
   EXPECT_FALSE(SetBalloonText(resources_, 1262, host_, 544));
   EXPECT_TRUE(SetBalloonText(resources_, 1262, window, 544));
+}
+
+// A click on a "?" icon pops its balloon; once a later window of the same template took the
+// rows over, a click on the earlier window's icon pops nothing.
+TEST_F(ServicesTest, AClickPopsTheBalloonOfItsOwnerOnly) {
+  if (!host_) host_ = CreateDialogParamW(resources_, u"ABOUTDLG", nullptr, Quiet, 0);
+  const auto open = [&] {
+    HWND page = CreateDialogParamW(resources_, u"GENERIC_DIALOG_PDF", host_, Forwarding, 0);
+    // A tip shows only over a window on the screen.
+    ShowWindow(host_, SW_SHOW);
+    if (page) ShowWindow(page, SW_SHOW);
+    if (page) CreateControlTooltips(u"GENERIC_DIALOG", page, nullptr, resources_, record_.get(), TRUE);
+    return page;
+  };
+  const auto click = [](HWND page) {
+    winlayer::ui::Run(winlayer::ui::Script());
+    HWND icon = GetDlgItem(page, 1262);
+    SendMessageW(page, WM_COMMAND, static_cast<WPARAM>((static_cast<DWORD>(STN_CLICKED) << 16) | 1262u), reinterpret_cast<LPARAM>(icon));
+    std::vector<std::string> shown;
+    for (const auto& line : winlayer::ui::TakeRecord().lines)
+      if (line.rfind("tooltip 1262 ", 0) == 0 || line.rfind("balloon 1262 ", 0) == 0) shown.push_back(line);
+    return shown;
+  };
+  HWND first = open();
+  ASSERT_NE(first, nullptr);
+  WCHAR title[128] = {};
+  LoadStringW(resources_, 543, title, 128);
+  const auto popped = click(first);
+  ASSERT_EQ(popped.size(), 1u);
+  EXPECT_NE(popped[0].find(std::string(title, title + lstrlenW(title))), std::string::npos) << popped[0];
+
+  HWND second = open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(click(first).empty());
+  EXPECT_EQ(click(second).size(), 1u);
+  DestroyWindow(second);
+  DestroyWindow(first);
 }
 
 struct DpiCase {

@@ -1,0 +1,177 @@
+// A program outside the project, as an application would be: it links only the platform layer
+// and opens an installed printer's preferences (DocumentPropertiesW with DM_PROMPT, its own
+// record in and the user's choice out) while the layer's UI driver plays the user from the
+// script file named by $WINLAYER_UI_SCRIPT. It checks the record it gets back and what the
+// printer keeps for the user in the registry, and that a printer whose resource library is
+// missing answers -1 without touching the caller's buffer.
+#include <win/windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) {
+    std::printf("sheet-consumer: %s failed\n", what.c_str());
+    ++failures;
+  }
+}
+
+std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+constexpr LONG kRecordSize = 6879;
+const std::u16string kPrinter = u"Outside Sheet";
+const std::u16string kPrinterKey = u"SOFTWARE\\Quorvane Software LLC\\" + kPrinter;
+
+struct Value {
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+Value Read(const std::u16string& section, const char16_t* name) {
+  Value v;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, (kPrinterKey + u"\\" + section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return v;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+    v.data.resize(size);
+    v.present = RegQueryValueExW(key, name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
+    v.data.resize(size);
+  }
+  RegCloseKey(key);
+  return v;
+}
+
+std::u16string Text(const Value& v);
+
+bool IsText(const Value& v, const std::u16string& text) { return v.present && v.type == REG_SZ && Text(v) == text; }
+
+bool IsDword(const Value& v, DWORD value) {
+  DWORD got = 0;
+  if (!v.present || v.type != REG_DWORD || v.data.size() != sizeof got) return false;
+  std::memcpy(&got, v.data.data(), sizeof got);
+  return got == value;
+}
+
+DWORD Dword(const Value& v) {
+  DWORD got = 0;
+  if (v.present && v.type == REG_DWORD && v.data.size() == sizeof got) std::memcpy(&got, v.data.data(), sizeof got);
+  return got;
+}
+
+std::u16string Text(const Value& v) {
+  if (!v.present || v.type != REG_SZ || v.data.size() < sizeof(char16_t)) return {};
+  std::u16string text(v.data.size() / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), v.data.data(), text.size() * sizeof(char16_t));
+  return text.substr(0, text.find(u'\0'));
+}
+
+// The place of the stored list entry under `list` whose `field` text is `title`; 0 for none.
+DWORD FindEntry(const std::u16string& list, const char16_t* countName, const char16_t* field,
+                const std::u16string& title) {
+  const DWORD count = Dword(Read(list, countName));
+  for (DWORD i = 1; i <= count; ++i)
+    if (Text(Read(list + u"\\" + Wide(std::to_string(i)), field)) == title) return i;
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  std::u16string name = kPrinter;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) {
+    std::printf("sheet-consumer: no printer (%u)\n", static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  Check(DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0) == kRecordSize, "the record's size");
+  std::vector<BYTE> in(kRecordSize), out(kRecordSize);
+  Check(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(in.data()), nullptr,
+                            DM_OUT_BUFFER) == IDOK,
+        "the printer's own record");
+  const DWORD prompt = DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER;
+
+  // Without its resource library the printer cannot show its preferences: -1, and the caller's
+  // buffer as it was.
+  setenv("WINLAYER_HIDDEN_MODULES", "Uipack.dll", 1);
+  std::vector<BYTE> untouched(kRecordSize, 0xAB);
+  out = untouched;
+  Check(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                            reinterpret_cast<DEVMODEW*>(in.data()), prompt) == -1,
+        "a missing resource library gives -1");
+  Check(out == untouched, "a missing resource library leaves the output buffer alone");
+  unsetenv("WINLAYER_HIDDEN_MODULES");
+
+  // The user's choices, played by the script.
+  const LONG result = DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                                          reinterpret_cast<DEVMODEW*>(in.data()), prompt);
+  Check(result == IDOK, "the preferences end with OK (" + std::to_string(result) + ")");
+  DEVMODEW dm{};
+  std::memcpy(&dm, out.data(), sizeof dm);
+  Check(std::u16string(dm.dmDeviceName) == kPrinter, "the record names the printer");
+  Check(dm.dmSize + dm.dmDriverExtra == kRecordSize, "the record's sizes");
+  Check(dm.dmDriverVersion == 1763, "the record's driver version");
+  Check(dm.dmPaperSize == DMPAPER_A4, "A4 (" + std::to_string(dm.dmPaperSize) + ")");
+  Check(dm.dmPaperWidth == 2100 && dm.dmPaperLength == 2970,
+        "A4's size " + std::to_string(dm.dmPaperWidth) + " x " + std::to_string(dm.dmPaperLength));
+  Check(dm.dmOrientation == DMORIENT_LANDSCAPE, "landscape");
+  Check(dm.dmPrintQuality == 600 && dm.dmYResolution == 600,
+        "600 dpi (" + std::to_string(dm.dmPrintQuality) + " x " + std::to_string(dm.dmYResolution) + ")");
+
+  // What the printer keeps for this user.
+  Check(IsText(Read(u"Page Settings", u"Rotation"), u"3"), "\"Rotation\" is \"3\" (90 degrees)");
+  Check(IsDword(Read(u"Page Settings", u"Print Selected Pages Only"), 1), "\"Print Selected Pages Only\" is 1");
+  Check(IsText(Read(u"Page Settings", u"Selected Pages"), u"1-3,5"), "\"Selected Pages\" is \"1-3,5\"");
+  const DWORD paper = FindEntry(u"PapersList", u"Count", u"Title", u"Card 100 x 150");
+  Check(paper != 0, "the new paper is in the list");
+  DWORD paperCode = 0;
+  if (paper) {
+    const std::u16string entry = u"PapersList\\" + Wide(std::to_string(paper));
+    Check(IsDword(Read(entry, u"Width"), 1000) && IsDword(Read(entry, u"Height"), 1500), "the new paper's size");
+    Check(IsText(Read(entry, u"Units"), u"MM"), "the new paper's unit");
+    Check(IsDword(Read(entry, u"Available"), 1) && IsDword(Read(entry, u"AdvancedPaperSize"), 1),
+          "the new paper is the user's own and offered");
+    paperCode = Dword(Read(entry, u"WindowsPaperCode"));
+    Check(paperCode >= 256, "the new paper's code (" + std::to_string(paperCode) + ") is a custom one");
+  }
+  const DWORD draft = FindEntry(u"Resolutions", u"Number of Resolutions", u"Name", u"Draft");
+  const DWORD high = FindEntry(u"Resolutions", u"Number of Resolutions", u"Name", u"High");
+  Check(draft != 0 && IsDword(Read(u"Resolutions\\" + Wide(std::to_string(draft)), u"Visible"), 0), "Draft is hidden");
+  Check(high != 0 && IsDword(Read(u"Resolutions\\" + Wide(std::to_string(high)), u"Visible"), 1), "High is shown");
+
+  // Applications see the same through the printer's capabilities.
+  const int papers = DeviceCapabilitiesW(name.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);
+  std::vector<WORD> codes(papers > 0 ? papers : 0);
+  if (papers > 0) DeviceCapabilitiesW(name.c_str(), nullptr, DC_PAPERS, reinterpret_cast<LPWSTR>(codes.data()), nullptr);
+  bool offered = false;
+  for (WORD c : codes) offered = offered || (paperCode != 0 && c == paperCode);
+  Check(offered, "applications are offered the new paper");
+  const int count = DeviceCapabilitiesW(name.c_str(), nullptr, DC_ENUMRESOLUTIONS, nullptr, nullptr);
+  std::vector<LONG> pairs(count > 0 ? 2 * count : 0);
+  if (count > 0)
+    DeviceCapabilitiesW(name.c_str(), nullptr, DC_ENUMRESOLUTIONS, reinterpret_cast<LPWSTR>(pairs.data()), nullptr);
+  bool draftOffered = false, highOffered = false;
+  for (int i = 0; i < count; ++i) {
+    draftOffered = draftOffered || (pairs[2 * i] == 100 && pairs[2 * i + 1] == 100);
+    highOffered = highOffered || (pairs[2 * i] == 600 && pairs[2 * i + 1] == 600);
+  }
+  Check(!draftOffered && highOffered, "applications are offered the shown resolutions only");
+
+  ClosePrinter(printer);
+  if (failures == 0) std::printf("sheet-consumer: ok (%s)\n", Narrow(kPrinter).c_str());
+  return failures == 0 ? 0 : 1;
+}
