@@ -6,6 +6,7 @@
 #include <string>
 
 #include <settings/job_handover.h>
+#include <settings/passwords.h>
 #include <settings/settings.h>
 
 namespace qvportmon {
@@ -256,6 +257,75 @@ void HandoverWriter::WriteFormFiller(const std::u16string& output) {
   filler.Text(u"Ready", u"YES");
 }
 
+// The selected FTP connection, in the value names and forms the FTP sending program reads
+// (passwords stay in their stored form).
+void WriteFtpConnection(KeyWriter& key, const QuorvaneDEVMODE& settings) {
+  const int n = REG_GetFtpSelectedConnection(&settings);
+  if (n < 1) return;
+  for (LPCWSTR name : {u"Connection Name", u"Server Address", u"Login Name", u"Password", u"Remote Directory",
+                       u"Proxy Server Address", u"Proxy User Name", u"Proxy User Password", u"Proxy Domain",
+                       u"Logfile"}) {
+    WCHAR text[MAX_PATH + 1] = {};
+    DWORD size = sizeof(text) - sizeof(WCHAR);
+    if (REG_GetFtpConnectionValue(&settings, n, name, text, &size)) key.Text(name, Fixed(text, MAX_PATH));
+  }
+  struct Number {
+    LPCWSTR name;
+    BOOL (*getter)(const QuorvaneDEVMODE*, int, int*);
+  } const numbers[] = {{u"Security Mode", REG_GetFtpSecurityMode},   {u"Port", REG_GetFtpPort},
+                       {u"Proxy Type", REG_GetFtpProxyType},         {u"Proxy Port", REG_GetFtpProxyPort},
+                       {u"Proxy Authentication", REG_GetFtpProxyAuthentication},
+                       {u"Trusted Certificate", REG_GetFtpTrustedCertificate},
+                       {u"Transfer Method", REG_GetFtpTransferMethod},
+                       {u"Action on Existing Files", REG_GetFtpActionOnExistingFiles}};
+  for (const auto& number : numbers) {
+    int value = 0;
+    if (number.getter(&settings, n, &value)) key.Text(number.name, Decimal(static_cast<DWORD>(value)));
+  }
+  struct Flag {
+    LPCWSTR name;
+    BOOL (*getter)(const QuorvaneDEVMODE*, int, BOOL*);
+  } const flags[] = {{u"Is Passive", REG_GetFtpIsPassive},       {u"Logging", REG_GetFtpLogging},
+                     {u"Show Success", REG_GetFtpShowSuccess},   {u"Show Error", REG_GetFtpShowError},
+                     {u"Upload Document", REG_GetFtpUploadDocument}, {u"Upload Text", REG_GetFtpUploadText},
+                     {u"Upload OCR", REG_GetFtpUploadOcr}};
+  for (const auto& flag : flags) {
+    BOOL on = FALSE;
+    if (flag.getter(&settings, n, &on)) key.Text(flag.name, on ? u"1" : u"0");
+  }
+  key.Text(u"Test Connection", u"0");
+  key.Text(u"Error Message", u"");
+}
+
+// The printer's e-mail settings for the e-mail sender, the SMTP password in the settings
+// store's hexadecimal form.
+void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& settings) {
+  KeyWriter key(path);
+  struct Text {
+    LPCWSTR name;
+    BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
+  } const texts[] = {{u"SMTP Server", REG_GetEmailSmtpServer},     {u"SMTP Port", REG_GetEmailSmtpPort},
+                     {u"SMTP UserName", REG_GetEmailSmtpUserName}, {u"SMTP Sender Email", REG_GetEmailSmtpSenderEmail},
+                     {u"Email To", REG_GetEmailTo},                {u"Email Cc", REG_GetEmailCc},
+                     {u"Email Bcc", REG_GetEmailBcc},              {u"Email Subject", REG_GetEmailSubject},
+                     {u"Email Body", REG_GetEmailBody}};
+  for (const auto& text : texts) {
+    DWORD size = 0;
+    text.getter(&settings, nullptr, &size);
+    std::u16string value(size / sizeof(WCHAR) + 1, u'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    if (text.getter(&settings, value.data(), &size)) key.Text(text.name, Fixed(value.data(), value.size()));
+  }
+  key.Text(u"SMTP Enable SSL", REG_GetEmailSmtpEnableSsl(&settings) ? u"Yes" : u"No");
+  WCHAR password[130] = {};
+  DWORD size = sizeof(password) - sizeof(WCHAR);
+  if (REG_GetEmailSmtpPassword(&settings, password, &size)) {
+    WCHAR hex[2 * 130 + 1] = {};
+    if (EncodeHexText(password, hex, 2 * 130 + 1)) key.Text(u"SMTP Password", hex);
+    for (auto& c : password) c = 0;
+  }
+}
+
 DWORD HandoverWriter::WriteUploadKeys(const std::u16string& output) {
   struct Upload {
     bool on;
@@ -286,6 +356,7 @@ DWORD HandoverWriter::WriteUploadKeys(const std::u16string& output) {
     KeyWriter key(Key(upload.kind, p_));
     if (!upload.program.empty()) key.Text(upload.programValue, upload.program);
     key.Text(u"Group Filename", output);
+    if (upload.bit == 0x20) WriteFtpConnection(key, settings_);
     key.Dword(u"Flags", 0);
     key.Text(u"Ready", u"YES");
     flags |= upload.bit;
@@ -344,6 +415,8 @@ void HandoverWriter::Finished(const Result& result) {
       program[0] = u'\0';
       if (REG_GetPostPrintEmailSendingProgram64Bit(&settings_, program, &size))
         email.Text(u"Email sending program 64bit", program);
+      email.Text(u"Output Filename", result.outputPath);
+      WriteEmailSettings(Key(u"Email_TMP", p_) + u"\\Email Settings", settings_);
     }
     const std::u16string application = Fixed(DEVMODE_GetApplicationPath(&settings_), MAX_PATH);
     const bool start = DEVMODE_IsStartApplicationEnabled(&settings_) && !application.empty();

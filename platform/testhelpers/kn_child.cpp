@@ -7,6 +7,7 @@
 //   kn_child check-map NAME TEXT         exit 0 when the mapping starts with TEXT, then write
 //                                        "child:" + TEXT at offset 4096
 //   kn_child echo PING PONG COUNT        COUNT times: wait for PING, set PONG
+//   kn_child exit-code CODE              end through ExitProcess with the 32-bit CODE
 // Exit code 10 and above: the call named by the mode failed.
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ int Run(int argc, char** argv) {
   if (argc < 3) return 20;
   const std::string mode = argv[1];
   const std::u16string name = Wide(argv[2]);
+  if (mode == "exit-code") ExitProcess(static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)));
   if (mode == "set-event") {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
     if (!e) return 10;

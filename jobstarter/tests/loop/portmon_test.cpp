@@ -20,6 +20,7 @@
 #include <winlayer/state_root_test.h>
 
 #include "handover.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -386,6 +387,91 @@ TEST_F(PortmonJobTest, TheSettingsUploadsViewerPreviewAndFormFillerAreHandedOver
   // The FTP and SharePoint senders read the rest of their instructions from their keys.
   EXPECT_EQ(Text(jobstarter::HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP), u"FTP sending program"), u"<none>");
   EXPECT_EQ(Text(jobstarter::HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP), u"Group Filename"), output);
+}
+
+// A job sent in e-mail and uploaded to FTP: the real sender programs, started by Jobstarter from
+// the monitor's keys, deliver the output byte for byte to real servers on the loopback.
+TEST_F(PortmonJobTest, EmailAndFtpDeliverTheOutputToTheLoopbackServers) {
+  HKEY dotnet = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &dotnet, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(dotnet);
+  const std::string mail = Root() + "/mail";
+  const std::string ftpRoot = Root() + "/ftp";
+  std::filesystem::create_directories(mail);
+  std::filesystem::create_directories(ftpRoot);
+  loopback::Server smtp({"smtp", mail, "mailer", "Mail-pw1"});
+  loopback::Server ftp({"ftp", ftpRoot, "uploader", "Ftp-pw1"});
+  ASSERT_NE(smtp.port(), 0);
+  ASSERT_NE(ftp.port(), 0);
+
+  QuorvaneDEVMODE dm = Settings();
+  const std::u16string folder = U16(winlayer::testing::ProgramFolder());
+  ASSERT_TRUE(REG_SetPostPrintSendInEmail(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintEmailSendingProgram32Bit(&dm, (folder + u"/QxSendEmail").c_str()));
+  ASSERT_TRUE(REG_SetEmailSmtpServer(&dm, u"127.0.0.1"));
+  ASSERT_TRUE(REG_SetEmailSmtpPort(&dm, U16(std::to_string(smtp.port())).c_str()));
+  ASSERT_TRUE(REG_SetEmailSmtpUserName(&dm, u"mailer"));
+  ASSERT_TRUE(REG_SetEmailSmtpPassword(&dm, u"Mail-pw1"));
+  ASSERT_TRUE(REG_SetEmailSmtpSenderEmail(&dm, u"printer@example.test"));
+  ASSERT_TRUE(REG_SetEmailTo(&dm, u"office@example.test"));
+  ASSERT_TRUE(REG_SetEmailSubject(&dm, u"Printed"));
+  ASSERT_TRUE(REG_SetPostPrintFtpUpload(&dm, 1));
+  ASSERT_TRUE(REG_SetPostPrintFtpSendingProgram(&dm, (folder + u"/QxUploadToFTP").c_str()));
+  const int connection = REG_AddFtpConnection(&dm, u"Loopback");
+  ASSERT_GT(connection, 0);
+  ASSERT_TRUE(REG_SetFtpServerAddress(&dm, connection, u"127.0.0.1"));
+  ASSERT_TRUE(REG_SetFtpPort(&dm, connection, ftp.port()));
+  ASSERT_TRUE(REG_SetFtpLoginName(&dm, connection, u"uploader"));
+  ASSERT_TRUE(REG_SetFtpPassword(&dm, connection, u"Ftp-pw1"));
+  ASSERT_TRUE(REG_SetFtpRemoteDirectory(&dm, connection, u"/jobs"));
+  ASSERT_TRUE(REG_SetFtpIsPassive(&dm, connection, TRUE));
+  ASSERT_TRUE(REG_SetFtpSelectedConnection(&dm, connection));
+
+  const DWORD job = Print(2, true, &dm);
+  ASSERT_TRUE(WaitForJobStatus());
+  const std::u16string output = Text(jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP), u"Output Filename");
+  std::ifstream in(winlayer::HostPath(output), std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(pdf.size(), 100u);
+  EXPECT_EQ(RunJobstarter(job), 0u);
+
+  // The senders run on after Jobstarter: their keys go when they are done, waited for, bounded.
+  const std::u16string ftpKey = jobstarter::HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP);
+  const std::u16string mailKey = jobstarter::HandoverKeyPath(kPrinter, u"Email_TMP", kP);
+  for (int i = 0; i < 6000 && (KeyExists(ftpKey) || KeyExists(mailKey)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(KeyExists(ftpKey));
+  EXPECT_FALSE(KeyExists(mailKey));
+  const std::u16string name = output.substr(output.find_last_of(u"\\/") + 1);
+  std::ifstream uploaded(ftpRoot + "/jobs/" + winlayer::ToUtf8(name), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(uploaded)), std::istreambuf_iterator<char>()), pdf);
+  std::ifstream envelope(mail + "/1.env");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(envelope)), std::istreambuf_iterator<char>()),
+            "from printer@example.test\nto office@example.test\n");
+  std::ifstream message(mail + "/1.eml", std::ios::binary);
+  const std::string eml((std::istreambuf_iterator<char>(message)), std::istreambuf_iterator<char>());
+  EXPECT_NE(eml.find(winlayer::ToUtf8(name)), std::string::npos);
+  // The attachment, base64 decoded, is the output.
+  const std::size_t start = eml.find("\r\n\r\n", eml.find("filename="));
+  const std::size_t end = eml.find("\r\n--", start);
+  ASSERT_NE(start, std::string::npos);
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string attached;
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = start + 4; i < end; ++i) {
+    const std::size_t v = digits.find(eml[i]);
+    if (v == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      attached += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  EXPECT_EQ(attached, pdf);
 }
 
 }  // namespace

@@ -20,9 +20,41 @@ inline constexpr int SE_ERR_DDEBUSY = 30;
 inline constexpr int SE_ERR_NOASSOC = 31;
 inline constexpr int SE_ERR_DLLNOTFOUND = 32;
 
+inline constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
+inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+inline constexpr ULONG SEE_MASK_NOASYNC = 0x00000100;
+inline constexpr ULONG SEE_MASK_FLAG_DDEWAIT = SEE_MASK_NOASYNC;
+inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
+inline constexpr ULONG SEE_MASK_UNICODE = 0x00004000;
+inline constexpr ULONG SEE_MASK_NO_CONSOLE = 0x00008000;
+inline constexpr ULONG SEE_MASK_WAITFORINPUTIDLE = 0x02000000;
+
+struct SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;  // the result ShellExecuteW would give
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;  // also hMonitor
+  HANDLE hProcess;  // with SEE_MASK_NOCLOSEPROCESS: the started process, the caller's to close
+};
+using LPSHELLEXECUTEINFOW = SHELLEXECUTEINFOW*;
+
 extern "C" {
 // A value above 32 on success; else one of the results above (ERROR_BAD_FORMAT, 11, for a
 // program that cannot run; 0 when out of resources), with the last error set.
 HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                                LPCWSTR lpDirectory, INT nShowCmd);
+// The same start with the record's fields; TRUE on success. With SEE_MASK_NOCLOSEPROCESS the
+// record's hProcess is the started process (null when none was started). Masks that name a
+// class, an item list, a hot key or an icon are not supported here (ERROR_NOT_SUPPORTED).
+BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 }

@@ -346,6 +346,15 @@ inline constexpr UINT SMTO_NOTIMEOUTIFNOTHUNG = 0x0008;
 inline constexpr UINT SMTO_ERRORONEXIT = 0x0020;
 inline constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 inline constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
+inline constexpr DWORD QS_KEY = 0x0001;
+inline constexpr DWORD QS_MOUSEMOVE = 0x0002;
+inline constexpr DWORD QS_MOUSEBUTTON = 0x0004;
+inline constexpr DWORD QS_POSTMESSAGE = 0x0008;
+inline constexpr DWORD QS_TIMER = 0x0010;
+inline constexpr DWORD QS_PAINT = 0x0020;
+inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
+inline constexpr DWORD QS_HOTKEY = 0x0080;
+inline constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
 inline constexpr DWORD QS_ALLINPUT = 0x04FF;
 
 // Hooks.
@@ -799,6 +808,12 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 LRESULT WINAPI DispatchMessageW(const MSG* lpMsg);
 BOOL WINAPI WaitMessage();
+// Waits for the objects as WaitForMultipleObjects does, or for messages of the kinds in
+// dwWakeMask in the calling thread's queue (WAIT_OBJECT_0 + nCount). Messages sent to the
+// thread from other threads are handled while it waits, as on Windows. Messages still in the
+// queue when it is called count as there: callers empty the queue before waiting.
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask);
 BOOL WINAPI InSendMessage();
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);

@@ -32,7 +32,7 @@ namespace winlayer::kernel {
 namespace {
 
 constexpr std::uint64_t kMagic = 0x31424f4e52454b57ull;  // "WKERNOB1"
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 // A wait re-examines owners and processes that nobody reaps this often, so that a thread or
 // process that died without a word is noticed.
 constexpr std::uint32_t kLivenessPollMs = 10;
@@ -609,9 +609,10 @@ bool RefreshEnded(Slot& s, bool* poll) {
   // the waiters.
   if (s.reaperPid != 0 && ProcessAlive(s.reaperPid, s.reaperStart)) return false;
   if (!ProcessAlive(s.pid, s.pidStart)) {
-    // Only a parent learns how its child ended; others know the code it was terminated with.
+    // Only a parent learns how its child ended; others know the code it was terminated with
+    // or the one it reported through ExitProcess.
     s.exited = 1;
-    s.exitCode = s.terminateRequested ? s.terminateCode : 0;
+    s.exitCode = s.terminateRequested ? s.terminateCode : s.exitReported ? s.reportedExitCode : 0;
     return true;
   }
   if (poll) *poll = true;

@@ -65,6 +65,9 @@ struct Slot {
   std::uint32_t exitCode;
   std::uint32_t terminateRequested;
   std::uint32_t terminateCode;
+  // The whole 32-bit code the process passed to ExitProcess; the host keeps only 8 bits of it.
+  std::uint32_t exitReported;
+  std::uint32_t reportedExitCode;
   // Mapping.
   std::uint32_t protect;
   std::uint64_t size;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,9 +39,15 @@ namespace {
 
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
-// Exit codes of a child that a signal ended, as a Windows parent would see a crash.
+// Exit codes of a child that a signal ended, as a Windows parent would see a crash. The host
+// keeps 8 bits of a normal exit; the whole code is the one ExitProcess reported, when its low
+// byte is what the host saw.
 DWORD ExitCodeFromStatus(int status, const Slot& slot) {
-  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (WIFEXITED(status)) {
+    const auto low = static_cast<DWORD>(WEXITSTATUS(status));
+    if (slot.exitReported && (slot.reportedExitCode & 0xFFu) == low) return slot.reportedExitCode;
+    return low;
+  }
   if (slot.terminateRequested) return slot.terminateCode;
   if (WIFSIGNALED(status)) {
     switch (WTERMSIG(status)) {
@@ -146,10 +153,13 @@ DWORD ErrorFromSpawn(int error) {
 constexpr const char* kShowWindowVariable = "WINLAYER_SHOW_WINDOW";
 constexpr const char* kDesktopVariable = "WINLAYER_DESKTOP";
 constexpr const char* kSessionVariable = "WINLAYER_SESSION_ID";
+// "index:serial" of the table slot that stands for the child, where its ExitProcess records
+// the whole exit code.
+constexpr const char* kProcessSlotVariable = "WINLAYER_PROCESS_SLOT";
 
 // "NAME=value" entries of the child's environment.
 std::vector<std::string> ChildEnvironment(const winlayer::process::SpawnRequest& request, const std::u16string& commandLine,
-                                          const std::string& job) {
+                                          const std::string& job, const std::string& processSlot) {
   const void* block = request.environment;
   const bool unicode = (request.flags & CREATE_UNICODE_ENVIRONMENT) != 0;
   const int showWindow = request.showWindow;
@@ -186,8 +196,10 @@ std::vector<std::string> ChildEnvironment(const winlayer::process::SpawnRequest&
   if (showWindow >= 0) entries.push_back(std::string(kShowWindowVariable) + "=" + std::to_string(showWindow));
   // The user, session, desktop and job are the layer's record of who runs the child and where,
   // never the caller's to set through the environment block.
-  for (const char* own : {"WINLAYER_USER", kSessionVariable, kDesktopVariable, winlayer::process::kJobVariable})
+  for (const char* own :
+       {"WINLAYER_USER", kSessionVariable, kDesktopVariable, winlayer::process::kJobVariable, kProcessSlotVariable})
     std::erase_if(entries, [&](const std::string& e) { return named(e, own); });
+  entries.push_back(std::string(kProcessSlotVariable) + "=" + processSlot);
   if (request.user) {
     entries.push_back("WINLAYER_USER=" + winlayer::ToUtf8(*request.user));
   } else if (const char* user = std::getenv("WINLAYER_USER")) {
@@ -334,7 +346,17 @@ BOOL Spawn(const SpawnRequest& request, LPPROCESS_INFORMATION pi) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  auto env = ChildEnvironment(request, commandLine, job);
+  // The child's slot exists before the child does, so that an ExitProcess however early finds it.
+  auto segment = Segment::Current();
+  TableLock slotLock(*segment);
+  const int index = NewProcessSlot(*segment, 0, 0, !request.detached);
+  const std::uint64_t serial = index >= 0 ? segment->table().slots[index].serial : 0;
+  slotLock.Unlock();
+  if (index < 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  auto env = ChildEnvironment(request, commandLine, job, std::to_string(index) + ":" + std::to_string(serial));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -353,26 +375,27 @@ BOOL Spawn(const SpawnRequest& request, LPPROCESS_INFORMATION pi) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  auto segment = Segment::Current();
   pid_t pid = 0;
   int rc = request.detached ? SpawnDetached(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data())
                             : posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
+    TableLock lock(*segment);
+    Slot& s = segment->table().slots[index];
+    s.exited = 1;  // a slot of nobody: nothing may wait on it
+    segment->Release(static_cast<std::uint32_t>(index));
     SetLastError(ErrorFromSpawn(rc));
     return FALSE;
   }
   const std::uint64_t start = winlayer::kernel::ProcessStartTime(pid);
   if (!job.empty()) RecordJobMember(pid, start, job);
   TableLock lock(*segment);
-  int index = NewProcessSlot(*segment, pid, start, !request.detached);
-  if (index < 0) {
-    // Without a slot nobody could wait for the child; do not leave it running untracked.
-    kill(pid, SIGKILL);
-    if (!request.detached) waitpid(pid, nullptr, 0);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+  {
+    Slot& s = segment->table().slots[index];
+    s.pid = pid;
+    s.tid = pid;  // the main thread's id is the process id
+    s.pidStart = start;
   }
   segment->AddRef(static_cast<std::uint32_t>(index));  // the thread handle
   if (!request.detached) segment->AddRef(static_cast<std::uint32_t>(index));  // the reaper
@@ -563,6 +586,36 @@ HANDLE WINAPI GetCurrentProcess() { return kCurrentProcess; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-void WINAPI ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
+void WINAPI ExitProcess(UINT uExitCode) {
+  // The host passes on 8 bits of the code; the table keeps all 32 for whoever waits on us: the
+  // slot our parent made for us, and any that others opened on our id.
+  try {
+    const auto self = winlayer::kernel::Self();
+    std::uint32_t named = UINT32_MAX;
+    std::uint64_t namedSerial = 0;
+    if (const char* text = std::getenv(kProcessSlotVariable)) {
+      unsigned long long index = 0, serial = 0;
+      if (std::sscanf(text, "%llu:%llu", &index, &serial) == 2 && index < winlayer::kernel::kSlotCount) {
+        named = static_cast<std::uint32_t>(index);
+        namedSerial = serial;
+      }
+    }
+    auto segment = Segment::Current();
+    TableLock lock(*segment);
+    auto& table = segment->table();
+    for (std::uint32_t i = 0; i < table.slotHigh; ++i) {
+      Slot& s = table.slots[i];
+      if (s.kind != SlotKind::Process || s.exited) continue;
+      const bool ours = (i == named && s.serial == namedSerial && (s.pid == 0 || s.pid == self.pid)) ||
+                        (s.pid == self.pid && s.pidStart == self.start);
+      if (!ours) continue;
+      s.exitReported = 1;
+      s.reportedExitCode = uExitCode;
+    }
+  } catch (...) {
+    // Without the table the host's 8 bits are all there is to report.
+  }
+  std::exit(static_cast<int>(uExitCode));
+}
 
 }  // extern "C"

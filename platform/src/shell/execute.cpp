@@ -127,7 +127,7 @@ int ResultOfError(DWORD error) {
   }
 }
 
-HINSTANCE Start(std::u16string commandLine, LPCWSTR directory, INT show) {
+HINSTANCE Start(std::u16string commandLine, LPCWSTR directory, INT show, HANDLE* process) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -139,7 +139,8 @@ HINSTANCE Start(std::u16string commandLine, LPCWSTR directory, INT show) {
     return Fail(ResultOfError(error), error);
   }
   CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  if (process) *process = info.hProcess;
+  else CloseHandle(info.hProcess);
   return Result(kStarted);
 }
 
@@ -149,10 +150,8 @@ bool HasBadCharacter(std::u16string_view text) {
   return false;
 }
 
-}  // namespace
-
-extern "C" HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
-                                          LPCWSTR lpDirectory, INT nShowCmd) {
+HINSTANCE Execute(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory, INT nShowCmd,
+                  HANDLE* process) {
   try {
     if (!lpFile || !*lpFile) return Fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     const std::u16string file = lpFile;
@@ -202,8 +201,38 @@ extern "C" HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpF
       if (result) return Fail(result, ERROR_NO_ASSOCIATION);
       command = Expand(command, file, parameters);
     }
-    return Start(std::move(command), lpDirectory, nShowCmd);
+    return Start(std::move(command), lpDirectory, nShowCmd, process);
   } catch (...) {
     return Fail(SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
   }
+}
+
+}  // namespace
+
+extern "C" HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                                          LPCWSTR lpDirectory, INT nShowCmd) {
+  return Execute(lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd, nullptr);
+}
+
+extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo) {
+  if (!pExecInfo || pExecInfo->cbSize != sizeof(SHELLEXECUTEINFOW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  constexpr ULONG kHandled = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_UNICODE |
+                             SEE_MASK_NO_CONSOLE | SEE_MASK_WAITFORINPUTIDLE;
+  pExecInfo->hProcess = nullptr;
+  if (pExecInfo->fMask & ~kHandled) {
+    pExecInfo->hInstApp = Result(SE_ERR_NOASSOC);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  HANDLE process = nullptr;
+  const bool keep = (pExecInfo->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
+  const HINSTANCE result = Execute(pExecInfo->lpVerb, pExecInfo->lpFile, pExecInfo->lpParameters,
+                                   pExecInfo->lpDirectory, pExecInfo->nShow, keep ? &process : nullptr);
+  pExecInfo->hInstApp = result;
+  if (reinterpret_cast<std::uintptr_t>(result) <= 32) return FALSE;  // the last error is set
+  pExecInfo->hProcess = process;
+  return TRUE;
 }

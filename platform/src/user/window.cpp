@@ -16,6 +16,7 @@
 #include <win/process.h>
 #include <win/user.h>
 
+#include "kernel/objects.h"
 #include "user/internal.h"
 
 namespace winlayer::user {
@@ -1459,6 +1460,47 @@ BOOL WINAPI WaitMessage() {
   else q->changed.wait_until(lock, next);
   q->waiting = false;
   return TRUE;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask) {
+  if (nCount >= MAXIMUM_WAIT_OBJECTS || (nCount && !pHandles)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  // The objects live in the machine-wide table and the queue in this process: the wait looks at
+  // both in turn, in slices short enough that a message is not kept waiting.
+  constexpr DWORD kSliceRealMs = 10;
+  const DWORD slice = kSliceRealMs * winlayer::kernel::TimeScale();
+  const ULONGLONG start = GetTickCount64();
+  auto q = CurrentQueue();
+  for (;;) {
+    {
+      std::unique_lock lock(Lock());
+      while (!q->sent.empty()) Deliver(lock, *q);
+      bool input = false;
+      if (dwWakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON))
+        input = !q->posted.empty() || q->quit;
+      if (!input && (dwWakeMask & QS_TIMER)) {
+        const auto now = Clock::now();
+        for (auto& tm : q->timers) input = input || tm.due <= now;
+      }
+      if (input) return WAIT_OBJECT_0 + nCount;
+    }
+    const ULONGLONG spent = GetTickCount64() - start;
+    DWORD wait = slice;
+    if (dwMilliseconds != INFINITE) {
+      if (spent >= dwMilliseconds) wait = 0;
+      else wait = static_cast<DWORD>(std::min<ULONGLONG>(slice, dwMilliseconds - spent));
+    }
+    if (nCount) {
+      const DWORD result = WaitForMultipleObjects(nCount, pHandles, fWaitAll, wait);
+      if (result != WAIT_TIMEOUT) return result;
+    } else if (wait) {
+      Sleep(wait);
+    }
+    if (dwMilliseconds != INFINITE && GetTickCount64() - start >= dwMilliseconds) return WAIT_TIMEOUT;
+  }
 }
 
 BOOL WINAPI InSendMessage() {

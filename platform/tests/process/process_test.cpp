@@ -264,4 +264,32 @@ TEST_F(ProcessTest, TerminateOpenAndExitCodes) {
   for (HANDLE h : {opened, pi.hProcess, pi.hThread, e}) CloseHandle(h);
 }
 
+TEST_F(ProcessTest, ExitProcessCodeReachesWaitersWhole) {
+  // The host keeps 8 bits of an exit status; the parent and anyone who opened the process by
+  // its id see all 32 that ExitProcess was given.
+  const DWORD codes[] = {0, 9, (530u << 16) | 9, (421u << 16) | 9, 0x100, 0xFFFFFFFEu};
+  for (DWORD want : codes) {
+    SCOPED_TRACE(want);
+    std::u16string line = u"\"" + winlayer::FromUtf8(winlayer::testing::ProgramFolder()) + u"/kn_child\" exit-code " +
+                          winlayer::FromUtf8(std::to_string(want));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pi.dwProcessId);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kPatience), WAIT_OBJECT_0);
+    DWORD code = kSentinel;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, want);
+    if (opened) {  // the child may have ended before it could be opened
+      code = kSentinel;
+      ASSERT_TRUE(GetExitCodeProcess(opened, &code));
+      EXPECT_EQ(code, want);
+      CloseHandle(opened);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
 }  // namespace

@@ -135,4 +135,62 @@ TEST_F(ShellExecuteTest, ResultsWhenNothingCanStart) {
   EXPECT_FALSE(std::filesystem::exists(out_));
 }
 
+TEST_F(ShellExecuteTest, ExKeepsTheProcessWhenAskedAndReportsFailures) {
+  const std::u16string child = winlayer::FromUtf8(winlayer::testing::ProgramFolder() + "/kn_child");
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = u"open";
+  info.lpFile = child.c_str();
+  info.lpParameters = u"exit-code 34734089";  // (530 << 16) | 9
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&info));
+  EXPECT_GT(reinterpret_cast<INT_PTR>(info.hInstApp), 32);
+  ASSERT_NE(info.hProcess, nullptr);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 0xdeadbeef;
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, (530u << 16) | 9);
+  CloseHandle(info.hProcess);
+
+  // Without the mask the process is not the caller's.
+  info.fMask = 0;
+  info.lpFile = helper_.c_str();
+  info.lpParameters = u"plain";
+  info.hProcess = reinterpret_cast<HANDLE>(0x1234);
+  ASSERT_TRUE(ShellExecuteExW(&info));
+  EXPECT_EQ(info.hProcess, nullptr);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"plain"}));
+
+  struct Case {
+    const char* what;
+    DWORD size;
+    ULONG mask;
+    std::u16string file;
+    INT_PTR result;
+    DWORD error;
+  } cases[] = {
+      {"missing file", sizeof info, SEE_MASK_NOCLOSEPROCESS, Doc("gone.qvn"), SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {"no class for the file", sizeof info, SEE_MASK_NOCLOSEPROCESS, Doc("plain"), SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {"a class name asked for", sizeof info, 0x1 /* SEE_MASK_CLASSNAME */, helper_, SE_ERR_NOASSOC, ERROR_NOT_SUPPORTED},
+  };
+  for (const auto& c : cases) {
+    info.cbSize = c.size;
+    info.fMask = c.mask;
+    info.lpFile = c.file.c_str();
+    info.hProcess = reinterpret_cast<HANDLE>(0x1234);
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(ShellExecuteExW(&info)) << c.what;
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), c.result) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    EXPECT_EQ(info.hProcess, nullptr) << c.what;
+  }
+  info.cbSize = sizeof info - 1;
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ShellExecuteExW(&info));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(ShellExecuteExW(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
 }  // namespace

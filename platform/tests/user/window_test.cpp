@@ -169,6 +169,43 @@ TEST_F(WindowTest, TwoThreadsSendingToEachOtherAtOnceBothFinish) {
   DestroyWindow(mine);
 }
 
+TEST_F(WindowTest, MsgWaitEndsOnTheObjectOnInputOrAtItsTimeOut) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  HWND mine = Make();
+
+  // Nothing comes: the time-out.
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 30, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+
+  // The object, set by another thread; a message sent meanwhile is handled inside the wait.
+  std::thread setter([&] {
+    EXPECT_EQ(SendMessageW(mine, kPing, 41, 0), 42);
+    SetEvent(event);
+  });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+  setter.join();
+
+  // A message posted from another thread: the wait ends with one past the objects; a kind
+  // left out of the mask does not end it.
+  std::thread poster([&] { PostMessageW(mine, kPing, 1, 0); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  poster.join();
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 20, QS_TIMER), WAIT_TIMEOUT);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+
+  SetLastError(kSentinel);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE bogus = reinterpret_cast<HANDLE>(0x7654);
+  SetLastError(kSentinel);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &bogus, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  DestroyWindow(mine);
+  CloseHandle(event);
+}
+
 TEST_F(WindowTest, ASendToAStuckThreadTimesOut) {
   std::atomic<HWND> stuck{nullptr};
   std::atomic<bool> release{false};

@@ -1,0 +1,231 @@
+// The FTP sending program. Its first argument is a key under HKEY_CURRENT_USER that holds one
+// connection ("Server Address", "Port", "Login Name", "Password" in the stored-password form,
+// "Security Mode", "Remote Directory", ...). With "Test Connection" "1" it connects and logs in
+// only; otherwise it uploads the file of its second argument (the job's "Group Filename" when
+// there is no second argument) and removes the job's key afterwards.
+//
+// Exit code: 0 done; 9 in the low 16 bits with the server's reply code in the high 16 bits when
+// the server refused; 2 when no reply code came (no connection, a local failure), with the
+// reason in the key's "Error Message". Passwords go to libcurl only, never into a URL, a log
+// line or a message.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <string>
+
+#include <settings/passwords.h>
+#include <win/layer.h>
+#include <win/windows.h>
+
+namespace {
+
+constexpr DWORD kResultDone = 0;
+constexpr DWORD kResultRefused = 9;
+constexpr DWORD kResultNoReply = 2;
+constexpr DWORD kResultBadKey = 3;
+// How long the program waits for a server that does not answer; the connection test of the
+// settings dialog gives up on the program before this.
+constexpr long kServerTimeoutSeconds = 120;
+constexpr DWORD kMaxValueChars = 1024;
+
+// Clears a secret so that it does not outlive its use in freed memory.
+void Wipe(void* data, std::size_t bytes) {
+  auto* p = static_cast<volatile unsigned char*>(data);
+  while (bytes--) *p++ = 0;
+}
+
+class Key {
+ public:
+  explicit Key(const std::u16string& path) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS)
+      key_ = nullptr;
+  }
+  ~Key() {
+    if (key_) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  bool Open() const { return key_ != nullptr; }
+  std::u16string Text(LPCWSTR name) const {
+    WCHAR buffer[kMaxValueChars + 1] = {};
+    DWORD type = 0;
+    DWORD bytes = kMaxValueChars * sizeof(WCHAR);
+    if (!key_ || RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return {};
+    return std::u16string(buffer, winlayer::Length(buffer));
+  }
+  long Number(LPCWSTR name, long fallback) const {
+    const std::string text = winlayer::ToUtf8(Text(name));
+    if (text.empty() || text.size() > 9) return fallback;
+    long value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return fallback;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+  bool Switch(LPCWSTR name) const { return Text(name) == u"1"; }
+  void SetText(LPCWSTR name, const std::u16string& value) {
+    if (key_)
+      RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::string Password(const Key& key, LPCWSTR name) {
+  WCHAR plain[kMaxValueChars + 1] = {};
+  const std::u16string stored = key.Text(name);
+  if (stored.empty() || !DecodeStoredPassword(stored.c_str(), plain, sizeof(plain))) return {};
+  std::string text = winlayer::ToUtf8(plain);
+  Wipe(plain, sizeof(plain));
+  return text;
+}
+
+// A path segment for the URL: every byte but the unreserved ones escaped, so that no text of
+// the connection can change where the request goes.
+std::string Escaped(CURL* curl, const std::string& segment) {
+  char* escaped = curl_easy_escape(curl, segment.c_str(), static_cast<int>(segment.size()));
+  std::string out = escaped ? escaped : "";
+  curl_free(escaped);
+  return out;
+}
+
+std::string RemotePath(CURL* curl, std::u16string directory) {
+  for (auto& c : directory)
+    if (c == u'\\') c = u'/';
+  std::string path = "/";
+  std::string segment;
+  for (char c : winlayer::ToUtf8(directory) + "/") {
+    if (c != '/') {
+      segment += c;
+      continue;
+    }
+    if (!segment.empty()) path += Escaped(curl, segment) + "/";
+    segment.clear();
+  }
+  return path;
+}
+
+std::string FileName(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return winlayer::ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
+}
+
+struct Outcome {
+  DWORD code = kResultDone;
+  std::u16string message;  // for a failure without a reply code
+};
+
+Outcome Run(const Key& key, const std::u16string& upload, bool test) {
+  const std::u16string server = key.Text(u"Server Address");
+  if (server.empty()) return {kResultBadKey, u"The connection names no server."};
+  const long mode = key.Number(u"Security Mode", 0);
+  const long port = key.Number(u"Port", 0);
+  CURL* curl = curl_easy_init();
+  if (!curl) return {kResultNoReply, u"The transfer library could not start."};
+  // Security mode 1 is explicit TLS on the FTP port, 2 implicit TLS, 3 SFTP.
+  const char* scheme = mode == 2 ? "ftps://" : mode == 3 ? "sftp://" : "ftp://";
+  std::string host = winlayer::ToUtf8(server);
+  for (char c : host)
+    if (c == '/' || c == '@' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ') {
+      curl_easy_cleanup(curl);
+      return {kResultBadKey, u"The server address is not a host name."};
+    }
+  std::string url = scheme + host + RemotePath(curl, key.Text(u"Remote Directory"));
+  if (!test) url += Escaped(curl, FileName(upload));
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (port > 0 && port <= 65535) curl_easy_setopt(curl, CURLOPT_PORT, port);
+  const std::string user = winlayer::ToUtf8(key.Text(u"Login Name"));
+  std::string password = Password(key, u"Password");
+  curl_easy_setopt(curl, CURLOPT_USERNAME, user.empty() ? "anonymous" : user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  if (mode == 1) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (!key.Switch(u"Is Passive")) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kServerTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kServerTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+
+  FILE* file = nullptr;
+  if (test) {
+    // Log in and change to the directory; nothing is listed or sent.
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    file = std::fopen(winlayer::HostPath(upload).c_str(), "rb");
+    if (!file) {
+      curl_easy_cleanup(curl);
+      return {kResultNoReply, u"The file to upload cannot be read: " + upload};
+    }
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, file);
+    curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
+    if (key.Number(u"Transfer Method", 0) == 1) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+  }
+  const CURLcode rc = curl_easy_perform(curl);
+  Wipe(password.data(), password.size());
+  long reply = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+  curl_easy_cleanup(curl);
+  if (file) std::fclose(file);
+  if (rc == CURLE_OK) return {};
+  if (reply >= 400 && reply <= 0xFFFF) return {(static_cast<DWORD>(reply) << 16) | kResultRefused, {}};
+  const std::string reason = error[0] ? error : curl_easy_strerror(rc);
+  return {kResultNoReply, winlayer::FromUtf8(reason)};
+}
+
+void Log(const Key& key, const std::u16string& line) {
+  if (!key.Switch(u"Logging")) return;
+  const std::u16string path = key.Text(u"Logfile");
+  if (path.empty()) return;
+  if (FILE* log = std::fopen(winlayer::HostPath(path).c_str(), "a")) {
+    std::fprintf(log, "%s\n", winlayer::ToUtf8(line).c_str());
+    std::fclose(log);
+  }
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 2) {
+    std::fprintf(stderr, "usage: QxUploadToFTP KEY [FILE]\n");
+    ExitProcess(kResultBadKey);
+  }
+  const std::u16string keyPath = argv[1];
+  Key key(keyPath);
+  if (!key.Open()) ExitProcess(kResultBadKey);
+  const bool test = key.Switch(u"Test Connection");
+  const std::u16string upload = argc >= 3 ? std::u16string(argv[2]) : key.Text(u"Group Filename");
+  LocalFree(argv);
+  if (!test && upload.empty()) ExitProcess(kResultBadKey);
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const Outcome outcome = Run(key, upload, test);
+  curl_global_cleanup();
+
+  const std::u16string target = key.Text(u"Server Address");
+  if (outcome.code == kResultDone) {
+    Log(key, (test ? u"Connection test passed: " : u"Uploaded " + upload + u" to ") + target);
+    if (!test && key.Switch(u"Show Success"))
+      MessageBoxW(nullptr, (u"The file was uploaded to " + target + u".").c_str(), u"FTP upload", MB_OK | MB_ICONINFORMATION);
+  } else {
+    const std::u16string text = outcome.message.empty()
+                                    ? u"The server refused the request (reply " +
+                                          winlayer::FromUtf8(std::to_string(outcome.code >> 16)) + u")."
+                                    : outcome.message;
+    if (!outcome.message.empty()) key.SetText(u"Error Message", outcome.message);
+    Log(key, (test ? u"Connection test failed: " : u"Upload failed: ") + text);
+    if (!test && key.Switch(u"Show Error")) MessageBoxW(nullptr, text.c_str(), u"FTP upload", MB_OK | MB_ICONWARNING);
+  }
+  // A job's key is the program's to remove once done; a test's belongs to the dialog that reads
+  // the result from it.
+  if (!test) RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str());
+  ExitProcess(outcome.code);
+}

@@ -1,0 +1,265 @@
+// The e-mail sender and the FTP sending program against real servers on the loopback.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <settings/passwords.h>
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+#include "loopback_server.h"
+
+namespace {
+
+constexpr DWORD kPatience = 60000;
+constexpr const char* kUser = "qvuser";
+constexpr const char* kPassword = "S3cret-pw";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A port on which nothing listens: bound, then closed again.
+int ClosedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(s, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+std::u16string Wide(const std::string& text) { return winlayer::FromUtf8(text); }
+
+class SendersTest : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    served_ = Root() + "/served";
+    std::filesystem::create_directories(served_);
+    record_ = Root() + "/ui.record";
+    script_ = Root() + "/ui.script";
+    std::ofstream(script_) << "answer IDOK\n";
+  }
+
+  // Runs a sender with the arguments; gives its exit code. Its message boxes go to record_.
+  DWORD Run(const char* program, const std::u16string& arguments) {
+    std::u16string line = u"\"" + Wide(winlayer::testing::ProgramFolder() + "/" + program) + u"\" " + arguments;
+    setenv("WINLAYER_UI_SCRIPT", script_.c_str(), 1);
+    setenv("WINLAYER_UI_RECORD", record_.c_str(), 1);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    unsetenv("WINLAYER_UI_RECORD");
+    unsetenv("WINLAYER_UI_SCRIPT");
+    if (!started) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return 0xdeadbeef;
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, kPatience), WAIT_OBJECT_0);
+    DWORD code = 0xdeadbeef;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  void SetText(const std::u16string& key, LPCWSTR name, const std::u16string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(k);
+  }
+  std::u16string GetText(const std::u16string& key, LPCWSTR name) {
+    WCHAR buffer[2048] = {};
+    DWORD bytes = sizeof(buffer) - sizeof(WCHAR);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return u"<none>";
+    const LSTATUS status = RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
+    RegCloseKey(k);
+    return status == ERROR_SUCCESS ? std::u16string(buffer) : u"<none>";
+  }
+  bool KeyExists(const std::u16string& key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+  }
+
+  // An FTP hand-over key as the connection test writes it.
+  std::u16string FtpKey(int port, const std::string& password, bool test) {
+    const std::u16string key = u"SOFTWARE\\Quorvane Software LLC\\Kn Printer\\QXFTP_TMP\\Test77";
+    WCHAR encoded[256] = {};
+    EXPECT_TRUE(EncodeStoredPassword(Wide(password).c_str(), encoded, 256));
+    SetText(key, u"Printer Name", u"Kn Printer");
+    SetText(key, u"Server Address", u"127.0.0.1");
+    SetText(key, u"Security Mode", u"0");
+    SetText(key, u"Port", Wide(std::to_string(port)));
+    SetText(key, u"Login Name", Wide(kUser));
+    SetText(key, u"Password", encoded);
+    SetText(key, u"Remote Directory", u"/in box/2024");
+    SetText(key, u"Is Passive", u"1");
+    SetText(key, u"Logging", u"1");
+    SetText(key, u"Logfile", Wide(Root() + "/ftp.log"));
+    SetText(key, u"Test Connection", test ? u"1" : u"0");
+    SetText(key, u"Error Message", u"");
+    return key;
+  }
+
+  std::string served_;
+  std::string record_;
+  std::string script_;
+};
+
+TEST_F(SendersTest, FtpTestGivesThePartsCodes) {
+  loopback::Server ftp({"ftp", served_, kUser, kPassword});
+  ASSERT_NE(ftp.port(), 0);
+  std::filesystem::create_directories(served_ + "/in box/2024");
+  loopback::Server refusing({"ftp421"});
+  ASSERT_NE(refusing.port(), 0);
+  const int nobody = ClosedPort();
+
+  struct Case {
+    const char* what;
+    int port;
+    const char* password;
+    DWORD code;
+    bool message;
+  } cases[] = {
+      {"good login", ftp.port(), kPassword, 0, false},
+      {"wrong password", ftp.port(), "wrong-pw", (530u << 16) | 9, false},
+      {"server answers 421", refusing.port(), kPassword, (421u << 16) | 9, false},
+      {"nobody listens", nobody, kPassword, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string key = FtpKey(c.port, c.password, true);
+    EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\""), c.code);
+    // Only a failure without a reply code explains itself in the key; the test's key stays for
+    // the dialog that reads it.
+    const std::u16string message = GetText(key, u"Error Message");
+    EXPECT_EQ(!message.empty() && message != u"<none>", c.message) << winlayer::ToUtf8(message);
+    EXPECT_TRUE(KeyExists(key));
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  }
+  const std::string log = ReadFile(Root() + "/ftp.log");
+  EXPECT_NE(log.find("Connection test passed"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+  EXPECT_EQ(log.find("wrong-pw"), std::string::npos);
+}
+
+TEST_F(SendersTest, FtpUploadSendsTheFileWholeAndRemovesTheJobKey) {
+  loopback::Server ftp({"ftp", served_, kUser, kPassword});
+  ASSERT_NE(ftp.port(), 0);
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content += static_cast<char>((i * 7919) & 0xFF);  // every byte value, CR and LF too
+  const std::string file = Root() + "/job output.pdf";
+  std::ofstream(file, std::ios::binary) << content;
+  const std::u16string key = FtpKey(ftp.port(), kPassword, false);
+  EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\" \"" + Wide(file) + u"\""), 0u);
+  EXPECT_EQ(ReadFile(served_ + "/in box/2024/job output.pdf"), content);
+  EXPECT_FALSE(KeyExists(key));
+}
+
+// The text between the attachment's headers and the next boundary, base64 decoded.
+std::string Attachment(const std::string& mail) {
+  const std::size_t part = mail.find("filename=");
+  if (part == std::string::npos) return "<no attachment>";
+  const std::size_t start = mail.find("\r\n\r\n", part);
+  const std::size_t end = mail.find("\r\n--", start);
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = start + 4; i < end; ++i) {
+    const std::size_t v = digits.find(mail[i]);
+    if (v == std::string::npos) continue;  // line breaks and padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST_F(SendersTest, EmailTestMessageReachesTheServerAndSetsTheFinishEvent) {
+  loopback::Server smtp({"smtp", served_, kUser, kPassword});
+  ASSERT_NE(smtp.port(), 0);
+  const std::u16string port = Wide(std::to_string(smtp.port()));
+  HANDLE finished = CreateEventW(nullptr, FALSE, FALSE, u"Global\\FleetdeskEmailSenderFinish");
+  ASSERT_NE(finished, nullptr);
+
+  EXPECT_EQ(Run("QxSendEmail", u"\"127.0.0.1\" \"" + port + u"\" \"qvuser\" \"S3cret-pw\" \"No\" \"me@example.test\""), 0u);
+  EXPECT_EQ(WaitForSingleObject(finished, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadFile(served_ + "/1.env"), "from me@example.test\nto me@example.test\n");
+  EXPECT_NE(ReadFile(served_ + "/1.eml").find("Subject: Test e-mail"), std::string::npos);
+
+  // A refused login: nothing is sent, the event is set all the same, and the user learns why
+  // without seeing the password.
+  EXPECT_EQ(Run("QxSendEmail", u"\"127.0.0.1\" \"" + port + u"\" \"qvuser\" \"wrong-pw\" \"No\" \"me@example.test\""), 1u);
+  EXPECT_EQ(WaitForSingleObject(finished, 0), WAIT_OBJECT_0);
+  EXPECT_FALSE(std::filesystem::exists(served_ + "/2.eml"));
+  const std::string shown = ReadFile(record_);
+  EXPECT_NE(shown.find("could not be sent"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("535"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("wrong-pw"), std::string::npos);
+  EXPECT_EQ(shown.find(kPassword), std::string::npos);
+  CloseHandle(finished);
+}
+
+TEST_F(SendersTest, EmailJobSendsTheOutputToEveryRecipient) {
+  loopback::Server smtp({"smtp", served_, kUser, kPassword});
+  ASSERT_NE(smtp.port(), 0);
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>((i * 31) & 0xFF);
+  const std::string file = Root() + "/Invoice 7.pdf";
+  std::ofstream(file, std::ios::binary) << content;
+  const std::u16string key = u"SOFTWARE\\Quorvane Software LLC\\Kn Printer\\Email_TMP\\12";
+  const std::u16string settings = key + u"\\Email Settings";
+  WCHAR hex[128] = {};
+  ASSERT_TRUE(EncodeHexText(Wide(kPassword).c_str(), hex, 128));
+  SetText(key, u"Output Filename", Wide(file));
+  SetText(settings, u"SMTP Server", u"127.0.0.1");
+  SetText(settings, u"SMTP Port", Wide(std::to_string(smtp.port())));
+  SetText(settings, u"SMTP UserName", Wide(kUser));
+  SetText(settings, u"SMTP Password", hex);
+  SetText(settings, u"SMTP Enable SSL", u"No");
+  SetText(settings, u"SMTP Sender Email", u"printer@example.test");
+  SetText(settings, u"Email To", u"a@example.test; b@example.test");
+  SetText(settings, u"Email Cc", u"c@example.test");
+  SetText(settings, u"Email Bcc", u"d@example.test");
+  // A line break in a setting stays inside its header.
+  SetText(settings, u"Email Subject", u"Invoice\r\nBcc: evil@example.test");
+  SetText(settings, u"Email Body", u"Please find the invoice attached.");
+
+  EXPECT_EQ(Run("QxSendEmail", u"\"" + key + u"\""), 0u);
+  EXPECT_EQ(ReadFile(served_ + "/1.env"),
+            "from printer@example.test\nto a@example.test\nto b@example.test\nto c@example.test\nto d@example.test\n");
+  const std::string mail = ReadFile(served_ + "/1.eml");
+  EXPECT_EQ(Attachment(mail), content);
+  EXPECT_NE(mail.find("Invoice 7.pdf"), std::string::npos);
+  EXPECT_EQ(mail.find("\nBcc:"), std::string::npos);
+  EXPECT_EQ(mail.find("d@example.test"), std::string::npos);  // Bcc stays out of the headers
+  EXPECT_FALSE(KeyExists(key));
+}
+
+}  // namespace
