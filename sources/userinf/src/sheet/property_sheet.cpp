@@ -21,6 +21,7 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include "sheet/profile_manager_page.h"
 #include "sheet/sheet_services.h"
 
 namespace {
@@ -269,6 +270,7 @@ const std::vector<PageTableRow>& PageTable() {
   static const std::vector<PageTableRow> rows = [] {
     std::vector<PageTableRow> r;
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
+    r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
     return r;
   }();
   return rows;
