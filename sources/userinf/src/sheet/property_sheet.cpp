@@ -23,6 +23,7 @@
 
 #include "sheet/profile_manager_page.h"
 #include "sheet/sheet_services.h"
+#include "sheet/text_output_page.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ const std::vector<PageTableRow>& PageTable() {
     std::vector<PageTableRow> r;
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
+    r.push_back({u"TEXT_OUTPUT_DIALOG", TextOutputDlgProc, 10, 33});
     return r;
   }();
   return rows;
