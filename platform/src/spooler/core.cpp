@@ -1175,6 +1175,19 @@ std::optional<std::u16string> ServedPrinter(const std::u16string& server, const 
   return std::nullopt;
 }
 
+// The calling user's connections as {server, printer}, from their keys ",,server,printer".
+std::vector<std::pair<std::u16string, std::u16string>> UserConnections() {
+  std::vector<std::pair<std::u16string, std::u16string>> connections;
+  Key all = Key::Open(HKEY_CURRENT_USER, kConnectionsKey);
+  for (const auto& name : all.SubKeys()) {
+    if (name.size() < 4 || name[0] != u',' || name[1] != u',') continue;
+    const auto comma = name.find(u',', 2);
+    if (comma == std::u16string::npos || comma == 2 || comma + 1 >= name.size()) continue;
+    connections.emplace_back(name.substr(2, comma - 2), name.substr(comma + 1));
+  }
+  return connections;
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
@@ -1562,11 +1575,24 @@ extern "C" BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBY
         names.push_back(k.String(u"Name").value_or(p));
       }
     }
-    // PRINTER_ENUM_CONNECTIONS: this machine has no network, so no connections to list.
     std::vector<PrinterSnapshot> printers;
     for (auto& n : names) {
       Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(n));
       if (k) printers.push_back(Snapshot(Level, n, k));
+    }
+    // The calling user's connections follow, under the names Windows shows for them
+    // ("\\server\printer"); one whose printer has left its server has nothing to answer.
+    if ((Flags & PRINTER_ENUM_CONNECTIONS) && !(Flags & PRINTER_ENUM_DEFAULT)) {
+      for (const auto& [server, printer] : UserConnections()) {
+        const auto served = ServedPrinter(server, printer);
+        if (!served) continue;
+        Key k = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(*served));
+        if (!k) continue;
+        PrinterSnapshot snapshot = Snapshot(Level, *served, k);
+        snapshot.name = u"\\\\" + server + u"\\" + printer;
+        snapshot.attributes = (snapshot.attributes & ~PRINTER_ATTRIBUTE_LOCAL) | PRINTER_ATTRIBUTE_NETWORK;
+        printers.push_back(std::move(snapshot));
+      }
     }
     const std::size_t fixed = LevelSize(Level);
     const BOOL ok = PackAnswer(pPrinterEnum, cbBuf, pcbNeeded, [&](BYTE* buffer) {

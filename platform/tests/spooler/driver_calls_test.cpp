@@ -171,6 +171,33 @@ TEST_F(DriverCallsTest, ConnectionsReachTheDriverUnderTheirOwnName) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
 }
 
+// The user's connections are listed under their own names after the local printers, and only
+// when asked for.
+TEST_F(DriverCallsTest, ConnectionsAreListedWhenAskedFor) {
+  const auto listed = [](DWORD flags) {
+    std::vector<std::u16string> names;
+    DWORD needed = 0, count = 0;
+    EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed + 1);
+    if (!EnumPrintersW(flags, nullptr, 4, buffer.data(), needed, &needed, &count)) return names;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+      names.push_back(std::u16string(info[i].pPrinterName) +
+                      ((info[i].Attributes & PRINTER_ATTRIBUTE_NETWORK) ? u" (network)" : u""));
+    return names;
+  };
+  const std::vector<std::u16string> local = listed(PRINTER_ENUM_LOCAL);
+  std::u16string byShare = Connection(u"Holdingshare");
+  ASSERT_TRUE(AddPrinterConnectionW(byShare.data()));
+  EXPECT_EQ(listed(PRINTER_ENUM_LOCAL), local);
+  EXPECT_EQ(listed(PRINTER_ENUM_CONNECTIONS), std::vector<std::u16string>{byShare + u" (network)"});
+  std::vector<std::u16string> both = local;
+  both.push_back(byShare + u" (network)");
+  EXPECT_EQ(listed(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS), both);
+  ASSERT_TRUE(DeletePrinterConnectionW(byShare.data()));
+  EXPECT_TRUE(listed(PRINTER_ENUM_CONNECTIONS).empty());
+}
+
 // The module hears the event as the spooler's client (the user the calling thread acts for),
 // leaves that identity to act as the spooler, and the caller is as before afterwards.
 TEST_F(DriverCallsTest, PrinterEventsComeAsTheCallersClient) {

@@ -607,14 +607,22 @@ BOOL WriteProfileDataEntry(LPCWSTR printer, LPCWSTR name, ProfileHeader* header,
   if (source ? !IsUsableProfileFile(source) : !ProfileDevModeFromHandle(header->DevMode)) return FALSE;
   ReadCommonProfileDirectory(printer);
   WCHAR existing[kPathChars] = {};
+  const bool existed = ProfileExists(printer, name) != FALSE;
   // A shared profile's file is not the user's to change: saving under its name makes an own file.
-  if (ProfileExists(printer, name) && !IsSharedProfile(printer, name) && GetProfileFileName(existing, printer, name))
+  if (existed && !IsSharedProfile(printer, name) && GetProfileFileName(existing, printer, name))
     CopyText(header->Filename, kProfileFileNameChars, View(existing, kPathChars));
   else if (!GetNewProfileFileName(header->Filename, printer))
     return FALSE;
   if (!WriteProfileDataToRegistry(printer, name, header, 0)) return FALSE;
-  if (source) return CopyFileW(source, header->Filename, FALSE);
-  return WriteProfileFile(header->Filename, header);
+  const BOOL written = source ? CopyFileW(source, header->Filename, FALSE) : WriteProfileFile(header->Filename, header);
+  // A new profile whose file could not be written is no profile: the list stays as it was.
+  if (!written && !existed) {
+    const DWORD error = GetLastError();
+    Key key;
+    if (key.Open(ProfilesKey(printer), KEY_READ | KEY_WRITE)) RegDeleteTreeW(key.get(), name);
+    SetLastError(error);
+  }
+  return written;
 }
 
 BOOL ApplyProfileFileSettings(LPCWSTR printer, HANDLE printerHandle, LPCWSTR file, QuorvaneDEVMODE* devmode) {

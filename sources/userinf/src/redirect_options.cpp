@@ -4,6 +4,7 @@
 #include <drvui/print_dialogs.h>
 
 #include "help_icon.h"
+#include "sheet/redirect_page.h"
 
 #include <algorithm>
 #include <string>
@@ -15,6 +16,10 @@
 #include <win/winspool.h>
 
 namespace {
+
+using drvui_internal::AllListRows;
+using drvui_internal::ListRowText;
+using drvui_internal::SelectedListRows;
 
 constexpr int kHelpTopic = 18;
 constexpr int kAvailableList = 1226;
@@ -95,47 +100,14 @@ void Enable(HWND dialog, std::initializer_list<int> controls, bool on) {
 
 bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-bool IsMultiSelect(HWND list) {
-  return (GetWindowLongW(list, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
-}
-
-std::vector<int> SelectedRows(HWND list) {
-  std::vector<int> rows;
-  if (!IsMultiSelect(list)) {
-    const auto row = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
-    if (row >= 0) rows.push_back(row);
-    return rows;
-  }
-  const auto count = static_cast<int>(SendMessageW(list, LB_GETSELCOUNT, 0, 0));
-  if (count <= 0) return rows;
-  rows.resize(static_cast<size_t>(count));
-  rows.resize(static_cast<size_t>(std::max<LRESULT>(
-      0, SendMessageW(list, LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rows.data())))));
-  return rows;
-}
-
-std::u16string RowText(HWND list, int row) {
-  const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-  if (length < 0) return {};
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
-std::vector<std::u16string> AllRows(HWND list) {
-  std::vector<std::u16string> rows;
-  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) rows.push_back(RowText(list, i));
-  return rows;
-}
-
 void MoveSelected(HWND dialog, int from, int to, int button) {
   HWND source = GetDlgItem(dialog, from), target = GetDlgItem(dialog, to);
-  std::vector<int> rows = SelectedRows(source);
+  std::vector<int> rows = SelectedListRows(source);
   for (int row : rows) {
-    const std::u16string text = RowText(source, row);
-    SendMessageW(target, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    const std::u16string text = ListRowText(source, row);
+    // The user's default printer keeps its place at the top of the available printers.
+    const bool first = to == kAvailableList && lstrcmpiW(text.c_str(), kRedirectDefaultPrinterDisplay) == 0;
+    SendMessageW(target, first ? LB_INSERTSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   // From the last row up, so that the earlier rows keep their numbers.
   std::sort(rows.rbegin(), rows.rend());
@@ -143,46 +115,12 @@ void MoveSelected(HWND dialog, int from, int to, int button) {
   EnableWindow(GetDlgItem(dialog, button), FALSE);
 }
 
-std::vector<std::u16string> InstalledPrinters() {
-  const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
-  DWORD needed = 0, count = 0;
-  std::vector<std::u16string> names;
-  EnumPrintersW(flags, nullptr, 1, nullptr, 0, &needed, &count);
-  if (needed == 0) return names;
-  std::vector<BYTE> buffer(needed);
-  if (!EnumPrintersW(flags, nullptr, 1, buffer.data(), needed, &needed, &count)) return names;
-  const auto* info = reinterpret_cast<const PRINTER_INFO_1W*>(buffer.data());
-  for (DWORD i = 0; i < count; ++i)
-    if (info[i].pName && *info[i].pName) names.emplace_back(info[i].pName);
-  return names;
-}
-
-std::vector<std::u16string> ChosenPrinters(QuorvaneDEVMODE* dm, BOOL fromSaveAs) {
-  std::vector<std::u16string> chosen;
-  int count = 0;
-  if (fromSaveAs && REG_GetSaveAsDefaultInt(dm, kSaveAsIntPrinterCount, &count)) {
-    for (int i = 1; i <= count; ++i) {
-      bool found = false;
-      std::u16string name = DefaultText(dm, kSaveAsTextRedirectPrinter, &found, i);
-      if (found && !name.empty()) chosen.push_back(std::move(name));
-    }
-    return chosen;
-  }
-  REG_GetRedirectPrinterCount(dm, &count);
-  for (int i = 0; i < count; ++i) {
-    WCHAR name[kPathChars] = {};
-    DWORD size = sizeof(name);
-    if (REG_GetRedirectPrinter(dm, name, &size, i) && name[0]) chosen.emplace_back(name);
-  }
-  return chosen;
-}
-
 void UpdateMoveButtons(HWND dialog) {
   const bool asks = Checked(dialog, kPromptTheUser);
   EnableWindow(GetDlgItem(dialog, kMoveToChosen),
-               !asks && !SelectedRows(GetDlgItem(dialog, kAvailableList)).empty() ? TRUE : FALSE);
+               !asks && !SelectedListRows(GetDlgItem(dialog, kAvailableList)).empty() ? TRUE : FALSE);
   EnableWindow(GetDlgItem(dialog, kMoveBack),
-               !asks && !SelectedRows(GetDlgItem(dialog, kChosenList)).empty() ? TRUE : FALSE);
+               !asks && !SelectedListRows(GetDlgItem(dialog, kChosenList)).empty() ? TRUE : FALSE);
 }
 
 void InitDialog(HWND dialog, const OptionDialogParams& params) {
@@ -234,7 +172,7 @@ void InitDialog(HWND dialog, const OptionDialogParams& params) {
 // Checks everything first, then writes: a refusal leaves the remembered defaults as they were.
 bool Accept(HWND dialog, const OptionDialogParams& params) {
   QuorvaneDEVMODE* dm = params.devmode;
-  const std::vector<std::u16string> chosen = AllRows(GetDlgItem(dialog, kChosenList));
+  const std::vector<std::u16string> chosen = AllListRows(GetDlgItem(dialog, kChosenList));
   if (chosen.empty() && !Checked(dialog, kPromptTheUser)) {
     WCHAR text[kMessageTextChars] = {};
     if (LoadStringW(params.resources, kTextChooseAPrinter, text, kMessageTextChars) > 0)
@@ -260,8 +198,12 @@ bool Accept(HWND dialog, const OptionDialogParams& params) {
 
   REG_SetSaveAsDefaultText(dm, kOptLogEnabled, logging ? u"Yes" : u"No");
   if (logging) REG_SetSaveAsDefaultText(dm, kOptLogFile, log);
-  for (size_t i = 0; i < chosen.size(); ++i)
-    REG_SetSaveAsDefaultTextIndexed(dm, kSaveAsTextRedirectPrinter, chosen[i].c_str(), static_cast<int>(i + 1));
+  // The user's default printer is kept by its stored name, as the printer's own list keeps it.
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const bool user = lstrcmpiW(chosen[i].c_str(), kRedirectDefaultPrinterDisplay) == 0;
+    REG_SetSaveAsDefaultTextIndexed(dm, kSaveAsTextRedirectPrinter, user ? kRedirectDefaultPrinter : chosen[i].c_str(),
+                                    static_cast<int>(i + 1));
+  }
   REG_SetSaveAsDefaultInt(dm, kSaveAsIntPrinterCount, static_cast<int>(chosen.size()));
   REG_SetSaveAsDefaultInt(dm, kOptScalingMode, Checked(dialog, kScaleOther) ? 1 : 0);
   REG_SetSaveAsDefaultInt(dm, kOptUseCopies, Checked(dialog, kUseCopies) ? 1 : 0);
@@ -273,26 +215,6 @@ bool Accept(HWND dialog, const OptionDialogParams& params) {
 }
 
 }  // namespace
-
-void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL fromSaveAs) {
-  HWND available = GetDlgItem(dialog, kAvailableList), chosenList = GetDlgItem(dialog, kChosenList);
-  SendMessageW(available, LB_RESETCONTENT, 0, 0);
-  SendMessageW(chosenList, LB_RESETCONTENT, 0, 0);
-  WCHAR defaultPrinter[kPathChars] = {};
-  DWORD defaultChars = kPathChars;
-  if (!GetDefaultPrinterW(defaultPrinter, &defaultChars)) defaultPrinter[0] = 0;
-  std::vector<std::u16string> chosen = ChosenPrinters(devmode, fromSaveAs);
-  for (auto& name : chosen)
-    if (name == kRedirectDefaultPrinter) name = defaultPrinter;
-  std::erase_if(chosen, [](const std::u16string& name) { return name.empty(); });
-  for (const auto& name : chosen)
-    SendMessageW(chosenList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  for (const auto& name : InstalledPrinters()) {
-    const bool taken = std::any_of(chosen.begin(), chosen.end(),
-                                   [&](const std::u16string& c) { return lstrcmpiW(c.c_str(), name.c_str()) == 0; });
-    if (!taken) SendMessageW(available, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  }
-}
 
 INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode) {
   if (!resources || !devmode) return 0;

@@ -57,9 +57,11 @@ struct OptionDialogParams {
 };
 INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode);
 INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Lists 1226 (available) and 1228 (chosen): the remembered Save As choice when fromSaveAs, else
-// the printer's redirect list, where "<<DEFAULT>>" stands for the user's default printer.
-void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL fromSaveAs);
+// Lists 1226 (available) and 1228 (targets), after dropping stored targets that are no longer
+// installed: per job the remembered Save As choice, else the printer's redirect list. The
+// stored "<<DEFAULT>>" shows as "Use the user default printer", which is otherwise offered at
+// the top of the available printers; the printer itself is never offered.
+void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob);
 
 // The open-file dialog for a log file (into the edit control), starting in the printer's common
 // "Logs" folder, and for the watermark pictures (portrait or landscape; the first-page ones only

@@ -110,6 +110,7 @@ class RedirectOptionsTest : public PrinterChoiceTest {
 TEST_F(RedirectOptionsTest, ChoicesBecomeTheRememberedDefaults) {
   EXPECT_EQ(Run(Script()
                     .Expect(u"REDIRECT_PRINTING_SAVEAS")
+                    .Check(kAskUser, false)  // switched on while the printer had no target
                     .Choose(kAvailable, u"Plotter")
                     .Choose(kAvailable, u"Inkjet One")
                     .Click(kAdd)
@@ -123,9 +124,11 @@ TEST_F(RedirectOptionsTest, ChoicesBecomeTheRememberedDefaults) {
             IDOK);
   const auto record = winlayer::ui::TakeRecord();
   EXPECT_FALSE(record.failed) << (record.lines.empty() ? "" : record.lines.back());
-  EXPECT_EQ(DefaultInt(kSaveAsIntPrinterCount), 2);
-  EXPECT_EQ(DefaultText(kSaveAsTextRedirectPrinter, 1), u"Inkjet One");
+  // The user's default printer was chosen from the start, and is kept by its stored name.
+  EXPECT_EQ(DefaultInt(kSaveAsIntPrinterCount), 3);
+  EXPECT_EQ(DefaultText(kSaveAsTextRedirectPrinter, 1), u"<<DEFAULT>>");
   EXPECT_EQ(DefaultText(kSaveAsTextRedirectPrinter, 2), u"Plotter");
+  EXPECT_EQ(DefaultText(kSaveAsTextRedirectPrinter, 3), u"Inkjet One");
   EXPECT_EQ(DefaultText(15), u"Yes");
   EXPECT_EQ(DefaultText(14), u"C:\\logs\\redirect.log");
   EXPECT_EQ(DefaultInt(95), 1);
@@ -140,8 +143,10 @@ TEST_F(RedirectOptionsTest, ChoicesBecomeTheRememberedDefaults) {
   HWND dialog = CreateDialogParamW(resources_, u"REDIRECT_PRINTING_SAVEAS", nullptr, RedirectSaveAsDlgProc,
                                    reinterpret_cast<LPARAM>(&params));
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(ListRows(dialog, kChosen), (std::vector<std::u16string>{u"Inkjet One", u"Plotter"}));
-  EXPECT_EQ(ListRows(dialog, kAvailable), (std::vector<std::u16string>{u"Dialogs PDF", u"Laser Two"}));
+  EXPECT_EQ(ListRows(dialog, kChosen),
+            (std::vector<std::u16string>{u"Use the user default printer", u"Plotter", u"Inkjet One"}));
+  // The printer being printed to is never offered.
+  EXPECT_EQ(ListRows(dialog, kAvailable), (std::vector<std::u16string>{u"Laser Two"}));
   EXPECT_EQ(ItemText(dialog, kCopies), u"1");
   EXPECT_EQ(ItemText(dialog, kLogPath), u"C:\\logs\\redirect.log");
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kAdd)));
@@ -165,7 +170,7 @@ TEST_F(RedirectOptionsTest, StartsFromTheRememberedValuesAndKeepsCopiesInRange) 
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(ItemText(dialog, kCopies), c.shown) << c.stored;
     // "<<DEFAULT>>" stands for the user's default printer.
-    EXPECT_EQ(ListRows(dialog, kChosen), (std::vector<std::u16string>{u"Laser Two"}));
+    EXPECT_EQ(ListRows(dialog, kChosen), (std::vector<std::u16string>{u"Use the user default printer"}));
     DestroyWindow(dialog);
   }
 }
@@ -197,13 +202,15 @@ TEST_F(RedirectOptionsTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Script script = c.steps;
+    // Opening found no target and switched the question on: each case starts by switching it off.
+    Script script = Script().Check(kAskUser, false);
+    script.steps.insert(script.steps.end(), c.steps.steps.begin(), c.steps.steps.end());
     script.Click(IDOK).Answer(IDOK).Click(IDCANCEL);
     EXPECT_EQ(Run(script), IDCANCEL);
     const auto record = winlayer::ui::TakeRecord();
     EXPECT_FALSE(record.failed);  // Cancel found the dialog still open
     EXPECT_TRUE(Shows(record.lines, c.message)) << c.message;
-    EXPECT_EQ(DefaultInt(kSaveAsIntPrinterCount), -1);
+    EXPECT_EQ(DefaultInt(kSaveAsIntPrinterCount), 0);  // the empty list as opening closed it up
     EXPECT_EQ(DefaultText(15), u"<missing>");
     EXPECT_EQ(DefaultText(14), u"<missing>");
   }
@@ -231,7 +238,8 @@ TEST_F(RedirectOptionsTest, BrowsingForTheLogFillsItsFieldAndCancelKeepsIt) {
 }
 
 TEST_F(RedirectOptionsTest, AskingTheUserIsKeptAtOnceAndLocksTheLists) {
-  EXPECT_EQ(Run(Script().Check(kAskUser).Click(IDCANCEL)), IDCANCEL);
+  // Opening found no target and asks already: off and on again is kept at once.
+  EXPECT_EQ(Run(Script().Check(kAskUser, false).Check(kAskUser).Click(IDCANCEL)), IDCANCEL);
   EXPECT_EQ(DefaultText(kSaveAsTextRedirectPromptTheUser), u"Yes");
   OptionDialogParams params{resources_, nullptr, record_.get()};
   HWND dialog = CreateDialogParamW(resources_, u"REDIRECT_PRINTING_SAVEAS", nullptr, RedirectSaveAsDlgProc,
