@@ -363,9 +363,10 @@ void InitDialog(HWND child, SaveAsDialogRecord* r) {
 void ShowFormatOptions(HWND frame) {
   SaveAsDialogRecord& r = *g_dialog.record;
   FormatOptionFlags kind{};
-  ClassifyFormatOptions(g_dialog.format, g_dialog.depth != 0 ? TRUE : FALSE, &kind);
-  if (kind.pdf && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
-  else if (kind.pdfLayers && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
+  ClassifyFormatOptions(g_dialog.format, g_dialog.depth, &kind);
+  // HTML, XML, TIFF and JPEG have no options sheet here.
+  if (kind.pdf36 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
+  else if (kind.pdf40 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
   else if (kind.pdfA && ShowPdfASettingsSheet) ShowPdfASettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE);
   else if (kind.imagePdf) ShowImagePdfOptions(r.resources, frame, r.devmode, g_dialog.depth, TRUE);
 }
