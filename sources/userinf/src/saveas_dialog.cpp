@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <drvui/image_pdf_options.h>
 #include <drvui/services.h>
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
@@ -37,8 +38,6 @@ INT_PTR ShowTextStampDialog(HMODULE resources, HWND owner, HANDLE printer, Quorv
 INT_PTR ShowPdfSettingsSheet(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL fromSaveAs,
                              DWORD format) __attribute__((weak));
 INT_PTR ShowPdfASettingsSheet(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL fromSaveAs)
-    __attribute__((weak));
-void ShowImagePdfOptionsDialog(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, DWORD depth, BOOL fromSaveAs)
     __attribute__((weak));
 BOOL ShowPdfPasswordPrompt(HMODULE resources, QuorvaneDEVMODE* devmode, HWND owner, BOOL fromSaveAs, DWORD jobId,
                            BOOL fromDialog) __attribute__((weak));
@@ -364,11 +363,12 @@ void InitDialog(HWND child, SaveAsDialogRecord* r) {
 void ShowFormatOptions(HWND frame) {
   SaveAsDialogRecord& r = *g_dialog.record;
   FormatOptionFlags kind{};
-  ClassifyFormatOptions(g_dialog.format, g_dialog.depth != 0 ? TRUE : FALSE, &kind);
-  if (kind.pdf && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
-  else if (kind.pdfLayers && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
+  ClassifyFormatOptions(g_dialog.format, g_dialog.depth, &kind);
+  // HTML, XML, TIFF and JPEG have no options sheet here.
+  if (kind.pdf36 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
+  else if (kind.pdf40 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
   else if (kind.pdfA && ShowPdfASettingsSheet) ShowPdfASettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE);
-  else if (kind.imagePdf && ShowImagePdfOptionsDialog) ShowImagePdfOptionsDialog(r.resources, frame, r.devmode, g_dialog.depth, TRUE);
+  else if (kind.imagePdf) ShowImagePdfOptions(r.resources, frame, r.devmode, g_dialog.depth, TRUE);
 }
 
 void AfterOptions(HWND child) {

@@ -65,9 +65,8 @@ bool SeparatePagesAllowed(DWORD format, bool leafscopeViewer) {
 }
 
 bool FormatHasOptions(DWORD format, DWORD depth) {
-  // The TIFF options are about the one-bit compressions, so a deeper image has none to offer.
   FormatOptionFlags flags{};
-  return ClassifyFormatOptions(format, depth != 0 ? TRUE : FALSE, &flags) != FALSE;
+  return ClassifyFormatOptions(format, depth, &flags) != FALSE;
 }
 
 void ApplyFormatRules(SaveAsControls& c, const FormatRuleInputs& in) {

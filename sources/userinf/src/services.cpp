@@ -98,17 +98,20 @@ BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWST
   return GetPrivateProfileIntW(u"UI Tabs Settings", switchName, 1, dataFile) == 1 ? TRUE : FALSE;
 }
 
-BOOL ClassifyFormatOptions(DWORD format, BOOL excludeTiff, FormatOptionFlags* flags) {
+BOOL ClassifyFormatOptions(DWORD format, DWORD colourMode, FormatOptionFlags* flags) {
   FormatOptionFlags f{};
-  f.pdf = format == 36 || format == 37 || format == 39;
-  f.tiff = !excludeTiff && ((format >= 3 && format <= 9) || (format >= 21 && format <= 23) || format == 30 ||
-                            (format >= 42 && format <= 47));
+  f.pdf36 = format == 36;
+  f.html37 = format == 37;
+  f.xml39 = format == 39;
+  // The TIFF options are the one-bit compressions: a deeper image has none to choose.
+  f.tiff = colourMode == 0 && ((format >= 3 && format <= 9) || (format >= 21 && format <= 23) || format == 30 ||
+                               (format >= 42 && format <= 47));
   f.jpeg = format == 16 || format == 17 || format == 28 || format == 33;
   f.imagePdf = format == 20 || format == 35;
   f.pdfA = format == 38;
-  f.pdfLayers = format == 40 || format == 41;
+  f.pdf40 = format == 40 || format == 41;
   if (flags) *flags = f;
-  return (f.pdf || f.tiff || f.jpeg || f.imagePdf || f.pdfA || f.pdfLayers) ? TRUE : FALSE;
+  return (f.pdf36 || f.html37 || f.xml39 || f.tiff || f.jpeg || f.imagePdf || f.pdfA || f.pdf40) ? TRUE : FALSE;
 }
 
 BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile) {

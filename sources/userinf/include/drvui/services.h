@@ -22,16 +22,19 @@ int BuildResolutionList(HMODULE resources, const QuorvaneDEVMODE* devmode, HANDL
 // path is given), default on.
 BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile);
 
+// Which options a format has; each format sets at most one flag.
 struct FormatOptionFlags {
-  BOOL pdf;        // 36, 37, 39
-  BOOL tiff;       // 3-9, 21-23, 30, 42-47 unless excluded
-  BOOL jpeg;       // 16, 17, 28, 33
-  BOOL imagePdf;   // 20, 35
-  BOOL pdfA;       // 38
-  BOOL pdfLayers;  // 40, 41
+  BOOL pdf36;     // 36
+  BOOL html37;    // 37
+  BOOL xml39;     // 39
+  BOOL tiff;      // 3-9, 21-23, 30, 42-47, one-bit colour only
+  BOOL jpeg;      // 16, 17, 28, 33
+  BOOL imagePdf;  // 20, 35
+  BOOL pdfA;      // 38
+  BOOL pdf40;     // 40, 41
 };
-// Which options sheet a format has; TRUE when any applies.
-BOOL ClassifyFormatOptions(DWORD format, BOOL excludeTiff, FormatOptionFlags* flags);
+// The flags of the format at the colour mode (0 one bit ... 3 24-bit); TRUE when any is set.
+BOOL ClassifyFormatOptions(DWORD format, DWORD colourMode, FormatOptionFlags* flags);
 
 // TRUE when the data file's "UI FileFormats" sets the format's name to 0.
 BOOL IsFileFormatHidden(LPCWSTR formatName, LPCWSTR dataFile);

@@ -203,6 +203,24 @@ TEST_F(SaveAsDialogTest, ClosingCancelsAndRemembersNothing) {
   EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(SaveAsDialogTest, AnImagePdfsOptionsAreTheJobsImageOptions) {
+  DEVMODE_SetFileFormat(dm(), 20);
+  DEVMODE_SetPdfFlags(dm(), 512);
+  Show(Script()
+           .Expect(u"GetSaveFileName")
+           .Click(ids::kOptions)
+           .Expect(u"IMAGEPDFOPTIONS")
+           .Choose(1066, u"JPEG")
+           .Click(IDOK)
+           .Close());
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  int value = -1;
+  EXPECT_TRUE(REG_GetSaveAsDefaultInt(dm(), 13, &value));
+  EXPECT_EQ(value, 4096);
+  EXPECT_EQ(DEVMODE_GetPdfFlags(dm()), 512);
+}
+
 TEST_F(SaveAsDialogTest, RefusedNamesKeepTheDialogOpen) {
   const struct {
     std::u16string typed;

@@ -2,10 +2,12 @@
 // separate pages and encryption exclude one another, the chosen file's extension and checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <drvui/saveas.h>
+#include <drvui/services.h>
 
 namespace {
 
@@ -80,6 +82,38 @@ TEST(SaveAsFormatRules, DepthItemsFollowTheListOrderAndStrings) {
   // The TIFF options sheet is about one-bit compression only.
   EXPECT_TRUE(FormatHasOptions(7, 0));
   EXPECT_FALSE(FormatHasOptions(3, 3));
+}
+
+// Every format code at every colour mode sets at most one flag, the one of its own options.
+TEST(SaveAsFormatRules, ClassifyFormatOptionsOverEveryFormat) {
+  enum Kind { kNone, kPdf36, kHtml37, kXml39, kTiff, kJpeg, kImagePdf, kPdfA, kPdf40 };
+  auto kindOf = [](DWORD format) {
+    switch (format) {
+      case 36: return kPdf36;
+      case 37: return kHtml37;
+      case 39: return kXml39;
+      case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 21: case 22: case 23: case 30:
+      case 42: case 43: case 44: case 45: case 46: case 47: return kTiff;
+      case 16: case 17: case 28: case 33: return kJpeg;
+      case 20: case 35: return kImagePdf;
+      case 38: return kPdfA;
+      case 40: case 41: return kPdf40;
+      default: return kNone;
+    }
+  };
+  for (DWORD format = 0; format <= 48; ++format) {
+    for (DWORD mode = 0; mode <= 3; ++mode) {
+      SCOPED_TRACE("format " + std::to_string(format) + " mode " + std::to_string(mode));
+      FormatOptionFlags f{};
+      std::fill_n(reinterpret_cast<BOOL*>(&f), sizeof f / sizeof(BOOL), 7);  // every flag is written
+      const Kind kind = kindOf(format) == kTiff && mode != 0 ? kNone : kindOf(format);
+      EXPECT_EQ(ClassifyFormatOptions(format, mode, &f), kind != kNone ? TRUE : FALSE);
+      const BOOL flags[] = {f.pdf36, f.html37, f.xml39, f.tiff, f.jpeg, f.imagePdf, f.pdfA, f.pdf40};
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(flags[i], kind == i + 1 ? TRUE : FALSE) << "flag " << i;
+    }
+  }
+  EXPECT_FALSE(ClassifyFormatOptions(49, 0, nullptr));
+  EXPECT_TRUE(ClassifyFormatOptions(37, 3, nullptr));
 }
 
 struct Boxes {

@@ -20,6 +20,8 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
     std::filesystem::create_directories(modules_);
     std::ofstream(modules_ + "/libDrvgfx.so") << "graphics";
     std::ofstream(modules_ + "/libUipack.so") << "resources";
+    std::ofstream(modules_ + "/libRasterops.so") << "bitmaps";
+    std::ofstream(modules_ + "/libQxImgUser.so") << "dithering";
     data_ = Root() + "/QUORVANE.INI";
     std::ofstream(data_) << "[Default Settings]\r\nOutput Format=20\r\n";
   }
@@ -88,8 +90,10 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
   std::ifstream ini(winlayer::HostPath(driver->pDataFile), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Output Format=20"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3") +
-                                      "/libDrvgfx.so"));
+  // The preview's image libraries are loaded from the driver folder, so they travel with it.
+  const std::string driverFolder = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3");
+  for (const char* file : {"/libDrvgfx.so", "/libRasterops.so", "/libQxImgUser.so"})
+    EXPECT_TRUE(std::filesystem::exists(driverFolder + file)) << file;
   // The printer's default record (the driver's whole private one) is part of level 2, so ask
   // for the size first.
   GetPrinterW(h, 2, nullptr, 0, &needed);

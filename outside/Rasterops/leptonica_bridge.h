@@ -1,0 +1,15 @@
+// The operations the stand-ins take from Leptonica, over our own pictures. Its header stays
+// inside leptonica_bridge.cpp.
+#pragma once
+#include <optional>
+
+#include "image.h"
+
+namespace imageops {
+
+// The luminance of each pixel (an 8-bit grey picture); a grey picture comes back as it is.
+std::optional<Image> LeptonicaGrey(const Image& image);
+// Every level shifted by `shift` (clipped), then the contrast raised by `factor` (0 none).
+std::optional<Image> LeptonicaShiftAndContrast(const Image& image, int shift, float factor);
+
+}  // namespace imageops
