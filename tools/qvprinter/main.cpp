@@ -29,8 +29,9 @@ constexpr const char16_t* kGraphicsModule = u"Drvgfx.dll";
 constexpr const char16_t* kUiModule = u"Drvui.dll";
 const std::u16string kEventSourceRoot = u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 constexpr const char16_t* kDataFile = u"QUORVANE.INI";
-constexpr const char16_t* kDependentModules[] = {u"Uipack.dll",   u"Tagops.dll",    u"Jfifops.dll",
-                                                 u"Pagemint.dll", u"Rasterops.dll", u"QxImgUser.dll"};
+constexpr const char16_t* kDependentModules[] = {
+    u"Uipack.dll",    u"Tagops.dll",     u"Jfifops.dll",   u"Pagemint.dll",    u"Rasterops.dll", u"QxImgUser.dll",
+    u"Barcodeqr.dll", u"Barcodedm.dll", u"Barcodep417.dll", u"Barcode1d.dll", u"QxRegExp.dll"};
 
 namespace fs = std::filesystem;
 

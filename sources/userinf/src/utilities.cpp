@@ -71,6 +71,16 @@ BOOL GetCorrectDllName(LPCWSTR name, LPWSTR output, LPCWSTR defaultName) {
   return Put(output, fallback) ? TRUE : FALSE;
 }
 
+HMODULE LoadDriverModule(LPCWSTR file) {
+  if (!file || !*file) return nullptr;
+  const std::u16string name = FilePart(std::u16string_view(file, winlayer::Length(file)));
+  const std::u16string dir = DriverDirectory();
+  if (dir.empty() || name.empty()) return nullptr;
+  for (const std::u16string& path : {dir + u"\\3\\" + name, dir + u"\\" + name})
+    if (HMODULE m = LoadLibraryW(path.c_str())) return m;
+  return nullptr;
+}
+
 HMODULE LoadResourceLibrary(const QuorvaneDEVMODE* devmode) {
   if (!devmode) return nullptr;
   WCHAR recorded[kPathChars + 1] = {};

@@ -9,6 +9,10 @@ LPCWSTR GetImgUserDllName();
 // The first of: the name as given, the driver directory with the name's file part, its "3"
 // folder with the file part, then the default name; output of 260 characters.
 BOOL GetCorrectDllName(LPCWSTR name, LPWSTR output, LPCWSTR defaultName);
+// A module of the driver by its file name ("X.dll"), loaded by full path from the driver
+// directory's "3" folder or the driver directory itself, never through the search order;
+// NULL when neither holds it.
+HMODULE LoadDriverModule(LPCWSTR file);
 // The record's resource library, loaded as a resource module; NULL when it cannot be had.
 HMODULE LoadResourceLibrary(const QuorvaneDEVMODE* devmode);
 // The printer's global record, copied only when it is this driver's own whole record.
