@@ -1,12 +1,17 @@
-// The whole print chain against Pagemint alone: pages per second from the application's
-// drawing calls to the PDF on disk, for a page of text and for a full-page picture, with the
-// share of each stage and the ratio to Pagemint writing the same page bitmap by itself.
+// The whole print chain against Pagemint alone and against Ghostscript: pages per second from
+// the application's drawing calls to the PDF on disk, for a page of text and for a full-page
+// picture, at 300 and 600 dpi, in colour and in black and white (one bit a pixel), with the share
+// of each stage and the ratios to Pagemint writing the same page bitmap by itself and to
+// Ghostscript's image-PDF devices making a PDF of the same page at the same resolution.
 //
 // Stages: "app" is the application's document (device context, drawing, the engine and the
 // graphics plug-in rendering the page, the record stream written to the spooler, EndDoc);
 // "port" is what follows until the job has left the queue (the port monitor reading the
 // stream and writing the PDF). "pagemint" is one call of pdf_SaveDIBToPDFW with the page
-// bitmap taken back out of the chain's PDF, with the same compression.
+// bitmap taken back out of the chain's PDF, with the same compression. "gs" is one run of
+// Ghostscript (pdfimage24 for colour, pdfimage8 for black and white) from the page as a document
+// of its own: the same lines of text as PostScript, or the picture as a PDF; without gs on the
+// machine that comparison is left out with a message.
 //
 // The printer is installed in a state root of its own with qvprinter, found beside this program.
 #include <benchmark/benchmark.h>
@@ -14,15 +19,22 @@
 #include <win/windows.h>
 #include <win/layer.h>
 
+#include <settings/lifecycle.h>
+#include <settings/settings.h>
+
 #include "pagemint.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +54,20 @@ std::string ProgramFolder() {
   return fs::path(path).parent_path().string();
 }
 
-int Spawn(const std::vector<std::string>& args) {
+int Spawn(const std::vector<std::string>& args, bool quiet = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -130,7 +150,92 @@ std::u16string NewestPdf() {
   return best;
 }
 
-void BM_Chain(benchmark::State& state, bool picture) {
+// The printer's settings for this user with the resolution and colour mode of the case, as the
+// print command sets them.
+HDC CreatePrinterDC(const Chain& chain, HANDLE printer, int dpi, bool colour) {
+  QuorvaneDEVMODE dm{};
+  LoadDevMode(printer, &dm, FALSE);
+  DEVMODE_SetXDPI(&dm, dpi);
+  DEVMODE_SetYDPI(&dm, dpi);
+  DEVMODE_SetColorModeFormat(&dm, colour ? 3 : 0);
+  DEVMODE_SetDithering(&dm, colour ? 8 : 0);
+  dm.dmPublic.dmColor = colour ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+  DEVMODE_SetPageWidthInPixels(&dm, static_cast<DWORD>(DEVMODE_GetScaledPaperWidth(&dm) * dpi / 254.0 + 0.5));
+  DEVMODE_SetPageHeightInPixels(&dm, static_cast<DWORD>(DEVMODE_GetScaledPaperLength(&dm) * dpi / 254.0 + 0.5));
+  dm.dmPublic.dmBitsPerPel = colour ? 24 : 1;
+  dm.dmPublic.dmPelsWidth = DEVMODE_GetPageWidthInPixels(&dm);
+  dm.dmPublic.dmPelsHeight = DEVMODE_GetPageHeightInPixels(&dm);
+  return CreateDCW(u"WINSPOOL", chain.printer.c_str(), nullptr, &dm.dmPublic);
+}
+
+const char16_t kLine[] = u"The quick brown fox jumps over the lazy dog 0123456789.";
+
+// The text page's lines: 10 point Courier New from three quarters of an inch, down to an inch
+// above the bottom; calls back with each line's top in pixels.
+template <typename F>
+void ForEachLine(int dpi, int height, F&& line) {
+  const int size = 10 * dpi / 72;
+  for (int y = dpi * 3 / 4; y < height - dpi; y += size * 6 / 5) line(y);
+}
+
+bool HaveGhostscript() {
+  static const bool have = Spawn({"gs", "--version"}, true) == 0;
+  return have;
+}
+
+// The same page as a document of its own for Ghostscript: the text page as PostScript (Courier
+// is Ghostscript's face for Courier New), the picture as a PDF of the picture alone.
+std::string GhostscriptInput(const Chain& chain, bool picture, int dpi, int w, int h) {
+  if (picture) {
+    const std::string path = chain.root + "/gs-picture-" + std::to_string(dpi) + ".pdf";
+    if (fs::exists(path)) return path;
+    BITMAPINFO info;
+    const std::vector<BYTE> bits = Picture(w, h, &info);
+    info.bmiHeader.biXPelsPerMeter = info.bmiHeader.biYPelsPerMeter = static_cast<LONG>(dpi / 0.0254 + 0.5);
+    HGLOBAL dib = GlobalAlloc(GMEM_FIXED, sizeof(BITMAPINFOHEADER) + bits.size());
+    if (!dib) return "";
+    BYTE* p = static_cast<BYTE*>(GlobalLock(dib));
+    std::memcpy(p, &info.bmiHeader, sizeof(BITMAPINFOHEADER));
+    std::memcpy(p + sizeof(BITMAPINFOHEADER), bits.data(), bits.size());
+    GlobalUnlock(dib);
+    const DWORD rc = pdf_SaveDIBToPDFW(winlayer::PathFromHost(path).c_str(), dib, nullptr, 0x200, 75);
+    GlobalFree(dib);
+    return rc == 0 ? path : "";
+  }
+  const std::string path = chain.root + "/gs-text-" + std::to_string(dpi) + ".ps";
+  std::ofstream ps(path);
+  const double pt = 72.0 / dpi;
+  ps << "%!PS\n/Courier findfont 10 scalefont setfont\n";
+  std::string line;
+  for (const char16_t* c = kLine; *c; ++c) line += static_cast<char>(*c);
+  ForEachLine(dpi, h, [&](int y) {
+    // PostScript places the baseline; the application placed the top of the line.
+    ps << dpi * 3 / 4 * pt << ' ' << (h - y) * pt - 8 << " moveto (" << line << ") show\n";
+  });
+  ps << "showpage\n";
+  return ps ? path : "";
+}
+
+// Seconds Ghostscript takes for one page, as a whole process from the document to the PDF.
+double GhostscriptSeconds(const Chain& chain, const std::string& input, bool colour, int dpi, int w, int h) {
+  constexpr int kRounds = 3;
+  const std::string out = chain.root + "/gs.pdf";
+  const std::vector<std::string> args = {
+      "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+      std::string("-sDEVICE=") + (colour ? "pdfimage24" : "pdfimage8"), "-r" + std::to_string(dpi),
+      "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(w * 72.0 / dpi),
+      "-dDEVICEHEIGHTPOINTS=" + std::to_string(h * 72.0 / dpi), "-sOutputFile=" + out, input};
+  double total = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    fs::remove(out);
+    const auto t0 = Clock::now();
+    if (Spawn(args, true) != 0) return 0;
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  return total / kRounds;
+}
+
+void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   Chain& chain = SetUpChain();
   if (!chain.ready) {
     state.SkipWithError(chain.error.c_str());
@@ -139,33 +244,35 @@ void BM_Chain(benchmark::State& state, bool picture) {
   HANDLE printer = nullptr;
   OpenPrinterW(chain.printer.data(), &printer, nullptr);
   double app = 0, port = 0;
+  int w = 0, h = 0;
+  {
+    // The page's size, and the picture made before the clock runs.
+    HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
+    if (dc) w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES), DeleteDC(dc);
+  }
+  BITMAPINFO info{};
+  const std::vector<BYTE> bits = picture && w > 0 ? Picture(w, h, &info) : std::vector<BYTE>();
   std::u16string pdf;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    HDC dc = CreateDCW(u"WINSPOOL", chain.printer.c_str(), nullptr, nullptr);
+    HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
     if (!dc) {
       state.SkipWithError("CreateDCW failed");
       break;
     }
-    const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
     DOCINFOW doc{sizeof(DOCINFOW), u"bench", nullptr, nullptr, 0};
     const int job = StartDocW(dc, &doc);
     StartPage(dc);
     if (picture) {
-      BITMAPINFO info;
-      static std::vector<BYTE> bits = Picture(w, h, &info);
-      static BITMAPINFO keep = info;
-      StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &keep, DIB_RGB_COLORS, SRCCOPY);
+      StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     } else {
       LOGFONTW font{};
       font.lfHeight = -(10 * dpi / 72);
       for (const char16_t* f = u"Courier New"; *f; ++f) font.lfFaceName[f - u"Courier New"] = *f;
       HGDIOBJ old = SelectObject(dc, CreateFontIndirectW(&font));
-      const std::u16string line = u"The quick brown fox jumps over the lazy dog 0123456789.";
-      for (int y = dpi * 3 / 4, i = 0; y < h - dpi; y += font.lfHeight * -6 / 5, ++i) {
-        TextOutW(dc, dpi * 3 / 4, y, line.c_str(), static_cast<int>(line.size()));
-      }
+      ForEachLine(dpi, h, [&](int y) {
+        TextOutW(dc, dpi * 3 / 4, y, kLine, static_cast<int>(std::size(kLine) - 1));
+      });
       DeleteObject(SelectObject(dc, old));
     }
     EndPage(dc);
@@ -206,10 +313,31 @@ void BM_Chain(benchmark::State& state, bool picture) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;
   }
+  if (!HaveGhostscript()) {
+    state.SetLabel("no Ghostscript (gs) on this machine: its comparison is left out");
+    return;
+  }
+  const std::string input = w > 0 ? GhostscriptInput(chain, picture, dpi, w, h) : "";
+  const double gs = input.empty() ? 0 : GhostscriptSeconds(chain, input, colour, dpi, w, h);
+  if (gs > 0) {
+    state.counters["gs_pages_per_s"] = 1.0 / gs;
+    state.counters["chain_to_gs"] = chainPerPage / gs;
+  } else {
+    state.SetLabel("Ghostscript failed on the page");
+  }
 }
 
-BENCHMARK_CAPTURE(BM_Chain, TextPage, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Chain, FullPagePicture, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define CHAIN_CASE(name, picture, dpi, colour) \
+  BENCHMARK_CAPTURE(BM_Chain, name, picture, dpi, colour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+
+CHAIN_CASE(Text_300_Colour, false, 300, true);
+CHAIN_CASE(Text_300_Mono, false, 300, false);
+CHAIN_CASE(Text_600_Colour, false, 600, true);
+CHAIN_CASE(Text_600_Mono, false, 600, false);
+CHAIN_CASE(Photo_300_Colour, true, 300, true);
+CHAIN_CASE(Photo_300_Mono, true, 300, false);
+CHAIN_CASE(Photo_600_Colour, true, 600, true);
+CHAIN_CASE(Photo_600_Mono, true, 600, false);
 
 }  // namespace
 

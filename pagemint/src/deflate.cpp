@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -39,45 +40,215 @@ Compressor MakeCompressor(int level) {
   return c;
 }
 
-// Makes raw deflate data that end the stream (libdeflate always closes with a final block)
-// into data that a following band can continue: the final block's flag is cleared and an
-// empty stored block brings the end to a byte boundary. The block headers are found by
-// inflating the data block by block, as zlib's own stream-joining example does.
-bool MakeContinuable(std::vector<BYTE>& d) {
-  if (d.empty()) return false;
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) throw std::bad_alloc();
-  BYTE scratch[1 << 15];
-  zs.next_in = d.data();
-  zs.avail_in = static_cast<uInt>(d.size());
-  // Bit position (byte index * 8 + bit) of the header of the block being decoded, and where
-  // the final block's end-of-block code ends: the byte and its unused (padding) bits. At
-  // the stream's end zlib has already skipped the padding, so the end is taken when the
-  // final block's end is reported.
+// Reads deflate data's bits, the first the lowest bit of the first byte. Past the end it reads
+// zeros; the caller tells by the position whether it went there.
+class BitReader {
+ public:
+  BitReader(const BYTE* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint32_t Peek(int n) {
+    if (count_ < n) Refill();
+    return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
+  }
+  void Drop(int n) {
+    buffer_ >>= n;
+    count_ -= n;
+  }
+  std::uint32_t Bits(int n) {
+    const std::uint32_t v = Peek(n);
+    Drop(n);
+    return v;
+  }
+  // Skips whole bytes from a byte boundary.
+  void SkipBytes(std::size_t n) {
+    while (n > 0 && count_ >= 8) Drop(8), --n;
+    if (n == 0) return;
+    // The buffer is empty; what lies above its count are bits of the byte that is skipped.
+    buffer_ = 0;
+    next_ += n;
+  }
+  void ToByteBoundary() { Drop(count_ % 8); }
+  // Bits consumed so far.
+  std::size_t Position() const { return next_ * 8 - static_cast<std::size_t>(count_); }
+
+ private:
+  // Fills the buffer to at least 56 bits, eight bytes at a time away from the end. The bits
+  // above the count are those of the next byte, which the next fill lays on them again.
+  void Refill() {
+    if (size_ - std::min(size_, next_) >= 8) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(data_[next_ + i]) << (8 * i);
+      buffer_ |= v << count_;
+      const int bytes = (63 - count_) >> 3;
+      next_ += static_cast<std::size_t>(bytes);
+      count_ += 8 * bytes;
+      return;
+    }
+    while (count_ <= 56) {
+      buffer_ |= static_cast<std::uint64_t>(next_ < size_ ? data_[next_] : 0) << count_;
+      ++next_;
+      count_ += 8;
+    }
+  }
+
+  const BYTE* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+  std::uint64_t buffer_ = 0;
+  int count_ = 0;
+};
+
+// A canonical Huffman code as a table indexed by the next bits of the stream (bit-reversed
+// codes), each entry the symbol and its code length; length 0 marks bits no code starts with.
+class HuffmanTable {
+ public:
+  bool Build(const BYTE* lengths, int symbols) {
+    int count[16] = {};
+    maxLength_ = 0;
+    for (int i = 0; i < symbols; ++i) {
+      ++count[lengths[i]];
+      maxLength_ = std::max<int>(maxLength_, lengths[i]);
+    }
+    entries_.assign(std::size_t{1} << maxLength_, 0);
+    if (maxLength_ == 0) return true;  // no codes: any use of it is an error
+    count[0] = 0;
+    unsigned next[16] = {};
+    unsigned code = 0;
+    for (int len = 1; len <= 15; ++len) {
+      code = (code + count[len - 1]) << 1;
+      next[len] = code;
+    }
+    for (int symbol = 0; symbol < symbols; ++symbol) {
+      const int len = lengths[symbol];
+      if (len == 0) continue;
+      const unsigned c = next[len]++;
+      if (c >= (1u << len)) return false;  // more codes than the lengths allow
+      unsigned reversed = 0;
+      for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+      for (std::size_t i = reversed; i < entries_.size(); i += std::size_t{1} << len) {
+        entries_[i] = static_cast<std::uint16_t>(symbol << 4 | len);
+      }
+    }
+    return true;
+  }
+  // The next symbol, or -1 where no code matches.
+  int Decode(BitReader& in) const {
+    const std::uint16_t e = entries_[in.Peek(maxLength_)];
+    if ((e & 15) == 0) return -1;
+    in.Drop(e & 15);
+    return e >> 4;
+  }
+
+ private:
+  int maxLength_ = 0;
+  std::vector<std::uint16_t> entries_;
+};
+
+constexpr BYTE kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr BYTE kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr BYTE kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Where the final block of raw deflate data starts and where it ends, in bits.
+struct FinalBlock {
   std::size_t header = 0;
   std::size_t end = 0;
-  int unused = -1;
+};
+
+// Finds the final block of the data the compressor just made by stepping over its blocks' codes
+// without expanding them: the joining only needs block boundaries, and expanding a band again
+// would cost about as much as compressing it. False for data that do not hold together.
+bool FindFinalBlock(const std::vector<BYTE>& d, FinalBlock* found) {
+  BitReader in(d.data(), d.size());
+  const std::size_t limit = d.size() * 8;
+  HuffmanTable literals, distances;
+  BYTE lengths[288 + 30];  // the fixed code's 288 literal and 30 distance lengths
   for (;;) {
-    zs.next_out = scratch;
-    zs.avail_out = sizeof scratch;
-    const int rc = inflate(&zs, Z_BLOCK);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&zs);
+    const std::size_t header = in.Position();
+    const bool final = in.Bits(1) != 0;
+    const std::uint32_t type = in.Bits(2);
+    if (type == 0) {
+      in.ToByteBoundary();
+      const std::uint32_t length = in.Bits(16);
+      if ((in.Bits(16) ^ 0xFFFFu) != length) return false;
+      in.SkipBytes(length);
+    } else if (type == 1 || type == 2) {
+      if (type == 1) {
+        std::fill(lengths, lengths + 144, BYTE{8});
+        std::fill(lengths + 144, lengths + 256, BYTE{9});
+        std::fill(lengths + 256, lengths + 280, BYTE{7});
+        std::fill(lengths + 280, lengths + 288, BYTE{8});
+        std::fill(lengths + 288, lengths + 318, BYTE{5});
+        if (!literals.Build(lengths, 288) || !distances.Build(lengths + 288, 30)) return false;
+      } else {
+        const int literalCodes = static_cast<int>(in.Bits(5)) + 257;
+        const int distanceCodes = static_cast<int>(in.Bits(5)) + 1;
+        const int lengthCodes = static_cast<int>(in.Bits(4)) + 4;
+        if (literalCodes > 286 || distanceCodes > 30) return false;
+        BYTE codeLengths[19] = {};
+        for (int i = 0; i < lengthCodes; ++i) codeLengths[kCodeLengthOrder[i]] = static_cast<BYTE>(in.Bits(3));
+        HuffmanTable lengthTable;
+        if (!lengthTable.Build(codeLengths, 19)) return false;
+        const int total = literalCodes + distanceCodes;
+        for (int i = 0; i < total;) {
+          const int symbol = lengthTable.Decode(in);
+          if (symbol < 0) return false;
+          if (symbol < 16) {
+            lengths[i++] = static_cast<BYTE>(symbol);
+            continue;
+          }
+          BYTE value = 0;
+          int repeat = 0;
+          if (symbol == 16) {
+            if (i == 0) return false;
+            value = lengths[i - 1];
+            repeat = 3 + static_cast<int>(in.Bits(2));
+          } else {
+            repeat = symbol == 17 ? 3 + static_cast<int>(in.Bits(3)) : 11 + static_cast<int>(in.Bits(7));
+          }
+          if (repeat > total - i) return false;
+          std::fill(lengths + i, lengths + i + repeat, value);
+          i += repeat;
+        }
+        if (lengths[256] == 0) return false;  // a block needs its end code
+        if (!literals.Build(lengths, literalCodes) || !distances.Build(lengths + literalCodes, distanceCodes))
+          return false;
+      }
+      for (;;) {
+        const int symbol = literals.Decode(in);
+        if (symbol < 0 || in.Position() > limit) return false;
+        if (symbol < 256) continue;
+        if (symbol == 256) break;
+        if (symbol - 257 >= 29) return false;
+        in.Bits(kLengthExtraBits[symbol - 257]);
+        const int distance = distances.Decode(in);
+        if (distance < 0 || distance >= 30) return false;
+        in.Bits(kDistanceExtraBits[distance]);
+      }
+    } else {
       return false;
     }
-    const std::size_t used = static_cast<std::size_t>(zs.next_in - d.data());
-    const int bits = zs.data_type & 7;
-    if ((zs.data_type & 128) && !(zs.data_type & 64)) {
-      // Between blocks, the final one not yet begun: the next header follows the used bits.
-      header = bits ? (used - 1) * 8 + static_cast<std::size_t>(8 - bits) : used * 8;
-    } else if ((zs.data_type & 192) == 192 && unused < 0) {
-      end = used;
-      unused = bits;
+    if (in.Position() > limit) return false;
+    if (final) {
+      found->header = header;
+      found->end = in.Position();
+      return true;
     }
-    if (rc == Z_STREAM_END) break;
   }
-  inflateEnd(&zs);
-  if (unused < 0) return false;
+}
+
+// Makes raw deflate data that end the stream (libdeflate always closes with a final block)
+// into data that a following band can continue: the final block's flag is cleared and an
+// empty stored block brings the end to a byte boundary.
+bool MakeContinuable(std::vector<BYTE>& d) {
+  if (d.empty()) return false;
+  FinalBlock block;
+  if (!FindFinalBlock(d, &block)) return false;
+  const std::size_t header = block.header;
+  // The byte the final block ends in and its unused (padding) bits.
+  const std::size_t end = (block.end + 7) / 8;
+  const int unused = static_cast<int>((8 - block.end % 8) % 8);
   if (header / 8 >= end) return false;
   BYTE& flag = d[header / 8];
   const BYTE bit = static_cast<BYTE>(1u << (header % 8));

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -351,15 +352,28 @@ std::vector<std::string> Lines(const fs::path& file) {
   return got;
 }
 
+// Rounds of the concurrent prints: each takes most of a minute under the sanitizers on a busy
+// machine, so CI runs a few and QV_CONCURRENT_PRINT_ROUNDS asks for more (10 for a soak run).
+int ConcurrentPrintRounds() {
+  constexpr int kDefaultRounds = 3;
+  constexpr int kMostRounds = 1000;
+  const char* set = std::getenv("QV_CONCURRENT_PRINT_ROUNDS");
+  if (!set || !*set) return kDefaultRounds;
+  char* end = nullptr;
+  const long n = std::strtol(set, &end, 10);
+  return *end == 0 && n > 0 && n <= kMostRounds ? static_cast<int>(n) : 0;
+}
+
 // Prints started at the same moment each name their own job's PDF: its text beside it is the
 // document that print sent, never that of a job that finished a moment later.
 TEST_F(PrintText, PrintsAtOnceEachNameTheirOwnPdf) {
   constexpr int kPrints = 16;
-  constexpr int kRounds = 3;
+  const int rounds = ConcurrentPrintRounds();
+  ASSERT_GT(rounds, 0) << "QV_CONCURRENT_PRINT_ROUNDS is a count of rounds from 1 to 1000";
   const fs::path work = fs::path(Root()) / "work";
   fs::create_directories(work);
   ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::vector<std::string> files(kPrints);
     std::vector<Outcome> prints(kPrints);
     std::vector<std::thread> threads;

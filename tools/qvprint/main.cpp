@@ -436,13 +436,14 @@ int main(int argc, char** argv) {
   g_abortAfter = options.abortAfter;
 
   // Read every file before anything is printed: a bad file stops the command, not the job.
+  // Pictures are read once the page is known (below), at no more pixels than it shows.
   std::vector<std::u16string> texts(options.files.size());
-  std::vector<Picture> pictures(options.files.size());
   for (size_t i = 0; i < options.files.size(); ++i) {
     std::string error;
     if (IsPictureFile(options.files[i])) {
-      if (!LoadPicture(options.files[i], &pictures[i], &error)) {
-        std::fprintf(stderr, "qvprint: %s\n", error.c_str());
+      std::error_code ec;
+      if (std::filesystem::is_directory(options.files[i], ec)) {
+        std::fprintf(stderr, "qvprint: %s is a folder, not a file\n", options.files[i].c_str());
         return 1;
       }
     } else if (!(error = ReadTextFile(options.files[i], options.printAnyway, &texts[i])).empty()) {
@@ -473,6 +474,19 @@ int main(int argc, char** argv) {
   d.height = GetDeviceCaps(d.dc, VERTRES);
   d.dpiX = GetDeviceCaps(d.dc, LOGPIXELSX);
   d.dpiY = GetDeviceCaps(d.dc, LOGPIXELSY);
+
+  std::vector<Picture> pictures(options.files.size());
+  const int margin = kMarginHundredthsInch * d.dpiX / 100;
+  const PictureBound bound{std::max(1, d.width - 2 * margin), std::max(1, d.height - 2 * margin)};
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    std::string error;
+    if (IsPictureFile(options.files[i]) && !LoadPicture(options.files[i], &pictures[i], &error, bound)) {
+      std::fprintf(stderr, "qvprint: %s\n", error.c_str());
+      DeleteDC(d.dc);
+      ClosePrinter(printer);
+      return 1;
+    }
+  }
 
   const std::u16string documentName = Widen(options.files.front());
   DOCINFOW doc{};

@@ -130,6 +130,7 @@ TEST_F(Encoders, FlateStreamHoldsTheUncompressedRows) {
   struct Case {
     const char* what;
     int bits, width, height;
+    bool noise = false;  // incompressible: the compressor stores the rows as they are
   } cases[] = {
       {"1 bit, width not a multiple of 8", 1, 37, 5},
       {"8 bits, width not a multiple of 4", 8, 13, 7},
@@ -138,12 +139,21 @@ TEST_F(Encoders, FlateStreamHoldsTheUncompressedRows) {
       {"8 bits, one column", 8, 1, 50},
       {"8 bits in several bands", 8, 2501, 1300},
       {"24 bits A4 at 600 dpi in bands", 24, 4962, 7014},
+      {"24 bits of noise in bands", 24, 1500, 800, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int bits = c.bits;
     pmtest::DibShape shape{.bits = bits, .width = c.width, .height = c.height,
                            .pixel = [bits](int x, int y) { return ScanLike(x, y, bits); }};
+    if (c.noise) {
+      shape.pixel = [](int x, int y) {
+        std::uint32_t n = static_cast<std::uint32_t>(x) * 2654435761u + static_cast<std::uint32_t>(y) * 40503u;
+        n ^= n >> 15;
+        n *= 0x2c1b3c6du;
+        return (n ^ (n >> 12)) & 0xFFFFFFu;
+      };
+    }
     HGLOBAL dib = pmtest::MakeDib(shape);
     DWORD rawSize = 0;
     HGLOBAL rawBlock = pdf->ConvertDIB2UncompressedPDFImage(dib, &rawSize);

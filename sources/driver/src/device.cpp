@@ -309,9 +309,11 @@ HSURF TCDevice::EnableSurface() {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  // Left as it comes: every page starts white in StartPage, and clearing the page here too
+  // would be a second pass over a surface of up to a hundred megabytes.
   HBITMAP bitmap = EngCreateBitmap(SIZEL{geometry.width, geometry.height},
                                    static_cast<LONG>(geometry.scanBytes),
-                                   colour ? BMF_24BPP : BMF_1BPP, 0, nullptr);
+                                   colour ? BMF_24BPP : BMF_1BPP, BMF_NOZEROINIT, nullptr);
   if (!bitmap) return nullptr;
   // A colour page is drawn by the engine itself; the driver only sees its text.
   const ULONG hooks = colour ? HOOK_TEXTOUT : kMonoHooks;
