@@ -61,7 +61,7 @@ BYTE GetNibble(const BYTE* row, LONG x) {
   return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
 }
 
-// One copy in the making: the checked geometry, the column map and the rows written so far.
+// One copy in the making: its checked geometry and how each of its rows is filled.
 class Stretcher {
  public:
   Stretcher(const SourceRows& source, WORD bitCount, Fill fill)
