@@ -170,7 +170,12 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       if (code == EN_CHANGE) {
         WCHAR text[kPathChars + 1] = {};
         GetDlgItemTextW(page, kFolder, text, kPathChars + 1);
-        REG_SetTextOutputDirectory(dm, text);
+        // Showing the stored folder (or no folder) again writes nothing, so that a look at the
+        // page never counts as a change.
+        WCHAR stored[kPathChars] = {};
+        DWORD size = sizeof(stored);
+        const bool have = REG_GetTextOutputDirectory(dm, stored, &size) != FALSE;
+        if (have ? lstrcmpW(stored, text) != 0 : text[0] != 0) REG_SetTextOutputDirectory(dm, text);
         UpdatePageChangedState(page, context);
       }
       return false;

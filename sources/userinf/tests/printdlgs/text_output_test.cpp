@@ -146,6 +146,21 @@ TEST_F(TextOutputTest, ASeparateFolderMustBeGivenAndUsableAndCancelPutsTheValues
   EXPECT_FALSE(REG_GetTextOutputSeparateTextOutputDirectory(Dm()));
 }
 
+TEST_F(TextOutputTest, ShowingThePageWritesNothing) {
+  DEVMODE_SetWriteTextEnabled(Dm());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Text PDF\\Text Output Settings", 0,
+                          KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  RegDeleteValueW(key, u"Text Output Directory");
+  RegCloseKey(key);
+  GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+  OpenPage();
+  Notify(PSN_SETACTIVE);
+  EXPECT_EQ(StoredText(u"Text Output Directory"), u"<missing>");
+  EXPECT_EQ(context_->SettingsChanged, 0u);
+}
+
 TEST_F(TextOutputTest, AppendingTextsOffersToAppendTheFiles) {
   DEVMODE_SetWriteTextEnabled(Dm());
   DEVMODE_SetExistingFilesMode(Dm(), 0);
