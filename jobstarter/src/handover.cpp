@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <win/layer.h>
+
 namespace jobstarter {
 namespace {
 
@@ -201,12 +203,10 @@ int Forwarding_ReadControlKey(LPCWSTR printer, DWORD p, DWORD* pageCount, LPWSTR
   int result = 0;
   if (text == u"No Redirect") return 4;
   if (text == u"YES") {
-    // All pages are made only once their number is there too.
+    // All pages are made; the count the monitor wrote with it, when it did.
     DWORD count = 0;
-    if (key.Dword(u"PAGENUMBER", &count)) {
-      *pageCount = count;
-      result = 1;
-    }
+    if (key.Dword(u"PAGENUMBER", &count)) *pageCount = count;
+    result = 1;
   } else if (text == u"Printing") {
     result = 3;
   }
@@ -231,8 +231,8 @@ int Forwarding_ReadPageKey(LPCWSTR printer, DWORD p, DWORD page, LPWSTR file, DW
   const std::u16string ready = ReadyText(key);
   if (ready == u"Abort") return 2;
   if (ready != u"YES") return 0;
-  // A page is its file and that file's size; without either it is not printable yet.
-  if (!key.Text(u"Forwarding", file, fileChars) || !key.Dword(u"Size", size)) return 0;
+  // A ready page without its file or size is still taken; what follows them stays untouched.
+  if (!key.Text(u"Forwarding", file, fileChars) || !key.Dword(u"Size", size)) return 1;
   if (!key.Text(u"Forwarding Under", underlay, underlayChars)) underlay[0] = u'\0';
   for (DWORD i = 0; i < copies; ++i) {
     if (!overlays[i]) continue;
@@ -268,11 +268,67 @@ BOOL Forwarding_ReadCopies(LPCWSTR printer, DWORD p, DWORD* out) {
   if (!out) return FALSE;
   Key key(ForwardingKeyPath(printer, p, 0), KEY_QUERY_VALUE);
   if (!key) return TRUE;
-  DWORD copies = 0;
-  if (!key.Dword(u"Number of copies", &copies)) return FALSE;
-  if (copies < 1) copies = 1;
-  if (copies > kMaxCopies) copies = kMaxCopies;
-  *out = copies;
+  // Stored as read: the forwarding that uses it bounds it.
+  return key.Dword(u"Number of copies", out) ? TRUE : FALSE;
+}
+
+namespace {
+
+// A 0/1 switch of the control key: TRUE when read; a missing key leaves the output alone.
+BOOL ReadControlSwitch(LPCWSTR printer, DWORD p, const char16_t* name, DWORD* out) {
+  if (!out) return FALSE;
+  Key key(ForwardingKeyPath(printer, p, 0), KEY_QUERY_VALUE);
+  if (!key) return TRUE;
+  DWORD value = 0;
+  const bool read = key.Dword(name, &value);
+  *out = read && value != 0 ? 1 : 0;
+  return read ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL Forwarding_ReadCollate(LPCWSTR printer, DWORD p, DWORD* out) {
+  return ReadControlSwitch(printer, p, u"Collate", out);
+}
+
+BOOL Forwarding_ReadPrintAsBitmap(LPCWSTR printer, DWORD p, DWORD* out) {
+  return ReadControlSwitch(printer, p, u"Print as Bitmap", out);
+}
+
+BOOL Forwarding_ReadPageFile(LPCWSTR printer, DWORD p, DWORD page, LPWSTR buffer) {
+  if (!buffer) return FALSE;
+  Key key(ForwardingKeyPath(printer, p, page), KEY_QUERY_VALUE);
+  return key.Text(u"Forwarding", buffer, kNameChars) ? TRUE : FALSE;
+}
+
+int RedirectPrinting_ReadPrinterCount(LPCWSTR settingsPath) {
+  if (!settingsPath || !*settingsPath) return 0;
+  Key key(settingsPath, KEY_QUERY_VALUE);
+  DWORD count = 0;
+  if (!key.Dword(u"Printer count", &count)) return 0;
+  // A count the store refuses (negative) or one no list holds is no list.
+  return count > kMaxRedirectPrinters ? 0 : static_cast<int>(count);
+}
+
+DWORD RedirectPrinting_ReadScalingMode(LPCWSTR settingsPath) {
+  if (!settingsPath || !*settingsPath) return 0;
+  Key key(settingsPath, KEY_QUERY_VALUE);
+  DWORD mode = 0;
+  return key.Dword(u"Redirect Printing Scaling Mode", &mode) ? mode : 0;
+}
+
+BOOL RedirectPrinting_ReadPrinterName(LPCWSTR settingsPath, int index, LPWSTR buffer, DWORD* size) {
+  if (!settingsPath || !buffer || !size || *size < sizeof(WCHAR) || index < 0) return FALSE;
+  Key key(settingsPath, KEY_QUERY_VALUE);
+  const std::u16string name = u"Printer " + Decimal(static_cast<DWORD>(index) + 1);
+  const DWORD chars = *size / sizeof(WCHAR);
+  if (!key.Text(name.c_str(), buffer, chars)) return FALSE;
+  const std::u16string_view text(buffer);
+  if (winlayer::EqualNoCase(text, u"<<DEFAULT>>") || winlayer::EqualNoCase(text, u"Use the user default printer")) {
+    DWORD capacity = chars;
+    if (!GetDefaultPrinterW(buffer, &capacity)) buffer[0] = u'\0';
+  }
+  *size = static_cast<DWORD>((std::u16string_view(buffer).size() + 1) * sizeof(WCHAR));
   return TRUE;
 }
 

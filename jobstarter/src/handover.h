@@ -58,6 +58,19 @@ inline BOOL Email_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffe
 }
 
 BOOL Forwarding_ReadCopies(LPCWSTR printer, DWORD p, DWORD* out);
+// 0 or 1 into `out`; TRUE when read, and when the control key is missing (output untouched).
+BOOL Forwarding_ReadCollate(LPCWSTR printer, DWORD p, DWORD* out);
+BOOL Forwarding_ReadPrintAsBitmap(LPCWSTR printer, DWORD p, DWORD* out);
+// The page's "Forwarding" file into `buffer` (kNameChars).
+BOOL Forwarding_ReadPageFile(LPCWSTR printer, DWORD p, DWORD page, LPWSTR buffer);
+
+// The redirect-settings key (a path below HKEY_CURRENT_USER, as the control key names it).
+inline constexpr DWORD kMaxRedirectPrinters = 256;
+int RedirectPrinting_ReadPrinterCount(LPCWSTR settingsPath);
+DWORD RedirectPrinting_ReadScalingMode(LPCWSTR settingsPath);
+// "Printer <index + 1>"; "<<DEFAULT>>" and "Use the user default printer" give the user's default
+// printer (empty when there is none). `size` in bytes, in and out.
+BOOL RedirectPrinting_ReadPrinterName(LPCWSTR settingsPath, int index, LPWSTR buffer, DWORD* size);
 BOOL Forwarding_PageKeyExists(LPCWSTR printer, DWORD p, DWORD page);
 
 void PostPrint_DeleteKey(LPCWSTR printer, DWORD p);

@@ -1,10 +1,13 @@
 #include "jobstarter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <win/layer.h>
 
 #include <settings/settings.h>
 
@@ -14,6 +17,8 @@
 #include "job_info.h"
 #include "launch.h"
 #include "progress.h"
+#include "nup.h"
+#include "redirect.h"
 
 namespace jobstarter {
 
@@ -37,12 +42,7 @@ struct PollState {
   WCHAR formFillerProgram[kNameChars] = {};
   DWORD applicationFlags = 0;
   // Forwarding.
-  DWORD nextPage = 0;
-  DWORD pageCount = 0;
-  DWORD copies = 1;
-  WCHAR documentName[kNameChars] = {};
-  WCHAR outputFolder[kNameChars] = {};
-  WCHAR redirectSettingsPath[kNameChars] = {};
+  RedirectState redirect;
 };
 
 namespace {
@@ -97,8 +97,8 @@ void BuildJobContext(const CommandLine& line) {
   GetDataFileForDevMode(reinterpret_cast<const QuorvaneDEVMODE*>(g_context.devMode.data()), g_context.dataFile);
 }
 
-// Deletes the page's EMF files and its key.
-void DeletePageFilesAndKey(LPCWSTR printer, DWORD p, const std::u16string& keyName) {
+// Deletes the EMF files a page key names: the page, its underlay and overlays.
+void DeletePageFiles(LPCWSTR printer, const std::u16string& keyName) {
   const std::u16string path = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding\\" + keyName;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
@@ -119,7 +119,13 @@ void DeletePageFilesAndKey(LPCWSTR printer, DWORD p, const std::u16string& keyNa
     }
     RegCloseKey(key);
   }
-  RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
+// Deletes the page's EMF files and its key.
+void DeletePageFilesAndKey(LPCWSTR printer, DWORD, const std::u16string& keyName) {
+  DeletePageFiles(printer, keyName);
+  RegDeleteTreeW(HKEY_CURRENT_USER,
+                 (u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding\\" + keyName).c_str());
 }
 
 // Every forwarding key of this job (control key and pages) with the files the pages name.
@@ -214,49 +220,181 @@ Step JobStatus(PollState& s) {
   return Step::Continue;
 }
 
-// One page as far as this build forwards it: no redirect printers yet, so the page is taken,
-// and its key and files are deleted.
-Step ForwardPage(PollState& s, bool allPagesMade) {
-  if (s.nextPage == 0) {
-    s.nextPage = 1;
-    s.copies = 1;
-    Forwarding_ReadCopies(s.printer, s.line->p, &s.copies);
+// Redirect printer i's name; one named like this printer itself is never printed to.
+std::u16string RedirectPrinterName(const PollState& s, int i, bool log) {
+  WCHAR name[512] = {};
+  DWORD size = sizeof(name);
+  if (!RedirectPrinting_ReadPrinterName(s.redirect.redirectSettingsPath, i, name, &size)) name[0] = u'\0';
+  if (log) WriteRedirectLog(u"\t%s", name);
+  if (winlayer::EqualNoCase(name, s.printer)) {
+    if (log) WriteRedirectLog(u"\tCannot redirect the print job to the same printer.");
+    return u"<<DEFAULT>>";
   }
+  return name;
+}
+
+void StartForwarding(PollState& s) {
+  RedirectState& r = s.redirect;
+  r.nextPage = 1;
+  OpenLogFile(r.redirectSettingsPath);
+  WriteRedirectLog(u"Redirect printing started.");
+  WriteRedirectLog(u"Document Name = %s", r.documentName);
+  r.printerCount = RedirectPrinting_ReadPrinterCount(r.redirectSettingsPath);
+  WriteRedirectLog(u"Redirect Printers Count = %d", r.printerCount);
+  r.copies = 1;
+  Forwarding_ReadCopies(s.printer, s.line->p, &r.copies);
+  // Each copy may be a document of its own with its overlay: a count no printer takes is bounded.
+  r.copies = std::clamp<DWORD>(r.copies, 1, kMaxCopies);
+  WriteRedirectLog(u"Number of copies = %d", static_cast<int>(r.copies));
+  Forwarding_ReadCollate(s.printer, s.line->p, &r.collate);
+  WriteRedirectLog(u"Collate = %d", static_cast<int>(r.collate));
+  r.scalingMode = RedirectPrinting_ReadScalingMode(r.redirectSettingsPath);
+  WriteRedirectLog(u"Scaling mode = %d", static_cast<int>(r.scalingMode));
+  Forwarding_ReadPrintAsBitmap(s.printer, s.line->p, &r.printAsBitmap);
+  WriteRedirectLog(u"Print as Bitmap = %d", static_cast<int>(r.printAsBitmap));
+  WriteRedirectLog(u"Redirect Printer Names:");
+  r.targets.assign(static_cast<std::size_t>(r.printerCount), RedirectTarget{});
+  r.composer = std::make_unique<NupComposer>();
+  for (int i = 0; i < r.printerCount; ++i) {
+    const std::u16string name = RedirectPrinterName(s, i, true);
+    RedirectTarget& target = r.targets[static_cast<std::size_t>(i)];
+    target.jobId = s.line->jobId;
+    target.p = s.line->p;
+    target.composer = r.composer.get();
+    if (DoStartDocument(name.c_str(), r.documentName, r.copies, &target, r.collate)) target.started = 1;
+  }
+}
+
+// Every started document ends, whatever way forwarding ends.
+void EndRedirectDocuments(PollState& s) {
+  for (RedirectTarget& target : s.redirect.targets) {
+    if (!target.started) continue;
+    target.started = 0;
+    EndRedirectDocument(&target, s.redirect.copies);
+  }
+  s.redirect.targets.clear();
+}
+
+// Forwarding cut short (an abort, a cancelled preview, the pass limit): the documents already
+// started are ended, so that no job stays open on a redirect printer, and the log is closed
+// with its closing lines.
+void AbortRedirect(PollState& s, bool deleteKeys) {
+  if (s.redirect.nextPage == 0 || s.forwardingDone) return;
+  if (deleteKeys) AbortForwarding(s.printer, s.line->p);
+  WriteRedirectLog(u"Redirect printing aborted.");
+  WriteRedirectLog(u"---------------------------");
+  EndRedirectDocuments(s);
+  CloseRedirectLog();
+  s.redirect.composer.reset();
+  s.redirect.nextPage = 0;
+}
+
+bool NupOn(const RedirectState& r) { return r.composer && r.composer->PagesPerSheet() > 0; }
+
+// The keys of the pages the composer holds, the last of them `last`.
+void DeleteSheetKeys(PollState& s, DWORD last) {
+  const DWORD held = static_cast<DWORD>(s.redirect.composer->PagesHeld());
+  for (DWORD page = last + 1 - std::min(held, last); page <= last; ++page)
+    Forwarding_DeleteKey(s.printer, s.line->p, page);
+}
+
+void FinishForwarding(PollState& s) {
+  RedirectState& r = s.redirect;
+  r.nextPage = r.pageCount;
+  // A last sheet not yet full is printed now.
+  const bool pending = NupOn(r) && !r.composer->IsSheetComplete();
+  if (pending) {
+    r.composer->SetFinal();
+    for (int i = 0; i < r.printerCount && static_cast<std::size_t>(i) < r.targets.size(); ++i) {
+      RedirectTarget& target = r.targets[static_cast<std::size_t>(i)];
+      if (!target.started) continue;
+      const std::u16string name = RedirectPrinterName(s, i, false);
+      PrintNupSheet(name.c_str(), r.documentName, r.nextPage, &target, s.printer, r.copies, r.scalingMode, r.collate,
+                    r.printAsBitmap);
+    }
+    DeleteSheetKeys(s, r.nextPage);
+  }
+  EndRedirectDocuments(s);
+  r.composer.reset();
+  WriteRedirectLog(u"Redirect printing finished.");
+  WriteRedirectLog(u"---------------------------");
+  CloseRedirectLog();
+  s.forwardingDone = true;
+  Forwarding_DeleteKey(s.printer, s.line->p, 0);
+  SaveAsOptions_DeleteJobKey(s.printer, s.line->jobId);
+}
+
+// The next page, printed on every redirect printer whose document started, once its key is
+// ready; then its key and files go.
+Step ForwardPage(PollState& s, bool allPagesMade) {
+  RedirectState& r = s.redirect;
+  if (r.nextPage == 0) StartForwarding(s);
   WCHAR file[kNameChars] = {};
   WCHAR underlay[kNameChars] = {};
-  std::vector<std::vector<WCHAR>> overlayText(s.copies, std::vector<WCHAR>(kNameChars, 0));
+  std::vector<std::vector<WCHAR>> overlayText(r.copies, std::vector<WCHAR>(kNameChars, 0));
   std::vector<LPWSTR> overlays;
   for (auto& o : overlayText) overlays.push_back(o.data());
   DWORD size = 0;
   BYTE* devMode = nullptr;
   DWORD devModeSize = 0;
-  const int r = Forwarding_ReadPageKey(s.printer, s.line->p, s.nextPage, file, kNameChars, &size, &devMode, &devModeSize,
-                                       underlay, kNameChars, overlays.data(), kNameChars, s.copies);
-  std::free(devMode);
-  if (r == 2) return Step::Aborted;
-  if (r == 1) {
-    DeletePageFilesAndKey(s.printer, s.line->p, Decimal(s.line->p) + u"_" + Decimal(s.nextPage));
-    ++s.nextPage;
+  const int result = Forwarding_ReadPageKey(s.printer, s.line->p, r.nextPage, file, kNameChars, &size, &devMode,
+                                            &devModeSize, underlay, kNameChars, overlays.data(), kNameChars, r.copies);
+  std::unique_ptr<BYTE, decltype(&std::free)> pageSettings(devMode, &std::free);
+  if (result == 1) {
+    WriteRedirectLog(u"Printing page: %d", static_cast<int>(r.nextPage));
+    if (r.nextPage == 1 && r.composer)
+      r.composer->Configure(devModeSize >= kMinPageDevModeSize ? reinterpret_cast<const QuorvaneDEVMODE*>(devMode)
+                                                                : nullptr);
+    const bool nup = NupOn(r);
+    if (nup) {
+      r.composer->SetCurrentPageIndex(static_cast<int>(r.nextPage - 1));
+      // The sheet is the composer's, whichever printers print it.
+      RedirectTarget first;
+      first.p = s.line->p;
+      first.composer = r.composer.get();
+      AddPageToSheet(r.documentName, r.nextPage, &first, s.printer, r.copies, r.scalingMode, r.collate,
+                     r.printAsBitmap);
+    }
+    const bool sheetDone = nup && r.composer->IsSheetComplete();
+    for (int i = 0; i < r.printerCount && static_cast<std::size_t>(i) < r.targets.size(); ++i) {
+      RedirectTarget& target = r.targets[static_cast<std::size_t>(i)];
+      if (!target.started) continue;
+      const std::u16string name = RedirectPrinterName(s, i, false);
+      if (!nup)
+        DoPrintPage(name.c_str(), r.documentName, r.nextPage, &target, s.printer, r.copies, r.scalingMode, r.collate,
+                    r.printAsBitmap);
+      else if (sheetDone)
+        PrintNupSheet(name.c_str(), r.documentName, r.nextPage, &target, s.printer, r.copies, r.scalingMode,
+                      r.collate, r.printAsBitmap);
+    }
+    // A page on a sheet still open keeps its key (the sheet reads its first page's settings);
+    // its files go, the composer holds what it needs.
+    const std::u16string keyName = Decimal(s.line->p) + u"_" + Decimal(r.nextPage);
+    if (!nup) {
+      DeletePageFilesAndKey(s.printer, s.line->p, keyName);
+    } else {
+      DeletePageFiles(s.printer, keyName);
+      if (sheetDone) DeleteSheetKeys(s, r.nextPage);
+    }
+    ++r.nextPage;
     return Step::Continue;
   }
+  // A page key that says "Abort" is tried again in the next pass, like one not ready yet.
+  if (result == 2) return Step::Continue;
   // A page key already gone while the monitor has moved past it was taken by an earlier run.
-  if (!Forwarding_PageKeyExists(s.printer, s.line->p, s.nextPage) &&
-      ((allPagesMade && s.nextPage <= s.pageCount) || Forwarding_PageKeyExists(s.printer, s.line->p, s.nextPage + 1)))
-    ++s.nextPage;
+  if (!Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage) &&
+      ((allPagesMade && r.nextPage <= r.pageCount) || Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage + 1)))
+    ++r.nextPage;
   return Step::Continue;
 }
 
 Step Forwarding(PollState& s) {
-  DWORD pages = 0;
-  const int o = Forwarding_ReadControlKey(s.printer, s.line->p, &pages, s.documentName, s.outputFolder,
-                                          s.redirectSettingsPath);
+  RedirectState& r = s.redirect;
+  const int o = Forwarding_ReadControlKey(s.printer, s.line->p, &r.pageCount, r.documentName, r.outputFolder,
+                                          r.redirectSettingsPath);
   if (o == 1) {
-    s.pageCount = pages;
-    if (s.nextPage > pages) {
-      s.nextPage = pages;
-      s.forwardingDone = true;
-      Forwarding_DeleteKey(s.printer, s.line->p, 0);
-      SaveAsOptions_DeleteJobKey(s.printer, s.line->jobId);
+    if (r.nextPage > r.pageCount) {
+      FinishForwarding(s);
       return Step::Continue;
     }
     return ForwardPage(s, true);
@@ -281,6 +419,7 @@ Step Pass(PollState& s) {
 
 // Every way out of the loop ends here: nothing of the job is left behind for the next one.
 void CleanUp(PollState& s, LoopEnd end) {
+  AbortRedirect(s, end == LoopEnd::Aborted || end == LoopEnd::AbortRequested);
   if (end != LoopEnd::Finished) {
     Http_DeleteKey(s.printer, s.line->p);
     Database_DeleteKey(s.printer, s.line->p);

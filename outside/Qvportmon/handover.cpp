@@ -231,6 +231,13 @@ void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
   control.Text(u"OUTPUTDIR NAME", Fixed(DEVMODE_GetOutputDirectory(&settings_), MAX_PATH));
   control.Text(u"DOCUMENT NAME", documentName_);
   control.Text(u"REDIRECT INFO REGISTRY PATH", printer_ + u"\\Redirect Printing Settings");
+  // The redirect settings' copies, collation and bitmap printing, as the printer has them now.
+  int copies = 1;
+  if (!REG_GetRedirectUseNumberOfCopies(&settings_) || !REG_GetRedirectNumberOfCopies(&settings_, &copies) || copies < 1)
+    copies = 1;
+  control.Dword(u"Number of copies", static_cast<DWORD>(copies));
+  control.Dword(u"Collate", REG_GetRedirectCollatePages(&settings_) ? 1 : 0);
+  control.Dword(u"Print as Bitmap", REG_GetRedirectPrintAsBitmap(&settings_) ? 1 : 0);
   if (redirect_) control.Text(u"Ready", u"Printing");
 }
 

@@ -1,7 +1,7 @@
 // qvprinter: installs the system's printer as a user would, and removes it again.
 //
-//   qvprinter install [--name <printer>] [--modules <folder>] [--data <file>] [--monitor <program>]
-//   qvprinter uninstall [--name <printer>]
+//   qvprinter install [--raster] [--name <printer>] [--modules <folder>] [--data <file>] [--monitor <program>]
+//   qvprinter uninstall [--raster] [--name <printer>]
 //
 // Install copies the driver's files into the printer driver directory (the graphics module
 // Drvgfx.dll, the UI module Drvui.dll when built, the data file QUORVANE.INI and the modules
@@ -9,6 +9,11 @@
 // "QVPORT:" and the driver, and adds the printer (the user's default when there is none).
 // Every step that finds its work already done goes on, so a second run is harmless. Uninstall
 // removes the printer, then the port, driver and monitor when nothing else uses them.
+//
+// With --raster the printer is the plain raster printer instead: its graphics module
+// QvRaster.dll with the data file QVRASTER.INI (no UI module: the spooler answers its document
+// settings from the data file), the port "QVRASTER:" and its port program QvRasterPort, which
+// writes each page as a PNG under C:\QvRaster\<printer>\.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -33,10 +38,29 @@ constexpr const char16_t* kDependentModules[] = {
     u"Uipack.dll",    u"Tagops.dll",     u"Jfifops.dll",   u"Pagemint.dll",    u"Rasterops.dll", u"QxImgUser.dll",
     u"Barcodeqr.dll", u"Barcodedm.dll", u"Barcodep417.dll", u"Barcode1d.dll", u"QxRegExp.dll"};
 
+// What one kind of printer brings.
+struct Kind {
+  const char16_t* printer;
+  const char16_t* driver;
+  const char16_t* monitor;
+  const char* monitorProgram;
+  const char16_t* port;
+  const char16_t* graphics;
+  const char16_t* ui;  // none: the spooler answers the document settings
+  const char16_t* dataFile;
+  bool dependents;  // the system's own modules, Jobstarter and the event source
+};
+constexpr Kind kSystemPrinter{kDefaultPrinterName, kDriverName, kMonitorName, "Qvportmon", kPortName, kGraphicsModule,
+                              kUiModule, kDataFile, true};
+constexpr Kind kRasterPrinter{u"Quorvane Raster", u"Quorvane Raster Driver", u"QvRasterPort", "QvRasterPort",
+                              u"QVRASTER:", u"QvRaster.dll", nullptr, u"QVRASTER.INI", false};
+
 namespace fs = std::filesystem;
 
 struct Options {
   std::string command;
+  const Kind* kind = &kSystemPrinter;
+  std::optional<std::u16string> name;
   std::u16string printer = kDefaultPrinterName;
   fs::path modules;
   fs::path data;
@@ -47,11 +71,14 @@ struct Options {
 // error.
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
-               "usage: qvprinter install [--name <printer>] [--modules <folder>] [--data <file>] "
+               "usage: qvprinter install [--raster] [--name <printer>] [--modules <folder>] [--data <file>] "
                "[--monitor <program>]\n"
-               "       qvprinter uninstall [--name <printer>]\n"
+               "       qvprinter uninstall [--raster] [--name <printer>]\n"
                "Installs the printer (driver files, data file, port monitor, port \"QVPORT:\"), or removes it.\n"
                "\n"
+               "  --raster              The plain raster printer instead (port \"QVRASTER:\", pages as PNG files\n"
+               "                        under C:\\QvRaster\\<printer>\\ in the state root; default name\n"
+               "                        \"Quorvane Raster\").\n"
                "  --name <printer>      The printer's name (default: \"Quorvane PDF\").\n"
                "  --modules <folder>    Look for the driver's modules here first (then the build's lib folder).\n"
                "  --data <file>         Install this data file (default: QUORVANE.INI beside this program).\n"
@@ -130,24 +157,27 @@ int Install(const Options& o) {
       if (auto p = FindModule(f, name)) return p;
     return std::nullopt;
   };
-  auto graphics = find(kGraphicsModule);
+  const Kind& kind = *o.kind;
+  auto graphics = find(kind.graphics);
   if (!graphics) {
-    std::fprintf(stderr, "qvprinter: the graphics module Drvgfx.dll (libDrvgfx.so) was not found; build it or "
-                         "pass --modules <folder>\n");
+    std::fprintf(stderr, "qvprinter: the graphics module %s was not found; build it or pass --modules <folder>\n",
+                 winlayer::ToUtf8(kind.graphics).c_str());
     return 1;
   }
-  const fs::path data = !o.data.empty() ? o.data : ProgramFolder() / "QUORVANE.INI";
+  const fs::path data = !o.data.empty() ? o.data : ProgramFolder() / winlayer::ToUtf8(kind.dataFile);
   if (!fs::is_regular_file(data, ec)) {
     std::fprintf(stderr, "qvprinter: the driver's data file %s was not found; pass --data <file>\n",
                  data.string().c_str());
     return 1;
   }
   DWORD copied = CopyInto(*graphics, driverDir, graphics->filename().string());
-  if (copied == ERROR_SUCCESS) copied = CopyInto(data, driverDir, winlayer::ToUtf8(kDataFile));
+  if (copied == ERROR_SUCCESS) copied = CopyInto(data, driverDir, winlayer::ToUtf8(kind.dataFile));
   if (copied != ERROR_SUCCESS) return Fail("copying the driver files", copied);
-  if (auto ui = find(kUiModule)) CopyInto(*ui, driverDir, ui->filename().string());
+  if (kind.ui)
+    if (auto ui = find(kind.ui)) CopyInto(*ui, driverDir, ui->filename().string());
   std::u16string dependents;
   for (const auto* name : kDependentModules) {
+    if (!kind.dependents) break;
     if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string()) == ERROR_SUCCESS) {
       dependents += name;
       dependents += u'\0';
@@ -156,7 +186,7 @@ int Install(const Options& o) {
   dependents += u'\0';
 
   // Drvui starts Jobstarter from the system folder, under its Windows name.
-  if (const fs::path jobstarter = ProgramFolder() / "Jobstarter"; fs::exists(jobstarter)) {
+  if (const fs::path jobstarter = ProgramFolder() / "Jobstarter"; kind.dependents && fs::exists(jobstarter)) {
     WCHAR system[MAX_PATH];
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
     std::error_code made;
@@ -169,29 +199,33 @@ int Install(const Options& o) {
 
   // The monitor program: given, else the stand-in beside this program (registered even when
   // it is not built yet, so that it only has to appear there).
-  const fs::path monitor = !o.monitor.empty() ? fs::absolute(o.monitor) : ProgramFolder() / "Qvportmon";
-  std::u16string monitorName = kMonitorName;
+  const fs::path monitor = !o.monitor.empty() ? fs::absolute(o.monitor) : ProgramFolder() / kind.monitorProgram;
+  std::u16string monitorName = kind.monitor;
   std::u16string environment = SPOOLER_ENVIRONMENT;
   std::u16string monitorPath = winlayer::FromUtf8(monitor.string());
   MONITOR_INFO_2W mi{monitorName.data(), environment.data(), monitorPath.data()};
   if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&mi)) &&
       GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
     return Fail("registering the port monitor", GetLastError());
-  std::u16string portName = kPortName;
+  std::u16string portName = kind.port;
   PORT_INFO_1W pi{portName.data()};
   if (!AddPortExW(nullptr, 1, reinterpret_cast<LPBYTE>(&pi), monitorName.data()) &&
       GetLastError() != ERROR_ALREADY_EXISTS)
     return Fail("adding the port", GetLastError());
 
-  std::u16string driverName = kDriverName;
-  std::u16string graphicsName = kGraphicsModule, uiName = kUiModule, dataName = kDataFile, raw = u"RAW";
+  std::u16string driverName = kind.driver;
+  std::u16string graphicsName = kind.graphics, uiName = kind.ui ? kind.ui : u"", dataName = kind.dataFile,
+                 raw = u"RAW";
   DRIVER_INFO_3W di{};
   di.cVersion = SPOOLER_DRIVER_VERSION;
   di.pName = driverName.data();
   di.pEnvironment = environment.data();
   di.pDriverPath = graphicsName.data();
   di.pDataFile = dataName.data();
-  di.pConfigFile = uiName.data();
+  // The spooler takes a driver only with a UI module's name; one that is never installed leaves
+  // the document settings to the spooler, from the data file.
+  std::u16string noUi = u"QvRasterUI.dll";
+  di.pConfigFile = kind.ui ? uiName.data() : noUi.data();
   di.pDependentFiles = dependents.data();
   di.pMonitorName = nullptr;
   di.pDefaultDataType = raw.data();
@@ -221,7 +255,7 @@ int Install(const Options& o) {
     DWORD size = 0;
     if (GetPrinterDriverW(printer, nullptr, 3, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
       const auto* installed = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-      if (installed->pConfigFile && *installed->pConfigFile && find(kUiModule))
+      if (kind.dependents && installed->pConfigFile && *installed->pConfigFile && find(kUiModule))
         messageFile = installed->pConfigFile;
     }
     ClosePrinter(printer);
@@ -239,7 +273,7 @@ int Install(const Options& o) {
     RegCloseKey(key);
   }
   DWORD chars = 0;
-  if (!GetDefaultPrinterW(nullptr, &chars) && GetLastError() == ERROR_FILE_NOT_FOUND)
+  if (o.kind->dependents && !GetDefaultPrinterW(nullptr, &chars) && GetLastError() == ERROR_FILE_NOT_FOUND)
     SetDefaultPrinterW(printerName.c_str());
   std::printf("installed printer \"%s\"\n", winlayer::ToUtf8(printerName).c_str());
   return 0;
@@ -257,7 +291,7 @@ int Uninstall(const Options& o) {
   }
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kEventSourceRoot + printerName).c_str());
   // Shared pieces go only when no other printer still uses them.
-  std::u16string portName = kPortName, driverName = kDriverName, monitorName = kMonitorName;
+  std::u16string portName = o.kind->port, driverName = o.kind->driver, monitorName = o.kind->monitor;
   if (!DeletePortW(nullptr, nullptr, portName.data()) && GetLastError() != ERROR_UNKNOWN_PORT &&
       GetLastError() != ERROR_BUSY)
     return Fail("removing the port", GetLastError());
@@ -290,10 +324,14 @@ int main(int argc, char** argv) {
   o.command = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--raster") {
+      o.kind = &kRasterPrinter;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
     if (arg == "--name") {
-      o.printer = winlayer::FromUtf8(value);
+      o.name = winlayer::FromUtf8(value);
     } else if (arg == "--modules") {
       o.modules = value;
     } else if (arg == "--data") {
@@ -304,6 +342,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  o.printer = o.name.value_or(o.kind->printer);
   if (o.command == "install") return Install(o);
   if (o.command == "uninstall") return Uninstall(o);
   return Usage();

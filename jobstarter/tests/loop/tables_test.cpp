@@ -105,12 +105,12 @@ TEST_F(ReadinessTest, PageKeys) {
   Text(page, u"Ready", u"yes");
   EXPECT_EQ(ReadPage(), 0);  // case matters
   Text(page, u"Ready", u"YES");
-  EXPECT_EQ(ReadPage(), 0);  // no file yet
+  EXPECT_EQ(ReadPage(), 1);  // ready without a file: taken, nothing more read
   Text(page, u"Forwarding", u"C:\\p1.emf");
-  EXPECT_EQ(ReadPage(), 0);  // no size yet
+  EXPECT_EQ(ReadPage(), 1);  // nor a size
   const WORD shortSize = 4;
   Set(page, u"Size", REG_BINARY, &shortSize, sizeof(shortSize));
-  EXPECT_EQ(ReadPage(), 0);  // a size of the wrong type is missing
+  EXPECT_EQ(ReadPage(), 1);  // a size of the wrong type is missing
   const DWORD size = 4;
   Set(page, u"Size", REG_DWORD, &size, sizeof(size));
   EXPECT_EQ(ReadPage(), 1);  // printable without a page DEVMODE
@@ -121,11 +121,13 @@ TEST_F(ReadinessTest, PageKeys) {
   EXPECT_EQ(ReadPage(), 2);
 }
 
-TEST_F(ReadinessTest, ControlKeyNeedsThePageCountWithYes) {
+TEST_F(ReadinessTest, ControlKeyYesGivesThePageCountWhenThereIsOne) {
   const std::u16string control = jobstarter::ForwardingKeyPath(kPrinter, 1, 0);
   DWORD pages = 0;
   Text(control, u"Ready", u"YES");
-  EXPECT_EQ(jobstarter::Forwarding_ReadControlKey(kPrinter, 1, &pages, nullptr, nullptr, nullptr), 0);
+  pages = 7;
+  EXPECT_EQ(jobstarter::Forwarding_ReadControlKey(kPrinter, 1, &pages, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(pages, 7u) << "without a count the caller's stays";
   const DWORD five = 5;
   Set(control, u"PAGENUMBER", REG_DWORD, &five, sizeof(five));
   EXPECT_EQ(jobstarter::Forwarding_ReadControlKey(kPrinter, 1, &pages, nullptr, nullptr, nullptr), 1);

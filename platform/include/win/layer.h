@@ -124,4 +124,10 @@ bool EnsureUserFolder(UserFolderId folder, std::u16string& windowsPath, std::u16
 // "\REGISTRY\USER\<SID>\..."; false for a handle that is not an open key.
 bool RegistryKeyName(HKEY key, std::u16string& name);
 
+// Printing calls a test asks to fail: HKEY_LOCAL_MACHINE "SOFTWARE\Winlayer\Injected Failures\<printer>"
+// holds a DWORD per call name ("OpenPrinterW", "CreateDCW", "StartDocW", "StartPage", "EndPage",
+// "EndDoc") with the number of the call, counted from 1 in each process, that fails. TRUE when
+// this call is that one. Without the key nothing is counted.
+bool InjectedFailure(std::u16string_view printer, const char16_t* call);
+
 }  // namespace winlayer

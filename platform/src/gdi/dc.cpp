@@ -876,6 +876,10 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, co
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
+  if (winlayer::InjectedFailure(pwszDevice, u"CreateDCW")) {
+    SetLastError(ERROR_NOT_READY);
+    return nullptr;
+  }
   try {
     auto dc = std::make_shared<DeviceContext>();
     PDEVMODEW moduleRecord = nullptr;
@@ -912,9 +916,9 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // The driver's device is made again for the new record, which a document under way could
-  // not follow.
-  if (dc->state == DocState::InDoc || dc->state == DocState::InPage) {
+  // The driver's device is made again for the new record: between pages of a document too
+  // (the driver carries its document over in DrvResetPDEV), never inside a page.
+  if (dc->state == DocState::InPage) {
     SetLastError(ERROR_INVALID_PRINTER_STATE);
     return nullptr;
   }
@@ -942,15 +946,35 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
       return nullptr;
     DestroyFont(std::move(dc->realized));
     dc->realizedFrom = nullptr;
-    ReleasePdev(*dc);
+    // The old device stays until the new one has taken the document over from it.
+    DeviceContext old;
+    old.fns = dc->fns;
+    std::swap(old.hdev, dc->hdev);
+    std::swap(old.dhpdev, dc->dhpdev);
+    std::swap(old.hsurf, dc->hsurf);
+    std::swap(old.pso, dc->pso);
+    std::swap(old.hooks, dc->hooks);
     dc->devmode = std::move(record);
+    const bool inDoc = dc->state == DocState::InDoc;
     if (!EnableDevice(*dc)) {
       // The DC cannot draw any more; its calls fail from now on.
       const DWORD error = GetLastError();
       ReleasePdev(*dc);
+      if (inDoc) {
+        // The document dies with its device; the old one hears of it.
+        old.state = dc->state;
+        old.printer = dc->printer;
+        old.jobId = dc->jobId;
+        AbortJob(old, hdc);
+        old.printer = nullptr;
+        dc->state = DocState::Aborted;
+      }
+      ReleasePdev(old);
       SetLastError(error);
       return nullptr;
     }
+    if (auto reset = dc->Fn<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV); reset && old.dhpdev) reset(old.dhpdev, dc->dhpdev);
+    ReleasePdev(old);
     return hdc;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

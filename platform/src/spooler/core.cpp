@@ -14,7 +14,9 @@
 #include <win/compstui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -219,6 +221,100 @@ bool CallerDevModeValid(const DEVMODEW* dm) {
          DevModeLength(dm) <= kMaxDevModeBytes;
 }
 
+namespace {
+
+// Decimal numbers of a data file line, at most `limit` of them; nothing when one is not a number
+// in (0, 100000].
+std::optional<std::vector<LONG>> Numbers(std::u16string_view text, std::size_t limit) {
+  std::vector<LONG> out;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(u',');
+    std::u16string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
+    if (item.empty() || item.size() > 6) return std::nullopt;
+    LONG v = 0;
+    for (WCHAR c : item) {
+      if (c < u'0' || c > u'9') return std::nullopt;
+      v = v * 10 + (c - u'0');
+    }
+    if (v <= 0 || v > 100000 || out.size() == limit) return std::nullopt;
+    out.push_back(v);
+    if (comma == std::u16string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+void SetPaper(DEVMODEW& dm, const DevicePaper& paper) {
+  dm.dmPaperSize = paper.id;
+  dm.dmPaperWidth = static_cast<SHORT>(paper.width);
+  dm.dmPaperLength = static_cast<SHORT>(paper.length);
+  dm.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_FORMNAME;
+  std::fill(std::begin(dm.dmFormName), std::end(dm.dmFormName), u'\0');
+  std::copy_n(paper.name.data(), std::min<std::size_t>(paper.name.size(), CCHFORMNAME - 1), dm.dmFormName);
+}
+
+}  // namespace
+
+std::optional<DeviceDescription> ReadDeviceDescription(std::u16string_view printerName) {
+  Key printer = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(printerName));
+  const auto driverName = printer ? printer.String(u"Printer Driver") : std::nullopt;
+  const auto driver = driverName ? ReadDriver(*driverName) : std::nullopt;
+  if (!driver || driver->dataFile.empty()) return std::nullopt;
+  std::vector<WCHAR> section(8192);
+  const DWORD n = GetPrivateProfileSectionW(u"Papers", section.data(), static_cast<DWORD>(section.size()),
+                                            driver->dataFile.c_str());
+  if (n == 0 || n >= section.size() - 2) return std::nullopt;
+  DeviceDescription d;
+  for (const WCHAR* line = section.data(); *line; line += Length(line) + 1) {
+    const std::u16string_view text(line);
+    const std::size_t equals = text.find(u'=');
+    if (equals == std::u16string_view::npos) continue;
+    const auto id = Numbers(text.substr(0, equals), 1);
+    std::u16string_view value = text.substr(equals + 1);
+    const std::size_t comma = value.find(u',');
+    if (!id || comma == 0 || comma == std::u16string_view::npos || (*id)[0] > 0x7FFF) continue;
+    const auto size = Numbers(value.substr(comma + 1), 2);
+    if (!size || size->size() != 2 || (*size)[0] > 0x7FFF || (*size)[1] > 0x7FFF) continue;
+    d.papers.push_back({static_cast<SHORT>((*id)[0]), std::u16string(value.substr(0, comma)), (*size)[0], (*size)[1]});
+  }
+  WCHAR text[256] = {};
+  GetPrivateProfileStringW(u"Resolutions", u"List", u"", text, 256, driver->dataFile.c_str());
+  if (auto list = Numbers(text, 16)) d.resolutions = *list;
+  if (d.papers.empty() || d.resolutions.empty()) return std::nullopt;
+  const LONG wanted = static_cast<LONG>(
+      GetPrivateProfileIntW(u"Resolutions", u"Default", d.resolutions.front(), driver->dataFile.c_str()));
+  d.defaultResolution =
+      std::find(d.resolutions.begin(), d.resolutions.end(), wanted) != d.resolutions.end() ? wanted : d.resolutions[0];
+  return d;
+}
+
+void FitToDevice(DEVMODEW& dm, const DEVMODEW& fallback, const DeviceDescription& device) {
+  const auto known = std::find_if(device.papers.begin(), device.papers.end(),
+                                  [&](const DevicePaper& p) { return p.id == dm.dmPaperSize; });
+  if (known != device.papers.end()) {
+    SetPaper(dm, *known);
+  } else if ((dm.dmPaperSize == DMPAPER_USER || dm.dmPaperSize == 0) && dm.dmPaperWidth > 0 && dm.dmPaperLength > 0) {
+    // A size of its own is printed as a custom paper; a paper the device lacks is not.
+    dm.dmPaperSize = DMPAPER_USER;
+    dm.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+  } else {
+    dm.dmPaperSize = fallback.dmPaperSize;
+    dm.dmPaperWidth = fallback.dmPaperWidth;
+    dm.dmPaperLength = fallback.dmPaperLength;
+    std::memcpy(dm.dmFormName, fallback.dmFormName, sizeof dm.dmFormName);
+  }
+  // The nearest resolution the device has.
+  LONG best = device.resolutions.front();
+  for (LONG r : device.resolutions)
+    if (std::abs(r - dm.dmPrintQuality) < std::abs(best - dm.dmPrintQuality)) best = r;
+  dm.dmPrintQuality = static_cast<SHORT>(best);
+  dm.dmYResolution = static_cast<SHORT>(best);
+  dm.dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+  if (dm.dmOrientation != DMORIENT_LANDSCAPE) dm.dmOrientation = DMORIENT_PORTRAIT;
+}
+
 std::vector<BYTE> SpoolerDefaultDevMode(std::u16string_view printerName) {
   DEVMODEW dm{};
   const std::size_t n = std::min<std::size_t>(printerName.size(), CCHDEVICENAME - 1);
@@ -238,6 +334,10 @@ std::vector<BYTE> SpoolerDefaultDevMode(std::u16string_view printerName) {
   dm.dmCollate = DMCOLLATE_TRUE;
   const std::u16string_view form = u"Letter";
   std::copy(form.begin(), form.end(), dm.dmFormName);
+  if (const auto device = ReadDeviceDescription(printerName)) {
+    SetPaper(dm, device->papers.front());
+    dm.dmPrintQuality = dm.dmYResolution = static_cast<SHORT>(device->defaultResolution);
+  }
   return DevModeCopy(&dm);
 }
 
@@ -560,6 +660,44 @@ std::vector<BYTE> DriverDefaultDevMode(HANDLE hPrinter, std::u16string_view prin
 }  // namespace
 
 }  // namespace winlayer::spooler
+
+namespace winlayer {
+
+namespace {
+
+std::mutex& FailureMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::u16string, DWORD>& FailureCounts() {
+  static auto* counts = [] {
+    auto* c = new std::map<std::u16string, DWORD>;
+    // A new state root brings its own plan, counted afresh.
+    AddStateResetHook([] {
+      std::lock_guard lock(FailureMutex());
+      FailureCounts().clear();
+    });
+    return c;
+  }();
+  return *counts;
+}
+
+}  // namespace
+
+bool InjectedFailure(std::u16string_view printer, const char16_t* call) {
+  if (printer.empty() || !call) return false;
+  const spooler::Key plan =
+      spooler::Key::Open(HKEY_LOCAL_MACHINE, spooler::Join(u"SOFTWARE\\Winlayer\\Injected Failures", printer));
+  if (!plan) return false;
+  const std::optional<DWORD> at = plan.Dword(call);
+  if (!at) return false;
+  std::lock_guard lock(FailureMutex());
+  const DWORD n = ++FailureCounts()[ToLower(printer) + u"|" + call];
+  return n == *at;
+}
+
+}  // namespace winlayer
 
 using namespace winlayer;
 using namespace winlayer::spooler;
@@ -945,6 +1083,7 @@ extern "C" BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPP
     }
     auto stored = StoredPrinterName(name);
     if (!stored) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
+    if (!jobId && InjectedFailure(*stored, u"OpenPrinterW")) return SetLastError(ERROR_NOT_READY), FALSE;
     auto handle = std::make_unique<PrinterHandle>();
     handle->printerName = *stored;
     if (pDefault) {
@@ -1876,8 +2015,14 @@ extern "C" LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pD
     std::vector<BYTE> current = EffectiveDevMode(name);
     if (current.empty()) current = SpoolerDefaultDevMode(name);
     if (fMode == 0) return static_cast<LONG>(current.size());
-    if ((fMode & DM_IN_BUFFER) && pDevModeInput)
+    if ((fMode & DM_IN_BUFFER) && pDevModeInput && current.size() >= sizeof(DEVMODEW)) {
+      auto& dm = *reinterpret_cast<DEVMODEW*>(current.data());
+      const DEVMODEW before = dm;
+      MergePublicFields(dm, *pDevModeInput);
+      if (const auto device = ReadDeviceDescription(name)) FitToDevice(dm, before, *device);
+    } else if ((fMode & DM_IN_BUFFER) && pDevModeInput) {
       MergePublicFields(*reinterpret_cast<DEVMODEW*>(current.data()), *pDevModeInput);
+    }
     if (fMode & DM_OUT_BUFFER) std::memcpy(pDevModeOutput, current.data(), current.size());
     return IDOK;
   });

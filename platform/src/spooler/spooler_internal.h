@@ -99,7 +99,28 @@ class MachineLock {
 bool DevModeBytesValid(const BYTE* data, std::size_t length);
 std::size_t DevModeLength(const DEVMODEW* dm);
 std::vector<BYTE> DevModeCopy(const DEVMODEW* dm);
-// The spooler's own default when the driver has no UI module to ask.
+// A driver without a UI module may describe its device in its data file, which the spooler then
+// answers document settings from: "[Papers]" with "<DMPAPER id>=<name>,<width>,<length>" (tenths
+// of a millimetre, the first line the default) and "[Resolutions]" with "List=300,600" and
+// "Default=300" (dots per inch).
+struct DevicePaper {
+  SHORT id = 0;
+  std::u16string name;
+  LONG width = 0;
+  LONG length = 0;
+};
+struct DeviceDescription {
+  std::vector<DevicePaper> papers;
+  std::vector<LONG> resolutions;
+  LONG defaultResolution = 0;
+};
+std::optional<DeviceDescription> ReadDeviceDescription(std::u16string_view printerName);
+// The record's paper and resolution made ones the device has; `fallback` gives the paper when the
+// record names none the device knows and no size of its own.
+void FitToDevice(DEVMODEW& dm, const DEVMODEW& fallback, const DeviceDescription& device);
+
+// The spooler's own default when the driver has no UI module to ask: from the data file's
+// description when it has one.
 std::vector<BYTE> SpoolerDefaultDevMode(std::u16string_view printerName);
 
 // Where a printer stands in the registry.

@@ -482,12 +482,17 @@ TEST_F(PrinterDc, TheUiModuleChoosesTheRecordAndHearsTheDocumentsEvents) {
   EXPECT_EQ(EventModule::jobPaperWidth, 600);
   const std::vector<std::string> expected{"1", "2:answer", "5", "13:7", "11", "9:7", "3", "4:answer"};
   EXPECT_EQ(EventModule::events, expected);
-  // Inside a document the record cannot change.
+  // Between the pages of a document the record changes; inside a page it cannot.
   ASSERT_GT(StartDocW(hdc_, &doc), 0);
+  EventModule::answer.dmPaperWidth = 700;
+  EXPECT_EQ(ResetDCW(hdc_, &application), hdc_);
+  EXPECT_EQ(GetDeviceCaps(hdc_, HORZRES), 700);
+  ASSERT_GT(StartPage(hdc_), 0);
   SetLastError(0xdeadbeef);
   EXPECT_EQ(ResetDCW(hdc_, &application), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_STATE);
-  AbortDoc(hdc_);
+  EXPECT_GT(EndPage(hdc_), 0);
+  EXPECT_GT(EndDoc(hdc_), 0);
 }
 
 }  // namespace

@@ -1,0 +1,525 @@
+// Redirect printing through real processes: the page keys and EMFs as the port monitor writes
+// them, Jobstarter forwarding them to two plain raster printers, whose ports write each printed
+// page as a PNG. The pictures are checked for where the page and each copy's overlay land, in
+// the order the copies are printed, and the redirect log for its lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+#include <settings/settings.h>
+
+#include "handover.h"
+#include "raster_testing.h"
+#include "nup.h"
+#include "redirect.h"
+
+namespace {
+
+// A6, as the raster printer's data file numbers it.
+constexpr SHORT kPaperA6 = 70;
+
+using namespace qvraster::testing;
+
+constexpr const char16_t* kPrinter = u"Office Printer";
+constexpr DWORD kP = 34;
+const std::string kPrinterA = "Raster A";
+const std::string kPrinterB = "Raster B";
+
+// The forwarded pages: A6 at 300 dpi, each with a black square of its own.
+constexpr LONG kPageWidth = 1240;
+constexpr LONG kPageHeight = 1748;
+constexpr LONG kSquare = 120;
+POINT SquareOf(int page) { return {100 + 160 * (page - 1), 200}; }
+// Each copy's overlay: a smaller mark of its own, lower on the page (fractions of the page).
+constexpr double kMarkY = 0.8;
+double MarkX(int copy) { return 0.2 + 0.2 * copy; }
+constexpr double kMarkSize = 0.05;
+
+std::u16string U16(const std::string& s) { return winlayer::FromUtf8(s); }
+
+void SetText(const std::u16string& path, const char16_t* name, const std::u16string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+}
+void SetDword(const std::u16string& path, const char16_t* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(key);
+}
+void SetBinary(const std::u16string& path, const char16_t* name, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  RegCloseKey(key);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Bits(HENHMETAFILE emf) {
+  std::string out(GetEnhMetaFileBits(emf, 0, nullptr), '\0');
+  GetEnhMetaFileBits(emf, static_cast<UINT>(out.size()), reinterpret_cast<BYTE*>(out.data()));
+  DeleteEnhMetaFile(emf);
+  return out;
+}
+
+// The page as the port monitor records it: its bitmap stretched over the whole page.
+std::string PageEmf(int page) {
+  const LONG stride = (kPageWidth * 3 + 3) / 4 * 4;
+  std::vector<BYTE> bits(static_cast<std::size_t>(stride) * kPageHeight, 0xFF);
+  const POINT at = SquareOf(page);
+  for (LONG y = at.y; y < at.y + kSquare; ++y)
+    std::memset(bits.data() + static_cast<std::size_t>(kPageHeight - 1 - y) * stride + at.x * 3, 0, kSquare * 3);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kPageWidth;
+  info.bmiHeader.biHeight = kPageHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biXPelsPerMeter = info.bmiHeader.biYPelsPerMeter = 11811;
+  const RECT frame{0, 0, 10500, 14800};  // A6 in hundredths of a millimetre
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  StretchDIBits(dc, 0, 0, static_cast<int>(kPageWidth * dpi / 300), static_cast<int>(kPageHeight * dpi / 300), 0, 0,
+                kPageWidth, kPageHeight, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  return Bits(CloseEnhMetaFile(dc));
+}
+
+// An overlay drawn with GDI calls over the page's frame.
+std::string OverlayEmf(int copy) {
+  const RECT frame{0, 0, 10500, 14800};  // A6 in hundredths of a millimetre
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  const double w = 105.0 / 25.4 * dpi, h = 148.0 / 25.4 * dpi;
+  const RECT mark{static_cast<LONG>(MarkX(copy) * w), static_cast<LONG>(kMarkY * h),
+                  static_cast<LONG>((MarkX(copy) + kMarkSize) * w), static_cast<LONG>((kMarkY + kMarkSize) * h)};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FillRect(dc, &mark, black);
+  DeleteObject(black);
+  return Bits(CloseEnhMetaFile(dc));
+}
+
+// Where a forwarded page lands in the printed picture (pixels of the whole paper).
+struct Placement {
+  double x, y, width, height;
+};
+
+class Forwarding : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    ASSERT_EQ(InstallRasterPrinter(kPrinterA), 0u);
+    ASSERT_EQ(InstallRasterPrinter(kPrinterB), 0u);
+  }
+
+  static std::u16string Settings() {
+    return u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(kPrinter) + u"\\Redirect Printing Settings";
+  }
+  std::string LogFile() const { return Root() + "/redirect.log"; }
+
+  // The keys and files of a whole job, as the port monitor leaves them once it is done.
+  void WriteJob(DWORD copies, DWORD collate, DWORD scaling, int pages, const std::vector<std::string>& printers,
+                int pagesPerSheet = 0) {
+    SetDword(Settings(), u"Printer count", static_cast<DWORD>(printers.size()));
+    for (std::size_t i = 0; i < printers.size(); ++i)
+      SetText(Settings(), (u"Printer " + jobstarter::Decimal(static_cast<DWORD>(i + 1))).c_str(), U16(printers[i]));
+    SetDword(Settings(), u"Redirect Printing Scaling Mode", scaling);
+    SetText(Settings(), u"Enable Redirect Printing Log", u"Yes");
+    SetText(Settings(), u"Redirect Printing Log File", winlayer::PathFromHost(LogFile()));
+
+    QuorvaneDEVMODE dm{};
+    dm.dmPublic.dmSize = sizeof(DEVMODEW);
+    dm.dmPublic.dmDriverExtra = static_cast<WORD>(sizeof(QuorvaneDEVMODE) - sizeof(DEVMODEW));
+    dm.dmPublic.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_PRINTQUALITY;
+    dm.dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+    dm.dmPublic.dmPaperSize = kPaperA6;
+    dm.dmPublic.dmPaperWidth = 1050;
+    dm.dmPublic.dmPaperLength = 1480;
+    dm.dmPublic.dmPrintQuality = dm.dmPublic.dmYResolution = 300;
+    DEVMODE_SetNUpPagesPerSheet(&dm, static_cast<DWORD>(pagesPerSheet));
+    for (int page = 1; page <= pages; ++page) {
+      const std::u16string key = jobstarter::ForwardingKeyPath(kPrinter, kP, static_cast<DWORD>(page));
+      const std::string file = Root() + "/page" + std::to_string(page) + ".emf";
+      const std::string emf = PageEmf(page);
+      WriteFile(file, emf);
+      SetText(key, u"Forwarding", winlayer::PathFromHost(file));
+      SetDword(key, u"Size", static_cast<DWORD>(emf.size()));
+      for (DWORD k = 0; k < copies; ++k) {
+        const std::string overlay = Root() + "/over" + std::to_string(page) + "_" + std::to_string(k) + ".emf";
+        WriteFile(overlay, OverlayEmf(static_cast<int>(k)));
+        SetText(key, (u"Forwarding Above " + jobstarter::Decimal(k)).c_str(), winlayer::PathFromHost(overlay));
+      }
+      SetDword(key, u"DevModeSize", sizeof dm);
+      SetBinary(key, u"DevMode", &dm, sizeof dm);
+      SetText(key, u"Ready", u"YES");
+    }
+    const std::u16string control = jobstarter::ForwardingKeyPath(kPrinter, kP, 0);
+    SetText(control, u"DOCUMENT NAME", u"Forwarded report");
+    SetText(control, u"REDIRECT INFO REGISTRY PATH", std::u16string(kPrinter) + u"\\Redirect Printing Settings");
+    SetDword(control, u"Number of copies", copies);
+    SetDword(control, u"Collate", collate);
+    SetDword(control, u"PAGENUMBER", static_cast<DWORD>(pages));
+    SetText(control, u"Ready", u"YES");
+    const std::u16string post = jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP);
+    SetText(post, u"Job Status", u"Job Finished");
+  }
+
+  // Runs Jobstarter for the job to its end, its clock a hundred times faster.
+  void RunJobstarter() {
+    std::u16string env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind(winlayer::kTimeScaleVariable, 0) == 0) continue;
+      env += U16(entry) + u'\0';
+    }
+    env += U16(std::string(winlayer::kTimeScaleVariable) + "=100") + u'\0';
+    env += u'\0';
+    std::u16string line = u"\"" + U16(winlayer::testing::ProgramFolder() + "/Jobstarter") + u"\" 12,34,0," + kPrinter;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                               nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 200000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+  }
+
+  std::string RedirectLog() const {
+    std::ifstream in(LogFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The printer's pictures by job, in the order printed.
+  static std::map<int, std::vector<std::string>> Pictures(const std::string& printer) {
+    std::map<int, std::vector<std::string>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(RasterFolder(printer))) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() != 15 || name.substr(11) != ".png") continue;
+      out[std::stoi(name.substr(0, 6))].push_back(entry.path().string());
+    }
+    for (auto& [job, files] : out) std::sort(files.begin(), files.end());
+    return out;
+  }
+
+  // The picture holds page `page` at `at`, with copy `copy`'s overlay mark and no other's.
+  static void ExpectPage(const std::string& file, int page, int copy, int copies, const Placement& at) {
+    SCOPED_TRACE(file + ": page " + std::to_string(page) + ", copy " + std::to_string(copy));
+    const Picture p = ReadPng(file);
+    ASSERT_EQ(p.width, kPageWidth);
+    ASSERT_EQ(p.height, kPageHeight);
+    auto where = [&](double fx, double fy) {
+      return POINT{static_cast<LONG>(at.x + fx * at.width), static_cast<LONG>(at.y + fy * at.height)};
+    };
+    for (int other = 1; other <= 7; ++other) {
+      const POINT s = SquareOf(other);
+      const POINT c = where((s.x + kSquare / 2.0) / kPageWidth, (s.y + kSquare / 2.0) / kPageHeight);
+      EXPECT_EQ(p.Dark(c.x, c.y), other == page) << "square of page " << other;
+    }
+    // The square's corners, a few pixels in and out: the page is placed and scaled as it should be.
+    const POINT s = SquareOf(page);
+    const POINT in = where((s.x + 4.0) / kPageWidth, (s.y + 4.0) / kPageHeight);
+    const POINT out = where((s.x - 4.0) / kPageWidth, (s.y - 4.0) / kPageHeight);
+    const POINT inEnd = where((s.x + kSquare - 4.0) / kPageWidth, (s.y + kSquare - 4.0) / kPageHeight);
+    const POINT outEnd = where((s.x + kSquare + 4.0) / kPageWidth, (s.y + kSquare + 4.0) / kPageHeight);
+    EXPECT_TRUE(p.Dark(in.x, in.y));
+    EXPECT_FALSE(p.Dark(out.x, out.y));
+    EXPECT_TRUE(p.Dark(inEnd.x, inEnd.y));
+    EXPECT_FALSE(p.Dark(outEnd.x, outEnd.y));
+    for (int k = 0; k < copies; ++k) {
+      const POINT m = where(MarkX(k) + kMarkSize / 2, kMarkY + kMarkSize / 2);
+      EXPECT_EQ(p.Dark(m.x, m.y), k == copy) << "overlay of copy " << k;
+    }
+  }
+};
+
+// A6 pages on the printer's A6 paper with 4.2 mm margins: in the printable area (scaling 0) the
+// page is shrunk to its width, keeping its aspect; on the whole paper (scaling 1) it fits as it is.
+const Placement kPrintable{50, 50, 1140, 1607};
+const Placement kWholePaper{0, 0, 1240, 1748};
+
+TEST_F(Forwarding, ThreeCopiesCollatedGoToEachPrinterAsThreeDocumentsEachCopyWithItsOverlay) {
+  WriteJob(3, 1, 0, 3, {kPrinterA, kPrinterB});
+  RunJobstarter();
+  for (const std::string& printer : {kPrinterA, kPrinterB}) {
+    SCOPED_TRACE(printer);
+    ASSERT_TRUE(WaitForLogLines(printer, " end 3 pages", 3)) << RasterLog(printer);
+    const auto jobs = Pictures(printer);
+    ASSERT_EQ(jobs.size(), 3u);
+    int copy = 0;
+    for (const auto& [job, files] : jobs) {
+      ASSERT_EQ(files.size(), 3u);
+      for (int page = 1; page <= 3; ++page) ExpectPage(files[page - 1], page, copy, 3, kPrintable);
+      ++copy;
+    }
+    // Each page's settings reach the printer before it is printed.
+    EXPECT_EQ(CountLines(RasterLog(printer), "reset paper=70 1050x1480 orientation=1 dpi=300x300"), 9) << RasterLog(printer);
+  }
+  const std::string log = RedirectLog();
+  const std::regex stamp(R"(^\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\] )");
+  std::istringstream lines(log);
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(std::regex_search(line, stamp)) << line;
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r');
+    texts.push_back(line.substr(22, line.size() - 23));
+  }
+  const std::vector<std::string> expected{
+      "Redirect printing started.", "Document Name = Forwarded report", "Redirect Printers Count = 2",
+      "Number of copies = 3",       "Collate = 1",                      "Scaling mode = 0",
+      "Print as Bitmap = 0",        "Redirect Printer Names:",          "\tRaster A",
+      "\tRaster B",                 "Printing page: 1",                 "Printing page: 2",
+      "Printing page: 3",           "Printing successfully finished (copy: 0).",
+      "Printing successfully finished (copy: 1).", "Printing successfully finished (copy: 2).",
+      "Printing successfully finished (copy: 0).", "Printing successfully finished (copy: 1).",
+      "Printing successfully finished (copy: 2).", "Redirect printing finished.",
+      "---------------------------"};
+  EXPECT_EQ(texts, expected) << log;
+  // The pages' keys and files are gone.
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/page1.emf"));
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/over3_2.emf"));
+}
+
+TEST_F(Forwarding, ThreeCopiesNotCollatedPrintEachPageThreeTimesInOneDocumentOnTheWholePaper) {
+  WriteJob(3, 0, 1, 3, {kPrinterA, kPrinterB});
+  RunJobstarter();
+  for (const std::string& printer : {kPrinterA, kPrinterB}) {
+    SCOPED_TRACE(printer);
+    ASSERT_TRUE(WaitForLogLines(printer, " end 9 pages", 1)) << RasterLog(printer);
+    const auto jobs = Pictures(printer);
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto& files = jobs.begin()->second;
+    ASSERT_EQ(files.size(), 9u);
+    for (int i = 0; i < 9; ++i) ExpectPage(files[i], i / 3 + 1, i % 3, 3, kWholePaper);
+  }
+}
+
+// Failures of one copy or printer are logged and leave the others printing.
+TEST_F(Forwarding, InjectedFailuresAreLoggedAndTheOtherCopiesAndPrintersGoOn) {
+  InjectFailure(U16(kPrinterA), u"EndDoc", 1);     // copy 0's end of document
+  InjectFailure(U16(kPrinterB), u"StartPage", 2);  // copy 1's first page
+  WriteJob(3, 1, 0, 3, {kPrinterA, kPrinterB, "Missing Printer", "office printer"});
+  RunJobstarter();
+  const std::string log = RedirectLog();
+  EXPECT_NE(log.find("Cannot access the printer: Error 1801"), std::string::npos) << log;
+  EXPECT_NE(log.find("\toffice printer\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tCannot redirect the print job to the same printer."), std::string::npos) << log;
+  EXPECT_NE(log.find("Error at StartPage (copy: 1). Error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error at EndDoc (copy: 0) "), std::string::npos) << log;
+  // Printer A: copy 0 failed at its end, copies 1 and 2 still ended; printer B: copy 1 failed.
+  EXPECT_EQ(CountLines(log, "Printing successfully finished (copy: 1)."), 1) << log;
+  EXPECT_EQ(CountLines(log, "Printing successfully finished (copy: 2)."), 2) << log;
+  EXPECT_EQ(CountLines(log, "Printing successfully finished (copy: 0)."), 1) << log;
+  EXPECT_NE(log.find("Redirect printing finished."), std::string::npos) << log;
+  ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 3 pages", 2)) << RasterLog(kPrinterA);
+  ASSERT_TRUE(WaitForLogLines(kPrinterB, " end 3 pages", 2)) << RasterLog(kPrinterB);
+  const auto b = Pictures(kPrinterB);
+  ASSERT_EQ(b.size(), 2u);
+  for (const auto& [job, files] : b) EXPECT_EQ(files.size(), 3u);
+}
+
+// Four pages a sheet, seven pages: two sheets on each printer, the pages in a 2 x 2 grid in a
+// 100-pixel margin with 50 pixels between the cells, each page fitted to its cell and centred
+// across it; the second sheet's fourth cell stays empty.
+TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
+  WriteJob(1, 0, 0, 7, {kPrinterA, kPrinterB}, 4);
+  RunJobstarter();
+  // The sheet's printable area on A6 at 300 dpi: 1140 x 1648 from (50, 50). Cells of
+  // (1140 - 200 - 50) / 2 by (1648 - 200 - 50) / 2; the page (its frame on the reference grid)
+  // is wider than a cell's shape, so it takes the cell's width.
+  HDC screen = CreateCompatibleDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  DeleteDC(screen);
+  const double pageW = std::round(105.0 * dpi / 25.4), pageH = std::round(148.0 * dpi / 25.4);
+  const double cellW = (1140 - 200 - 50) / 2.0, cellH = (1648 - 200 - 50) / 2.0;
+  const double w = std::floor(cellW), h = std::floor(cellW * pageH / pageW);
+  const double offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  for (const std::string& printer : {kPrinterA, kPrinterB}) {
+    SCOPED_TRACE(printer);
+    ASSERT_TRUE(WaitForLogLines(printer, " end 2 pages", 1)) << RasterLog(printer);
+    const auto jobs = Pictures(printer);
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto& files = jobs.begin()->second;
+    ASSERT_EQ(files.size(), 2u);
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      const Picture p = ReadPng(files[sheet]);
+      ASSERT_EQ(p.width, kPageWidth);
+      for (int cell = 0; cell < 4; ++cell) {
+        const int page = sheet * 4 + cell + 1;
+        const int column = cell % 2, row = cell / 2;
+        const double left = 50 + 100 + column * (w + 50);
+        const double top = 50 + 100 + (2 * row + 1) * offsetY + row * (h + 50);
+        for (int other = 1; other <= 7; ++other) {
+          const POINT sq = SquareOf(other);
+          const int x = static_cast<int>(left + (sq.x + kSquare / 2.0) / kPageWidth * w);
+          const int y = static_cast<int>(top + (sq.y + kSquare / 2.0) / kPageHeight * h);
+          EXPECT_EQ(p.Dark(x, y), other == page) << "sheet " << sheet + 1 << ", cell " << cell << ", page " << other;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(CountLines(RedirectLog(), "Printing page: "), 7);
+  for (int page = 1; page <= 7; ++page)
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/page" + std::to_string(page) + ".emf")) << page;
+}
+
+// A forwarded file's EMF: behind the optional prefix, its length within what was read, and
+// every record whole; damage gives no metafile.
+TEST(ForwardedFile, TheMetafileIsBuiltOnlyFromWholeUndamagedData) {
+  const std::string emf = OverlayEmf(0);
+  std::vector<BYTE> plain(emf.begin(), emf.end());
+  std::vector<BYTE> prefixed(24, 0);
+  const DWORD magic = jobstarter::kForwardedPrefixMagic;
+  std::memcpy(prefixed.data(), &magic, sizeof magic);
+  prefixed.insert(prefixed.end(), plain.begin(), plain.end());
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    bool builds;
+  };
+  std::vector<Case> cases{{"plain", plain, true}, {"behind the prefix", prefixed, true}};
+  auto damaged = [&](const char* what, auto change) {
+    std::vector<BYTE> b = plain;
+    change(b);
+    cases.push_back({what, b, false});
+  };
+  damaged("cut short", [](std::vector<BYTE>& b) { b.resize(b.size() - 20); });
+  damaged("header shorter than itself", [](std::vector<BYTE>& b) { b.resize(40); });
+  damaged("nBytes beyond the data", [](std::vector<BYTE>& b) {
+    const DWORD n = static_cast<DWORD>(b.size()) + 4;
+    std::memcpy(b.data() + offsetof(ENHMETAHEADER, nBytes), &n, 4);
+  });
+  damaged("a record of size 4", [](std::vector<BYTE>& b) {
+    ENHMETAHEADER h;
+    std::memcpy(&h, b.data(), sizeof h);
+    const DWORD four = 4;
+    std::memcpy(b.data() + h.nSize + 4, &four, 4);
+  });
+  damaged("a record running past the end", [](std::vector<BYTE>& b) {
+    ENHMETAHEADER h;
+    std::memcpy(&h, b.data(), sizeof h);
+    const DWORD big = 0x10000;
+    std::memcpy(b.data() + h.nSize + 4, &big, 4);
+  });
+  damaged("not a header", [](std::vector<BYTE>& b) { b[0] = 7; });
+  for (const Case& c : cases) {
+    HENHMETAFILE built = jobstarter::CreateMetafileFromBuffer(c.bytes);
+    EXPECT_EQ(built != nullptr, c.builds) << c.what;
+    if (built) DeleteEnhMetaFile(built);
+  }
+}
+
+TEST(PagePlacement, PagesShrinkToTheAreaKeepingTheirAspectAndAreNeverEnlarged) {
+  struct Case {
+    LONG areaW, areaH, pageW, pageH;
+    jobstarter::PagePlacement want;
+  } cases[] = {
+      {1140, 1648, 1240, 1748, {-7, -9, 1140, 1607}},  // wider than the area: fitted to its width
+      {1140, 1648, 1000, 2000, {-7, -9, 824, 1648}},   // taller: fitted to its height
+      {2000, 2000, 1240, 1748, {-7, -9, 1240, 1748}},  // smaller: its own size
+      {1140, 1648, 0, 1748, {-7, -9, 0, 0}},           // no page size: nothing to draw, no division
+      {0, 1648, 1240, 1748, {-7, -9, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto got = jobstarter::PlacePage(-7, -9, c.areaW, c.areaH, c.pageW, c.pageH);
+    EXPECT_EQ(got.x, c.want.x);
+    EXPECT_EQ(got.y, c.want.y);
+    EXPECT_EQ(got.width, c.want.width) << c.pageW << "x" << c.pageH;
+    EXPECT_EQ(got.height, c.want.height) << c.pageW << "x" << c.pageH;
+  }
+}
+
+TEST(NupComposer, GridsOrderAndCellsFollowThePagesPerSheet) {
+  struct Case {
+    int n;
+    LONG x, y;
+    int columns, rows;
+    bool rotated, on;
+  } cases[] = {
+      {1, 2000, 1000, 1, 1, false, false},   // one page a sheet is N-up off
+      {2, 2000, 1000, 2, 1, true, true},     // side by side on a landscape sheet
+      {2, 1000, 2000, 1, 2, true, true},     // one above the other on a portrait sheet
+      {4, 1000, 2000, 2, 2, false, true},    {6, 2000, 1000, 3, 2, true, true},
+      {6, 1000, 2000, 2, 3, true, true},     {9, 1000, 2000, 3, 3, false, true},
+      {10, 2000, 1000, 5, 2, true, true},    {12, 1000, 2000, 3, 4, true, true},
+      {16, 1000, 2000, 4, 4, false, true},   {17, 1000, 2000, 1, 1, false, false},  // beyond 16: off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    // Straight into the record: a page's settings come from outside, not through the setter.
+    QuorvaneDEVMODE dm{};
+    dm.NUpPagesPerSheet = static_cast<BYTE>(c.n);
+    jobstarter::NupComposer composer;
+    composer.Configure(&dm);
+    EXPECT_EQ(composer.PagesPerSheet() > 0, c.on);
+    int columns = 0, rows = 0;
+    composer.GetGrid(c.x, c.y, &columns, &rows);
+    EXPECT_EQ(columns, c.columns);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(composer.IsRotated() != FALSE, c.rotated);
+  }
+  // Six a sheet, column first, landscape: down the first column, then the next.
+  QuorvaneDEVMODE dm{};
+  DEVMODE_SetNUpPagesPerSheet(&dm, 6);
+  DEVMODE_SetNUpPageOrder(&dm, 1);
+  jobstarter::NupComposer composer;
+  composer.Configure(&dm);
+  const std::pair<int, int> order[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+  for (int i = 0; i < 6; ++i) {
+    int column = -1, row = -1;
+    composer.GetCellPosition(3000, 2000, i, &column, &row);
+    EXPECT_EQ(std::make_pair(column, row), order[i]) << i;
+  }
+  // A sheet too small for its cells, or a page without a size: nothing is placed, nothing divided.
+  LONG w = 1, h = 1, ox = 1, oy = 1;
+  composer.GetCellSize(200, 200, 100, 100, &w, &h, &ox, &oy);
+  EXPECT_EQ(w + h + ox + oy, 0);
+  composer.GetCellSize(3000, 2000, 0, 100, &w, &h, &ox, &oy);
+  EXPECT_EQ(w + h + ox + oy, 0);
+  const RECT empty = composer.GetPageRect(3000, 2000, 100, 0, 0, nullptr);
+  EXPECT_EQ(empty.right - empty.left, 0);
+}
+
+TEST(LogFileName, ReferencesToTheEnvironmentAreExpandedAndUnknownOnesStay) {
+  SetEnvironmentVariableW(u"QV_LOG_DIR", u"C:\\Temp");
+  SetEnvironmentVariableW(u"QV_UNSET", nullptr);
+  struct Case {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"<<QV_LOG_DIR>>\\r.log", u"C:\\Temp\\r.log"},
+      {u"%QV_LOG_DIR%\\r.log", u"C:\\Temp\\r.log"},
+      {u"<<QV_UNSET>>\\r.log", u"<<QV_UNSET>>\\r.log"},
+      {u"%QV_UNSET%\\r.log", u"%QV_UNSET%\\r.log"},
+      {u"x\\<<QV_LOG_DIR", u"x\\C:\\Temp"},
+      {u"50% done", u"50% done"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jobstarter::ExpandLogFileName(c.in), c.out) << winlayer::ToUtf8(c.in);
+}
+
+}  // namespace
