@@ -204,8 +204,9 @@ void Layout(Sheet& s) {
   s.pageRect = {tab.left + kTabPad, tab.top + kTabStrip + kTabPad, tab.left + kTabPad + w, tab.top + kTabStrip + kTabPad + h};
   MoveWindow(s.tab, tab.left, tab.top, tab.right - tab.left, tab.bottom - tab.top, FALSE);
   std::vector<HWND> buttons;
+  // The sheet itself is still hidden here, so a button's own style says whether it is shown.
   for (int id : {IDOK, IDCANCEL, IDD_PROPSHEET_APPLY, IDHELP})
-    if (HWND b = GetDlgItem(s.hwnd, id); b && IsWindowVisible(b)) buttons.push_back(b);
+    if (HWND b = GetDlgItem(s.hwnd, id); b && (GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE)) buttons.push_back(b);
   int row = static_cast<int>(buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
   int clientW = std::max<int>(tab.right + kMargin, row + 2 * kMargin);
   int y = tab.bottom + kMargin;

@@ -26,6 +26,7 @@ struct Book {
   std::string invalidApply;   // this page answers PSN_APPLY with PSNRET_INVALID
   DWORD initSize = 0;     // of the page record the first page's WM_INITDIALOG carried
   LPARAM initParam = 0;
+  RECT tab{}, ok{}, cancel{};  // where the sheet placed its tab and buttons, in screen terms
 };
 
 std::string TitleOf(HWND page) {
@@ -57,7 +58,12 @@ INT_PTR CALLBACK PageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
       std::string title = TitleOf(page);
       LRESULT answer = 0;
       switch (n->hdr.code) {
-        case PSN_SETACTIVE: book->events.push_back(title + ":setactive"); break;
+        case PSN_SETACTIVE:
+          book->events.push_back(title + ":setactive");
+          GetWindowRect(GetDlgItem(GetParent(page), IDD_PROPSHEET_TAB), &book->tab);
+          GetWindowRect(GetDlgItem(GetParent(page), IDOK), &book->ok);
+          GetWindowRect(GetDlgItem(GetParent(page), IDCANCEL), &book->cancel);
+          break;
         case PSN_KILLACTIVE:
           book->events.push_back(title + ":killactive");
           answer = title == book->refuseLeave;
@@ -132,6 +138,19 @@ TEST_F(SheetTest, ApplyAndOkReachOnlyThePagesThatWereShown) {
   // The page procedure's WM_INITDIALOG carries the sheet's copy of the page record.
   EXPECT_EQ(book.initSize, sizeof(PROPSHEETPAGEW));
   EXPECT_EQ(book.initParam, reinterpret_cast<LPARAM>(&book));
+}
+
+// The buttons are laid out under the tab while the sheet is still hidden, not left at its corner.
+TEST_F(SheetTest, ButtonsSitUnderTheTabInARow) {
+  for (DWORD flags : {DWORD{PSH_PROPTITLE}, DWORD{PSH_PROPTITLE | PSH_NOAPPLYNOW}}) {
+    Book book;
+    winlayer::ui::Run(Script().Expect(u"Printer Properties").Click(IDOK));
+    EXPECT_EQ(Show(book, flags), 1);
+    EXPECT_GE(book.ok.top, book.tab.bottom) << flags;
+    EXPECT_EQ(book.ok.top, book.cancel.top) << flags;
+    EXPECT_GT(book.cancel.left, book.ok.right) << flags;
+    EXPECT_LE(book.cancel.right, book.tab.right + 20) << flags;
+  }
 }
 
 // Apply is enabled by PSM_CHANGED and disabled by PSM_UNCHANGED and by an apply; a click on a
