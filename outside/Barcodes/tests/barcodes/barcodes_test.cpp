@@ -1,9 +1,5 @@
 // The barcode writer libraries as the driver uses them: loaded by full path from a driver
 // folder, sized, drawn into a white 24-bit bitmap; what they draw is read back by real readers.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,9 +11,9 @@
 
 #include <win/layer.h>
 #include <win/windows.h>
+#include <winlayer/program_output.h>
 #include <winlayer/state_root_test.h>
 
-extern char** environ;
 
 namespace {
 
@@ -94,31 +90,6 @@ std::string WriteBmp(HGLOBAL g, const std::string& path) {
   return path;
 }
 
-// Runs a program found on PATH and gives its standard output.
-std::string ReadWith(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fds[0]);
-  if (rc == 0) waitpid(pid, nullptr, 0);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 class BarcodeLibraries : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
@@ -179,7 +150,7 @@ TEST_F(BarcodeLibraries, QrIsReadBackInEveryOrientation) {
     ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(Read(white).dark, 0) << "the caller's bitmap stays white";
     EXPECT_EQ(Read(drawn).width, side);
-    EXPECT_EQ(ReadWith({"zbarimg", "--raw", "-q", WriteBmp(drawn, File("qr.bmp"))}), value);
+    EXPECT_EQ(winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", WriteBmp(drawn, File("qr.bmp"))}), value);
     GlobalFree(drawn);
     GlobalFree(white);
   }
@@ -195,7 +166,7 @@ TEST_F(BarcodeLibraries, DataMatrixIsReadBackWithTheTerminatorCounted) {
   HGLOBAL drawn = writeDm(white, value.c_str(), static_cast<int>(value.size()) + 1, 6, 0, 0, 1, 24, nullptr, &err);
   ASSERT_EQ(err, 0);
   ASSERT_NE(drawn, nullptr);
-  EXPECT_EQ(ReadWith({"dmtxread", "-N1", WriteBmp(drawn, File("dm.bmp"))}), value);
+  EXPECT_EQ(winlayer::testing::ReadProgramOutput({"dmtxread", "-N1", WriteBmp(drawn, File("dm.bmp"))}), value);
   GlobalFree(drawn);
   GlobalFree(white);
 
@@ -253,7 +224,7 @@ TEST_F(BarcodeLibraries, OneDimensionalSymbolsAreReadBack) {
       HGLOBAL drawn = write1D(white, c.subtype, nullptr, c.value, direction, 1, 3, 3, 5, 30, 0, &err);
       ASSERT_EQ(err, 0);
       ASSERT_NE(drawn, nullptr);
-      EXPECT_EQ(ReadWith({"zbarimg", "--raw", "-q", WriteBmp(drawn, File("oned.bmp"))}), c.read);
+      EXPECT_EQ(winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", WriteBmp(drawn, File("oned.bmp"))}), c.read);
       GlobalFree(drawn);
       GlobalFree(white);
     }

@@ -1,9 +1,5 @@
 // The barcode writer over the libraries in the driver folder: the real ones (read back by
 // zbarimg) and recording ones that show the arguments each entry point gets.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,39 +14,15 @@
 #include <settings/output_settings.h>
 #include <win/layer.h>
 #include <win/windows.h>
+#include <winlayer/program_output.h>
 #include <winlayer/state_root_test.h>
 
 #include "sheet/barcode_writer.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr const char* kWriters[] = {"Barcodeqr", "Barcodedm", "Barcodep417", "Barcode1d"};
-
-std::string ReadWith(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fds[0]);
-  if (rc == 0) waitpid(pid, nullptr, 0);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 template <typename F>
 F Proc(HMODULE module, const char* name) {
@@ -218,7 +190,9 @@ TEST_F(BarcodeWriterTest, ValueFromEachSource) {
       RegDeleteValueW(key, u"Value");
       RegCloseKey(key);
     }
-    if (!c.missing) ASSERT_TRUE(REG_SetBarcodeValue(dm_.get(), c.stored.c_str()));
+    if (!c.missing) {
+      ASSERT_TRUE(REG_SetBarcodeValue(dm_.get(), c.stored.c_str()));
+    }
     CBarcodeWriter w;
     if (c.pageText) {
       const std::u16string t(c.pageText);
@@ -305,8 +279,12 @@ TEST_F(BarcodeWriterTest, ValueFromEachSource) {
     DWORD length = 0;
     EXPECT_EQ(w.GetBarcodeValue(&value, &length, dm_.get()), p.ok ? TRUE : FALSE);
     EXPECT_EQ(w.ErrorCode, p.code);
-    if (p.ok) EXPECT_EQ(std::string(value.begin(), value.begin() + length), p.value);
-    if (p.code) EXPECT_EQ(ErrorText(w), p.text);
+    if (p.ok) {
+      EXPECT_EQ(std::string(value.begin(), value.begin() + length), p.value);
+    }
+    if (p.code) {
+      EXPECT_EQ(ErrorText(w), p.text);
+    }
   }
 }
 
@@ -576,7 +554,7 @@ TEST_F(BarcodeWriterTest, QrImageIsReadBackAtTheBottomRight) {
     out.write(p, static_cast<std::streamsize>(GlobalSize(image)));
     GlobalUnlock(image);
   }
-  EXPECT_EQ(ReadWith({"zbarimg", "--raw", "-q", path}), "INV-2024-001");
+  EXPECT_EQ(winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", path}), "INV-2024-001");
   GlobalFree(image);
 
   // A value the symbology refuses is error 2, for the check and for the image.
