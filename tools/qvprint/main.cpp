@@ -54,7 +54,9 @@ using namespace qvprint;
 
 // How long the PDF may take after the document was handed to the spooler.
 constexpr auto kOutputWait = std::chrono::seconds(300);
-constexpr auto kPoll = std::chrono::milliseconds(20);
+// A port monitor that dies tells nobody: the job is looked at again this long after the last
+// change, and the look finds the job failed. Without a change notification, the only wait.
+constexpr auto kLookAgain = std::chrono::milliseconds(500);
 constexpr int kMarginHundredthsInch = 75;
 
 struct Paper {
@@ -540,13 +542,23 @@ int main(int argc, char** argv) {
   }
 
   // The port monitor names the job's PDF before the job leaves the spooler's queue.
+  // Woken by the spooler at each change of a job, registered before the first look so that no
+  // change between a look and the wait is missed.
   const auto deadline = std::chrono::steady_clock::now() + kOutputWait;
+  HANDLE change = FindFirstPrinterChangeNotification(printer, PRINTER_CHANGE_JOB, 0, nullptr);
   std::string failure;
   JobState state = JobState::kQueued;
   while ((state = QueryJob(printer, static_cast<DWORD>(jobId), &failure)) == JobState::kQueued &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPoll);
+    if (change == INVALID_HANDLE_VALUE) {
+      std::this_thread::sleep_for(kLookAgain);
+      continue;
+    }
+    WaitForSingleObject(change, static_cast<DWORD>(kLookAgain.count()));
+    DWORD what = 0;
+    FindNextPrinterChangeNotification(change, &what, nullptr, nullptr);
   }
+  if (change != INVALID_HANDLE_VALUE) FindClosePrinterChangeNotification(change);
   if (state == JobState::kFailed) {
     // Reported, so it leaves the queue.
     SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);

@@ -113,6 +113,13 @@ inline constexpr DWORD PRINTER_CONTROL_RESUME = 2;
 inline constexpr DWORD PRINTER_CONTROL_PURGE = 3;
 inline constexpr DWORD PRINTER_CONTROL_SET_STATUS = 4;
 
+// Printer change notification filters and results.
+inline constexpr DWORD PRINTER_CHANGE_ADD_JOB = 0x00000100;
+inline constexpr DWORD PRINTER_CHANGE_SET_JOB = 0x00000200;
+inline constexpr DWORD PRINTER_CHANGE_DELETE_JOB = 0x00000400;
+inline constexpr DWORD PRINTER_CHANGE_WRITE_JOB = 0x00000800;
+inline constexpr DWORD PRINTER_CHANGE_JOB = 0x0000FF00;
+
 // Job commands of SetJobW and job status bits.
 inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
 inline constexpr DWORD JOB_CONTROL_RESUME = 2;
@@ -563,6 +570,13 @@ BOOL WINAPI AbortPrinter(HANDLE hPrinter);
 BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pNoBytesRead);
 BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded);
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
+// A waitable handle, signalled when a job of the machine's queues changes; INVALID_HANDLE_VALUE
+// on failure. Only job changes (PRINTER_CHANGE_JOB bits) are offered.
+HANDLE WINAPI FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD fdwOptions,
+                                                 LPVOID pPrinterNotifyOptions);
+BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pvReserved,
+                                              LPVOID* ppPrinterNotifyInfo);
+BOOL WINAPI FindClosePrinterChangeNotification(HANDLE hChange);
 BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                       LPDWORD pcbNeeded, LPDWORD pcReturned);
 }

@@ -254,6 +254,8 @@ ReadResult ReadRecord(DWORD id, JobRecord& out) {
   return ReadResult::Ok;
 }
 
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 // The record replaces the old one whole or not at all; a write cut short (a full disk) leaves
 // no temporary file behind, and errno says why.
 bool WriteRecord(const JobRecord& r) {
@@ -274,7 +276,11 @@ bool WriteRecord(const JobRecord& r) {
     }
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  const bool existed = Exists(path);
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
+    NotifyJobChange(existed ? PRINTER_CHANGE_SET_JOB : PRINTER_CHANGE_ADD_JOB);
+    return true;
+  }
   const int error = errno;
   ::unlink(temp.c_str());
   errno = error;
@@ -288,10 +294,10 @@ void Touch(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
 }
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 void RemoveJobFiles(DWORD id) {
   for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU", ".MON", ".PGS", ".PPR"}) ::unlink(JobFile(id, ext).c_str());
+  NotifyJobChange(PRINTER_CHANGE_DELETE_JOB);
 }
 
 void Signal(DWORD id) {

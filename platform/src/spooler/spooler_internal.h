@@ -174,6 +174,8 @@ bool OpenJobHandle(PrinterHandle& handle, DWORD jobId);
 void CloseJobs(PrinterHandle& handle);
 DWORD CountJobs(std::u16string_view printerName);
 void DeleteJobsOfPrinter(std::u16string_view printerName);
+// Tells every waiter on printer change notifications that a job changed (PRINTER_CHANGE_*).
+void NotifyJobChange(DWORD change);
 
 // Answers packed into a caller's buffer the way the spooler does: the fixed records first,
 // then the texts and DEVMODEs they point to. A first pass without a buffer measures.

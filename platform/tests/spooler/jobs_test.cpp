@@ -112,6 +112,46 @@ TEST_F(JobsTest, CancellingARunningJobStopsTheWriterAndTheMonitor) {
   EXPECT_EQ(Verdict(job), "cancelled");
 }
 
+// A waiter on change notifications is woken by the job changes of other processes (the writer
+// adds and ends a job, the monitor reads and removes it), is told which kinds happened, and
+// sleeps again once it has taken them in.
+TEST_F(JobsTest, ChangeNotificationsWakeAWaiterWithWhatOtherProcessesChanged) {
+  SetLastError(kSentinel);
+  EXPECT_EQ(FindFirstPrinterChangeNotification(nullptr, PRINTER_CHANGE_JOB, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(kSentinel);
+  EXPECT_EQ(FindFirstPrinterChangeNotification(printer_, 0x1, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  HANDLE change = FindFirstPrinterChangeNotification(printer_, PRINTER_CHANGE_JOB, 0, nullptr);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(Run("spool_writer", "\"Test Printer\" 1 1000 end"), 0u);
+  DWORD seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(seen & PRINTER_CHANGE_DELETE_JOB) && std::chrono::steady_clock::now() < deadline) {
+    if (WaitForSingleObject(change, 1000) != WAIT_OBJECT_0) continue;
+    DWORD what = kSentinel;
+    ASSERT_TRUE(FindNextPrinterChangeNotification(change, &what, nullptr, nullptr));
+    seen |= what;
+  }
+  EXPECT_EQ(seen, PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_SET_JOB | PRINTER_CHANGE_DELETE_JOB);
+  EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "reset by FindNext";
+  EXPECT_TRUE(FindNextPrinterChangeNotification(change, nullptr, nullptr, nullptr)) << "the change word is optional";
+
+  const std::string folder = Root() + "/drive/c/Windows/system32/spool/CHANGES";
+  EXPECT_FALSE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(FindClosePrinterChangeNotification(change));
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the registration goes with the handle";
+  DWORD what = kSentinel;
+  SetLastError(kSentinel);
+  EXPECT_FALSE(FindNextPrinterChangeNotification(change, &what, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(kSentinel);
+  EXPECT_FALSE(FindClosePrinterChangeNotification(change));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(JobsTest, ThePrinterNameReachesTheMonitorWholeWhateverItHolds) {
   HANDLE odd = AddTestPrinter(u"Say \"Hi\" \"", u"REC:");
   ASSERT_NE(odd, nullptr);
