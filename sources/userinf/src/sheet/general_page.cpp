@@ -855,30 +855,15 @@ extern "C" INT_PTR CALLBACK GenericDlgProc(HWND page, UINT message, WPARAM wPara
     case WM_COMMAND:
       OnCommand(page, context, state, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (!header) return FALSE;
-      switch (header->code) {
-        case PSN_SETACTIVE:
-          FillGeneralPage(page, context, state);
-          ShowDebugWarning(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-          return TRUE;
-        case PSN_KILLACTIVE: {
-          const bool stay = !context->Cancelled && !context->ReadOnly && !CheckGeneralPage(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, stay ? TRUE : FALSE);
-          return TRUE;
-        }
-        case PSN_APPLY:
-          OnApply(page, context, TRUE);
-          return TRUE;
-        case PSN_QUERYCANCEL:
-          OnCancel(context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_NOTIFY:
+      return HandlePageNotify(page, context, lParam,
+                              {.setActive =
+                                   [&] {
+                                     FillGeneralPage(page, context, state);
+                                     ShowDebugWarning(page, context);
+                                   },
+                               .mayLeave = [&] { return context->Cancelled || context->ReadOnly || CheckGeneralPage(page, context); },
+                               .showRestartWarning = TRUE});
   }
   return FALSE;
 }

@@ -43,5 +43,29 @@ BOOL HandleHelpIconMouse(HWND page, UINT message, LPARAM lParam, PropertySheetCo
   return drvui::HelpIconMouse(page, message, lParam, context ? context->Printer : nullptr, topic) ? TRUE : FALSE;
 }
 
+INT_PTR HandlePageNotify(HWND page, PropertySheetContext* context, LPARAM lParam, const PageNotifyHandlers& handlers) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (!header) return FALSE;
+  switch (header->code) {
+    case PSN_SETACTIVE:
+      if (handlers.setActive) handlers.setActive();
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case PSN_KILLACTIVE: {
+      const bool stay = handlers.mayLeave && !handlers.mayLeave();
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, stay ? TRUE : FALSE);
+      return TRUE;
+    }
+    case PSN_APPLY:
+      OnApply(page, context, handlers.showRestartWarning);
+      return TRUE;
+    case PSN_QUERYCANCEL:
+      OnCancel(context);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+      return TRUE;
+  }
+  return FALSE;
+}
+
 void EndPage(HWND page) { drvui::DropHelpIcon(page); }
 

@@ -342,29 +342,12 @@ INT_PTR CALLBACK ProfileManagerDlgProc(HWND page, UINT message, WPARAM wParam, L
     case WM_COMMAND:
       OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (!header) return FALSE;
-      switch (header->code) {
-        case PSN_SETACTIVE:
-          FillProfiles(page, context);
-          ShowProfileDetails(page, context, TRUE);
-          EnableProfileButtons(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-          return TRUE;
-        case PSN_KILLACTIVE:
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-        case PSN_APPLY:
-          OnApply(page, context, FALSE);
-          return TRUE;
-        case PSN_QUERYCANCEL:
-          OnCancel(context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_NOTIFY:
+      return HandlePageNotify(page, context, lParam, {.setActive = [&] {
+                                FillProfiles(page, context);
+                                ShowProfileDetails(page, context, TRUE);
+                                EnableProfileButtons(page, context);
+                              }});
   }
   return FALSE;
 }

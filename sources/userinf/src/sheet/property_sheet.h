@@ -3,6 +3,7 @@
 // cancel, change tracking, restore defaults). Pages of other files plug in through PageTable.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,16 @@ void RestorePageDefaults(PropertySheetContext* context);
 // The help icon 1260: the hand cursor on a move over it, the page's topic on a click. TRUE when
 // the message was about the icon.
 BOOL HandleHelpIconMouse(HWND page, UINT message, LPARAM lParam, PropertySheetContext* context, int topic);
+
+// A page's answer to the sheet's PSN_* notifications (lParam of WM_NOTIFY). Pages differ in how
+// they fill themselves when shown and whether they may be left; applying and cancelling are the
+// same for all. An empty mayLeave always lets the user go.
+struct PageNotifyHandlers {
+  std::function<void()> setActive;
+  std::function<bool()> mayLeave;
+  BOOL showRestartWarning = FALSE;
+};
+INT_PTR HandlePageNotify(HWND page, PropertySheetContext* context, LPARAM lParam, const PageNotifyHandlers& handlers);
 
 // A page's WM_DESTROY: frees what FinishPageInit loaded for it.
 void EndPage(HWND page);

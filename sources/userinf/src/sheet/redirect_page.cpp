@@ -442,31 +442,21 @@ INT_PTR CALLBACK RedirectprintingDlgProc(HWND page, UINT message, WPARAM wParam,
     case WM_COMMAND:
       OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (!header) return FALSE;
-      switch (header->code) {
-        case PSN_SETACTIVE:
-          InitRedirectPage(page, context);
-          UpdatePageChangedState(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-          return TRUE;
-        case PSN_KILLACTIVE:
-          // A refused log file sets the page's answer itself.
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          if (!context->Cancelled && !context->ReadOnly && !MayLeave(page, context))
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
-          return TRUE;
-        case PSN_APPLY:
-          OnApply(page, context, FALSE);
-          return TRUE;
-        case PSN_QUERYCANCEL:
-          OnCancel(context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_NOTIFY:
+      return HandlePageNotify(page, context, lParam,
+                              {.setActive =
+                                   [&] {
+                                     InitRedirectPage(page, context);
+                                     UpdatePageChangedState(page, context);
+                                   },
+                               .mayLeave =
+                                   [&] {
+                                     if (context->Cancelled || context->ReadOnly) return true;
+                                     // An unusable log file is refused by setting the page's answer
+                                     // while the save itself reports success.
+                                     SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+                                     return MayLeave(page, context) && GetWindowLongPtrW(page, DWLP_MSGRESULT) == FALSE;
+                                   }});
   }
   return FALSE;
 }

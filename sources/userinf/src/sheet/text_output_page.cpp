@@ -316,30 +316,13 @@ INT_PTR CALLBACK TextOutputDlgProc(HWND page, UINT message, WPARAM wParam, LPARA
         UpdatePageChangedState(page, context);
       }
       return TRUE;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (!header) return FALSE;
-      switch (header->code) {
-        case PSN_SETACTIVE:
-          InitTextOutputPage(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
-          return TRUE;
-        case PSN_KILLACTIVE: {
-          const bool check = !context->Cancelled && DEVMODE_IsWriteTextEnabled(context->WorkingDevMode);
-          const bool stay = check && !ValidateTextOutputPage(page, context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, stay ? TRUE : FALSE);
-          return TRUE;
-        }
-        case PSN_APPLY:
-          OnApply(page, context, FALSE);
-          return TRUE;
-        case PSN_QUERYCANCEL:
-          OnCancel(context);
-          SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-          return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_NOTIFY:
+      return HandlePageNotify(page, context, lParam,
+                              {.setActive = [&] { InitTextOutputPage(page, context); },
+                               .mayLeave = [&] {
+                                 const bool check = !context->Cancelled && DEVMODE_IsWriteTextEnabled(context->WorkingDevMode);
+                                 return !check || ValidateTextOutputPage(page, context);
+                               }});
   }
   return FALSE;
 }
