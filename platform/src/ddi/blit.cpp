@@ -1,4 +1,6 @@
 // Block transfers, stretching and lines of the software rasteriser.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -357,6 +359,43 @@ BOOL APIENTRY EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
   }
 }
 
+namespace {
+
+// How far beyond the surface a line is stepped as it is given; beyond that it is cut.
+constexpr double kLineMargin = 4096.0;
+
+// Cuts the segment to the surface grown by kLineMargin on every side (Liang-Barsky); FALSE when
+// nothing of it lies inside. A segment already inside is left exactly as it is.
+bool CutLineToBox(const RECTL& surface, LONG& x1, LONG& y1, LONG& x2, LONG& y2) {
+  const double left = surface.left - kLineMargin, right = surface.right + kLineMargin;
+  const double top = surface.top - kLineMargin, bottom = surface.bottom + kLineMargin;
+  const auto inside = [&](LONG x, LONG y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  if (inside(x1, y1) && inside(x2, y2)) return true;
+  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+  double t0 = 0.0, t1 = 1.0;
+  const auto clip = [&](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (!clip(-dx, x1 - left) || !clip(dx, right - x1) || !clip(-dy, y1 - top) || !clip(dy, bottom - y1)) return false;
+  const double ox = x1, oy = y1;
+  x1 = static_cast<LONG>(std::lround(ox + t0 * dx));
+  y1 = static_cast<LONG>(std::lround(oy + t0 * dy));
+  x2 = static_cast<LONG>(std::lround(ox + t1 * dx));
+  y2 = static_cast<LONG>(std::lround(oy + t1 * dy));
+  return true;
+}
+
+}  // namespace
+
 BOOL APIENTRY EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2,
                         LONG y2, RECTL* prclBounds, MIX mix) {
   BrushReader brush(pbo, nullptr);
@@ -373,11 +412,26 @@ BOOL APIENTRY EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG
   const ULONG outMask = FormatMask(pso->iBitmapFormat);
   try {
     const std::vector<RECTL> rects = ClipRects(pco, SurfaceBounds(pso));
+    RECTL reach{0, 0, 0, 0};  // what the clip rectangles cover together
+    for (const RECTL& r : rects) {
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      if (reach.left >= reach.right) {
+        reach = r;
+        continue;
+      }
+      reach = {std::min(reach.left, r.left), std::min(reach.top, r.top), std::max(reach.right, r.right),
+               std::max(reach.bottom, r.bottom)};
+    }
     const auto visible = [&](LONG x, LONG y) {
+      if (x < reach.left || x >= reach.right || y < reach.top || y >= reach.bottom) return false;
       for (const RECTL& r : rects)
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
       return false;
     };
+    // A line reaching far beyond the surface (a metafile can name any coordinates) is first cut
+    // to a box around the surface, so that stepping it costs no more than the box; a line that
+    // stays inside the box is stepped whole, pixel for pixel.
+    if (!CutLineToBox(SurfaceBounds(pso), x1, y1, x2, y2)) return TRUE;
     // Bresenham, with the last point left out as GDI draws lines.
     std::int64_t x = x1, y = y1;
     const std::int64_t ddx = std::abs(static_cast<std::int64_t>(x2) - x1);
