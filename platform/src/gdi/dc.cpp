@@ -676,6 +676,31 @@ BOOL RecordText(DeviceContext& dc, int x, int y, UINT options, const RECT* lprec
   return TRUE;
 }
 
+// A coordinate moved by d, held within what a LONG can hold.
+LONG Shifted(LONG v, LONG d) {
+  return static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{v} + d, INT32_MIN, INT32_MAX));
+}
+
+// Whether the segment, grown by a pixel on each side, crosses the box (Liang-Barsky).
+bool SegmentMeetsBox(LONG x1, LONG y1, LONG x2, LONG y2, const RECTL& box) {
+  const double left = box.left - 1.0, right = box.right + 1.0, top = box.top - 1.0, bottom = box.bottom + 1.0;
+  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+  double t0 = 0.0, t1 = 1.0;
+  const auto clip = [&](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return clip(-dx, x1 - left) && clip(dx, right - x1) && clip(-dy, y1 - top) && clip(dy, bottom - y1);
+}
+
 }  // namespace
 }  // namespace winlayer::gdi
 
@@ -1749,20 +1774,23 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
     // Wide horizontal and vertical lines are bars centred on the line.
     if (w > 1 && (x1 == x2 || y1 == y2)) {
       const LONG half = w / 2;
-      const RECTL bar = y1 == y2 ? RECTL{std::min(x1, x2), y1 - half, std::max(x1, x2), y1 - half + w}
-                                 : RECTL{x1 - half, std::min(y1, y2), x1 - half + w, std::max(y1, y2)};
+      const RECTL bar = y1 == y2 ? RECTL{std::min(x1, x2), Shifted(y1, -half), std::max(x1, x2), Shifted(y1, w - half)}
+                                 : RECTL{Shifted(x1, -half), std::min(y1, y2), Shifted(x1, w - half), std::max(y1, y2)};
       return FillDevice(*dc, bar, pen.color, penRop, false);
     }
     CallBrush brush(pen.color, dc->pso, false);
     const MIX mix = static_cast<MIX>(dc->rop2 | (dc->rop2 << 8));
-    const bool steep = std::abs(y2 - y1) > std::abs(x2 - x1);
+    const bool steep = std::abs(std::int64_t{y2} - y1) > std::abs(std::int64_t{x2} - x1);
     BOOL ok = TRUE;
-    // Wide slanted lines: parallel one-pixel lines across the pen's width.
+    // Wide slanted lines: parallel one-pixel lines across the pen's width. Only those that cross
+    // the surface are drawn, so a pen as wide as a surface may be costs no more than the surface.
+    const RECTL surface = SurfaceBounds(dc->pso);
     for (LONG k = 0; k < w; ++k) {
       const LONG off = k - w / 2;
-      const LONG ax = steep ? x1 + off : x1, ay = steep ? y1 : y1 + off;
-      const LONG bx = steep ? x2 + off : x2, by = steep ? y2 : y2 + off;
-      const RECTL bounds = Ordered(RECTL{ax, ay, bx + 1, by + 1});
+      const LONG ax = steep ? Shifted(x1, off) : x1, ay = steep ? y1 : Shifted(y1, off);
+      const LONG bx = steep ? Shifted(x2, off) : x2, by = steep ? y2 : Shifted(y2, off);
+      if (!SegmentMeetsBox(ax, ay, bx, by, surface)) continue;
+      const RECTL bounds = Ordered(RECTL{ax, ay, Shifted(bx, 1), Shifted(by, 1)});
       CallClip clip(*dc, bounds, nullptr);
       RECTL b = bounds;
       if (dc->Hooked(HOOK_LINETO, INDEX_DrvLineTo))

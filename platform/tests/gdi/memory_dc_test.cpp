@@ -78,6 +78,32 @@ TEST(MemoryDcTest, DrawingLandsInTheDibSectionsRows) {
   }
 }
 
+// A metafile or a caller can name any coordinates and pen widths: what crosses the surface is
+// drawn exactly, and what lies beyond it costs nothing.
+TEST(MemoryDcTest, FarLinesAndPensWiderThanTheSurfaceDrawWhatCrossesIt) {
+  Canvas c(Header(16, -16, 32));
+  ASSERT_NE(c.bits, nullptr);
+  HPEN thin = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(c.dc, thin);
+  MoveToEx(c.dc, -2000000000, -2000000000, nullptr);
+  EXPECT_TRUE(LineTo(c.dc, 2000000000, 2000000000));
+  for (LONG i = 0; i < 16; ++i) EXPECT_EQ(Pixel32(c, 16, -16, i, i), 0xFF0000u) << i;
+  EXPECT_EQ(Pixel32(c, 16, -16, 15, 0), 0u);
+  EXPECT_EQ(Pixel32(c, 16, -16, 0, 15), 0u);
+
+  HPEN wide = CreatePen(PS_SOLID, 2000000000, RGB(0, 0, 255));
+  SelectObject(c.dc, wide);
+  MoveToEx(c.dc, 0, 0, nullptr);
+  EXPECT_TRUE(LineTo(c.dc, 15, 9));
+  int covered = 0;
+  for (LONG y = 0; y < 16; ++y)
+    for (LONG x = 0; x < 15; ++x) covered += Pixel32(c, 16, -16, x, y) == 0x0000FFu;
+  EXPECT_EQ(covered, 15 * 16);  // every column the line spans, the end point's left out
+  SelectObject(c.dc, old);
+  DeleteObject(thin);
+  DeleteObject(wide);
+}
+
 TEST(MemoryDcTest, CompatibleBitmapsTakeTheDcsFormat) {
   HDC mem = CreateCompatibleDC(nullptr);
   ASSERT_NE(mem, nullptr);
