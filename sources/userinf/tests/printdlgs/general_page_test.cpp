@@ -9,62 +9,21 @@
 #include <win/commdlg.h>
 #include <win/prsht.h>
 
-#include "../installed_printer.h"
-#include "fixture.h"
+#include "page_fixture.h"
 #include "sheet/general_page.h"
-#include "sheet/property_sheet.h"
 
 namespace printdlgs_test {
 namespace {
 
 using winlayer::ui::Script;
 
-class GeneralPageTest : public DialogFixture {
+class GeneralPageTest : public PageFixture {
  protected:
   void SetUp() override {
     DialogFixture::SetUp();
-    printer_ = qvtest::InstallTestPrinter(u"General PDF");
-    ASSERT_NE(printer_, nullptr);
-    context_ = std::make_unique<PropertySheetContext>();
-    context_->WorkingDevMode = &context_->WorkingDevModeStorage;
-    ASSERT_TRUE(LoadPrinterDevMode(printer_, context_->WorkingDevMode, FALSE));
-    context_->SavedDevMode = context_->WorkingDevModeStorage;
-    context_->Printer = printer_;
-    context_->ResourceLibrary = resources_;
-    const std::u16string name = u"General PDF";
-    std::copy(name.begin(), name.end(), context_->PrinterName);
-    owner_ = CreateWindowExW(0, u"Static", u"Sheet", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(owner_, nullptr);
+    InstallPage(u"General PDF");
   }
-  void TearDown() override {
-    if (page_) DestroyWindow(page_);
-    if (owner_) DestroyWindow(owner_);
-    context_.reset();
-    if (printer_) ClosePrinter(printer_);
-    DialogFixture::TearDown();
-  }
-  void Open() {
-    PROPSHEETPAGEW sheetPage{};
-    sheetPage.dwSize = sizeof(sheetPage);
-    sheetPage.lParam = reinterpret_cast<LPARAM>(context_.get());
-    page_ = CreateDialogParamW(resources_, u"GENERIC_DIALOG_PDF", owner_, GenericDlgProc,
-                               reinterpret_cast<LPARAM>(&sheetPage));
-    ASSERT_NE(page_, nullptr);
-  }
-  LRESULT Notify(UINT code) {
-    PSHNOTIFY notify{};
-    notify.hdr.hwndFrom = owner_;
-    notify.hdr.code = code;
-    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
-    return GetWindowLongPtrW(page_, DWLP_MSGRESULT);
-  }
-  void Command(int id, int code) {
-    SendMessageW(page_, WM_COMMAND, static_cast<WPARAM>((static_cast<DWORD>(code) << 16) | static_cast<WORD>(id)), reinterpret_cast<LPARAM>(GetDlgItem(page_, id)));
-  }
-  void Choose(int id, int index) {
-    SendDlgItemMessageW(page_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    Command(id, CBN_SELCHANGE);
-  }
+  void Open() { PageFixture::Open(u"GENERIC_DIALOG_PDF", GenericDlgProc); }
   int FindItem(int id, const std::u16string& text) {
     const auto rows = ListRows(page_, id, true);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -78,21 +37,6 @@ class GeneralPageTest : public DialogFixture {
         return i;
     return -1;
   }
-  std::string Message(UINT id) const {
-    WCHAR text[512] = {};
-    LoadStringW(resources_, id, text, 512);
-    return Narrow(text);
-  }
-  bool ShowsMessage(const std::vector<std::string>& lines, UINT id) const {
-    for (const auto& l : lines)
-      if (l.rfind("messagebox ", 0) == 0 && l.find("\"" + Message(id) + "\"") != std::string::npos) return true;
-    return false;
-  }
-
-  HANDLE printer_ = nullptr;
-  HWND owner_ = nullptr;
-  HWND page_ = nullptr;
-  std::unique_ptr<PropertySheetContext> context_;
 };
 
 TEST_F(GeneralPageTest, CustomResolutionIsClampedWhenLeavingThePage) {
