@@ -76,7 +76,7 @@ std::u16string SettingText(BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*
   return Fixed(text, MAX_PATH);
 }
 
-BOOL Switch(BOOL (*getter)(const QuorvaneDEVMODE*, BOOL*), const QuorvaneDEVMODE& settings) {
+bool Switch(BOOL (*getter)(const QuorvaneDEVMODE*, BOOL*), const QuorvaneDEVMODE& settings) {
   BOOL on = FALSE;
   return getter(&settings, &on) && on;
 }

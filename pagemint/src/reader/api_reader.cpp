@@ -316,19 +316,6 @@ std::unique_ptr<pmreader::ReaderServices> pmreader::MakeLibraryServices(const ch
 
 namespace {
 
-HGLOBAL ToGlobal(const std::vector<std::uint8_t>& bytes) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-  if (!h) return nullptr;
-  void* p = GlobalLock(h);
-  if (!p) {
-    GlobalFree(h);
-    return nullptr;
-  }
-  std::memcpy(p, bytes.data(), bytes.size());
-  GlobalUnlock(h);
-  return h;
-}
-
 // The page's bitmap is decoded straight into the movable block handed to the caller.
 class GlobalDib final : public pmreader::DibBlock {
  public:

@@ -44,8 +44,6 @@ struct Exports {
   BOOL(WINAPI* ImportProfileData)(LPCWSTR, LPWSTR, LPCWSTR);
 };
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 std::string ReadHost(const std::u16string& path) {
   std::ifstream in(winlayer::HostPath(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
