@@ -129,6 +129,18 @@ void DeleteValue(const std::u16string& path, LPCWSTR name) {
 }
 }  // namespace
 
+int Preview_ReadRegistryKey(LPCWSTR printer, DWORD p, LPWSTR pipeName, DWORD pipeNameChars, LPWSTR abortEventName,
+                            DWORD abortEventNameChars, LPWSTR overlay, DWORD overlayChars) {
+  if (!printer || !pipeName || !abortEventName || !overlay) return 0;
+  Key key(HandoverKeyPath(printer, u"Preview_TMP", p), KEY_QUERY_VALUE);
+  DWORD flags = 0;
+  if (!key || !key.Is(u"Ready", u"YES") || !key.Text(u"Pipe Name", pipeName, pipeNameChars) ||
+      !key.Text(u"Abort Event Name", abortEventName, abortEventNameChars) || !key.Dword(u"Flags", &flags))
+    return 0;
+  if (overlayChars && !key.Text(u"Overlay", overlay, overlayChars)) overlay[0] = u'\0';
+  return static_cast<int>(flags);
+}
+
 int Database_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"DB_TMP", p); }
 int Ftp_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"QXFTP_TMP", p); }
 int Http_CheckReady(LPCWSTR printer, DWORD p) { return UploaderCheckReady(printer, u"HTTP_TMP", p); }

@@ -36,6 +36,10 @@ int Forwarding_ReadControlKey(LPCWSTR printer, DWORD p, DWORD* pageCount, LPWSTR
 int Forwarding_ReadPageKey(LPCWSTR printer, DWORD p, DWORD page, LPWSTR file, DWORD fileChars, DWORD* size,
                            BYTE** devMode, DWORD* devModeSize, LPWSTR underlay, DWORD underlayChars,
                            LPWSTR* overlays, DWORD overlayChars, DWORD copies);
+// The preview key: the "Flags" value when "Ready" is "YES" and "Pipe Name", "Abort Event Name"
+// and "Flags" are there, else 0; a missing "Overlay" leaves that buffer empty.
+int Preview_ReadRegistryKey(LPCWSTR printer, DWORD p, LPWSTR pipeName, DWORD pipeNameChars, LPWSTR abortEventName,
+                            DWORD abortEventNameChars, LPWSTR overlay, DWORD overlayChars);
 // Uploader and viewer keys: the "Flags" value when "Ready" is "YES" and "Flags" can be read, else 0.
 int Database_CheckReady(LPCWSTR printer, DWORD p);
 int Ftp_CheckReady(LPCWSTR printer, DWORD p);

@@ -18,6 +18,7 @@
 #include "launch.h"
 #include "progress.h"
 #include "nup.h"
+#include "preview.h"
 #include "redirect.h"
 
 namespace jobstarter {
@@ -43,6 +44,10 @@ struct PollState {
   DWORD applicationFlags = 0;
   // Forwarding.
   RedirectState redirect;
+  // The preview runs at most once; a cancelled one aborts the job.
+  bool previewStarted = false;
+  bool previewCancelled = false;
+  std::unique_ptr<PreviewSession> preview;
 };
 
 namespace {
@@ -197,9 +202,37 @@ Step Uploaders(PollState& s) {
   return Step::Continue;
 }
 
+// The preview, once its key is ready: the loop stands still while it is open. A cancel drops
+// the uploads that were to follow.
+void Preview(PollState& s) {
+  if (s.previewStarted) return;
+  WCHAR pipeName[kNameChars] = {};
+  WCHAR abortEventName[kNameChars] = {};
+  WCHAR overlay[kNameChars] = {};
+  const DWORD p = s.line->p;
+  if (Preview_ReadRegistryKey(s.printer, p, pipeName, kNameChars, abortEventName, kNameChars, overlay, kNameChars) !=
+          1 ||
+      IsServiceSession())
+    return;
+  Preview_DeleteKey(s.printer, p);
+  s.preview = StartPreview(s.printer, pipeName, abortEventName, s.line->jobId, overlay);
+  if (!s.preview) return;
+  s.previewStarted = true;
+  if (!s.preview->cancelled) return;
+  s.previewCancelled = true;
+  Preview_AddUploadFilesToDeleteList(s.preview.get(), s.printer, p);
+  Http_DeleteKey(s.printer, p);
+  Ftp_DeleteKey(s.printer, p);
+  Database_DeleteKey(s.printer, p);
+  MFiles_DeleteKey(s.printer, p);
+  Leafscope_DeleteKey(s.printer, p);
+  SharePoint_DeleteKey(s.printer, p);
+  Email_DeleteKey(s.printer, p);
+}
+
 Step JobStatus(PollState& s) {
   const int m = PostPrint_ReadJobStatus(s.printer, s.line->p);
-  if (m == 2) return Step::Aborted;
+  if (s.previewCancelled || m == 2) return Step::Aborted;
   if (m != 1) return Step::Continue;
   s.jobStatusHandled = true;
   const int r = StartApp_ReadRegistryKey(s.printer, s.line->p, s.commandLine.data(), kCommandLineChars, s.program,
@@ -413,6 +446,7 @@ Step Pass(PollState& s) {
   if (Step r = BeforePrintingApplication(s); r != Step::Continue) return r;
   if (Step r = FormFiller(s); r != Step::Continue) return r;
   Uploaders(s);
+  Preview(s);
   if (Step r = JobStatus(s); r != Step::Continue) return r;
   return Forwarding(s);
 }
@@ -441,6 +475,7 @@ void CleanUp(PollState& s, LoopEnd end) {
     CloseHandle(s.leafscopeProcess);
   }
   SaveAsOptions_DeleteJobKey(s.printer, s.line->jobId);
+  if (s.preview) WaitForPreviewEnd(s.preview.get());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The preview pipe's server thread, its loop of reader threads and the stop handshake.
 #include "pipe_server.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -78,10 +79,21 @@ class ServerConnection final : public PipeConnection {
   HANDLE pipe_;
 };
 
+// Windows that take no more messages: a post to one fails, so the reader keeps (and frees) the
+// blocks. Posting and closing hold the lock, so that a window that has closed has every block
+// it will ever get in its queue already.
+std::mutex g_postLock;
+std::vector<HWND> g_closedWindows;
+
 class WindowTarget final : public PipeTarget {
  public:
   WindowTarget(HWND window, UINT message) : window_(window), message_(message) {}
   BOOL Post(HGLOBAL record, LPARAM lParam) override {
+    std::lock_guard lock(g_postLock);
+    if (std::find(g_closedWindows.begin(), g_closedWindows.end(), window_) != g_closedWindows.end()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
     return PostMessageW(window_, message_, reinterpret_cast<WPARAM>(record), lParam);
   }
   BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD timeoutMs) override {
@@ -258,6 +270,12 @@ HANDLE StartServer(LPCWSTR pipeName, HWND window, UINT message) {
 }
 
 }  // namespace
+
+void ClosePipeWindow(HWND window) {
+  std::lock_guard lock(g_postLock);
+  if (std::find(g_closedWindows.begin(), g_closedWindows.end(), window) == g_closedWindows.end())
+    g_closedWindows.push_back(window);
+}
 
 std::u16string PipeStopEventName(LPCWSTR pipeName) { return u"PipeRead " + Sanitised(pipeName); }
 std::u16string PipeDoneEventName(LPCWSTR pipeName) { return u"PipeRead " + Sanitised(pipeName) + u"_2"; }

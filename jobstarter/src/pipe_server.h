@@ -25,6 +25,9 @@ inline constexpr WORD kTimeoutSettingDriverVersion = 0x5A1;
 BOOL WaitForPrnPipe(LPCWSTR pipeName, HWND window, UINT message);
 // The same with the server thread at the priority; its handle is closed, not kept.
 BOOL WaitForPrnPipeWithPriority(LPCWSTR pipeName, HWND window, UINT message, int priority);
+// The window takes no more of the server's messages: posts to it fail from now on and the reader
+// frees what it meant to hand over. Called by the window's thread before it empties its queue.
+void ClosePipeWindow(HWND window);
 // Sets the stop event of the pipe's server.
 BOOL EndWaitPrnPipe(LPCWSTR pipeName);
 // Sets the priority of the kept server thread; 0 when there is none.

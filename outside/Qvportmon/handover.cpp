@@ -224,6 +224,11 @@ void HandoverWriter::Started(const QuorvaneDEVMODE& settings) {
     if (!overlay.empty()) preview.Text(u"Overlay", overlay);
     preview.Dword(u"Flags", 1);
     preview.Text(u"Ready", u"YES");
+    preview_ = std::make_unique<PreviewClient>(u"\\\\.\\pipe\\QvPreview_" + job, u"Global\\QvPreviewAbort_" + job,
+                                               jobId_, printer_);
+    preview_->ExchangeSettings(settings_);
+    if (!overlay.empty())
+      preview_->SendOverlay(overlay, REG_GetPostPrintPreviewWindowOverlayFirstPageOnly(&settings_) != FALSE);
   }
   if (REG_GetCoverPageStartBeforePrinting(&settings_)) WriteFormFiller(u"");
 
@@ -372,6 +377,7 @@ DWORD HandoverWriter::WriteUploadKeys(const std::u16string& output) {
 }
 
 void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) {
+  if (preview_) preview_->SendPage(dib);
   if (!p_ || !redirect_) return;
   WCHAR temp[MAX_PATH] = {};
   const DWORD n = GetTempPathW(MAX_PATH, temp);
@@ -439,6 +445,12 @@ void HandoverWriter::Finished(const Result& result) {
   } else {
     post.Text(u"Job Status", u"Aborted");
   }
+  if (preview_) {
+    if (written) preview_->SendOutputs(result.outputPath, DEVMODE_GetFileFormat(&settings_));
+    preview_->SendEndOfDocument();
+  }
 }
+
+bool HandoverWriter::WaitForPreview() { return preview_ && preview_->WaitForEnd(); }
 
 }  // namespace qvportmon

@@ -8,10 +8,12 @@
 // each named by its "Post Print Flags" bit. A job without a post-print id gets none of these.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <win/windows.h>
 
+#include "preview_client.h"
 #include "record_stream.h"
 
 namespace qvportmon {
@@ -32,6 +34,9 @@ class HandoverWriter : public JobObserver {
   void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) override;
   // The job's end: its pages and output when it was written, else an aborted job.
   void Finished(const Result& result);
+  // With the preview on, the job is kept until the preview has ended (bounded); true when the
+  // user cancelled it there.
+  bool WaitForPreview();
 
   DWORD postPrintId() const { return p_; }
 
@@ -57,6 +62,7 @@ class HandoverWriter : public JobObserver {
   QuorvaneDEVMODE settings_{};
   HANDLE endDoc_ = nullptr;
   HANDLE messaging_ = nullptr;
+  std::unique_ptr<PreviewClient> preview_;
 };
 
 }  // namespace qvportmon

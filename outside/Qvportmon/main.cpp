@@ -108,6 +108,9 @@ int main() {
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
   handover.Finished(result);
+  // The job stays in the queue while its preview is open: a cancel there is the user's word on
+  // the output, which the preview deletes once the job has gone.
+  const bool previewCancelled = handover.WaitForPreview();
   if (result.outcome == qvportmon::Outcome::kDamaged || result.outcome == qvportmon::Outcome::kOutputFailed ||
       result.outcome == qvportmon::Outcome::kCancelled) {
     // The job is taken off the port whole even when its stream is of no use (or the user chose
@@ -121,6 +124,10 @@ int main() {
   ClosePrinter(job);
   if (printer) ClosePrinter(printer);
 
+  if (previewCancelled) {
+    std::printf("%s: cancelled in the preview\n", where.c_str());
+    return 0;
+  }
   switch (result.outcome) {
     case qvportmon::Outcome::kWritten:
       std::printf("%s: %u page(s) written to %s\n", where.c_str(), result.pages,

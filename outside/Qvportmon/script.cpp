@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include "preview_client.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +76,7 @@ int RunScript(const std::string& path) {
     return 2;
   }
   std::u16string key;
+  std::u16string pipe;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -116,6 +119,27 @@ int RunScript(const std::string& path) {
       if ((status = open()) == ERROR_SUCCESS) RegDeleteValueW(handle, name.c_str());
     } else if (verb == "delete-key") {
       RegDeleteTreeW(HKEY_CURRENT_USER, Wide(rest).c_str());
+    } else if (verb == "pipe") {
+      pipe = Wide(rest);
+    } else if (verb == "message" || verb == "raw") {
+      // message <type> [<hex payload>]: a record of the type, then the payload's length and
+      // bytes; raw <hex>: the bytes as one message, whatever they are.
+      const std::size_t space = rest.find(' ');
+      std::string bytes;
+      const std::string hex = verb == "raw" ? rest : (space == std::string::npos ? "" : rest.substr(space + 1));
+      char* end = nullptr;
+      const unsigned long type = verb == "raw" ? 0 : std::strtoul(rest.c_str(), &end, 0);
+      PreviewClient client(pipe, u"", 0, u"");
+      if ((verb == "message" && (end == rest.c_str() || (*end && *end != ' '))) || !Hex(hex, &bytes) || pipe.empty())
+        status = ERROR_INVALID_DATA;
+      else if (verb == "raw" && !client.SendRaw({reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()}))
+        status = ERROR_PIPE_NOT_CONNECTED;
+      else if (verb == "message") {
+        PreviewRecord record{};
+        record.type = static_cast<std::uint32_t>(type);
+        if (!client.Send(record, {reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()}, space != std::string::npos))
+          status = ERROR_PIPE_NOT_CONNECTED;
+      }
     } else if (verb == "sleep") {
       Sleep(static_cast<DWORD>(std::strtoul(rest.c_str(), nullptr, 10)));
     } else {

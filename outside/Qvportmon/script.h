@@ -5,6 +5,9 @@
 //   dword <name>=<n>      a 4-byte number (decimal or 0x...)
 //   binary <name>=<hex>   bytes; any size, so a wrongly sized value can be written too
 //   delete-value <name>   delete-key <path>   sleep <ms>
+//   pipe <name>           select the preview pipe the next lines send to
+//   message <type> [<hex>]  a preview record of the type, then (given) the payload's length and bytes
+//   raw <hex>             the bytes as one message on a connection of its own
 #pragma once
 
 #include <string>

@@ -43,7 +43,12 @@ inline constexpr UINT TBM_SETPOS = WM_USER + 5;
 inline constexpr UINT TBM_SETRANGE = WM_USER + 6;
 inline constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
 inline constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
+inline constexpr DWORD TBS_NOTICKS = 0x0010;
+// Track bar notifications (the low word of the parent's WM_HSCROLL or WM_VSCROLL): while the
+// thumb is dragged TB_THUMBTRACK with the position in the high word, TB_ENDTRACK after any action.
 inline constexpr UINT TB_THUMBPOSITION = 4;
+inline constexpr UINT TB_THUMBTRACK = 5;
+inline constexpr UINT TB_ENDTRACK = 8;
 
 // Up-down controls.
 inline constexpr DWORD UDS_WRAP = 0x0001;

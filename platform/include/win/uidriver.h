@@ -27,12 +27,20 @@
 //   scroll <control id> <delta>               presses a scroll bar's arrows (down or right for
 //                                             a positive delta); a window with its own scroll
 //                                             bar (WS_VSCROLL, else WS_HSCROLL) scrolls itself
+//   drag <control id> <position>              drags the thumb of a track bar, or of a window's own
+//                                             scroll bar (WS_VSCROLL, else WS_HSCROLL), to the
+//                                             position, through every position between
+//   wheel <control id> <delta> [ctrl|shift]   turns the mouse wheel over the control (120 a notch,
+//                                             negative towards the user) with the key held
+//   wait <control id> <text>                  lets the dialog run until the control shows the
+//                                             text; fails after 60 seconds
 //   tick <control id> <item text>             ticks a list-view item's check box (untick: clears)
 //   activate <control id> <item text>         double-clicks an item of a list view or list box
 //   column <control id> <column title>        clicks a list-view column's header
 //   answer <IDOK|IDCANCEL|IDYES|IDNO|...|n>   answers a message box
 //   close                                     closes the dialog (its close box)
 //   pick <folder>                             picks a folder in a folder browser or file dialog
+//   save <file>                               saves the dialog as it looks now as a PNG
 //
 // A control id may be a path of ids, "1100/1005": the control 1005 inside the window 1100 (a
 // panel dialog inside a static, say), for an id that a dialog uses twice.
@@ -56,9 +64,10 @@ inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 
 struct Step {
   std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, scroll, tick, untick,
-                     // activate, column, answer, pick, close, move, hover
+                     // activate, column, answer, pick, close, move, hover, drag, wheel, wait,
+                     // save
   int control = 0;
-  int number = 0;  // spin or scroll delta, answer id, 1 for "tab back"
+  int number = 0;  // spin, scroll or wheel delta, drag position, answer id, 1 for "tab back"
   std::u16string text;
   std::vector<int> path;  // the windows the control lies in, outermost first (empty: the dialog)
 };
@@ -75,6 +84,10 @@ class Script {
   Script& Hover(int control);
   Script& Spin(int control, int delta);
   Script& Scroll(int control, int delta);
+  Script& Drag(int control, int pos);
+  // keys: empty, u"ctrl" or u"shift".
+  Script& Wheel(int control, int delta, std::u16string_view keys = {});
+  Script& Wait(int control, std::u16string_view text);
   Script& Tick(int control, std::u16string_view item, bool ticked = true);
   Script& Activate(int control, std::u16string_view item);
   Script& Column(int control, std::u16string_view title);
@@ -82,6 +95,7 @@ class Script {
   Script& Inside(std::vector<int> path);
   Script& Answer(int result);
   Script& Pick(std::u16string_view folder);
+  Script& Save(std::u16string_view file);
   Script& Close();
 
   // Reads the script file form; nullopt with the line and reason in `error`.

@@ -224,6 +224,7 @@ inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_WNDPROC = GWLP_WNDPROC;
+inline constexpr int GCL_STYLE = -26;
 inline constexpr int GWL_ID = GWLP_ID;
 inline constexpr int GWL_USERDATA = GWLP_USERDATA;
 // A dialog's own data. On this 64-bit host the 32-bit names stand for the same slots.
@@ -296,6 +297,7 @@ inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
 inline constexpr UINT WM_PARENTNOTIFY = 0x0210;
 inline constexpr UINT WM_MOUSEHOVER = 0x02A1;
 inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
@@ -305,6 +307,17 @@ inline constexpr UINT WM_APP = 0x8000;
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr UINT DC_HASDEFID = 0x534B;
+
+// WM_SETICON and WM_GETICON: which of a window's two icons.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
+// WM_MOUSEWHEEL: the wheel's turn in the high word of wParam (a multiple of WHEEL_DELTA per
+// notch, negative towards the user), the keys and buttons held (MK_*) in the low word.
+inline constexpr int WHEEL_DELTA = 120;
+constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<short>(HIWORD(w)); }
+constexpr WORD GET_KEYSTATE_WPARAM(WPARAM w) { return LOWORD(w); }
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(MAKELONG(lo, hi)); }
 
 inline constexpr UINT WMSZ_LEFT = 1;
 inline constexpr UINT SIZE_RESTORED = 0;
@@ -328,6 +341,7 @@ inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;
 inline constexpr UINT VK_SHIFT = 0x10;
+inline constexpr UINT VK_CONTROL = 0x11;
 inline constexpr UINT VK_ESCAPE = 0x1B;
 inline constexpr UINT VK_SPACE = 0x20;
 inline constexpr UINT VK_LEFT = 0x25;
@@ -657,6 +671,26 @@ inline constexpr UINT SBM_SETPOS = 0x00E0;
 inline constexpr UINT SBM_GETPOS = 0x00E1;
 inline constexpr UINT SBM_SETRANGE = 0x00E2;
 inline constexpr UINT SBM_GETRANGE = 0x00E3;
+inline constexpr int SB_BOTH = 3;
+// A window's own scroll bars (WS_HSCROLL, WS_VSCROLL).
+struct SCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+};
+using LPSCROLLINFO = SCROLLINFO*;
+using LPCSCROLLINFO = const SCROLLINFO*;
+static_assert(sizeof(SCROLLINFO) == 28);
+inline constexpr UINT SIF_RANGE = 0x0001;
+inline constexpr UINT SIF_PAGE = 0x0002;
+inline constexpr UINT SIF_POS = 0x0004;
+inline constexpr UINT SIF_DISABLENOSCROLL = 0x0008;
+inline constexpr UINT SIF_TRACKPOS = 0x0010;
+inline constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
 
 // Images.
 inline constexpr UINT IMAGE_BITMAP = 0;
@@ -702,6 +736,15 @@ BOOL WINAPI IsWindow(HWND hWnd);
 BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd);
 LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A class's data, through one of its windows: GCL_STYLE only. Changing a class's style changes
+// it for every window of the class, as on Windows.
+ULONG_PTR WINAPI GetClassLongPtrW(HWND hWnd, int nIndex);
+ULONG_PTR WINAPI SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+// A window's own scroll bars: SB_HORZ or SB_VERT (SB_BOTH for ShowScrollBar). SetScrollInfo
+// keeps the position within nMin..nMax - nPage + 1 and gives the position it kept.
+int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw);
+BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi);
+BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow);
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex);
 LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG WINAPI GetWindowLongW(HWND hWnd, int nIndex);
@@ -749,6 +792,9 @@ struct PAINTSTRUCT {
 };
 inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr UINT ODT_LISTBOX = 2;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODS_DISABLED = 0x0004;
+inline constexpr UINT ODS_FOCUS = 0x0010;
 inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
 inline constexpr UINT ODS_SELECTED = 0x0001;
 inline constexpr UINT LB_GETTOPINDEX = 0x018E;

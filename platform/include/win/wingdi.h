@@ -440,6 +440,10 @@ int WINAPI SetROP2(HDC hdc, int rop2);
 int WINAPI GetROP2(HDC hdc);
 int WINAPI SetStretchBltMode(HDC hdc, int mode);
 int WINAPI GetStretchBltMode(HDC hdc);
+// The brush origin (where halftone and pattern cells start); the previous one into lppt.
+BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+// The pen, brush, font or bitmap (OBJ_*) selected into the DC; a window DC has no bitmap.
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
 
 // Text.
 BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);

@@ -204,6 +204,7 @@ struct DeviceContext {
   int rop2 = R2_COPYPEN;
   int stretchMode = BLACKONWHITE;
   POINT pos{0, 0};
+  POINT brushOrg{0, 0};  // where patterns and halftoning start
 
   std::unique_ptr<Font> realized;
   const GdiObject* realizedFrom = nullptr;
@@ -1450,6 +1451,29 @@ int WINAPI GetStretchBltMode(HDC hdc) {
   return dc ? dc->stretchMode : 0;
 }
 
+BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (lppt) *lppt = dc->brushOrg;
+  dc->brushOrg = POINT{x, y};
+  return TRUE;
+}
+
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return nullptr;
+  const ObjectPtr* slot = type == OBJ_PEN      ? &dc->pen
+                          : type == OBJ_BRUSH  ? &dc->brush
+                          : type == OBJ_FONT   ? &dc->font
+                          : type == OBJ_BITMAP ? &dc->bitmap
+                                               : nullptr;
+  if (!slot) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return *slot ? (*slot)->handle : nullptr;
+}
+
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
                         const INT* lpDx) {
   ContextPtr dc = FindContext(hdc);
@@ -1876,7 +1900,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
       ok = TRUE;
     } else if (rop3 == 0xCC) {
       CallClip clip(*dc, dst, nullptr);
-      POINTL htOrigin{0, 0};
+      POINTL htOrigin{dc->brushOrg.x, dc->brushOrg.y};
       COLORADJUSTMENT ca{};
       ca.caSize = sizeof ca;
       if (dc->Hooked(HOOK_STRETCHBLT, INDEX_DrvStretchBlt))

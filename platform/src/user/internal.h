@@ -80,6 +80,8 @@ struct Window {
   std::unique_ptr<DialogData> dialog;
   std::shared_ptr<void> control;  // the control's own state, touched only by its procedure
   HFONT font = nullptr;             // a control's WM_SETFONT
+  SCROLLINFO scroll[2]{};           // the window's own bars, SB_HORZ and SB_VERT
+  HICON icons[2]{};                 // WM_SETICON: ICON_SMALL and ICON_BIG
 
   HWND handle() const { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(value)); }
 };
@@ -234,5 +236,8 @@ DWORD MissingWindowError(HWND hwnd);
 void SetKeyDown(int virtualKey, bool down);
 void MoveMouse(POINT screen);
 bool HoverPending();
+// The UI driver's thumb drag on a window's own bar: the track position GetScrollInfo gives
+// while the thumb moves (the owner moves the thumb itself, as on Windows).
+void SetScrollTrack(HWND hwnd, int bar, int trackPos);
 
 }  // namespace winlayer::user

@@ -385,6 +385,21 @@ void PaintButton(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   const DWORD kind = style & BS_TYPEMASK;
   const bool enabled = !(style & WS_DISABLED);
   const COLORREF color = enabled ? kText : kGrayText;
+  if (kind == BS_OWNERDRAW) {
+    // The parent draws the whole face, told the button's state.
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ODT_BUTTON;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
+    dis.itemAction = ODA_DRAWENTIRE;
+    const LRESULT state = SendMessageW(hwnd, BM_GETSTATE, 0, 0);
+    dis.itemState = ((state & BST_PUSHED) ? ODS_SELECTED : 0) | (enabled ? 0 : ODS_DISABLED) |
+                    ((state & BST_FOCUS) ? ODS_FOCUS : 0);
+    dis.hwndItem = hwnd;
+    dis.hDC = hdc;
+    dis.rcItem = rc;
+    SendMessageW(GetParent(hwnd), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    return;
+  }
   const std::u16string text = TextOf(hwnd);
   if (kind == BS_GROUPBOX) {
     SIZE ext{};

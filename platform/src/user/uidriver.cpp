@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <win/commctrl.h>
 #include <win/layer.h>
 
 #include "user/driver.h"
@@ -304,6 +305,80 @@ bool Scroll(HWND control, int delta, std::string& why) {
   return true;
 }
 
+// Drags the thumb of a track bar or a scroll bar to `pos`, one position at a time, as a
+// mouse drags it: the owner hears every track position, then where the thumb was let go.
+bool DragThumb(HWND control, int pos, std::string& why) {
+  const std::u16string cls = user::ClassNameOf(control);
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+  if (cls == u"msctls_trackbar32") {
+    HWND parent = GetParent(control);
+    const UINT msg = (style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+    const int lo = static_cast<int>(SendMessageW(control, TBM_GETRANGEMIN, 0, 0));
+    const int hi = static_cast<int>(SendMessageW(control, TBM_GETRANGEMAX, 0, 0));
+    const int target = std::clamp(pos, lo, std::max(lo, hi));
+    const auto from = reinterpret_cast<LPARAM>(control);
+    for (int at = static_cast<int>(SendMessageW(control, TBM_GETPOS, 0, 0)); IsWindow(control);) {
+      if (at != target) at += at < target ? 1 : -1;
+      SendMessageW(control, TBM_SETPOS, TRUE, at);
+      SendMessageW(parent, msg, MAKEWPARAM(TB_THUMBTRACK, static_cast<WORD>(at)), from);
+      if (at == target) break;
+    }
+    if (IsWindow(control)) SendMessageW(parent, msg, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(target)), from);
+    if (IsWindow(control)) SendMessageW(parent, msg, MAKEWPARAM(TB_ENDTRACK, 0), from);
+    return true;
+  }
+  if (cls != u"scrollbar" && (style & (WS_VSCROLL | WS_HSCROLL))) {
+    const int bar = (style & WS_VSCROLL) ? SB_VERT : SB_HORZ;
+    const UINT msg = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(control, bar, &si)) {
+      why = "control " + std::to_string(GetDlgCtrlID(control)) + " has no scroll range";
+      return false;
+    }
+    user::SetScrollTrack(control, bar, pos);
+    GetScrollInfo(control, bar, &si);
+    const WORD track = static_cast<WORD>(si.nTrackPos);
+    SendMessageW(control, msg, MAKEWPARAM(SB_THUMBTRACK, track), 0);
+    if (IsWindow(control)) SendMessageW(control, msg, MAKEWPARAM(SB_THUMBPOSITION, track), 0);
+    if (IsWindow(control)) SendMessageW(control, msg, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    return true;
+  }
+  why = "control " + std::to_string(GetDlgCtrlID(control)) + " has no thumb to drag";
+  return false;
+}
+
+// The user watches the control until it shows the text; the dialog goes on meanwhile. A text
+// that never comes fails the step after kLongestWait.
+constexpr auto kLongestWait = std::chrono::seconds(60);
+
+bool WaitForText(HWND dlg, HWND control, const std::u16string& text, std::string& why) {
+  const auto until = std::chrono::steady_clock::now() + kLongestWait;
+  for (;;) {
+    WCHAR shown[512] = {};
+    if (!IsWindow(control)) {
+      why = "the control went away";
+      return false;
+    }
+    GetWindowTextW(control, shown, 512);
+    if (text == shown) return true;
+    if (std::chrono::steady_clock::now() >= until) {
+      why = "control " + std::to_string(GetDlgCtrlID(control)) + " shows " + Quote(shown) + ", not " + Quote(text);
+      return false;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        why = "the program quit";
+        return false;
+      }
+      if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
+    }
+    // Posted messages wake the wait; a text set from another thread is seen within the tick.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
 // Does one step inside the dialog; false with `why` when the user could not do it.
 bool Perform(HWND dlg, const Step& step, std::string& why) {
   if (step.verb == "tab") {
@@ -321,6 +396,11 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     }
     SendMessageW(dlg, WM_CLOSE, 0, 0);
     return true;
+  }
+  if (step.verb == "save") {
+    if (SaveWindowAsPng(dlg, step.text)) return true;
+    why = "the dialog cannot be saved as " + Quote(step.text);
+    return false;
   }
   if (step.verb == "pick") {
     UINT pick = RegisterWindowMessageW(user::kPickFolderMessage);
@@ -428,6 +508,24 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     return false;
   }
   if (step.verb == "scroll") return Scroll(control, step.number, why);
+  if (step.verb == "drag") return DragThumb(control, step.number, why);
+  if (step.verb == "wheel") {
+    // The wheel turns with the mouse over the control, the keys of the step held meanwhile.
+    RECT r{};
+    GetWindowRect(control, &r);
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    user::MoveMouse(at);
+    const bool ctrl = step.text == u"ctrl", shift = step.text == u"shift";
+    if (ctrl) user::SetKeyDown(VK_CONTROL, true);
+    if (shift) user::SetKeyDown(VK_SHIFT, true);
+    const WORD keys = static_cast<WORD>((ctrl ? MK_CONTROL : 0) | (shift ? MK_SHIFT : 0));
+    SendMessageW(control, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(step.number))),
+                 static_cast<LPARAM>(MAKELONG(static_cast<WORD>(at.x), static_cast<WORD>(at.y))));
+    if (ctrl) user::SetKeyDown(VK_CONTROL, false);
+    if (shift) user::SetKeyDown(VK_SHIFT, false);
+    return true;
+  }
+  if (step.verb == "wait") return WaitForText(dlg, control, step.text, why);
   if (step.verb == "activate" && cls == u"listbox") {
     const int i = ItemOf(control, LB_FINDSTRINGEXACT, LB_GETCOUNT, step.text);
     if (i < 0) {
@@ -464,7 +562,7 @@ std::string Describe(const Step& step, HWND dlg) {
   if (step.verb == "tab") return step.number ? line + " back" : line;
   if (step.verb == "close") return line;
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
-  if (step.verb == "expect" || step.verb == "pick") return line + " " + Quote(step.text);
+  if (step.verb == "expect" || step.verb == "pick" || step.verb == "save") return line + " " + Quote(step.text);
   line += " " + ControlName(step);
   if (step.verb == "type") {
     HWND control = ControlOf(dlg, step);
@@ -473,8 +571,12 @@ std::string Describe(const Step& step, HWND dlg) {
   } else if (step.verb == "choose" || step.verb == "tick" || step.verb == "untick" || step.verb == "activate" ||
              step.verb == "column") {
     line += " " + Quote(step.text);
-  } else if (step.verb == "spin" || step.verb == "scroll") {
+  } else if (step.verb == "spin" || step.verb == "scroll" || step.verb == "drag") {
     line += " " + std::to_string(step.number);
+  } else if (step.verb == "wheel") {
+    line += " " + std::to_string(step.number) + (step.text.empty() ? "" : " " + ToUtf8(step.text));
+  } else if (step.verb == "wait") {
+    line += " " + Quote(step.text);
   }
   return line;
 }
@@ -521,6 +623,18 @@ Script& Script::Scroll(int control, int delta) {
   steps.push_back({"scroll", control, delta, {}, {}});
   return *this;
 }
+Script& Script::Drag(int control, int pos) {
+  steps.push_back({"drag", control, pos, {}, {}});
+  return *this;
+}
+Script& Script::Wheel(int control, int delta, std::u16string_view keys) {
+  steps.push_back({"wheel", control, delta, std::u16string(keys), {}});
+  return *this;
+}
+Script& Script::Wait(int control, std::u16string_view text) {
+  steps.push_back({"wait", control, 0, std::u16string(text), {}});
+  return *this;
+}
 Script& Script::Tick(int control, std::u16string_view item, bool ticked) {
   steps.push_back({ticked ? "tick" : "untick", control, 0, std::u16string(item), {}});
   return *this;
@@ -543,6 +657,10 @@ Script& Script::Answer(int result) {
 }
 Script& Script::Close() {
   steps.push_back({"close", 0, 0, {}});
+  return *this;
+}
+Script& Script::Save(std::u16string_view file) {
+  steps.push_back({"save", 0, 0, std::u16string(file)});
   return *this;
 }
 Script& Script::Pick(std::u16string_view folder) {
@@ -580,8 +698,8 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
       std::string_view back = word();
       if (!back.empty() && back != "back") return bad("tab takes only \"back\"");
       step.number = back.empty() ? 0 : 1;
-    } else if (verb == "expect" || verb == "pick") {
-      if (line.empty()) return bad(verb + " needs " + (verb == "pick" ? "a folder" : "a dialog"));
+    } else if (verb == "expect" || verb == "pick" || verb == "save") {
+      if (line.empty()) return bad(verb + " needs " + (verb == "expect" ? "a dialog" : verb == "pick" ? "a folder" : "a file"));
       step.text = FromUtf8(line);
     } else if (verb == "answer") {
       std::string_view a = word();
@@ -594,7 +712,8 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
       if (!known && !ParseInt(a, step.number)) return bad("unknown answer");
     } else if (verb == "type" || verb == "click" || verb == "check" || verb == "uncheck" || verb == "choose" ||
                verb == "spin" || verb == "move" || verb == "hover" || verb == "scroll" || verb == "tick" ||
-               verb == "untick" || verb == "activate" || verb == "column") {
+               verb == "untick" || verb == "activate" || verb == "column" || verb == "drag" || verb == "wheel" ||
+               verb == "wait") {
       // The control: an id, or a path of ids joined by '/'.
       std::string_view ids = word();
       for (std::size_t slash; (slash = ids.find('/')) != std::string_view::npos; ids.remove_prefix(slash + 1)) {
@@ -608,8 +727,17 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
         step.text = FromUtf8(line);
       if ((verb == "tick" || verb == "untick" || verb == "activate" || verb == "column") && step.text.empty())
         return bad(verb + " needs an item");
-      if ((verb == "spin" || verb == "scroll") && !ParseInt(word(), step.number))
+      if ((verb == "spin" || verb == "scroll" || verb == "drag" || verb == "wheel") && !ParseInt(word(), step.number))
         return bad(verb + " needs a whole number");
+      if (verb == "wheel") {
+        step.text = FromUtf8(line);
+        if (!step.text.empty() && step.text != u"ctrl" && step.text != u"shift")
+          return bad("wheel takes only \"ctrl\" or \"shift\"");
+      }
+      if (verb == "wait") {
+        step.text = FromUtf8(line);
+        if (step.text.empty()) return bad("wait needs a text");
+      }
     } else {
       return bad("unknown step " + verb);
     }

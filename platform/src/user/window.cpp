@@ -7,6 +7,7 @@
 // the life of the process, so a message posted to a closed window fails instead of reaching a
 // newer one.
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
@@ -578,6 +579,34 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE, LPCWSTR lpszClass, WNDCLASSEXW* wc) {
   return c->atom;
 }
 
+ULONG_PTR WINAPI GetClassLongPtrW(HWND hWnd, int nIndex) {
+  auto w = Find(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (nIndex != GCL_STYLE) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  std::lock_guard lock(Lock());
+  return w->cls->style;
+}
+
+ULONG_PTR WINAPI SetClassLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  auto w = Find(hWnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (nIndex != GCL_STYLE) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  std::lock_guard lock(Lock());
+  return std::exchange(w->cls->style, static_cast<UINT>(dwNewLong));
+}
+
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
   auto w = Find(hWnd);
   ForeignInfo foreign;
@@ -770,6 +799,15 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_GETFONT:
       return w->cls && w->cls->system ? reinterpret_cast<LRESULT>(w->font) : 0;
+    case WM_SETICON: {
+      if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
+      std::lock_guard lock(Lock());
+      return reinterpret_cast<LRESULT>(std::exchange(w->icons[wParam], reinterpret_cast<HICON>(lParam)));
+    }
+    case WM_GETICON: {
+      std::lock_guard lock(Lock());
+      return wParam == ICON_SMALL || wParam == ICON_BIG ? reinterpret_cast<LRESULT>(w->icons[wParam]) : 0;
+    }
     case WM_PARENTNOTIFY:
     case WM_NOTIFY:
       return 0;

@@ -342,3 +342,37 @@ TEST(AlphaBlendTest, StretchesTheSourceAndRefusesWhatItCannotBlend) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a DC has selected, and where its brush origin lies.
+TEST(MemoryDcTest, CurrentObjectsAndTheBrushOrigin) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 8);
+  HGDIOBJ initial = SelectObject(dc, bitmap);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), bitmap);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+  EXPECT_EQ(GetObjectType(GetCurrentObject(dc, OBJ_PEN)), OBJ_PEN);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(GetCurrentObject(dc, 99), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(GetCurrentObject(nullptr, OBJ_BRUSH), nullptr);
+  POINT old{-1, -1};
+  EXPECT_TRUE(SetBrushOrgEx(dc, 3, 4, &old));
+  EXPECT_EQ(old.x, 0);
+  EXPECT_EQ(old.y, 0);
+  EXPECT_TRUE(SetBrushOrgEx(dc, 0, 0, &old));
+  EXPECT_EQ(old.x, 3);
+  EXPECT_EQ(old.y, 4);
+  EXPECT_FALSE(SetBrushOrgEx(nullptr, 0, 0, nullptr));
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, initial);
+  DeleteObject(brush);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+}  // namespace

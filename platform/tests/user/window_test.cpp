@@ -315,3 +315,90 @@ TEST_F(WindowTest, ChildrenMoveWithTheirParentAndDieWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's own scroll bars, as numbered cases: each call's result, last error and what the
+// bar then holds.
+TEST_F(WindowTest, ScrollInfoKeepsThePositionWithinTheRange) {
+  Register(u"Scrolled");
+  HWND w = CreateWindowExW(0, u"Scrolled", u"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  SCROLLINFO get{sizeof get, SIF_ALL, 0, 0, 0, 0, 0};
+  SetLastError(kSentinel);
+  EXPECT_FALSE(GetScrollInfo(w, SB_VERT, &get));  // no bar yet
+  EXPECT_EQ(GetLastError(), ERROR_NO_SCROLLBARS);
+
+  struct Case {
+    int line;
+    int bar;
+    SCROLLINFO set;
+    int result;
+    int pos, track;
+    UINT page;
+    bool shown;
+  } cases[] = {
+      {__LINE__, SB_VERT, {sizeof(SCROLLINFO), SIF_ALL, 0, 1000, 101, 500, 0}, 500, 500, 500, 101, true},
+      // The last page starts at max - page + 1.
+      {__LINE__, SB_VERT, {sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 5000, 0}, 900, 900, 900, 101, true},
+      {__LINE__, SB_VERT, {sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, -7, 0}, 0, 0, 0, 101, true},
+      // A page larger than the range is cut to it, and the bar that is not needed goes...
+      {__LINE__, SB_HORZ, {sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 199, 500, 0, 0}, 0, 0, 0, 200, false},
+      // ... unless it is to stay, disabled.
+      {__LINE__, SB_HORZ, {sizeof(SCROLLINFO), SIF_ALL | SIF_DISABLENOSCROLL, 0, 199, 201, 0, 0}, 0, 0, 0, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(SetScrollInfo(w, c.bar, &c.set, TRUE), c.result);
+    SCROLLINFO got{sizeof got, SIF_ALL, -1, -1, 0xdead, -1, -1};
+    ASSERT_TRUE(GetScrollInfo(w, c.bar, &got));
+    EXPECT_EQ(got.nPos, c.pos);
+    EXPECT_EQ(got.nTrackPos, c.track);
+    EXPECT_EQ(got.nPage, c.page);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE));
+    EXPECT_EQ((style & (c.bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0, c.shown);
+  }
+  SetLastError(kSentinel);
+  SCROLLINFO bad{sizeof(SCROLLINFO) - 1, SIF_ALL, 0, 0, 0, 0, 0};
+  EXPECT_EQ(SetScrollInfo(w, SB_VERT, &bad, TRUE), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(ShowScrollBar(w, SB_BOTH, FALSE));
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+  EXPECT_TRUE(ShowScrollBar(w, SB_BOTH, TRUE));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)) & (WS_VSCROLL | WS_HSCROLL), WS_VSCROLL | WS_HSCROLL);
+  SetLastError(kSentinel);
+  EXPECT_FALSE(ShowScrollBar(w, 7, TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowTest, ClassStyleIconsAndTheWheel) {
+  Register(u"Styled");
+  HWND a = CreateWindowExW(0, u"Styled", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"Styled", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  // The class style belongs to the class: changed through one window, every window sees it.
+  const ULONG_PTR before = GetClassLongPtrW(a, GCL_STYLE);
+  EXPECT_EQ(SetClassLongPtrW(a, GCL_STYLE, static_cast<LONG_PTR>(before | CS_DBLCLKS)), before);
+  EXPECT_EQ(GetClassLongPtrW(b, GCL_STYLE), before | CS_DBLCLKS);
+  SetLastError(kSentinel);
+  EXPECT_EQ(GetClassLongPtrW(a, -999), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  SetLastError(kSentinel);
+  EXPECT_EQ(GetClassLongPtrW(nullptr, GCL_STYLE), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  // Two icons, each answered with the one it replaced.
+  const auto small = reinterpret_cast<LPARAM>(LoadIconW(nullptr, IDI_APPLICATION));
+  const auto big = reinterpret_cast<LPARAM>(LoadIconW(nullptr, IDI_WARNING));
+  EXPECT_EQ(SendMessageW(a, WM_SETICON, ICON_SMALL, small), 0);
+  EXPECT_EQ(SendMessageW(a, WM_SETICON, ICON_BIG, big), 0);
+  EXPECT_EQ(SendMessageW(a, WM_GETICON, ICON_SMALL, 0), small);
+  EXPECT_EQ(SendMessageW(a, WM_SETICON, ICON_BIG, small), big);
+  // The wheel's turn and keys travel in wParam.
+  const WPARAM w = MAKEWPARAM(MK_CONTROL, static_cast<WORD>(static_cast<short>(-WHEEL_DELTA)));
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(w), -WHEEL_DELTA);
+  EXPECT_EQ(GET_KEYSTATE_WPARAM(w), MK_CONTROL);
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+}  // namespace

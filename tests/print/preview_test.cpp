@@ -1,0 +1,242 @@
+// The page preview in real processes: the tools/ print command prints three pages to the
+// installed printer with the preview and an overlay on; the port monitor sends the pages through
+// the preview pipe as it makes them and keeps the job until the preview ends; Jobstarter, started
+// by the printer's UI module, shows them to a scripted user who pages, zooms and accepts or
+// cancels the job.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <settings/devmode.h>
+#include <settings/lifecycle.h>
+#include <settings/upload_settings.h>
+#include <win/layer.h>
+#include <win/windows.h>
+#include <winlayer/state_root_test.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kPrinter = u"Quorvane PDF";
+constexpr const char16_t* kProgram = u"C:\\Program Files\\Post Print\\qvrecorder";
+constexpr const char16_t* kOverlay = u"C:\\Forms\\Overlay.bmp";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 24-bit bitmap file: a red band, a quarter of a letter page wide at 100 dpi.
+std::string OverlayFile() {
+  const LONG width = 212, height = 60;
+  const DWORD stride = (width * 3 + 3) / 4 * 4;
+  std::string bytes(54 + stride * height, '\0');
+  const DWORD fileSize = static_cast<DWORD>(bytes.size()), offset = 54;
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  std::memcpy(&bytes[2], &fileSize, 4);
+  std::memcpy(&bytes[10], &offset, 4);
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biXPelsPerMeter = h.biYPelsPerMeter = 3937;
+  std::memcpy(&bytes[14], &h, 40);
+  for (LONG y = 0; y < height; ++y)
+    for (LONG x = 0; x < width; ++x) bytes[54 + y * stride + x * 3 + 2] = static_cast<char>(0xFF);
+  return bytes;
+}
+
+class PreviewPrint : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    ASSERT_EQ(Wait(Spawn({Bin("qvprinter"), "install"}, Root() + "/install.log")), 0);
+    const std::string recorder = winlayer::HostPath(kProgram);
+    fs::create_directories(fs::path(recorder).parent_path());
+    fs::copy_file(Bin("qvrecorder"), recorder, fs::copy_options::overwrite_existing);
+    const std::string overlay = winlayer::HostPath(kOverlay);
+    fs::create_directories(fs::path(overlay).parent_path());
+    std::ofstream(overlay, std::ios::binary) << OverlayFile();
+    log_ = Root() + "/recorder.log";
+    setenv("QV_RECORDER_LOG", log_.c_str(), 1);
+    std::u16string name = kPrinter;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, nullptr));
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, record_.get(), FALSE));
+    // Only the preview and the application after printing: nothing else opens the output.
+    ASSERT_TRUE(REG_SetPostPrintOpenOutputFolder(record_.get(), FALSE));
+    ASSERT_TRUE(REG_SetPostPrintViewInDefaultViewer(record_.get(), FALSE));
+    ASSERT_TRUE(REG_SetPostPrintPreviewWindow(record_.get(), TRUE));
+    ASSERT_TRUE(REG_SetPostPrintPreviewWindowOverlay(record_.get(), kOverlay));
+    DEVMODE_SetStartApplicationEnabled(record_.get());
+    DEVMODE_SetApplicationPath(record_.get(), kProgram);
+    SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    unsetenv("WINLAYER_UI_SCRIPT");
+    unsetenv("WINLAYER_UI_RECORD");
+    StateRootTest::TearDown();
+  }
+
+  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A number under the printer's key (a sub key of it); 0 when missing.
+  static DWORD Number(const std::u16string& sub, LPCWSTR value) {
+    const std::u16string key = std::u16string(u"SOFTWARE\\Quorvane Software LLC\\") + kPrinter +
+                               (sub.empty() ? u"" : u"\\" + sub);
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
+    DWORD data = 0, size = sizeof data, type = 0;
+    if (RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+      data = 0;
+    RegCloseKey(h);
+    return data;
+  }
+
+  // Prints three pages with Jobstarter's preview following the script; what qvprint said.
+  std::string Print(const std::string& script) {
+    const std::string scriptFile = Root() + "/preview.script";
+    std::ofstream(scriptFile) << script;
+    uiRecord_ = Root() + "/preview.record";
+    setenv("WINLAYER_UI_SCRIPT", scriptFile.c_str(), 1);
+    setenv("WINLAYER_UI_RECORD", uiRecord_.c_str(), 1);
+    const std::string text = Root() + "/three.txt";
+    std::ofstream(text) << "Page one\fPage two\fPage three\n";
+    const std::string output = Root() + "/print.log";
+    Wait(Spawn({Bin("qvprint"), "--mono", "--dpi", "100", text}, output));
+    unsetenv("WINLAYER_UI_SCRIPT");
+    unsetenv("WINLAYER_UI_RECORD");
+    return ReadAll(output);
+  }
+
+  // Waits a bounded while for what another process does.
+  template <class F>
+  static bool Eventually(F done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  std::vector<std::string> Pdfs() {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(Root(), fs::directory_options::skip_permission_denied))
+      if (e.is_regular_file() && e.path().extension() == ".pdf") found.push_back(e.path().string());
+    return found;
+  }
+
+  static std::string Picture(const char* name) {
+    fs::create_directories(QV_PICTURE_DIR);
+    return std::string(QV_PICTURE_DIR) + "/" + name;
+  }
+
+  HANDLE printer_ = nullptr;
+  std::unique_ptr<QuorvaneDEVMODE> record_ = std::make_unique<QuorvaneDEVMODE>();
+  std::string log_, uiRecord_;
+};
+
+TEST_F(PreviewPrint, TheUserPagesZoomsAndAcceptsThePdf) {
+  const std::string said = Print("expect IDD_PREVIEW_DIALOG\n"
+                                 "wait 1010 Page 1 / 3\n"
+                                 "save " + Picture("job_preview_1_arrived.png") + "\n"
+                                 "click 1006\n"
+                                 "click 1006\n"
+                                 "wait 1010 Page 3 / 3\n"
+                                 "save " + Picture("job_preview_2_page_3.png") + "\n"
+                                 "click 1007\n"
+                                 "wait 1011 Zoom: 110%\n"
+                                 "drag 1004 8\n"
+                                 "wait 1011 Zoom: 50%\n"
+                                 "wheel 1001 120 ctrl\n"
+                                 "wait 1011 Zoom: 55%\n"
+                                 "save " + Picture("job_preview_3_zoomed.png") + "\n"
+                                 "click 1\n");
+  const std::string record = ReadAll(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record << said;
+  EXPECT_NE(record.find("end IDD_PREVIEW_DIALOG 1"), std::string::npos) << record;
+  ASSERT_NE(said.find("PDF: "), std::string::npos) << said;
+  const std::string pdf = said.substr(said.find("PDF: ") + 5, said.find('\n', said.find("PDF: ")) - said.find("PDF: ") - 5);
+  // Accepted: the application after printing is started with the PDF, which stays.
+  ASSERT_TRUE(Eventually([&] { return ReadAll(log_).find("\nend") != std::string::npos; })) << ReadAll(log_);
+  EXPECT_EQ(Pdfs(), std::vector<std::string>{pdf});
+  EXPECT_NE(ReadAll(log_).find(fs::path(pdf).filename().string()), std::string::npos) << ReadAll(log_);
+}
+
+TEST_F(PreviewPrint, CancelRemovesTheOutputAndStartsNothing) {
+  // The cancel events live while the programs do: watched from the start, kept open to be read.
+  std::atomic<bool> stop{false};
+  HANDLE events[2] = {nullptr, nullptr};
+  std::thread watcher([&] {
+    for (int i = 0; i < 24000 && !stop && !(events[0] && events[1]); ++i) {
+      const DWORD job = Number(u"", u"LastJobID");
+      const DWORD p = job ? Number(winlayer::FromUtf8(std::to_string(job)), u"PostPrintID") : 0;
+      if (p) {
+        const std::u16string j = winlayer::FromUtf8(std::to_string(job));
+        const std::u16string cancel = u"Global\\QX_PREVIEW_CANCEL_" + j + u"_Quorvane_PDF";
+        const std::u16string abort = u"Global\\QvPreviewAbort_" + j + u"_" + winlayer::FromUtf8(std::to_string(p));
+        if (!events[0]) events[0] = OpenEventW(SYNCHRONIZE, FALSE, cancel.c_str());
+        if (!events[1]) events[1] = OpenEventW(SYNCHRONIZE, FALSE, abort.c_str());
+      }
+      Sleep(5);
+    }
+  });
+  const std::string said = Print("expect IDD_PREVIEW_DIALOG\n"
+                                 "wait 1010 Page 1 / 3\n"
+                                 "click 2\n");
+  const std::string record = ReadAll(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record << said;
+  EXPECT_NE(record.find("end IDD_PREVIEW_DIALOG 2"), std::string::npos) << record;
+  // The announced output goes once the job has left the queue.
+  EXPECT_TRUE(Eventually([&] { return Pdfs().empty(); })) << said;
+  stop = true;
+  watcher.join();
+  // Both cancel events were made by the preview and signalled by the port monitor.
+  for (HANDLE e : events) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    CloseHandle(e);
+  }
+  // Jobstarter deletes the output after its loop: no program it would start comes later.
+  EXPECT_FALSE(fs::exists(log_)) << ReadAll(log_);
+}
+
+}  // namespace
