@@ -203,6 +203,8 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
   }
   const BOOL inverted = haveSettings ? DEVMODE_IsPrintPagesInvertedEnabled(&settings) : FALSE;
   const BOOL watermarkOn = haveSettings ? WatermarkOn(settings, target->jobId) : FALSE;
+  const bool flipX = haveSettings && DEVMODE_IsFlipPagesHorizontallyEnabled(&settings);
+  const bool flipY = haveSettings && DEVMODE_IsFlipPagesVerticallyEnabled(&settings);
   const DWORD firstPage = page - static_cast<DWORD>(held) + 1;
   const DWORD contexts = collate ? copies : 1;
   const DWORD repeats = collate ? 1 : copies;
@@ -232,7 +234,15 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
           SelectObject(dc, previous);
           DeleteObject(pen);
         }
-        // The watermark, the page and its overlay are scaled into the cell's rectangle.
+        // The watermark, the page and its overlay are scaled into the cell's rectangle, mirrored
+        // within it when the pages are flipped, and kept inside it.
+        IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+        if (flipX || flipY) {
+          SetGraphicsMode(dc, GM_ADVANCED);
+          const XFORM flip = FlipTransform(flipX, flipY, rect.left, rect.top, rect.right - rect.left,
+                                           rect.bottom - rect.top);
+          SetWorldTransform(dc, &flip);
+        }
         LogWatermark(ApplyPageImageWatermark(dc, haveSettings ? &settings : nullptr, key.devModeSize,
                                              firstPage + static_cast<DWORD>(m), rect.left, rect.top,
                                              rect.right - rect.left, rect.bottom - rect.top, target->jobId),
@@ -244,6 +254,11 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
         if (static_cast<std::size_t>(copy) < overlays.size() && overlays[static_cast<std::size_t>(copy)] &&
             !PlayEnhMetaFile(dc, overlays[static_cast<std::size_t>(copy)], &inclusive))
           WriteRedirectLog(u"Error sending data to the printer [2] (copy: %d). Error: %d", copy, Error());
+        if (flipX || flipY) {
+          ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+          SetGraphicsMode(dc, GM_COMPATIBLE);
+        }
+        SelectClipRgn(dc, nullptr);
       }
       if (EndPage(dc) <= 0) WriteRedirectLog(u"Error at EndPage (copy: %d), Error: %d", copy, Error());
     }

@@ -427,6 +427,60 @@ TEST_F(Forwarding, FlippedPagesAreMirroredWithinTheirArea) {
   }
 }
 
+// An inverted page is printed negative (its bitmap XORed onto the white paper); a page printed
+// as a bitmap over the job's watermark lets the watermark show through its white (AND).
+TEST_F(Forwarding, InvertedPagesAreNegativeAndBitmapPagesShowTheWatermarkThroughTheirWhite) {
+  // The watermark: a dark grey 200 x 100 picture, at the area's top left (stored position 272).
+  const std::string bmp = Root() + "/mark.bmp";
+  {
+    const LONG w = 200, h = 100, stride = w * 3;
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const DWORD offBits = 14 + sizeof info, size = static_cast<DWORD>(offBits + stride * h), zero = 0;
+    std::string bytes = "BM";
+    for (DWORD v : {size, zero, offBits}) bytes.append(reinterpret_cast<const char*>(&v), 4);
+    bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+    bytes.append(static_cast<std::size_t>(stride * h), static_cast<char>(60));
+    WriteFile(bmp, bytes);
+  }
+  struct Case {
+    const char* what;
+    bool inverted, bitmap;
+  } cases[] = {{"inverted", true, false}, {"as a bitmap over the watermark", false, true}};
+  int run = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteJob(1, 0, 1, 1, {kPrinterA}, 0, PageEmf, [&](QuorvaneDEVMODE& dm) {
+      if (k.inverted) DEVMODE_SetPrintPagesInvertedEnabled(&dm);
+      if (k.bitmap) {
+        DEVMODE_SetImageWatermarkEnabled(&dm);
+        DEVMODE_SetWatermarkFilePortrait(&dm, winlayer::PathFromHost(bmp).c_str());
+        DEVMODE_SetWatermarkBrightnessPortrait(&dm, 0);
+        DEVMODE_SetWatermarkPosition(&dm, 272, TRUE);
+      }
+    });
+    SetDword(jobstarter::ForwardingKeyPath(kPrinter, kP, 0), u"Print as Bitmap", k.bitmap ? 1 : 0);
+    RunJobstarter();
+    ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", ++run)) << RasterLog(kPrinterA);
+    const auto jobs = Pictures(kPrinterA);
+    ASSERT_FALSE(jobs.empty());
+    const Picture p = ReadPng(jobs.rbegin()->second.back());
+    if (k.inverted) {
+      EXPECT_FALSE(p.Dark(160, 260)) << "the black square turns white";
+      EXPECT_TRUE(p.Dark(600, 100)) << "the white page turns black";
+    } else {
+      EXPECT_TRUE(p.Dark(150, 50)) << "the watermark shows through the page's white";
+      EXPECT_FALSE(p.Dark(250, 50)) << "beside the watermark the page is white";
+      EXPECT_TRUE(p.Dark(160, 260)) << "the page's own square";
+      EXPECT_NE(RedirectLog().find("Watermark added successfully (copy: 0)."), std::string::npos) << RedirectLog();
+    }
+  }
+}
+
 // The engine-font comment of a page: the font file behind the record's head.
 std::vector<BYTE> EngineFontComment(const std::vector<unsigned char>& font) {
   std::vector<DWORD> head{0, jobstarter::kFontCommentSignature, jobstarter::EMRI_ENGINE_FONT, 0, 0, 1,
