@@ -288,12 +288,14 @@ void StartForwarding(PollState& s) {
   WriteRedirectLog(u"Redirect Printer Names:");
   r.targets.assign(static_cast<std::size_t>(r.printerCount), RedirectTarget{});
   r.composer = std::make_unique<NupComposer>();
+  r.fonts = std::make_unique<CFontResource>();
   for (int i = 0; i < r.printerCount; ++i) {
     const std::u16string name = RedirectPrinterName(s, i, true);
     RedirectTarget& target = r.targets[static_cast<std::size_t>(i)];
     target.jobId = s.line->jobId;
     target.p = s.line->p;
     target.composer = r.composer.get();
+    target.fonts = r.fonts.get();
     if (DoStartDocument(name.c_str(), r.documentName, r.copies, &target, r.collate)) target.started = 1;
   }
 }
@@ -319,6 +321,7 @@ void AbortRedirect(PollState& s, bool deleteKeys) {
   EndRedirectDocuments(s);
   CloseRedirectLog();
   s.redirect.composer.reset();
+  s.redirect.fonts.reset();
   s.redirect.nextPage = 0;
 }
 
@@ -349,6 +352,7 @@ void FinishForwarding(PollState& s) {
   }
   EndRedirectDocuments(s);
   r.composer.reset();
+  r.fonts.reset();
   WriteRedirectLog(u"Redirect printing finished.");
   WriteRedirectLog(u"---------------------------");
   CloseRedirectLog();
@@ -385,6 +389,7 @@ Step ForwardPage(PollState& s, bool allPagesMade) {
       RedirectTarget first;
       first.p = s.line->p;
       first.composer = r.composer.get();
+      first.fonts = r.fonts.get();
       AddPageToSheet(r.documentName, r.nextPage, &first, s.printer, r.copies, r.scalingMode, r.collate,
                      r.printAsBitmap);
     }

@@ -8,6 +8,7 @@
 #include <settings/settings.h>
 
 #include "handover.h"
+#include "watermark.h"
 
 namespace jobstarter {
 namespace {
@@ -156,8 +157,8 @@ SIZE ForwardedPageSize(HENHMETAFILE emf) {
   return {static_cast<LONG>(std::lround(widthMm * perMmX)), static_cast<LONG>(std::lround(heightMm * perMmY))};
 }
 
-void AddPageToSheet(LPCWSTR, DWORD page, RedirectTarget* first, LPCWSTR ownPrinter, DWORD copies, DWORD, DWORD,
-                    DWORD) {
+void AddPageToSheet(LPCWSTR, DWORD page, RedirectTarget* first, LPCWSTR ownPrinter, DWORD copies, DWORD,
+                    DWORD collate, DWORD) {
   if (!first || !first->composer) return;
   copies = std::max<DWORD>(copies, 1);
   PageKey key;
@@ -169,6 +170,8 @@ void AddPageToSheet(LPCWSTR, DWORD page, RedirectTarget* first, LPCWSTR ownPrint
   // A page that cannot be loaded keeps its place on the sheet; its cell stays empty.
   HENHMETAFILE emf = LoadForwardedMetafile(key.file, key.size);
   if (!emf) WriteRedirectLog(u"Cannot load page %d.", static_cast<int>(page));
+  // Collated sheets collect their fonts as each copy prints them.
+  if (emf && !collate) CollectPageFonts(emf, first->fonts);
   HENHMETAFILE underlay = key.underlay[0] ? LoadForwardedMetafile(key.underlay, 0) : nullptr;
   std::vector<HENHMETAFILE> overlays(copies, nullptr);
   for (DWORD k = 0; k < copies; ++k)
@@ -199,6 +202,10 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
           settings.dmPublic.dmOrientation == DMORIENT_LANDSCAPE ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
   }
   const BOOL inverted = haveSettings ? DEVMODE_IsPrintPagesInvertedEnabled(&settings) : FALSE;
+  const BOOL watermarkOn = haveSettings ? WatermarkOn(settings, target->jobId) : FALSE;
+  const bool flipX = haveSettings && DEVMODE_IsFlipPagesHorizontallyEnabled(&settings);
+  const bool flipY = haveSettings && DEVMODE_IsFlipPagesVerticallyEnabled(&settings);
+  const DWORD firstPage = page - static_cast<DWORD>(held) + 1;
   const DWORD contexts = collate ? copies : 1;
   const DWORD repeats = collate ? 1 : copies;
   const int frame = sheet.FrameWidth();
@@ -216,6 +223,7 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
       for (int m = 0; m < held; ++m) {
         HENHMETAFILE emf = sheet.Page(m);
         if (!emf) continue;
+        if (collate) CollectPageFonts(emf, target->fonts);
         const SIZE size = ForwardedPageSize(emf);
         const RECT rect = sheet.GetPageRect(x, y, size.cx, size.cy, m, nullptr);
         if (rect.right <= rect.left || rect.bottom <= rect.top) continue;
@@ -226,14 +234,31 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
           SelectObject(dc, previous);
           DeleteObject(pen);
         }
-        // The page and its overlay are scaled into the cell's rectangle.
+        // The watermark, the page and its overlay are scaled into the cell's rectangle, mirrored
+        // within it when the pages are flipped, and kept inside it.
+        IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+        if (flipX || flipY) {
+          SetGraphicsMode(dc, GM_ADVANCED);
+          const XFORM flip = FlipTransform(flipX, flipY, rect.left, rect.top, rect.right - rect.left,
+                                           rect.bottom - rect.top);
+          SetWorldTransform(dc, &flip);
+        }
+        LogWatermark(ApplyPageImageWatermark(dc, haveSettings ? &settings : nullptr, key.devModeSize,
+                                             firstPage + static_cast<DWORD>(m), rect.left, rect.top,
+                                             rect.right - rect.left, rect.bottom - rect.top, target->jobId),
+                     copy);
         const RECT inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
-        if (!PrintPageMetafile(dc, emf, inclusive, printAsBitmap, FALSE, inverted))
+        if (!PrintPageMetafile(dc, emf, inclusive, printAsBitmap, watermarkOn, inverted))
           WriteRedirectLog(u"Error sending data to the printer (copy: %d). Error: %d", copy, Error());
         const std::vector<HENHMETAFILE> overlays = sheet.GetOverlays(m);
         if (static_cast<std::size_t>(copy) < overlays.size() && overlays[static_cast<std::size_t>(copy)] &&
             !PlayEnhMetaFile(dc, overlays[static_cast<std::size_t>(copy)], &inclusive))
           WriteRedirectLog(u"Error sending data to the printer [2] (copy: %d). Error: %d", copy, Error());
+        if (flipX || flipY) {
+          ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+          SetGraphicsMode(dc, GM_COMPATIBLE);
+        }
+        SelectClipRgn(dc, nullptr);
       }
       if (EndPage(dc) <= 0) WriteRedirectLog(u"Error at EndPage (copy: %d), Error: %d", copy, Error());
     }

@@ -12,6 +12,7 @@
 #include <settings/settings.h>
 
 #include "handover.h"
+#include "watermark.h"
 
 namespace jobstarter {
 namespace {
@@ -105,6 +106,18 @@ std::u16string ExpandReferences(std::u16string_view text, std::u16string_view op
 }
 
 }  // namespace
+
+BOOL WatermarkOn(const QuorvaneDEVMODE& page, DWORD jobId) {
+  auto copy = std::make_unique<QuorvaneDEVMODE>(page);
+  return GetJobImageWatermarkEnabled(copy.get(), jobId);
+}
+
+void LogWatermark(int result, int copy) {
+  if (result == 0)
+    WriteRedirectLog(u"Adding watermark failed (copy: %d).", copy);
+  else if (result == 1)
+    WriteRedirectLog(u"Watermark added successfully (copy: %d).", copy);
+}
 
 const QuorvaneDEVMODE* PageKey::Settings() const {
   return devMode && devModeSize >= kMinPageDevModeSize ? reinterpret_cast<const QuorvaneDEVMODE*>(devMode) : nullptr;
@@ -268,6 +281,21 @@ int DoStartDocument(LPCWSTR printerName, LPCWSTR documentName, DWORD copies, Red
   return 1;
 }
 
+XFORM FlipTransform(bool horizontal, bool vertical, LONG areaX, LONG areaY, LONG areaWidth, LONG areaHeight) {
+  // x' = c - x mirrors [origin, origin + size] onto itself when c = 2 origin + size: on the
+  // whole paper the origin is the negative margin, and the page stays on the paper.
+  XFORM x{1, 0, 0, 1, 0, 0};
+  if (horizontal) {
+    x.eM11 = -1;
+    x.eDx = static_cast<FLOAT>(2.0 * areaX + areaWidth);
+  }
+  if (vertical) {
+    x.eM22 = -1;
+    x.eDy = static_cast<FLOAT>(2.0 * areaY + areaHeight);
+  }
+  return x;
+}
+
 PagePlacement PlacePage(LONG areaX, LONG areaY, LONG areaWidth, LONG areaHeight, LONG pageWidth, LONG pageHeight) {
   PagePlacement out{areaX, areaY, 0, 0};
   if (areaWidth <= 0 || areaHeight <= 0 || pageWidth <= 0 || pageHeight <= 0) return out;
@@ -331,8 +359,13 @@ int DoPrintPage(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* target
     WriteRedirectLog(u"Cannot load page %d.", static_cast<int>(page));
     return 0;
   }
+  CollectPageFonts(emf.get(), target->fonts);
   const QuorvaneDEVMODE* settings = key.Settings();
   const BOOL inverted = settings ? DEVMODE_IsPrintPagesInvertedEnabled(settings) : FALSE;
+  const bool flipX = settings && DEVMODE_IsFlipPagesHorizontallyEnabled(settings);
+  const bool flipY = settings && DEVMODE_IsFlipPagesVerticallyEnabled(settings);
+  const BOOL watermarkOn = settings ? WatermarkOn(*settings, target->jobId) : FALSE;
+  const auto* pageRecord = reinterpret_cast<const QuorvaneDEVMODE*>(key.devMode);
   const DWORD contexts = collate ? copies : 1;
   const DWORD repeats = collate ? 1 : copies;
   std::vector<Metafile> overlays(copies);
@@ -359,9 +392,18 @@ int DoPrintPage(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* target
         WriteRedirectLog(u"Error at StartPage (copy: %d). Error: %d", copy, Error());
         continue;
       }
+      const bool flipped = flipX || flipY;
+      if (flipped) {
+        SetGraphicsMode(dc, GM_ADVANCED);
+        const XFORM flip = FlipTransform(flipX, flipY, areaX, areaY, areaWidth, areaHeight);
+        SetWorldTransform(dc, &flip);
+      }
+      LogWatermark(ApplyPageImageWatermark(dc, pageRecord, key.devModeSize, page, place.x, place.y, place.width,
+                                           place.height, target->jobId),
+                   copy);
       if (place.width > 0 && place.height > 0) {
         const RECT rect{place.x, place.y, place.x + place.width - 1, place.y + place.height - 1};
-        if (!PrintPageMetafile(dc, emf.get(), rect, printAsBitmap, FALSE, inverted))
+        if (!PrintPageMetafile(dc, emf.get(), rect, printAsBitmap, watermarkOn, inverted))
           WriteRedirectLog(u"Error sending data to the printer (copy: %d). Error: %d", copy, Error());
         const WCHAR* overlayName = key.overlays[i + k].data();
         if (*overlayName) {
@@ -369,6 +411,10 @@ int DoPrintPage(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* target
           if (!overlays[i + k] || !PlayEnhMetaFile(dc, overlays[i + k].get(), &rect))
             WriteRedirectLog(u"Error sending data to the printer [2] (copy: %d). Error: %d", copy, Error());
         }
+      }
+      if (flipped) {
+        ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+        SetGraphicsMode(dc, GM_COMPATIBLE);
       }
       if (EndPage(dc) <= 0) WriteRedirectLog(u"Error at EndPage (copy: %d), Error: %d", copy, Error());
     }

@@ -10,6 +10,8 @@
 
 #include <win/windows.h>
 
+#include "fonts.h"
+
 struct QuorvaneDEVMODE;
 
 namespace jobstarter {
@@ -23,6 +25,7 @@ struct RedirectTarget {
   HANDLE printer = nullptr;  // open until the document ends
   std::vector<HDC> dcs;      // one per copy when collating, else one
   DWORD started = 0;
+  CFontResource* fonts = nullptr;   // shared by every target
   NupComposer* composer = nullptr;  // shared by every target
 };
 
@@ -40,6 +43,7 @@ struct RedirectState {
   DWORD printAsBitmap = 0;
   std::vector<RedirectTarget> targets;
   std::unique_ptr<NupComposer> composer;  // shared by every target
+  std::unique_ptr<CFontResource> fonts;   // shared by every target
 };
 
 // A page key as read for printing, each name buffer its own; the DEVMODE block is freed with it.
@@ -81,6 +85,10 @@ void AbortForwarding(LPCWSTR printer, DWORD p);
 // Windows error code.
 DWORD ChangePhysicalPrinterSettings(HDC dc, LPCWSTR printerName, HANDLE printer, const QuorvaneDEVMODE* page);
 
+// The world transform that mirrors a page within its area (origin and size in device pixels);
+// the identity when neither flip is asked for.
+XFORM FlipTransform(bool horizontal, bool vertical, LONG areaX, LONG areaY, LONG areaWidth, LONG areaHeight);
+
 // Where the drawing of a page goes on a device context, in device units of its printable area.
 struct PagePlacement {
   LONG x = 0;
@@ -90,6 +98,11 @@ struct PagePlacement {
 };
 // `area*` is the target area (whole paper or printable area), `page*` the page in device pixels.
 PagePlacement PlacePage(LONG areaX, LONG areaY, LONG areaWidth, LONG areaHeight, LONG pageWidth, LONG pageHeight);
+
+// The job's effective "Print Image Watermark" for a page's settings.
+BOOL WatermarkOn(const QuorvaneDEVMODE& page, DWORD jobId);
+// The log line of a watermark's result (0 failed, 1 drawn, 2 none: no line).
+void LogWatermark(int result, int copy);
 
 // The redirect-printing log.
 std::u16string ExpandLogFileName(std::u16string_view name);

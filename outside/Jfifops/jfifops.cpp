@@ -247,4 +247,12 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadJPEGIntoDIBW(LPCWSTR p
   }
 }
 
+// The watermark loader's form: the file name in the ANSI code page.
+__attribute__((visibility("default"))) HGLOBAL WINAPI LoadJPEGIntoDIB(LPCSTR path) {
+  if (!path) return nullptr;
+  WCHAR wide[MAX_PATH] = {};
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) <= 0) return nullptr;
+  return LoadJPEGIntoDIBW(wide);
+}
+
 }  // extern "C"

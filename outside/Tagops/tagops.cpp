@@ -10,6 +10,9 @@
 //   int DecodeCcittImage(void* streamOrFile, int width, int height, int compression,
 //                        HGLOBAL bitmap, RowCallback rows)
 //   int TiffError()                  the calling thread's last error number (below)
+//   HGLOBAL LoadTiffIntoDIB(LPCSTR file, int, int)
+//       the first picture of a TIFF file (ANSI name) as a packed 24-bit bottom-up bitmap in
+//       global memory; the two further arguments are 0; NULL when it cannot be read
 //
 // compression 4 is CCITT T.6 (Group 4), the only one supported. The stream argument may also
 // be a file handle of the platform layer. RowCallback(row, index from the top, context)
@@ -20,6 +23,9 @@
 #include <set>
 #include <vector>
 
+#include <tiffio.h>
+
+#include <win/layer.h>
 #include <win/windows.h>
 
 #include "ccitt_codec.h"
@@ -210,5 +216,58 @@ __attribute__((visibility("default"))) int WINAPI DecodeCcittImage(void* stream,
 }
 
 __attribute__((visibility("default"))) int WINAPI TiffError() { return t_lastError; }
+
+__attribute__((visibility("default"))) HGLOBAL WINAPI LoadTiffIntoDIB(LPCSTR file, int, int) {
+  // Pictures beyond this many pixels are no watermark a page can show.
+  constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
+  if (!file) return nullptr;
+  WCHAR wide[MAX_PATH] = {};
+  if (MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH) <= 0) return nullptr;
+  TIFF* tif = TIFFOpen(winlayer::HostPath(wide).c_str(), "r");
+  if (!tif) return nullptr;
+  HGLOBAL block = nullptr;
+  try {
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (w > 0 && h > 0 && static_cast<std::uint64_t>(w) * h <= kMaxPixels) {
+      std::vector<uint32_t> raster(static_cast<std::size_t>(w) * h);
+      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 0)) {
+        const std::size_t stride = (static_cast<std::size_t>(w) * 24 + 31) / 32 * 4;
+        block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(BITMAPINFOHEADER) + stride * h);
+        auto* p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+        if (p) {
+          BITMAPINFOHEADER hdr{};
+          hdr.biSize = sizeof hdr;
+          hdr.biWidth = static_cast<LONG>(w);
+          hdr.biHeight = static_cast<LONG>(h);
+          hdr.biPlanes = 1;
+          hdr.biBitCount = 24;
+          hdr.biCompression = BI_RGB;
+          hdr.biSizeImage = static_cast<DWORD>(stride * h);
+          std::memcpy(p, &hdr, sizeof hdr);
+          BYTE* rows = p + sizeof hdr;
+          for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+              const uint32_t v = raster[static_cast<std::size_t>(y) * w + x];
+              BYTE* o = rows + stride * y + 3 * x;
+              o[0] = static_cast<BYTE>(TIFFGetB(v));
+              o[1] = static_cast<BYTE>(TIFFGetG(v));
+              o[2] = static_cast<BYTE>(TIFFGetR(v));
+            }
+          GlobalUnlock(block);
+        } else if (block) {
+          GlobalFree(block);
+          block = nullptr;
+        }
+      }
+    }
+  } catch (...) {
+    if (block) GlobalFree(block);
+    block = nullptr;
+  }
+  TIFFClose(tif);
+  return block;
+}
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,9 +19,11 @@
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
+#include <winlayer/test_fonts.h>
 
 #include <settings/settings.h>
 
+#include "fonts.h"
 #include "handover.h"
 #include "raster_testing.h"
 #include "nup.h"
@@ -141,7 +144,8 @@ class Forwarding : public winlayer::testing::StateRootTest {
 
   // The keys and files of a whole job, as the port monitor leaves them once it is done.
   void WriteJob(DWORD copies, DWORD collate, DWORD scaling, int pages, const std::vector<std::string>& printers,
-                int pagesPerSheet = 0) {
+                int pagesPerSheet = 0, const std::function<std::string(int)>& pageEmf = PageEmf,
+                const std::function<void(QuorvaneDEVMODE&)>& adjust = nullptr) {
     SetDword(Settings(), u"Printer count", static_cast<DWORD>(printers.size()));
     for (std::size_t i = 0; i < printers.size(); ++i)
       SetText(Settings(), (u"Printer " + jobstarter::Decimal(static_cast<DWORD>(i + 1))).c_str(), U16(printers[i]));
@@ -159,10 +163,11 @@ class Forwarding : public winlayer::testing::StateRootTest {
     dm.dmPublic.dmPaperLength = 1480;
     dm.dmPublic.dmPrintQuality = dm.dmPublic.dmYResolution = 300;
     DEVMODE_SetNUpPagesPerSheet(&dm, static_cast<DWORD>(pagesPerSheet));
+    if (adjust) adjust(dm);
     for (int page = 1; page <= pages; ++page) {
       const std::u16string key = jobstarter::ForwardingKeyPath(kPrinter, kP, static_cast<DWORD>(page));
       const std::string file = Root() + "/page" + std::to_string(page) + ".emf";
-      const std::string emf = PageEmf(page);
+      const std::string emf = pageEmf(page);
       WriteFile(file, emf);
       SetText(key, u"Forwarding", winlayer::PathFromHost(file));
       SetDword(key, u"Size", static_cast<DWORD>(emf.size()));
@@ -386,6 +391,191 @@ TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
   EXPECT_EQ(CountLines(RedirectLog(), "Printing page: "), 7);
   for (int page = 1; page <= 7; ++page)
     EXPECT_FALSE(std::filesystem::exists(Root() + "/page" + std::to_string(page) + ".emf")) << page;
+}
+
+// A flip mirrors the page within its area: on the whole paper (scaling 1) the mirror's axis is
+// the paper's middle, so the page stays on the paper; in the printable area, that area's middle.
+TEST_F(Forwarding, FlippedPagesAreMirroredWithinTheirArea) {
+  struct Case {
+    DWORD scaling;
+    bool x, y;
+    double cx, cy;  // where page 1's square lands (pixels of the paper)
+  } cases[] = {
+      {1, true, false, 1240 - 160, 260},
+      {1, false, true, 160, 1748 - 260},
+      {0, true, true, 50 + 1140 - 160 * 1140.0 / 1240, 50 + 1648 - 260 * 1607.0 / 1748},
+  };
+  int run = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE("scaling " + std::to_string(k.scaling) + (k.x ? " x" : "") + (k.y ? " y" : ""));
+    WriteJob(1, 0, k.scaling, 1, {kPrinterA}, 0, PageEmf, [&](QuorvaneDEVMODE& dm) {
+      if (k.x) DEVMODE_SetFlipPagesHorizontallyEnabled(&dm);
+      if (k.y) DEVMODE_SetFlipPagesVerticallyEnabled(&dm);
+    });
+    RunJobstarter();
+    ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", ++run)) << RasterLog(kPrinterA);
+    const auto jobs = Pictures(kPrinterA);
+    ASSERT_FALSE(jobs.empty());
+    const Picture p = ReadPng(jobs.rbegin()->second.back());
+    const int x = static_cast<int>(k.cx), y = static_cast<int>(k.cy);
+    EXPECT_TRUE(p.Dark(x, y));
+    EXPECT_TRUE(p.Dark(x - 50, y - 50));
+    EXPECT_TRUE(p.Dark(x + 50, y + 50));
+    EXPECT_FALSE(p.Dark(x - 70, y - 70));
+    EXPECT_FALSE(p.Dark(x + 70, y + 70));
+    EXPECT_FALSE(p.Dark(160, 260)) << "not where it stands unflipped";
+  }
+}
+
+// An inverted page is printed negative (its bitmap XORed onto the white paper); a page printed
+// as a bitmap over the job's watermark lets the watermark show through its white (AND).
+TEST_F(Forwarding, InvertedPagesAreNegativeAndBitmapPagesShowTheWatermarkThroughTheirWhite) {
+  // The watermark: a dark grey 200 x 100 picture, at the area's top left (stored position 272).
+  const std::string bmp = Root() + "/mark.bmp";
+  {
+    const LONG w = 200, h = 100, stride = w * 3;
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const DWORD offBits = 14 + sizeof info, size = static_cast<DWORD>(offBits + stride * h), zero = 0;
+    std::string bytes = "BM";
+    for (DWORD v : {size, zero, offBits}) bytes.append(reinterpret_cast<const char*>(&v), 4);
+    bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+    bytes.append(static_cast<std::size_t>(stride * h), static_cast<char>(60));
+    WriteFile(bmp, bytes);
+  }
+  struct Case {
+    const char* what;
+    bool inverted, bitmap;
+  } cases[] = {{"inverted", true, false}, {"as a bitmap over the watermark", false, true}};
+  int run = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteJob(1, 0, 1, 1, {kPrinterA}, 0, PageEmf, [&](QuorvaneDEVMODE& dm) {
+      if (k.inverted) DEVMODE_SetPrintPagesInvertedEnabled(&dm);
+      if (k.bitmap) {
+        DEVMODE_SetImageWatermarkEnabled(&dm);
+        DEVMODE_SetWatermarkFilePortrait(&dm, winlayer::PathFromHost(bmp).c_str());
+        DEVMODE_SetWatermarkBrightnessPortrait(&dm, 0);
+        DEVMODE_SetWatermarkPosition(&dm, 272, TRUE);
+      }
+    });
+    SetDword(jobstarter::ForwardingKeyPath(kPrinter, kP, 0), u"Print as Bitmap", k.bitmap ? 1 : 0);
+    RunJobstarter();
+    ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", ++run)) << RasterLog(kPrinterA);
+    const auto jobs = Pictures(kPrinterA);
+    ASSERT_FALSE(jobs.empty());
+    const Picture p = ReadPng(jobs.rbegin()->second.back());
+    if (k.inverted) {
+      EXPECT_FALSE(p.Dark(160, 260)) << "the black square turns white";
+      EXPECT_TRUE(p.Dark(600, 100)) << "the white page turns black";
+    } else {
+      EXPECT_TRUE(p.Dark(150, 50)) << "the watermark shows through the page's white";
+      EXPECT_FALSE(p.Dark(250, 50)) << "beside the watermark the page is white";
+      EXPECT_TRUE(p.Dark(160, 260)) << "the page's own square";
+      EXPECT_NE(RedirectLog().find("Watermark added successfully (copy: 0)."), std::string::npos) << RedirectLog();
+    }
+  }
+}
+
+// The engine-font comment of a page: the font file behind the record's head.
+std::vector<BYTE> EngineFontComment(const std::vector<unsigned char>& font) {
+  std::vector<DWORD> head{0, jobstarter::kFontCommentSignature, jobstarter::EMRI_ENGINE_FONT, 0, 0, 1,
+                          static_cast<DWORD>(font.size()), 0};
+  head[3] = static_cast<DWORD>((head.size() - 4) * 4 + font.size());
+  std::vector<BYTE> out(head.size() * 4);
+  std::memcpy(out.data(), head.data(), out.size());
+  out.insert(out.end(), font.begin(), font.end());
+  return out;
+}
+
+// A page of text in the private face, as the recording process draws it.
+std::string TextPageEmf(bool withFont, const std::vector<unsigned char>& font) {
+  const RECT frame{0, 0, 10500, 14800};
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+  if (withFont) {
+    const std::vector<BYTE> comment = EngineFontComment(font);
+    GdiComment(dc, static_cast<UINT>(comment.size()), comment.data());
+  }
+  LOGFONTW lf{};
+  lf.lfHeight = -48;
+  const std::u16string face = winlayer::testing::kRenamedFontFamily;
+  face.copy(lf.lfFaceName, face.size());
+  HFONT f = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, f);
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 30, 60, u"Rafgy Hamburg", 13);
+  TextOutW(dc, 30, 140, u"Quixotic jewel", 14);
+  SelectObject(dc, old);
+  DeleteObject(f);
+  return Bits(CloseEnhMetaFile(dc));
+}
+
+// The page played here, in the recording process, onto the printer's whole A6 page at 300 dpi.
+std::vector<bool> PlayedHere(const std::string& bytes) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kPageWidth;
+  info.bmiHeader.biHeight = -kPageHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, kPageWidth, kPageHeight, WHITENESS);
+  HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), reinterpret_cast<const BYTE*>(bytes.data()));
+  const RECT all{0, 0, kPageWidth - 1, kPageHeight - 1};
+  EXPECT_TRUE(PlayEnhMetaFile(dc, emf, &all));
+  DeleteEnhMetaFile(emf);
+  std::vector<bool> ink(static_cast<std::size_t>(kPageWidth * kPageHeight));
+  const auto* px = static_cast<const DWORD*>(bits);
+  for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = (px[i] & 0xFF) < 128;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+// Text in a font the page carries is drawn by the redirect printer with that font's glyphs,
+// as the recording process drew it; without the font's comment the printer has no such face.
+TEST_F(Forwarding, APagesEmbeddedFontDrawsItsTextOnTheRedirectPrinter) {
+  const std::vector<unsigned char> font = winlayer::testing::RenamedFont();
+  ASSERT_FALSE(font.empty());
+  DWORD count = 0;
+  HANDLE installed = AddFontMemResourceEx(const_cast<unsigned char*>(font.data()), static_cast<DWORD>(font.size()),
+                                          nullptr, &count);
+  ASSERT_NE(installed, nullptr);
+  int run = 0;
+  for (bool withFont : {true, false}) {
+    SCOPED_TRACE(withFont ? "with the font's comment" : "without it");
+    const std::string page = TextPageEmf(withFont, font);
+    const std::vector<bool> reference = PlayedHere(page);
+    const auto ink = static_cast<std::size_t>(std::count(reference.begin(), reference.end(), true));
+    ASSERT_GT(ink, 2000u);
+    WriteJob(1, 0, 1, 1, {kPrinterA}, 0, [&](int) { return page; });
+    RunJobstarter();
+    ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", ++run)) << RasterLog(kPrinterA);
+    const auto jobs = Pictures(kPrinterA);
+    ASSERT_FALSE(jobs.empty());
+    const Picture printed = ReadPng(jobs.rbegin()->second.back());
+    ASSERT_EQ(printed.width, kPageWidth);
+    ASSERT_EQ(printed.height, kPageHeight);
+    // The text, above where the copy's overlay mark goes.
+    std::size_t differ = 0;
+    const LONG textRows = static_cast<LONG>(kMarkY * kPageHeight) - 10;
+    for (LONG y = 0; y < textRows; ++y)
+      for (LONG x = 0; x < kPageWidth; ++x)
+        differ += printed.Dark(x, y) != reference[static_cast<std::size_t>(y * kPageWidth + x)];
+    if (withFont)
+      EXPECT_LT(differ, ink / 50) << "of " << ink << " inked pixels";
+    else
+      EXPECT_GT(differ, ink / 5) << "of " << ink << " inked pixels";
+  }
+  RemoveFontMemResourceEx(installed);
 }
 
 // A forwarded file's EMF: behind the optional prefix, its length within what was read, and

@@ -59,6 +59,10 @@ inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 inline constexpr int GDI_ERROR = -1;
 inline const HGDIOBJ HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<LONG_PTR>(-1));
 
+// AddFontResourceExW flags.
+inline constexpr DWORD FR_PRIVATE = 0x10;
+inline constexpr DWORD FR_NOT_ENUM = 0x20;
+
 // ---- Device capabilities (GetDeviceCaps) ---------------------------------------------------
 
 inline constexpr int DRIVERVERSION = 0;
@@ -172,6 +176,14 @@ struct XFORM {
   FLOAT eDy;
 };
 static_assert(sizeof(XFORM) == 24);
+using LPXFORM = XFORM*;
+
+// Region results (IntersectClipRect, SelectClipRgn) and region modes.
+inline constexpr int RGN_ERROR = 0;
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+inline constexpr int RGN_COPY = 5;
 
 struct DOCINFOW {
   int cbSize;
@@ -453,6 +465,26 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
 
+// Fonts for this process only. AddFontMemResourceEx: a handle, or NULL when the bytes hold no
+// font; *pNumFonts the faces installed. AddFontResourceExW (fl with FR_PRIVATE): the number of
+// faces installed, 0 on failure; RemoveFontResourceExW needs the flags it was added with.
+HANDLE WINAPI AddFontMemResourceEx(PVOID pFileView, DWORD cjSize, PVOID pvResrved, DWORD* pNumFonts);
+BOOL WINAPI RemoveFontMemResourceEx(HANDLE h);
+int WINAPI AddFontResourceExW(LPCWSTR name, DWORD fl, PVOID res);
+BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD fl, PVOID pdv);
+
+// World transforms (GM_ADVANCED only). On a drawing DC the transform may scale, mirror and
+// move; a metafile DC records any invertible transform.
+int WINAPI SetGraphicsMode(HDC hdc, int iMode);
+int WINAPI GetGraphicsMode(HDC hdc);
+BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* lpxf);
+BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf);
+BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM* lpxf, DWORD mode);
+
+// Clipping to a rectangle. SelectClipRgn takes NULL only (the layer makes no region objects).
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
+
 // Drawing.
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
@@ -527,6 +559,7 @@ inline constexpr DWORD EMR_DELETEOBJECT = 40;
 inline constexpr DWORD EMR_RECTANGLE = 43;
 inline constexpr DWORD EMR_LINETO = 54;
 inline constexpr DWORD EMR_GDICOMMENT = 70;
+inline constexpr DWORD EMR_EXTSELECTCLIPRGN = 75;
 inline constexpr DWORD EMR_BITBLT = 76;
 inline constexpr DWORD EMR_STRETCHDIBITS = 81;
 inline constexpr DWORD EMR_EXTCREATEFONTINDIRECTW = 82;

@@ -22,6 +22,9 @@ struct FontRequest {
   bool strikeout = false;
   BYTE pitchAndFamily = 0;
   SIZE resolution{96, 96};  // device dots per inch
+  // A world transform that mirrors the page draws each glyph mirrored too.
+  bool mirrorX = false;
+  bool mirrorY = false;
 };
 
 class FontFace;
@@ -75,5 +78,15 @@ struct TextRun {
   LONG width = 0;
 };
 TextRun LayoutText(Font& font, std::u16string_view text);
+
+// Fonts installed for this process only (AddFontMemResourceEx, AddFontResourceExW with
+// FR_PRIVATE). They are found by their family name ahead of every font fontconfig knows.
+// The number of faces installed (0: the bytes hold no font FreeType can scale) and the
+// installation's id, which RemovePrivateFonts takes.
+DWORD AddPrivateFonts(std::vector<BYTE> bytes, std::u16string fileName, std::uint64_t& id);
+bool RemovePrivateFonts(std::uint64_t id);
+// The installation of a file added with these flags, or 0.
+std::uint64_t FindPrivateFontFile(const std::u16string& fileName, DWORD flags);
+void SetPrivateFontFlags(std::uint64_t id, DWORD flags);
 
 }  // namespace winlayer::ddi

@@ -1,4 +1,5 @@
 // Fonts and text output: faces through fontconfig, glyph images through FreeType, EngTextOut.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace winlayer::ddi {
 class FontFace {
  public:
   FT_Face face = nullptr;
+  // A face read from memory keeps its bytes for as long as any font uses it.
+  std::shared_ptr<const std::vector<BYTE>> bytes;
   ~FontFace() {
     if (face) FT_Done_Face(face);
   }
@@ -113,8 +116,14 @@ struct FaceKey {
 };
 
 // Faces stay loaded for the life of the process: a printing application uses a handful.
-std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
+// Private faces leave the cache when their fonts are removed.
+std::map<FaceKey, std::shared_ptr<FontFace>>& FaceCache() {
   static std::map<FaceKey, std::shared_ptr<FontFace>> cache;
+  return cache;
+}
+
+std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
+  auto& cache = FaceCache();
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   FT_Library lib = Library();
   if (!lib) return nullptr;
@@ -122,6 +131,60 @@ std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
   if (FT_New_Face(lib, key.path.c_str(), key.index, &face->face) != 0 || !FT_IS_SCALABLE(face->face)) {
     return nullptr;  // the destructor releases a face that loaded but cannot scale
   }
+  cache.emplace(key, face);
+  return face;
+}
+
+// ---- Fonts private to the process ---------------------------------------------------------
+
+struct PrivateFace {
+  int index = 0;
+  std::u16string family;  // lower case
+  bool bold = false;
+  bool italic = false;
+};
+struct PrivateInstall {
+  std::uint64_t id = 0;
+  std::shared_ptr<const std::vector<BYTE>> bytes;
+  std::u16string fileName;  // empty for fonts installed from memory
+  DWORD flags = 0;
+  std::vector<PrivateFace> faces;
+};
+// Newest first: a font installed later hides an earlier one of the same name, as on Windows.
+std::vector<PrivateInstall>& PrivateInstalls() {
+  static std::vector<PrivateInstall> installs;
+  return installs;
+}
+std::string PrivatePath(std::uint64_t id) { return "\x01private:" + std::to_string(id); }
+
+// The private face for a request, by family name and then by the nearest style. Called with
+// the FreeType lock.
+std::shared_ptr<FontFace> FindPrivateFace(const FontRequest& request) {
+  const std::u16string wanted = winlayer::ToLower(request.face);
+  if (wanted.empty()) return nullptr;
+  const bool bold = request.weight >= 600;
+  const PrivateInstall* bestInstall = nullptr;
+  const PrivateFace* best = nullptr;
+  int bestScore = -1;
+  for (const PrivateInstall& install : PrivateInstalls())
+    for (const PrivateFace& face : install.faces) {
+      if (face.family != wanted) continue;
+      const int score = (face.bold == bold ? 2 : 0) + (face.italic == request.italic ? 1 : 0);
+      if (score > bestScore) {
+        bestScore = score;
+        best = &face;
+        bestInstall = &install;
+      }
+    }
+  if (!best) return nullptr;
+  const FaceKey key{PrivatePath(bestInstall->id), best->index};
+  auto& cache = FaceCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  auto face = std::make_shared<FontFace>();
+  face->bytes = bestInstall->bytes;
+  if (FT_New_Memory_Face(Library(), face->bytes->data(), static_cast<FT_Long>(face->bytes->size()), best->index,
+                         &face->face) != 0)
+    return nullptr;
   cache.emplace(key, face);
   return face;
 }
@@ -171,10 +234,12 @@ void Prepare(const Font& font) {
   const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(font.pixelsPerEm * 64));
   FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size, 1), 72, 72);
   FT_Matrix m;
-  m.xx = static_cast<FT_Fixed>(std::lround(font.xScale * 0x10000));
-  m.xy = font.simItalic ? static_cast<FT_Fixed>(0.2 * 0x10000) : 0;  // a slant of about 11 degrees
+  const FT_Fixed sx = font.request.mirrorX ? -1 : 1, sy = font.request.mirrorY ? -1 : 1;
+  m.xx = sx * static_cast<FT_Fixed>(std::lround(font.xScale * 0x10000));
+  // A slant of about 11 degrees, mirrored with the glyph.
+  m.xy = font.simItalic ? sx * static_cast<FT_Fixed>(0.2 * 0x10000) : 0;
   m.yx = 0;
-  m.yy = 0x10000;
+  m.yy = sy * 0x10000;
   FT_Set_Transform(face, &m, nullptr);
 }
 
@@ -251,9 +316,12 @@ std::unique_ptr<Font> RealizeFont(const FontRequest& request) {
   // A font larger than any page a device can hold is a damaged request, not a font.
   constexpr LONG kMaxFontHeight = 1 << 16;
   std::lock_guard lock(FreeTypeLock());
-  FaceKey key;
-  if (!FindFace(request, key)) return nullptr;
-  std::shared_ptr<FontFace> faceObj = LoadFace(key);
+  std::shared_ptr<FontFace> faceObj = FindPrivateFace(request);
+  if (!faceObj) {
+    FaceKey key;
+    if (!FindFace(request, key)) return nullptr;
+    faceObj = LoadFace(key);
+  }
   if (!faceObj) return nullptr;
   FT_Face face = faceObj->face;
   auto f = std::make_unique<Font>();
@@ -405,6 +473,70 @@ TextRun LayoutText(Font& font, std::u16string_view text) {
     }
   }
   return run;
+}
+
+DWORD AddPrivateFonts(std::vector<BYTE> bytes, std::u16string fileName, std::uint64_t& id) {
+  // A font file larger than this is not a font any document embeds.
+  constexpr std::size_t kMaxFontBytes = 64u << 20;
+  // Faces one file may hold (a collection); more is a damaged count.
+  constexpr FT_Long kMaxFaces = 256;
+  if (bytes.empty() || bytes.size() > kMaxFontBytes) return 0;
+  std::lock_guard lock(FreeTypeLock());
+  FT_Library lib = Library();
+  if (!lib) return 0;
+  PrivateInstall install;
+  install.bytes = std::make_shared<const std::vector<BYTE>>(std::move(bytes));
+  install.fileName = std::move(fileName);
+  FT_Long count = 1;
+  for (FT_Long i = 0; i < count && i < kMaxFaces; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, install.bytes->data(), static_cast<FT_Long>(install.bytes->size()), i, &face) != 0)
+      break;
+    if (i == 0) count = face->num_faces;
+    if (FT_IS_SCALABLE(face) && face->family_name) {
+      PrivateFace f;
+      f.index = static_cast<int>(i);
+      f.family = winlayer::ToLower(winlayer::FromUtf8(face->family_name));
+      f.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+      f.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+      install.faces.push_back(std::move(f));
+    }
+    FT_Done_Face(face);
+  }
+  if (install.faces.empty()) return 0;
+  static std::uint64_t next = 1;
+  install.id = next++;
+  id = install.id;
+  const DWORD n = static_cast<DWORD>(install.faces.size());
+  auto& installs = PrivateInstalls();
+  installs.insert(installs.begin(), std::move(install));
+  return n;
+}
+
+bool RemovePrivateFonts(std::uint64_t id) {
+  std::lock_guard lock(FreeTypeLock());
+  auto& installs = PrivateInstalls();
+  auto it = std::find_if(installs.begin(), installs.end(), [&](const PrivateInstall& i) { return i.id == id; });
+  if (it == installs.end()) return false;
+  // Fonts realised from it keep their face; new requests no longer find it.
+  const std::string path = PrivatePath(id);
+  auto& cache = FaceCache();
+  for (auto c = cache.begin(); c != cache.end();) c = c->first.path == path ? cache.erase(c) : std::next(c);
+  installs.erase(it);
+  return true;
+}
+
+std::uint64_t FindPrivateFontFile(const std::u16string& fileName, DWORD flags) {
+  std::lock_guard lock(FreeTypeLock());
+  for (const PrivateInstall& i : PrivateInstalls())
+    if (!i.fileName.empty() && i.flags == flags && winlayer::EqualNoCase(i.fileName, fileName)) return i.id;
+  return 0;
+}
+
+void SetPrivateFontFlags(std::uint64_t id, DWORD flags) {
+  std::lock_guard lock(FreeTypeLock());
+  for (PrivateInstall& i : PrivateInstalls())
+    if (i.id == id) i.flags = flags;
 }
 
 }  // namespace winlayer::ddi

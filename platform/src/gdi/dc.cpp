@@ -2,7 +2,9 @@
 // context loads the printer's graphics driver as the engine does and turns each drawing call
 // into the driver's hooked function, or the engine's own routine when the driver does not hook
 // it.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <optional>
 #include <cstring>
@@ -219,6 +221,13 @@ struct DeviceContext {
   // A metafile DC records its drawing calls instead of drawing.
   std::unique_ptr<emf::Recorder> recorder;
 
+  // The world transform (GM_ADVANCED only) and the clip rectangle, in device pixels, that
+  // IntersectClipRect narrows and SelectClipRgn(NULL) removes.
+  int graphicsMode = GM_COMPATIBLE;
+  XFORM world{1, 0, 0, 1, 0, 0};
+  std::optional<RECTL> clip;
+  XFORM realizedWorld{1, 0, 0, 1, 0, 0};
+
   ~DeviceContext() {
     DestroyFont(std::move(realized));
     if (bitmap) std::get<BitmapData>(bitmap->data).surface->selectedInto = nullptr;
@@ -229,9 +238,23 @@ struct DeviceContext {
     return FnCast<F>(fns[index]);
   }
   bool Hooked(FLONG hook, ULONG index) const { return (hooks & hook) && fns[index]; }
-  // Device pixels of a logical point: (0, 0) is the top left of the printable area.
-  LONG DevX(LONG x) const { return x + gdi.ptlPhysOffset.x; }
-  LONG DevY(LONG y) const { return y + gdi.ptlPhysOffset.y; }
+  // Device pixels of a logical point: (0, 0) is the top left of the printable area, moved by
+  // the world transform (which only scales, mirrors and moves on a drawing DC).
+  LONG DevX(double x) const { return ClampCoord(x * world.eM11 + world.eDx) + gdi.ptlPhysOffset.x; }
+  LONG DevY(double y) const { return ClampCoord(y * world.eM22 + world.eDy) + gdi.ptlPhysOffset.y; }
+  bool Transformed() const {
+    return world.eM11 != 1 || world.eM22 != 1 || world.eDx != 0 || world.eDy != 0 || world.eM12 != 0 ||
+           world.eM21 != 0;
+  }
+  // A logical length (a pen's width) in device pixels.
+  LONG DevLength(LONG v) const {
+    return v <= 0 ? v : std::max<LONG>(1, ClampCoord(v * std::max(std::fabs(world.eM11), std::fabs(world.eM22))));
+  }
+  static LONG ClampCoord(double v) {
+    // Coordinates past this are on no device; clamping keeps the integer arithmetic sound.
+    constexpr double kLimit = 1 << 27;
+    return static_cast<LONG>(std::lround(std::clamp(v, -kLimit, kLimit)));
+  }
 };
 using ContextPtr = std::shared_ptr<DeviceContext>;
 
@@ -252,8 +275,15 @@ struct CallClip {
   std::unique_ptr<Clip> clip;
   // Trivial when the drawing stays on the surface (and no clip rectangle is asked for);
   // else the surface, cut to the rectangle. A window DC's visible part cuts it further.
-  CallClip(const DeviceContext& dc, const RECTL& drawing, const RECTL* limit) {
+  CallClip(const DeviceContext& dc, const RECTL& drawing, const RECTL* limitGiven) {
     const SURFOBJ* pso = dc.pso;
+    RECTL both{};
+    const RECTL* limit = limitGiven;
+    if (dc.clip) {
+      both = limitGiven ? Intersect(Ordered(*limitGiven), *dc.clip) : *dc.clip;
+      if (IsEmpty(both)) both = {0, 0, 0, 0};
+      limit = &both;
+    }
     const RECTL bounds = SurfaceBounds(pso);
     const RECTL inside = Intersect(Ordered(drawing), bounds);
     if (dc.visible) {
@@ -320,7 +350,9 @@ BOOL FillDevice(DeviceContext& dc, const RECTL& r, COLORREF color, ULONG rop3, b
 
 Font* DcFont(DeviceContext& dc) {
   if (!dc.font) dc.font = FindObject(Stock()[SYSTEM_FONT]);
-  if (dc.realized && dc.realizedFrom == dc.font.get()) return dc.realized.get();
+  const auto sameWorld = [](const XFORM& a, const XFORM& b) { return a.eM11 == b.eM11 && a.eM22 == b.eM22; };
+  if (dc.realized && dc.realizedFrom == dc.font.get() && sameWorld(dc.realizedWorld, dc.world))
+    return dc.realized.get();
   DestroyFont(std::move(dc.realized));
   const auto& data = std::get<FontData>(dc.font->data);
   const LOGFONTW& lf = data.systemFont ? dc.devinfo.lfDefaultFont : data.lf;
@@ -335,7 +367,18 @@ Font* DcFont(DeviceContext& dc) {
   request.strikeout = lf.lfStrikeOut != 0;
   request.pitchAndFamily = lf.lfPitchAndFamily;
   request.resolution = {static_cast<LONG>(dc.gdi.ulLogPixelsX), static_cast<LONG>(dc.gdi.ulLogPixelsY)};
+  // Under a world transform the font is drawn at the size, and in the direction, it maps to.
+  if (dc.world.eM11 != 1 || dc.world.eM22 != 1) {
+    const double sy = std::fabs(dc.world.eM22), sx = std::fabs(dc.world.eM11);
+    const LONG h = DeviceContext::ClampCoord(request.height * sy);
+    request.height = h != 0 || request.height == 0 ? h : (request.height < 0 ? -1 : 1);
+    if (request.height == 0) request.height = DeviceContext::ClampCoord(-12.0 * request.resolution.cy / 72.0 * sy);
+    request.width = DeviceContext::ClampCoord(request.width * sx);
+    request.mirrorX = dc.world.eM11 < 0;
+    request.mirrorY = dc.world.eM22 < 0;
+  }
   dc.realized = RealizeFont(request);
+  dc.realizedWorld = dc.world;
   dc.realizedFrom = dc.realized ? dc.font.get() : nullptr;
   return dc.realized.get();
 }
@@ -553,27 +596,28 @@ struct TextLayout {
 TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_view text, const INT* dx, bool pdy) {
   TextLayout t;
   t.run = LayoutText(font, text);
+  // Advances given by the caller are logical; the world transform scales and mirrors them.
   if (dx) {
     t.run.width = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      t.run.advances[i] = dx[pdy ? 2 * i : i];
+      t.run.advances[i] = DeviceContext::ClampCoord(dx[pdy ? 2 * i : i] * static_cast<double>(dc.world.eM11));
       t.run.width += t.run.advances[i];
     }
   }
+  // A mirrored font's advances run leftwards (negative) and its glyphs hang above the baseline.
+  const LONG up = dc.world.eM22 < 0 ? -1 : 1;
   const UINT horizontal = dc.textAlign & TA_CENTER;
   const UINT vertical = dc.textAlign & TA_BASELINE;
-  LONG x0 = x;
+  t.startX = dc.DevX(x);
   if (horizontal == TA_RIGHT)
-    x0 = x - t.run.width;
+    t.startX -= t.run.width;
   else if (horizontal == TA_CENTER)
-    x0 = x - t.run.width / 2;
-  LONG baseline = y + font.ascent;
+    t.startX -= t.run.width / 2;
+  t.baseline = dc.DevY(y) + up * font.ascent;
   if (vertical == TA_BASELINE)
-    baseline = y;
+    t.baseline = dc.DevY(y);
   else if (vertical == TA_BOTTOM)
-    baseline = y - font.descent;
-  t.startX = dc.DevX(x0);
-  t.baseline = dc.DevY(baseline);
+    t.baseline = dc.DevY(y) - up * font.descent;
   t.positions.resize(text.size());
   LONG pen = t.startX;
   LONG penY = t.baseline;
@@ -584,11 +628,16 @@ TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_
     gp.pgdf = g ? const_cast<GLYPHDEF*>(&g->def) : nullptr;
     gp.ptl = {pen, penY};
     pen += t.run.advances[i];
-    if (dx && pdy) penY += dx[2 * i + 1];
+    if (dx && pdy) penY += DeviceContext::ClampCoord(dx[2 * i + 1] * static_cast<double>(dc.world.eM22));
   }
   t.endX = pen;
-  t.box = Ordered(RECTL{t.startX, t.baseline - font.ascent, t.startX + t.run.width, t.baseline + font.descent});
+  t.box = Ordered(RECTL{t.startX, t.baseline - up * font.ascent, t.startX + t.run.width, t.baseline + up * font.descent});
   return t;
+}
+
+// A width in device pixels in the DC's logical units.
+LONG LogicalWidth(const DeviceContext& dc, LONG device) {
+  return dc.world.eM11 != 0 ? DeviceContext::ClampCoord(device / static_cast<double>(dc.world.eM11)) : device;
 }
 
 // ---- Recording on a metafile DC --------------------------------------------------------------
@@ -643,7 +692,7 @@ void RecordPatBlt(DeviceContext& dc, RECTL r, DWORD rop) {
   b.Put(LONG{0}).Put(LONG{0}).Put(identity).Put(COLORREF{0}).Put(DWORD{DIB_RGB_COLORS});
   for (int i = 0; i < 4; ++i) b.Put(DWORD{0});  // no source bitmap
   dc.recorder->Add(EMR_BITBLT, b.span());
-  dc.recorder->Bound(r);
+  dc.recorder->Bound(Ordered(RECTL{dc.DevX(r.left), dc.DevY(r.top), dc.DevX(r.right), dc.DevY(r.bottom)}));
 }
 
 BOOL RecordText(DeviceContext& dc, int x, int y, UINT options, const RECT* lprect, std::u16string_view text,
@@ -1524,13 +1573,14 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
 
     RECTL extra[3]{};
     int n = 0;
+    const LONG up = dc->world.eM22 < 0 ? -1 : 1;
     if (font->request.underline) {
-      const LONG top = t.baseline + font->underlinePosition;
-      extra[n++] = {t.startX, top, t.endX, top + font->underlineThickness};
+      const LONG top = t.baseline + up * font->underlinePosition;
+      extra[n++] = Ordered(RECTL{t.startX, top, t.endX, top + up * font->underlineThickness});
     }
     if (font->request.strikeout) {
-      const LONG top = t.baseline - font->strikeoutPosition;
-      extra[n++] = {t.startX, top, t.endX, top + font->strikeoutThickness};
+      const LONG top = t.baseline - up * font->strikeoutPosition;
+      extra[n++] = Ordered(RECTL{t.startX, top, t.endX, top + up * font->strikeoutThickness});
     }
 
     RECTL opaque{};
@@ -1552,7 +1602,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     const RECTL visible = Intersect(drawn, (options & ETO_CLIPPED) && lprect ? Intersect(rect, SurfaceBounds(dc->pso))
                                                                              : SurfaceBounds(dc->pso));
     if (IsEmpty(visible)) {
-      if (dc->textAlign & TA_UPDATECP) dc->pos.x = x + t.run.width;
+      if (dc->textAlign & TA_UPDATECP) dc->pos.x = x + LogicalWidth(*dc, t.run.width);
       return TRUE;
     }
     CallClip clip(*dc, drawn, (options & ETO_CLIPPED) && lprect ? &rect : nullptr);
@@ -1568,7 +1618,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     else
       ok = EngTextOut(dc->pso, &so, &font->fo, clip.get(), n ? extra : nullptr, haveOpaque ? &opaque : nullptr,
                       fore.get(), back.get(), &origin, mix);
-    if (ok && (dc->textAlign & TA_UPDATECP)) dc->pos.x = x + t.run.width;
+    if (ok && (dc->textAlign & TA_UPDATECP)) dc->pos.x = x + LogicalWidth(*dc, t.run.width);
     return ok;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1598,8 +1648,9 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl
       return FALSE;
     }
     const TextRun run = LayoutText(*font, std::u16string_view(lpString, static_cast<std::size_t>(c)));
-    psizl->cx = run.width;
-    psizl->cy = font->ascent + font->descent;
+    psizl->cx = std::abs(LogicalWidth(*dc, run.width));
+    psizl->cy = dc->world.eM22 != 0 ? std::abs(DeviceContext::ClampCoord((font->ascent + font->descent) / static_cast<double>(dc->world.eM22)))
+                                    : font->ascent + font->descent;
     return TRUE;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1708,12 +1759,12 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   try {
     // FillRect takes the rectangle as given: right and bottom are outside it, and a rectangle
     // that is not well ordered fills nothing.
-    const RECTL r{dc->DevX(lprc->left), dc->DevY(lprc->top), dc->DevX(lprc->right), dc->DevY(lprc->bottom)};
-    if (IsEmpty(r)) return 1;
+    if (lprc->right <= lprc->left || lprc->bottom <= lprc->top) return 1;
+    const RECTL r = Ordered(RECTL{dc->DevX(lprc->left), dc->DevY(lprc->top), dc->DevX(lprc->right), dc->DevY(lprc->bottom)});
     if (dc->recorder) {
       // The brush is selected for one pattern fill, then the DC's own again.
       RecordSelect(*dc, *object);
-      RecordPatBlt(*dc, r, PATCOPY);
+      RecordPatBlt(*dc, RECTL{lprc->left, lprc->top, lprc->right, lprc->bottom}, PATCOPY);
       RecordSelect(*dc, *dc->brush);
       return 1;
     }
@@ -1744,7 +1795,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
       if (!brush.null && !IsEmpty(r)) return FillDevice(*dc, r, brush.color, 0xF0, true);
       return TRUE;
     }
-    const LONG w = std::max<LONG>(1, pen.width);
+    const LONG w = std::max<LONG>(1, dc->DevLength(pen.width));
     if (r.right - r.left <= 2 * w || r.bottom - r.top <= 2 * w)
       return FillDevice(*dc, r, pen.color, penRop, false);
     BOOL ok = TRUE;
@@ -1793,7 +1844,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
     }
     if (pen.style == PS_NULL) return TRUE;
     const LONG x1 = dc->DevX(from.x), y1 = dc->DevY(from.y), x2 = dc->DevX(x), y2 = dc->DevY(y);
-    const LONG w = std::max<LONG>(1, pen.width);
+    const LONG w = std::max<LONG>(1, dc->DevLength(pen.width));
     const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
     // Wide horizontal and vertical lines are bars centred on the line.
     if (w > 1 && (x1 == x2 || y1 == y2)) {
@@ -1872,7 +1923,11 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
 
     // The source rectangle: for bottom-up pictures ySrc counts from the bottom row.
     LONG sx = xSrc, sw = SrcWidth, sy = ySrc, sh = SrcHeight;
-    LONG dx = dc->DevX(xDest), dy = dc->DevY(yDest), dw = DestWidth, dh = DestHeight;
+    // The world transform scales and mirrors the destination with its origin.
+    LONG dx = dc->DevX(xDest), dy = dc->DevY(yDest);
+    LONG dw = dc->DevX(static_cast<double>(xDest) + DestWidth) - dx;
+    LONG dh = dc->DevY(static_cast<double>(yDest) + DestHeight) - dy;
+    if (dw == 0 || dh == 0) return sh < 0 ? -sh : sh;
     if (sw < 0) {  // a mirrored source is a mirrored destination
       sx += sw;
       sw = -sw;
@@ -2142,6 +2197,12 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   ContextPtr dc = FindContext(hdc);
   ContextPtr src = FindContext(hdcSrc);
   if (!dc || !src) return FALSE;
+  // Under a world transform the copy is scaled or mirrored like any picture.
+  if (dc->Transformed() && !dc->recorder) {
+    dc.reset();
+    src.reset();
+    return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
+  }
   if (dc->recorder) {  // a source bitmap is not recorded; pictures go in through StretchDIBits
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
@@ -2219,6 +2280,141 @@ BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
+}
+
+// ---- World transforms and clipping -----------------------------------------------------------
+
+namespace {
+
+XFORM Combine(const XFORM& a, const XFORM& b) {  // a, then b
+  return {a.eM11 * b.eM11 + a.eM12 * b.eM21, a.eM11 * b.eM12 + a.eM12 * b.eM22,
+          a.eM21 * b.eM11 + a.eM22 * b.eM21, a.eM21 * b.eM12 + a.eM22 * b.eM22,
+          a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
+}
+
+// A transform the DC can take: finite, invertible, and on a drawing DC one that keeps
+// horizontal lines horizontal (the rasteriser scales, mirrors and moves; a metafile DC records
+// any transform for its player).
+bool Acceptable(const DeviceContext& dc, const XFORM& x) {
+  for (float v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
+    if (!std::isfinite(v)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  if (static_cast<double>(x.eM11) * x.eM22 - static_cast<double>(x.eM12) * x.eM21 == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!dc.recorder && (x.eM12 != 0 || x.eM21 != 0)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  return true;
+}
+
+bool RecordOrFail(DeviceContext& dc, DWORD type, std::span<const BYTE> body) {
+  if (!dc.recorder) return true;
+  try {
+    dc.recorder->Add(type, body);
+    return true;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
+
+}  // namespace
+
+int WINAPI SetGraphicsMode(HDC hdc, int iMode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (iMode != static_cast<int>(GM_COMPATIBLE) && iMode != static_cast<int>(GM_ADVANCED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Back to the compatible mode only once the transform is the identity again.
+  if (iMode == static_cast<int>(GM_COMPATIBLE) && dc->Transformed()) return 0;
+  const int old = dc->graphicsMode;
+  dc->graphicsMode = iMode;
+  return old;
+}
+
+int WINAPI GetGraphicsMode(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  return dc ? dc->graphicsMode : 0;
+}
+
+BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* lpxf) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (!lpxf || dc->graphicsMode != static_cast<int>(GM_ADVANCED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!Acceptable(*dc, *lpxf)) return FALSE;
+  if (!RecordOrFail(*dc, EMR_SETWORLDTRANSFORM, emf::Body().Put(*lpxf).span())) return FALSE;
+  dc->world = *lpxf;
+  return TRUE;
+}
+
+BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (!lpxf) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpxf = dc->world;
+  return TRUE;
+}
+
+BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM* lpxf, DWORD mode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  if (dc->graphicsMode != static_cast<int>(GM_ADVANCED) || (mode != MWT_IDENTITY && !lpxf) ||
+      (mode != MWT_IDENTITY && mode != MWT_LEFTMULTIPLY && mode != MWT_RIGHTMULTIPLY)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const XFORM identity{1, 0, 0, 1, 0, 0};
+  const XFORM given = lpxf ? *lpxf : identity;
+  XFORM next = identity;
+  if (mode == MWT_LEFTMULTIPLY)
+    next = Combine(given, dc->world);
+  else if (mode == MWT_RIGHTMULTIPLY)
+    next = Combine(dc->world, given);
+  if (!Acceptable(*dc, next)) return FALSE;
+  if (!RecordOrFail(*dc, EMR_MODIFYWORLDTRANSFORM, emf::Body().Put(given).Put(mode).span())) return FALSE;
+  dc->world = next;
+  return TRUE;
+}
+
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return RGN_ERROR;
+  if (!RecordOrFail(*dc, EMR_INTERSECTCLIPRECT, emf::Body().Put(RECTL{left, top, right, bottom}).span()))
+    return RGN_ERROR;
+  // The rectangle is in logical units; the clip is kept in device pixels.
+  RECTL r = Ordered(RECTL{dc->DevX(left), dc->DevY(top), dc->DevX(right), dc->DevY(bottom)});
+  if (dc->clip) r = Intersect(r, *dc->clip);
+  if (IsEmpty(r)) r = {0, 0, 0, 0};
+  dc->clip = r;
+  return IsEmpty(r) ? NULLREGION : SIMPLEREGION;
+}
+
+int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return RGN_ERROR;
+  // The layer makes no region objects: NULL, which removes the clip, is the only region there is.
+  if (hrgn) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return RGN_ERROR;
+  }
+  // EMR_EXTSELECTCLIPRGN without region data: back to the whole surface.
+  if (!RecordOrFail(*dc, EMR_EXTSELECTCLIPRGN, emf::Body().Put(DWORD{0}).Put(DWORD{RGN_COPY}).span()))
+    return RGN_ERROR;
+  dc->clip.reset();
+  return SIMPLEREGION;
 }
 
 }  // extern "C"

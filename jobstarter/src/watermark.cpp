@@ -1,0 +1,456 @@
+#include "watermark.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <win/layer.h>
+
+#include <settings/saveas_options.h>
+#include <settings/settings.h>
+
+namespace jobstarter {
+namespace {
+
+constexpr DWORD kPathChars = 260;
+// A watermark picture file larger than this is no picture a printer page can carry.
+constexpr std::uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
+constexpr std::size_t kFileHeader = 14;
+constexpr std::size_t kInfoHeader = 40;
+// Tiles drawn for one page at most: a picture of a few pixels must not take minutes to tile.
+constexpr std::uint64_t kMaxTiles = 1 << 16;
+
+enum JobInt : int {
+  kFirstPageOnly = 41,
+  kPositionP = 42,
+  kPositionL = 43,
+  kFirstPositionP = 44,
+  kFirstPositionL = 45,
+  kFirstImageEnabled = 46,
+  kBrightnessP = 47,
+  kBrightnessL = 48,
+  kFirstBrightnessP = 49,
+  kFirstBrightnessL = 50,
+  kPrintImageWatermark = 102,
+};
+enum JobText : int { kImageP = 37, kImageL = 38, kFirstImageP = 39, kFirstImageL = 40 };
+
+bool JobInt(QuorvaneDEVMODE* dm, DWORD jobId, int number, int& value) {
+  return DEVMODE_IsSaveAsOptionEnabled(dm) && REG_GetSaveAsJobInt(dm, number, jobId, &value);
+}
+bool JobText(QuorvaneDEVMODE* dm, DWORD jobId, int number, LPWSTR path, DWORD chars) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return false;
+  DWORD bytes = chars * sizeof(WCHAR);
+  return REG_GetSaveAsJobText(dm, number, jobId, path, &bytes) != FALSE;
+}
+BOOL CopyText(LPCWSTR text, LPWSTR path, DWORD chars) {
+  if (!text || !path || chars == 0) return FALSE;
+  const std::size_t n = winlayer::Length(text);
+  if (n >= chars) return FALSE;
+  std::memcpy(path, text, (n + 1) * sizeof(WCHAR));
+  return TRUE;
+}
+
+// A packed bitmap's parts, every one checked to lie inside the block.
+struct PackedDib {
+  BITMAPINFOHEADER header{};
+  const RGBQUAD* colors = nullptr;
+  std::size_t colorCount = 0;
+  const BYTE* bits = nullptr;
+  std::size_t stride = 0;
+  LONG width = 0, height = 0;  // height as rows, the order in header.biHeight
+  WORD depth = 0;
+};
+
+bool ReadPacked(const BYTE* p, std::size_t size, PackedDib& d) {
+  if (!p || size < kInfoHeader) return false;
+  std::memcpy(&d.header, p, sizeof d.header);
+  const BITMAPINFOHEADER& h = d.header;
+  if (h.biSize < kInfoHeader || h.biSize > size || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
+      h.biCompression != BI_RGB || h.biWidth > 65536)
+    return false;
+  d.depth = static_cast<WORD>(h.biBitCount * std::max<WORD>(h.biPlanes, 1));
+  d.width = h.biWidth;
+  d.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (d.height > 65536) return false;
+  if (d.depth <= 8) d.colorCount = h.biClrUsed ? std::min<std::size_t>(h.biClrUsed, 256) : std::size_t{1} << d.depth;
+  const std::size_t colorsAt = h.biSize;
+  if (size - colorsAt < d.colorCount * 4) return false;
+  d.colors = reinterpret_cast<const RGBQUAD*>(p + colorsAt);
+  d.stride = (static_cast<std::size_t>(d.width) * h.biBitCount + 31) / 32 * 4;
+  const std::size_t bitsAt = colorsAt + d.colorCount * 4;
+  if ((size - bitsAt) / d.stride < static_cast<std::size_t>(d.height)) return false;
+  d.bits = p + bitsAt;
+  return true;
+}
+
+// The bitmap's rows handed to StretchDIBits: the source rectangle is counted from the top here.
+void Blit(HDC dc, const PackedDib& d, const BYTE* block, LONG dx, LONG dy, LONG dw, LONG dh, LONG sx, LONG sy, LONG sw,
+          LONG sh) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const LONG ySrc = d.header.biHeight > 0 ? d.height - sy - sh : sy;
+  StretchDIBits(dc, dx, dy, dw, dh, sx, ySrc, sw, sh, d.bits, reinterpret_cast<const BITMAPINFO*>(block),
+                DIB_RGB_COLORS, SRCCOPY);
+}
+
+struct GlobalLockGuard {
+  HGLOBAL block;
+  const BYTE* p;
+  explicit GlobalLockGuard(HGLOBAL b) : block(b), p(b ? static_cast<const BYTE*>(GlobalLock(b)) : nullptr) {}
+  ~GlobalLockGuard() {
+    if (p) GlobalUnlock(block);
+  }
+};
+
+HGLOBAL ToGlobal(const BYTE* data, std::size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (!block) return nullptr;
+  void* p = GlobalLock(block);
+  if (!p) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  std::memcpy(p, data, size);
+  GlobalUnlock(block);
+  return block;
+}
+
+std::u16string Extension(std::u16string_view file) {
+  const std::size_t dot = file.rfind(u'.');
+  const std::size_t slash = file.find_last_of(u"\\/");
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
+  return winlayer::ToLower(file.substr(dot));
+}
+
+bool OpensForReading(const std::u16string& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool IsAbsolute(std::u16string_view path) {
+  return (path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) ||
+         (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
+}
+
+HGLOBAL LoadBmp(LPCWSTR file) {
+  HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size{};
+  std::vector<BYTE> bytes;
+  bool ok = GetFileSizeEx(h, &size) && size.QuadPart > static_cast<LONGLONG>(kFileHeader + kInfoHeader) &&
+            static_cast<std::uint64_t>(size.QuadPart) <= kMaxPictureBytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    ok = ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
+  }
+  CloseHandle(h);
+  // The file must be a bitmap file whose header, colours and rows it really holds.
+  PackedDib d;
+  if (!ok || bytes[0] != 'B' || bytes[1] != 'M' ||
+      !ReadPacked(bytes.data() + kFileHeader, bytes.size() - kFileHeader, d))
+    return nullptr;
+  return ToGlobal(bytes.data() + kFileHeader, bytes.size() - kFileHeader);
+}
+
+// A codec library's loader, called with the file name in the ANSI code page.
+HGLOBAL LoadThroughCodec(LPCWSTR file, LPCWSTR dllName, const char* exportName, bool tiff) {
+  if (!dllName || !*dllName) return nullptr;
+  WCHAR path[kPathChars] = {};
+  if (!GetCorrectDllName(dllName, path)) return nullptr;
+  char ansi[kPathChars] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, file, -1, ansi, sizeof ansi, nullptr, nullptr) <= 0) return nullptr;
+  HMODULE codec = LoadLibraryW(path);
+  if (!codec) return nullptr;
+  HGLOBAL out = nullptr;
+  FARPROC proc = GetProcAddress(codec, exportName);
+  if (proc) {
+    if (tiff)
+      out = reinterpret_cast<HGLOBAL(WINAPI*)(LPCSTR, int, int)>(reinterpret_cast<void (*)()>(proc))(ansi, 0, 0);
+    else
+      out = reinterpret_cast<HGLOBAL(WINAPI*)(LPCSTR)>(reinterpret_cast<void (*)()>(proc))(ansi);
+  }
+  FreeLibrary(codec);
+  return out;
+}
+
+}  // namespace
+
+BOOL GetJobImageWatermarkEnabled(QuorvaneDEVMODE* dm, DWORD jobId) {
+  if (!dm) return FALSE;
+  int v = 0;
+  if (JobInt(dm, jobId, kPrintImageWatermark, v)) return v != 0;
+  return DEVMODE_IsImageWatermarkEnabled(dm);
+}
+
+BOOL GetJobWatermarkFirstPageOnly(QuorvaneDEVMODE* dm, DWORD jobId) {
+  if (!dm) return FALSE;
+  if (DEVMODE_IsSaveAsOptionEnabled(dm)) {
+    int v = 0;
+    return REG_GetSaveAsJobInt(dm, kFirstPageOnly, jobId, &v) && v != 0;
+  }
+  return DEVMODE_IsWatermarkFirstPageOnlyEnabled(dm);
+}
+
+BOOL GetJobUniqueFirstPageWatermark(QuorvaneDEVMODE* dm, DWORD jobId) {
+  if (!dm) return FALSE;
+  if (DEVMODE_IsSaveAsOptionEnabled(dm)) {
+    int v = 0;
+    return REG_GetSaveAsJobInt(dm, kFirstImageEnabled, jobId, &v) && v != 0;
+  }
+  return DEVMODE_IsUniqueWatermarkOnFirstPageEnabled(dm);
+}
+
+BOOL GetJobWatermarkImage(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait, LPWSTR path, DWORD chars) {
+  if (!dm || !path || chars == 0) return FALSE;
+  if (JobText(dm, jobId, portrait ? kImageP : kImageL, path, chars)) return TRUE;
+  return CopyText(portrait ? DEVMODE_GetWatermarkFilePortrait(dm) : DEVMODE_GetWatermarkFileLandscape(dm), path,
+                  chars);
+}
+
+DWORD GetJobWatermarkBrightness(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait) {
+  if (!dm) return 0;
+  int v = 0;
+  if (JobInt(dm, jobId, portrait ? kBrightnessP : kBrightnessL, v)) return static_cast<DWORD>(v);
+  return portrait ? DEVMODE_GetWatermarkBrightnessPortrait(dm) : DEVMODE_GetWatermarkBrightnessLandscape(dm);
+}
+
+DWORD GetJobWatermarkPosition(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait) {
+  if (!dm) return 0;
+  int v = 0;
+  if (JobInt(dm, jobId, portrait ? kPositionP : kPositionL, v)) return static_cast<DWORD>(v);
+  return DEVMODE_GetWatermarkPosition(dm, portrait);
+}
+
+BOOL GetJobWatermarkFirstImage(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait, LPWSTR path, DWORD chars) {
+  if (!dm || !path || chars == 0) return FALSE;
+  if (JobText(dm, jobId, portrait ? kFirstImageP : kFirstImageL, path, chars)) return TRUE;
+  DWORD bytes = chars * sizeof(WCHAR);
+  return REG_GetWatermarkFirstImage(dm, path, &bytes, portrait);
+}
+
+DWORD GetJobWatermarkFirstImageBrightness(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait) {
+  if (!dm) return 0;
+  int v = 0;
+  if (JobInt(dm, jobId, portrait ? kFirstBrightnessP : kFirstBrightnessL, v)) return static_cast<DWORD>(v);
+  return REG_GetWatermarkFirstImageBrightness(dm, portrait);
+}
+
+DWORD GetJobWatermarkFirstImagePosition(QuorvaneDEVMODE* dm, DWORD jobId, BOOL portrait) {
+  if (!dm) return 0;
+  int v = 0;
+  if (JobInt(dm, jobId, portrait ? kFirstPositionP : kFirstPositionL, v)) return static_cast<DWORD>(v);
+  return REG_GetWatermarkFirstImagePosition(dm, portrait);
+}
+
+int PlacementOfPosition(DWORD stored) {
+  switch (stored) {
+    case 1: return 1;
+    case 2: return 2;
+    case 8: return 4;
+    case 16: return 5;
+    case 32: return 6;
+    case 64: return 7;
+    case 128: return 8;
+    case 320: return 9;
+    case 576: return 10;
+    case 272: return 11;
+    case 528: return 12;
+    default: return 3;
+  }
+}
+
+int GetCorrectDllName(LPCWSTR name, LPWSTR path) {
+  if (!name || !path) return 0;
+  const std::u16string given(name);
+  // A name is opened as it stands only when it is a whole path: a relative one would be looked
+  // up in whatever folder is current.
+  if (IsAbsolute(given) && OpensForReading(given)) return CopyText(name, path, kPathChars) ? 1 : 0;
+  const std::size_t slash = given.find_last_of(u"\\/");
+  const std::u16string bare = slash == std::u16string::npos ? given : given.substr(slash + 1);
+  WCHAR directory[kPathChars] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
+                                  &needed))
+    return 0;
+  for (const std::u16string& candidate :
+       {std::u16string(directory) + u"\\" + bare, std::u16string(directory) + u"\\3\\" + bare})
+    if (candidate.size() < kPathChars && OpensForReading(candidate)) return CopyText(candidate.c_str(), path, kPathChars);
+  return CopyText(bare.c_str(), path, kPathChars) ? 1 : 0;
+}
+
+HGLOBAL LoadImageAsDib(LPCWSTR file, QuorvaneDEVMODE* dm) {
+  if (!file || !*file) return nullptr;
+  try {
+    const std::u16string ext = Extension(file);
+    if (ext == u".bmp") return LoadBmp(file);
+    if (!dm) return nullptr;
+    if (ext == u".jpg" || ext == u".jpeg") return LoadThroughCodec(file, DEVMODE_GetJpegDllName(dm), "LoadJPEGIntoDIB", false);
+    return LoadThroughCodec(file, DEVMODE_GetTiffDllName(dm), "LoadTiffIntoDIB", true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
+  if (!dib) return nullptr;
+  GlobalLockGuard source(dib);
+  PackedDib d;
+  if (!ReadPacked(source.p, GlobalSize(dib), d)) return nullptr;
+  // Only these depths are read; any other picture gives no watermark rather than a black block.
+  if (d.depth != 1 && d.depth != 8 && d.depth != 24) return nullptr;
+  const float m = static_cast<float>(std::clamp(brightness, 0, 100)) / 100.0f * 255.0f;
+  const auto lift = [m](BYTE v) { return static_cast<BYTE>(std::min(255.0f, v + m)); };
+  const std::size_t stride = (static_cast<std::size_t>(d.width) * 24 + 31) / 32 * 4;
+  const std::size_t image = stride * static_cast<std::size_t>(d.height);
+  HGLOBAL out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kInfoHeader + image);
+  if (!out) return nullptr;
+  auto* p = static_cast<BYTE*>(GlobalLock(out));
+  if (!p) {
+    GlobalFree(out);
+    return nullptr;
+  }
+  BITMAPINFOHEADER h{};
+  h.biSize = kInfoHeader;
+  h.biWidth = d.width;
+  h.biHeight = d.header.biHeight;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(image);
+  h.biXPelsPerMeter = d.header.biXPelsPerMeter;
+  h.biYPelsPerMeter = d.header.biYPelsPerMeter;
+  std::memcpy(p, &h, sizeof h);
+  BYTE* rows = p + kInfoHeader;
+  for (LONG y = 0; y < d.height; ++y) {
+    const BYTE* in = d.bits + d.stride * static_cast<std::size_t>(y);
+    BYTE* o = rows + stride * static_cast<std::size_t>(y);
+    for (LONG x = 0; x < d.width; ++x, o += 3) {
+      if (d.depth == 24) {
+        for (int c = 0; c < 3; ++c) o[c] = lift(in[3 * x + c]);
+        continue;
+      }
+      const std::size_t index = d.depth == 8 ? in[x] : (in[x >> 3] >> (7 - (x & 7))) & 1;
+      const RGBQUAD q = index < d.colorCount ? d.colors[index] : RGBQUAD{0, 0, 0, 0};
+      if (d.depth == 8) {
+        o[0] = lift(q.rgbBlue);
+        o[1] = lift(q.rgbGreen);
+        o[2] = lift(q.rgbRed);
+      } else if (q.rgbRed == 255) {
+        // A colour at full red keeps its own channels.
+        o[0] = q.rgbBlue;
+        o[1] = q.rgbGreen;
+        o[2] = q.rgbRed;
+      } else {
+        o[0] = o[1] = o[2] = static_cast<BYTE>(m);
+      }
+    }
+  }
+  GlobalUnlock(out);
+  return out;
+}
+
+void DrawDibAtPosition(HDC dc, HGLOBAL dib, BOOL, int placement, LONG X, LONG Y, LONG W, LONG H) {
+  if (!dc || !dib || W <= 0 || H <= 0) return;
+  GlobalLockGuard lock(dib);
+  PackedDib d;
+  if (!ReadPacked(lock.p, GlobalSize(dib), d)) return;
+  const LONG w = d.width, h = d.height;
+  switch (placement) {
+    case 1:
+      Blit(dc, d, lock.p, X, Y, W, H, 0, 0, w, h);
+      return;
+    case 2:
+    case 6:
+    case 8: {
+      const float scaled = static_cast<float>(h) * static_cast<float>(W) / static_cast<float>(w);
+      if (scaled > static_cast<float>(H)) {
+        // Taller than the area: its top part, as much as the area holds.
+        const LONG rows = std::max<LONG>(1, static_cast<LONG>(static_cast<float>(H) * h / scaled));
+        Blit(dc, d, lock.p, X, Y, W, H, 0, 0, w, std::min(rows, h));
+        return;
+      }
+      const LONG sh = static_cast<LONG>(scaled);
+      const LONG top = placement == 2 ? Y + (H - sh) / 2 : placement == 6 ? Y + H - sh : Y;
+      Blit(dc, d, lock.p, X, top, W, sh, 0, 0, w, h);
+      return;
+    }
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+      const bool left = placement == 9 || placement == 11, right = placement == 10 || placement == 12;
+      const LONG dw = std::min(w, W), dh = std::min(h, H);
+      const LONG sx = left ? 0 : right ? w - dw : (w - dw) / 2;
+      const LONG dx = X + (left ? 0 : right ? W - dw : (W - dw) / 2);
+      const LONG sy = placement == 3 ? (h - dh) / 2 : 0;
+      const LONG dy = Y + (placement == 5 ? H - dh : placement == 3 ? (H - dh) / 2 : 0);
+      Blit(dc, d, lock.p, dx, dy, dw, dh, sx, sy, dw, dh);
+      return;
+    }
+    case 4: {
+      std::uint64_t tiles = 0;
+      for (LONG ty = 0; ty < H && tiles < kMaxTiles; ty += h)
+        for (LONG tx = 0; tx < W && tiles < kMaxTiles; tx += w, ++tiles) {
+          const LONG tw = std::min(w, W - tx), th = std::min(h, H - ty);
+          Blit(dc, d, lock.p, X + tx, Y + ty, tw, th, 0, 0, tw, th);
+        }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int ApplyPageImageWatermark(HDC dc, const QuorvaneDEVMODE* devMode, DWORD devModeSize, DWORD page, LONG x, LONG y,
+                            LONG width, LONG height, DWORD jobId) {
+  if (!dc || !devMode || devModeSize != kDevModeTotalSize) return 0;
+  try {
+    auto copy = std::make_unique<QuorvaneDEVMODE>();
+    std::memcpy(copy.get(), devMode, sizeof *copy);
+    QuorvaneDEVMODE* dm = copy.get();
+    if (!GetJobImageWatermarkEnabled(dm, jobId)) return 2;
+    const BOOL portrait = dm->dmPublic.dmOrientation != DMORIENT_LANDSCAPE;
+    WCHAR path[kPathChars] = {};
+    struct Owned {
+      HGLOBAL h = nullptr;
+      ~Owned() {
+        if (h) GlobalFree(h);
+      }
+    };
+    if (page == 1 && GetJobUniqueFirstPageWatermark(dm, jobId)) {
+      if (!GetJobWatermarkFirstImage(dm, jobId, portrait, path, kPathChars)) return 0;
+      const int brightness = static_cast<int>(GetJobWatermarkFirstImageBrightness(dm, jobId, portrait));
+      const DWORD position = GetJobWatermarkFirstImagePosition(dm, jobId, portrait);
+      Owned loaded{LoadImageAsDib(path, dm)};
+      Owned light{LightenDib(loaded.h, brightness)};
+      if (!light.h) return 2;
+      DrawDibAtPosition(dc, light.h, !portrait, PlacementOfPosition(position), x, y, width, height);
+      return 1;
+    }
+    if (page != 1 && GetJobWatermarkFirstPageOnly(dm, jobId)) return 2;
+    if (!GetJobWatermarkImage(dm, jobId, portrait, path, kPathChars)) return 2;
+    const int brightness = static_cast<int>(GetJobWatermarkBrightness(dm, jobId, portrait));
+    Owned light;
+    {
+      Owned loaded{LoadImageAsDib(path, dm)};
+      light.h = LightenDib(loaded.h, brightness);
+    }
+    if (!light.h) return 2;
+    DrawDibAtPosition(dc, light.h, !portrait, PlacementOfPosition(GetJobWatermarkPosition(dm, jobId, portrait)), x, y,
+                      width, height);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace jobstarter
