@@ -84,6 +84,7 @@ inline constexpr UINT TCM_DELETEITEM = 0x1308;
 inline constexpr UINT TCM_DELETEALLITEMS = 0x1309;
 inline constexpr UINT TCM_GETCURSEL = 0x130B;
 inline constexpr UINT TCM_SETCURSEL = 0x130C;
+inline constexpr UINT TCM_ADJUSTRECT = 0x1328;
 inline constexpr UINT TCM_GETITEMW = 0x133C;
 inline constexpr UINT TCM_SETITEMW = 0x133D;
 inline constexpr UINT TCM_INSERTITEMW = 0x133E;

@@ -302,6 +302,17 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(st->items.size());
     case TCM_GETCURSEL:
       return st->current;
+    case TCM_ADJUSTRECT: {
+      // wParam FALSE: the window's rectangle in, its display area out; TRUE: the reverse.
+      auto* rc = reinterpret_cast<RECT*>(lParam);
+      if (!rc) return 0;
+      const int sign = wParam ? -1 : 1;
+      rc->left += sign * kTabBorder;
+      rc->right -= sign * kTabBorder;
+      rc->top += sign * (kTabStripHeight + kTabBorder);
+      rc->bottom -= sign * kTabBorder;
+      return 0;
+    }
     case TCM_SETCURSEL: {
       int old = st->current;
       if (wParam >= st->items.size()) return -1;

@@ -174,6 +174,10 @@ HWND FindDialogControl(HWND dialog, int id);
 // that browses folders (lParam: the path); such a dialog answers TRUE when it took it.
 inline constexpr const char16_t* kPickFolderMessage = u"WinLayer.PickFolder";
 
+// A tab control's strip of tabs, and the margin inside its border around the display area.
+inline constexpr int kTabStripHeight = 18;
+inline constexpr int kTabBorder = 2;
+
 // A page made by CreatePropertySheetPageW and not yet destroyed.
 bool IsPropertySheetPage(_PSP* page);
 

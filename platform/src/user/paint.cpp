@@ -651,7 +651,7 @@ void PaintTab(HWND hwnd, HDC hdc, RECT rc) {
   Fill(hdc, rc, kFace);
   const int count = static_cast<int>(SendMessageW(hwnd, TCM_GETITEMCOUNT, 0, 0));
   const int cur = static_cast<int>(SendMessageW(hwnd, TCM_GETCURSEL, 0, 0));
-  const int tabH = 18;
+  const int tabH = kTabStripHeight;
   Edge(hdc, {rc.left, rc.top + tabH, rc.right, rc.bottom}, false);
   int x = rc.left + 2;
   for (int i = 0; i < count && x < rc.right; ++i) {

@@ -169,6 +169,19 @@ TEST(Controls, ProgramChangesOfCommonControls) {
   HWND tabs = GetDlgItem(dlg, 116);
   EXPECT_EQ(SendMessageW(tabs, TCM_SETCURSEL, 1, 0), 0);
   EXPECT_EQ(SendMessageW(tabs, TCM_SETCURSEL, 5, 0), -1);
+  // The display area lies inside the window below the tabs, and going back gives the window.
+  RECT window{10, 20, 210, 170};
+  RECT area = window;
+  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  EXPECT_GT(area.left, window.left);
+  EXPECT_GT(area.top, window.top + 10);
+  EXPECT_LT(area.right, window.right);
+  EXPECT_LT(area.bottom, window.bottom);
+  SendMessageW(tabs, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&area));
+  EXPECT_EQ(area.left, window.left);
+  EXPECT_EQ(area.top, window.top);
+  EXPECT_EQ(area.right, window.right);
+  EXPECT_EQ(area.bottom, window.bottom);
 
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
   HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(1));

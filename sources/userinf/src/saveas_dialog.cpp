@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <drvui/connection_dialogs.h>
 #include <drvui/image_pdf_options.h>
 #include <drvui/services.h>
 #include <settings/devmode.h>
@@ -28,10 +29,6 @@
 INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
     __attribute__((weak));
 INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
-    __attribute__((weak));
-INT_PTR ShowEmailSettingsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode,
-                                BOOL fromSaveAs) __attribute__((weak));
-INT_PTR ShowSharePointDialog(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, BOOL fromSaveAs)
     __attribute__((weak));
 INT_PTR ShowTextStampDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
     __attribute__((weak));
@@ -59,7 +56,6 @@ static_assert(kDialogFlags == 0x8086C);
 constexpr int kSaveAsHelpTopic = 9;
 constexpr UINT kPromptFlags = MB_YESNOCANCEL | MB_ICONQUESTION;  // 35
 constexpr UINT kWarningFlags = MB_ICONINFORMATION;                 // 64
-constexpr int kSharePointCancelled = 5;
 // Windows' CB_SETMINVISIBLE and ICON_SMALL.
 constexpr UINT kComboSetMinVisible = 0x1701;
 constexpr WPARAM kIconSmall = 0;
@@ -556,10 +552,10 @@ void OnCommand(HWND child, int id, int code) {
       if (ShowRedirectSaveAsDialog) ShowRedirectSaveAsDialog(r.resources, child, r.printer, dm);
       break;
     case ids::kEmailOptions:
-      if (ShowEmailSettingsDialog) ShowEmailSettingsDialog(r.resources, child, r.printer, dm, TRUE);
+      ShowEmailSettingsDialog(r.resources, child, r.printer, dm, TRUE);
       break;
     case ids::kSharePointOptions:
-      if (ShowSharePointDialog && ShowSharePointDialog(r.resources, child, dm, TRUE) == kSharePointCancelled) {
+      if (ShowSharePointDialog(r.resources, child, dm, TRUE) == kSharePointWithoutCredentials) {
         SetCheck(child, ids::kSharePoint, false);
         r.sharePoint = FALSE;
         UpdateOptionButtons(child);

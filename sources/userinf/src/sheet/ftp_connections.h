@@ -66,3 +66,64 @@ BOOL IsValidRemoteDirectory(LPCWSTR text);
 // returns; test keys left by an earlier run go before.
 int TestConnection(const FtpConnection* connection, const QuorvaneDEVMODE* devmode, int* reply, LPWSTR message,
                    DWORD messageBytes);
+
+// ---- The connection list and connection dialogs ----
+
+inline constexpr int kFtpTabCount = 4;
+enum FtpTab : int { kFtpConnectionTab = 0, kFtpProxyTab = 1, kFtpUploadTab = 2, kFtpAdvancedTab = 3 };
+
+struct FtpConnectionListRecord {
+  HMODULE resources;
+  QuorvaneDEVMODE* devmode;
+  HANDLE printer;
+};
+
+// The connection dialog's state; its tabs find it through their parent.
+struct FtpConnectionDialogRecord {
+  HMODULE resources;
+  QuorvaneDEVMODE* devmode;
+  HANDLE printer;
+  int number;  // 0 for a new connection
+  FtpConnection* connection;
+  LPCDLGTEMPLATEW tabTemplates[kFtpTabCount];
+  HWND tabs[kFtpTabCount];
+  BOOL stayOnTab;
+  int currentTab;
+};
+
+// The port a security mode (0 to 3) or a proxy type (1 to 4) uses unless told otherwise; 0 for
+// none.
+int DefaultFtpPort(int securityMode);
+int DefaultFtpProxyPort(int proxyType);
+
+INT_PTR CALLBACK FtpConnectionListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Refills list 1634 with the printer's connections and selects the stored selected one.
+void FillFtpConnectionList(HWND dialog, const QuorvaneDEVMODE* devmode);
+// Selects the entry of that number; Edit (5) and Delete (1262) are enabled only when found.
+void SelectFtpConnection(HWND dialog, int number);
+// Edits connection *number (0: a new one) in the connection dialog and saves it on OK; a new
+// connection's number comes back in *number. The dialog's result; 0 when a new connection
+// could not be added to the store (nothing is saved then, and the user is told).
+INT_PTR EditFtpConnection(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, int* number);
+
+INT_PTR CALLBACK FtpConnectionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FtpConnectionTabDlgProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FtpProxyTabDlgProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FtpUploadTabDlgProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FtpAdvancedTabDlgProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Each copies its tab into the working record and checks it; FALSE after a message.
+BOOL ReadFtpConnectionTab(FtpConnectionDialogRecord* record);
+BOOL ReadFtpProxyTab(FtpConnectionDialogRecord* record);
+BOOL ReadFtpUploadTab(FtpConnectionDialogRecord* record);
+BOOL ReadFtpAdvancedTab(FtpConnectionDialogRecord* record);
+
+void EnableFtpSecurityControls(HWND connectionTab);
+void EnableFtpProxyControls(HWND proxyTab);
+void EnableFtpLogFileControls(HWND advancedTab);
+// A message box of the text id under caption string 468, then the focus on the control (0:
+// none).
+void ShowFtpTabMessage(HWND window, const FtpConnectionDialogRecord* record, UINT textId, int control, UINT icon);
+void ShowFtpTabWarning(int tab, const FtpConnectionDialogRecord* record, UINT textId, int control);
+// The tab texture of the theme library, when the library is there.
+void EnableTabTheme(HWND window);

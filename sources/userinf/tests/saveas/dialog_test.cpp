@@ -221,6 +221,43 @@ TEST_F(SaveAsDialogTest, AnImagePdfsOptionsAreTheJobsImageOptions) {
   EXPECT_EQ(DEVMODE_GetPdfFlags(dm()), 512);
 }
 
+TEST_F(SaveAsDialogTest, TheEmailAndSharePointButtonsEditTheJobsDefaults) {
+  REG_SetSharePointServer(dm(), u"sp.example.org");
+  REG_SetSharePointDirectory(dm(), u"Reports");
+  REG_SetSharePointLogfile(dm(), u"C:\\logs\\sp.log");
+  std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
+  Show(Script()
+           .Expect(u"GetSaveFileName")
+           .Click(ids::kOptions)
+           .Check(ids::kEmail)
+           .Click(ids::kEmailOptions)
+           .Expect(u"EMAILSETTINGS_DIALOG")
+           .Check(1309)
+           .Type(1283, u"to@example.org")
+           .Click(IDOK)
+           .Check(ids::kSharePoint)
+           .Click(ids::kSharePointOptions)
+           .Expect(u"SHAREPOINT_DIALOG")
+           // No credentials: kept on the user's word, and the upload is switched off.
+           .Click(IDOK)
+           .Answer(IDYES)
+           .Close());
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  WCHAR text[64] = {};
+  DWORD size = sizeof(text);
+  EXPECT_TRUE(REG_GetSaveAsDefaultText(dm(), 23, text, &size));
+  EXPECT_EQ(std::u16string(text), u"to@example.org");
+  size = sizeof(text);
+  EXPECT_TRUE(REG_GetSaveAsDefaultText(dm(), 31, text, &size));
+  EXPECT_EQ(std::u16string(text), u"sp.example.org");
+  WCHAR printer[64] = {};
+  size = sizeof(printer);
+  EXPECT_FALSE(REG_GetEmailTo(dm(), printer, &size) && printer[0]);
+  // The dialog answered 5, on which the Save As options untick the upload.
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "end SHAREPOINT_DIALOG 5"), record.lines.end());
+}
+
 TEST_F(SaveAsDialogTest, RefusedNamesKeepTheDialogOpen) {
   const struct {
     std::u16string typed;
