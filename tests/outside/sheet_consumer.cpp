@@ -1,7 +1,8 @@
 // A program outside the project, as an application would be: it links only the platform layer
 // and opens an installed printer's preferences (DocumentPropertiesW with DM_PROMPT, its own
 // record in and the user's choice out) while the layer's UI driver plays the user from the
-// script file named by $WINLAYER_UI_SCRIPT. It checks the record it gets back and what the
+// script file named by $WINLAYER_UI_SCRIPT (the General page, then OCR in German over an area
+// in millimetres). It checks the record it gets back and what the
 // printer keeps for the user in the registry, and that a printer whose resource library is
 // missing answers -1 without touching the caller's buffer.
 #include <win/windows.h>
@@ -152,6 +153,16 @@ int main() {
   const DWORD high = FindEntry(u"Resolutions", u"Number of Resolutions", u"Name", u"High");
   Check(draft != 0 && IsDword(Read(u"Resolutions\\" + Wide(std::to_string(draft)), u"Visible"), 0), "Draft is hidden");
   Check(high != 0 && IsDword(Read(u"Resolutions\\" + Wide(std::to_string(high)), u"Visible"), 1), "High is shown");
+
+  // The OCR page: the engine the install brought offered German, and the area is kept in
+  // tenths of a millimetre.
+  Check(IsText(Read(u"OCR", u"Enabled"), u"1"), "OCR \"Enabled\" is \"1\"");
+  Check(IsText(Read(u"OCR", u"Languages"), u"deu"), "OCR \"Languages\" is \"deu\"");
+  Check(IsText(Read(u"OCR", u"Select Area"), u"1"), "OCR \"Select Area\" is \"1\"");
+  Check(IsDword(Read(u"OCR", u"Area Unit"), 2), "OCR \"Area Unit\" is 2");
+  Check(IsDword(Read(u"OCR", u"Area Top"), 100) && IsDword(Read(u"OCR", u"Area Left"), 200) &&
+            IsDword(Read(u"OCR", u"Area Width"), 1000) && IsDword(Read(u"OCR", u"Area Height"), 500),
+        "the OCR area");
 
   // Applications see the same through the printer's capabilities.
   const int papers = DeviceCapabilitiesW(name.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);

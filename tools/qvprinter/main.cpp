@@ -5,7 +5,8 @@
 //
 // Install copies the driver's files into the printer driver directory (the graphics module
 // Drvgfx.dll, the UI module Drvui.dll when built, the data file QUORVANE.INI and the modules
-// the driver depends on), registers the port monitor Qvportmon with its program, the port
+// the driver depends on, among them the OCR engine QxOCR.dll, whose path the data file names),
+// registers the port monitor Qvportmon with its program, the port
 // "QVPORT:" and the driver, and adds the printer (the user's default when there is none).
 // Every step that finds its work already done goes on, so a second run is harmless. Uninstall
 // removes the printer, then the port, driver and monitor when nothing else uses them.
@@ -37,6 +38,9 @@ constexpr const char16_t* kDataFile = u"QUORVANE.INI";
 constexpr const char16_t* kDependentModules[] = {
     u"Uipack.dll",    u"Tagops.dll",     u"Jfifops.dll",   u"Pagemint.dll",    u"Rasterops.dll", u"QxImgUser.dll",
     u"Barcodeqr.dll", u"Barcodedm.dll", u"Barcodep417.dll", u"Barcode1d.dll", u"QxRegExp.dll"};
+// Modules that the data file names by their full path in the driver folder: they are installed
+// under their Windows name, which is the file that path finds.
+constexpr const char16_t* kNamedModules[] = {u"QxOCR.dll"};
 
 // What one kind of printer brings.
 struct Kind {
@@ -179,6 +183,13 @@ int Install(const Options& o) {
   for (const auto* name : kDependentModules) {
     if (!kind.dependents) break;
     if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string()) == ERROR_SUCCESS) {
+      dependents += name;
+      dependents += u'\0';
+    }
+  }
+  for (const auto* name : kNamedModules) {
+    if (!kind.dependents) break;
+    if (auto p = find(name); p && CopyInto(*p, driverDir, winlayer::ToUtf8(name)) == ERROR_SUCCESS) {
       dependents += name;
       dependents += u'\0';
     }

@@ -2,7 +2,9 @@
 // host: "Name.dll" is found as "libName.so" (or "Name.so"), first in the folder the name gives,
 // then beside the running program, then in that folder's ../lib, then in the folders of
 // $WINLAYER_DLL_PATH, then by the dynamic loader's own search. An HMODULE is the loader's
-// handle of the library; the module's exported DllMain, if any, hears the process attach on
+// handle of the library. LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH and a name with a
+// folder loads that file alone (its dependencies are the host loader's business, which never
+// looks in the current directory); the module's exported DllMain, if any, hears the process attach on
 // the first LoadLibrary and the process detach on the last FreeLibrary.
 #pragma once
 

@@ -342,13 +342,20 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  for (const auto& dir : SearchFolders(folder)) {
+  // With the altered search path a name with a folder is that file alone, as a full path is on
+  // Windows: a missing file is not looked for elsewhere.
+  const bool onlyGivenFolder = (flags & LOAD_WITH_ALTERED_SEARCH_PATH) && !folder.empty();
+  for (const auto& dir : onlyGivenFolder ? std::vector<std::string>{folder} : SearchFolders(folder)) {
     if (auto path = FindInFolder(dir, names)) {
       // Windows stops at the first file that carries the name, loadable or not.
       HMODULE module = Open(*path, mode, !dataOnly, error);
       if (!module) SetLastError(error);
       return module;
     }
+  }
+  if (onlyGivenFolder) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
   for (const auto& candidate : names) {
     bool missing = false;

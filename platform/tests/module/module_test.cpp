@@ -147,6 +147,14 @@ TEST_F(ModuleTest, SearchOrder) {
   ASSERT_NE(fallback, nullptr);
   EXPECT_EQ(FileName(fallback), fs::path(BuiltModule()).lexically_normal().string());
   EXPECT_EQ(FreeLibrary(fallback), TRUE);
+  // ... unless the altered search path asks for that file alone.
+  SetLastError(kSentinel);
+  EXPECT_EQ(LoadLibraryExW(u"C:\\empty\\WlModTest.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE altered = LoadLibraryExW(u"C:\\mods\\WlModTest.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(altered, nullptr) << GetLastError();
+  EXPECT_EQ(FileName(altered), inFolder);
+  EXPECT_EQ(FreeLibrary(altered), TRUE);
 
   // Folders of the environment variable come after the program's.
   std::string extra = CopyModule("extra", "libWlModEnv.so");

@@ -21,6 +21,7 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include "sheet/ocr_page.h"
 #include "sheet/profile_manager_page.h"
 #include "sheet/redirect_page.h"
 #include "sheet/sheet_services.h"
@@ -274,6 +275,7 @@ const std::vector<PageTableRow>& PageTable() {
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
     r.push_back({u"REDIRECT_PRINTING", RedirectprintingDlgProc, 7, 5});
+    r.push_back({u"OCR_DIALOG", OCRDlgProc, 9, 27});
     r.push_back({u"TEXT_OUTPUT_DIALOG", TextOutputDlgProc, 10, 33});
     return r;
   }();

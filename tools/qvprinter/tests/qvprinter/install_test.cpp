@@ -22,6 +22,7 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
     std::ofstream(modules_ + "/libUipack.so") << "resources";
     std::ofstream(modules_ + "/libRasterops.so") << "bitmaps";
     std::ofstream(modules_ + "/libQxImgUser.so") << "dithering";
+    std::ofstream(modules_ + "/libQxOCR.so") << "ocr";
     data_ = Root() + "/QUORVANE.INI";
     std::ofstream(data_) << "[Default Settings]\r\nOutput Format=20\r\n";
   }
@@ -94,6 +95,8 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
   const std::string driverFolder = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3");
   for (const char* file : {"/libDrvgfx.so", "/libRasterops.so", "/libQxImgUser.so"})
     EXPECT_TRUE(std::filesystem::exists(driverFolder + file)) << file;
+  // The OCR engine under the name that the data file's "QxOCR.Dll" path gives.
+  EXPECT_TRUE(std::filesystem::exists(driverFolder + "/QxOCR.dll"));
   // The printer's default record (the driver's whole private one) is part of level 2, so ask
   // for the size first.
   GetPrinterW(h, 2, nullptr, 0, &needed);
