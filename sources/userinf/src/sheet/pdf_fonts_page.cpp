@@ -491,10 +491,12 @@ HWND CreateWaitWindow(HWND owner, LPCWSTR text) {
   if (!window) return nullptr;
   RECT client{};
   GetClientRect(window, &client);
-  CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, window, nullptr,
-                  module, nullptr);
+  // The text goes in first: a window made later lies below it, so the blank backdrop over the
+  // whole client area does not hide it.
   CreateWindowExW(0, u"Static", text ? text : u"", WS_CHILD | WS_VISIBLE | SS_LEFT, kWaitTextX, kWaitTextY,
                   client.right - 2 * kWaitTextX, client.bottom - kWaitTextY, window, nullptr, module, nullptr);
+  CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, window, nullptr,
+                  module, nullptr);
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   return window;

@@ -35,10 +35,10 @@ class PdfSheetTest : public PageFixture {
   }
   QuorvaneDEVMODE* Dm() { return context_->WorkingDevMode; }
   void OpenPdfPage(LPCWSTR name, DLGPROC procedure, bool perJob = false) {
-    record_ = {perJob ? 1u : 0u, Dm(), resources_, printer_};
+    pageRecord_ = {perJob ? 1u : 0u, Dm(), resources_, printer_};
     PROPSHEETPAGEW sheetPage{};
     sheetPage.dwSize = sizeof(sheetPage);
-    sheetPage.lParam = reinterpret_cast<LPARAM>(&record_);
+    sheetPage.lParam = reinterpret_cast<LPARAM>(&pageRecord_);
     page_ = CreateDialogParamW(resources_, name, owner_, procedure, reinterpret_cast<LPARAM>(&sheetPage));
     ASSERT_NE(page_, nullptr);
   }
@@ -83,7 +83,7 @@ class PdfSheetTest : public PageFixture {
   }
   std::string Focused() { return std::to_string(GetDlgCtrlID(GetFocus())); }
 
-  PdfPageRecord record_{};
+  PdfPageRecord pageRecord_{};
 };
 
 // Printer mode: OK writes what the opened pages show under "Pdf Settings"; the pages never
