@@ -4,7 +4,8 @@
 # Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
-# pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds).
+# pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
+# the font page tests' damaged fonts).
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -19,6 +20,7 @@ case "$target" in
   global_dib_fuzzer) seeder=""; max_len=8192 ;;
   pipe_reader_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   emf_fuzzer) seeder=reader_seeds; max_len=16384 ;;
+  truetype_names_fuzzer) seeder=""; max_len=4096 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \
@@ -33,6 +35,8 @@ if [ "$target" = pdf_reader_fuzzer ]; then
   (cd "$seeds" && "$build/bin/pdf_fuzz_seeds")
 elif [ "$target" = global_dib_fuzzer ]; then
   cp "$root"/pagemint/tests/utilities/data/*.bmp "$seeds"/
+elif [ "$target" = truetype_names_fuzzer ]; then
+  cp "$root"/sources/userinf/tests/printdlgs/data/fonts/*.ttf "$seeds"/
 else
   "$build/bin/reader_seeds" "$target" "$seeds"
 fi

@@ -181,6 +181,8 @@ inline constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
 inline constexpr UINT LVN_ITEMACTIVATE = static_cast<UINT>(-114);
 inline constexpr UINT LVN_ITEMCHANGING = static_cast<UINT>(-100);
 inline constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
+// A range of an owner-data list view's items changed state; other list views never send it.
+inline constexpr UINT LVN_ODSTATECHANGED = static_cast<UINT>(-115);
 struct LVITEMW {
   UINT mask;
   int iItem;
@@ -277,6 +279,7 @@ struct TOOLINFOW {
 
 // Image lists.
 inline constexpr UINT ILC_MASK = 0x0001;
+inline constexpr UINT ILC_COLOR24 = 0x0018;
 inline constexpr UINT ILC_COLOR32 = 0x0020;
 
 // Window subclassing: a chain of procedures in front of the window's own, each called with

@@ -277,6 +277,14 @@ inline constexpr BYTE FF_MODERN = 0x30;
 inline constexpr BYTE FF_SCRIPT = 0x40;
 inline constexpr BYTE FF_DECORATIVE = 0x50;
 
+// Font kinds that EnumFontsW reports.
+inline constexpr DWORD RASTER_FONTTYPE = 0x0001;
+inline constexpr DWORD DEVICE_FONTTYPE = 0x0002;
+inline constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
+inline constexpr BYTE OUT_STROKE_PRECIS = 3;
+inline constexpr BYTE CLIP_STROKE_PRECIS = 2;
+using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* lplf, const TEXTMETRICW* lptm, DWORD dwType, LPARAM lpData);
+
 // Text alignment (SetTextAlign).
 inline constexpr UINT TA_NOUPDATECP = 0;
 inline constexpr UINT TA_UPDATECP = 1;
@@ -464,6 +472,16 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
 BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
 BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
+// The installed fonts that fontconfig finds: with no face name one call per typeface (its
+// regular style where it has one), with a name one call per style of that typeface. The
+// records carry the face name, weight, slant, pitch and kind; no sizes (the fonts are
+// scalable). The callback's last answer is the result; 0 from it stops the enumeration.
+int WINAPI EnumFontsW(HDC hdc, LPCWSTR lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam);
+// Bytes of the selected font's file: the table tagged dwTable (its four letters in file order,
+// the first in the low byte), or the whole file for 0, from dwOffset. With no buffer or
+// cjBuffer 0 the size from dwOffset; else the bytes copied. GDI_ERROR when the font has no
+// such table or the offset lies past it.
+DWORD WINAPI GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer, DWORD cjBuffer);
 
 // Fonts for this process only. AddFontMemResourceEx: a handle, or NULL when the bytes hold no
 // font; *pNumFonts the faces installed. AddFontResourceExW (fl with FR_PRIVATE): the number of

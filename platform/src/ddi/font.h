@@ -89,4 +89,23 @@ bool RemovePrivateFonts(std::uint64_t id);
 std::uint64_t FindPrivateFontFile(const std::u16string& fileName, DWORD flags);
 void SetPrivateFontFlags(std::uint64_t id, DWORD flags);
 
+// One font file (or face of a collection) that fontconfig finds on this machine.
+struct InstalledFont {
+  std::string file;
+  int index = 0;
+  std::u16string family;  // fontconfig's first family name
+  LONG weight = FW_NORMAL;
+  bool italic = false;
+  bool fixedPitch = false;
+  bool scalable = false;
+  bool trueType = false;  // fontconfig's font format is "TrueType"
+};
+// The machine's fonts as fontconfig lists them, read once per process: fonts are installed
+// with the system, not while a program runs.
+const std::vector<InstalledFont>& InstalledFonts();
+
+// A table of the font's face file, by its tag as FreeType builds it (0: the whole file). False
+// when the face has no such table or cannot be read.
+bool FontTable(Font& font, ULONG tag, std::vector<BYTE>& out);
+
 }  // namespace winlayer::ddi

@@ -189,9 +189,9 @@ std::shared_ptr<FontFace> FindPrivateFace(const FontRequest& request) {
   return face;
 }
 
-// Finds the face file for a request through fontconfig. Called with the FreeType lock.
-bool FindFace(const FontRequest& request, FaceKey& key) {
-  // Released at exit, so that leak checkers see fontconfig's caches go.
+// fontconfig's configuration with the machine's fonts, loaded once; released at exit, so that
+// leak checkers see fontconfig's caches go.
+FcConfig* FontConfig() {
   static FcConfig* config = [] {
     FcConfig* c = FcInitLoadConfigAndFonts();
     if (c) std::atexit([] {
@@ -200,6 +200,12 @@ bool FindFace(const FontRequest& request, FaceKey& key) {
     });
     return c;
   }();
+  return config;
+}
+
+// Finds the face file for a request through fontconfig. Called with the FreeType lock.
+bool FindFace(const FontRequest& request, FaceKey& key) {
+  FcConfig* config = FontConfig();
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
@@ -399,6 +405,61 @@ void DestroyFont(std::unique_ptr<Font> font) {
 
 Font* FontFromObj(FONTOBJ* pfo) {
   return pfo ? Live().Find(pfo) : nullptr;
+}
+
+const std::vector<InstalledFont>& InstalledFonts() {
+  static const std::vector<InstalledFont> fonts = [] {
+    std::vector<InstalledFont> out;
+    std::lock_guard lock(FreeTypeLock());
+    FcConfig* config = FontConfig();
+    if (!config) return out;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_SPACING,
+                                            FC_SCALABLE, FC_FONTFORMAT, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    if (!set) return out;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* p = set->fonts[i];
+      FcChar8* file = nullptr;
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+      if (FcPatternGetString(p, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      InstalledFont f;
+      f.file = reinterpret_cast<const char*>(file);
+      f.family = winlayer::FromUtf8(reinterpret_cast<const char*>(family));
+      FcPatternGetInteger(p, FC_INDEX, 0, &f.index);
+      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
+      FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+      FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
+      f.weight = std::clamp<LONG>(FcWeightToOpenType(weight), FW_THIN, FW_HEAVY);
+      f.italic = slant != FC_SLANT_ROMAN;
+      f.fixedPitch = spacing == FC_MONO;
+      FcBool scalable = FcFalse;
+      FcPatternGetBool(p, FC_SCALABLE, 0, &scalable);
+      f.scalable = scalable != FcFalse;
+      FcChar8* format = nullptr;
+      f.trueType = FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
+                   std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+      out.push_back(std::move(f));
+    }
+    FcFontSetDestroy(set);
+    return out;
+  }();
+  return fonts;
+}
+
+bool FontTable(Font& font, ULONG tag, std::vector<BYTE>& out) {
+  std::lock_guard lock(FreeTypeLock());
+  if (!font.face || !font.face->face || !FT_IS_SFNT(font.face->face)) return false;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(font.face->face, tag, 0, nullptr, &length) != 0) return false;
+  out.resize(length);
+  if (length && FT_Load_Sfnt_Table(font.face->face, tag, 0, out.data(), &length) != 0) return false;
+  out.resize(length);
+  return true;
 }
 
 HGLYPH GlyphFor(Font& font, char32_t codepoint) {

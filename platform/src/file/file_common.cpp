@@ -79,6 +79,7 @@ std::string ToHost(LPCWSTR path) {
     std::string drive = StateRoot() + "/drive/" + static_cast<char>(p[0] | 0x20);
     mkdir((StateRoot() + "/drive").c_str(), 0777);
     mkdir(drive.c_str(), 0777);
+    PrepareFontsFolder(p);
   }
   return HostPath(path);
 }

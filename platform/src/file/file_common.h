@@ -13,6 +13,8 @@ namespace winlayer::files {
 
 // Host path of a Windows path argument; empty when the argument is NULL or empty.
 std::string ToHost(LPCWSTR path);
+// Fills the Windows Fonts folder with the machine's TrueType files when the path lies in it.
+void PrepareFontsFolder(std::u16string_view windowsPath);
 
 // False, with ERROR_INVALID_NAME, for a path with characters Windows reserves in names
 // (< > " | ? * and controls, or a ':' that is not a drive's).

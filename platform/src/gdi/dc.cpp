@@ -1717,6 +1717,94 @@ int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName) {
   return static_cast<int>(n + 1);
 }
 
+int WINAPI EnumFontsW(HDC hdc, LPCWSTR lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  if (!lpProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  struct Entry {
+    std::u16string face;
+    const InstalledFont* font;
+  };
+  std::vector<Entry> entries;
+  try {
+    const std::u16string wanted = lpLogfont ? std::u16string(lpLogfont) : std::u16string();
+    for (const InstalledFont& f : InstalledFonts()) {
+      // Face names hold LF_FACESIZE - 1 characters; a longer family is known by its beginning.
+      std::u16string face = f.family.substr(0, LF_FACESIZE - 1);
+      if (lpLogfont && !winlayer::EqualNoCase(face, wanted)) continue;
+      auto same = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return winlayer::EqualNoCase(e.face, face); });
+      if (lpLogfont || same == entries.end()) {
+        entries.push_back({std::move(face), &f});
+        continue;
+      }
+      // One entry a typeface: its upright style of normal weight where it has one.
+      const auto distance = [](const InstalledFont* x) { return (x->italic ? 1000 : 0) + std::abs(x->weight - FW_NORMAL); };
+      if (distance(&f) < distance(same->font)) same->font = &f;
+    }
+    if (!lpLogfont)
+      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return winlayer::ToLower(a.face) < winlayer::ToLower(b.face);
+      });
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  int result = 1;
+  for (const Entry& e : entries) {
+    const InstalledFont& f = *e.font;
+    LOGFONTW lf{};
+    lf.lfWeight = f.weight;
+    lf.lfItalic = f.italic ? 1 : 0;
+    lf.lfCharSet = ANSI_CHARSET;
+    lf.lfOutPrecision = f.scalable ? OUT_STROKE_PRECIS : OUT_DEFAULT_PRECIS;
+    lf.lfClipPrecision = CLIP_STROKE_PRECIS;
+    lf.lfQuality = DRAFT_QUALITY;
+    lf.lfPitchAndFamily = f.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH;
+    std::copy(e.face.begin(), e.face.end(), lf.lfFaceName);
+    TEXTMETRICW tm{};
+    tm.tmWeight = f.weight;
+    tm.tmItalic = f.italic ? 0xFF : 0;
+    tm.tmCharSet = ANSI_CHARSET;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFFFC;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmPitchAndFamily = static_cast<BYTE>((f.fixedPitch ? 0 : TMPF_FIXED_PITCH) | (f.scalable ? TMPF_VECTOR : 0) |
+                                            (f.trueType ? TMPF_TRUETYPE : 0));
+    const DWORD type = f.trueType ? TRUETYPE_FONTTYPE : f.scalable ? 0 : RASTER_FONTTYPE;
+    result = lpProc(&lf, &tm, type, lParam);
+    if (!result) break;
+  }
+  return result;
+}
+
+DWORD WINAPI GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer, DWORD cjBuffer) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return static_cast<DWORD>(GDI_ERROR);
+  try {
+    Font* f = DcFont(*dc);
+    std::vector<BYTE> table;
+    // The caller's tag has its first letter in the low byte; FreeType's in the high byte.
+    const ULONG tag = ((dwTable & 0xFF) << 24) | ((dwTable & 0xFF00) << 8) | ((dwTable >> 8) & 0xFF00) | (dwTable >> 24);
+    if (!f || !FontTable(*f, tag, table) || dwOffset > table.size()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return static_cast<DWORD>(GDI_ERROR);
+    }
+    const std::size_t available = table.size() - dwOffset;
+    if (!pvBuffer || !cjBuffer) return static_cast<DWORD>(available);
+    const std::size_t n = std::min<std::size_t>(available, cjBuffer);
+    if (n) std::memcpy(pvBuffer, table.data() + dwOffset, n);
+    return static_cast<DWORD>(n);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return static_cast<DWORD>(GDI_ERROR);
+  }
+}
+
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   ContextPtr dc = FindContext(hdc);
   if (!dc) return FALSE;

@@ -11,6 +11,7 @@
 
 #include <drvui/connection_dialogs.h>
 #include <drvui/image_pdf_options.h>
+#include <drvui/pdf_settings.h>
 #include <drvui/services.h>
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
@@ -31,10 +32,6 @@ INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, 
 INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
     __attribute__((weak));
 INT_PTR ShowTextStampDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
-    __attribute__((weak));
-INT_PTR ShowPdfSettingsSheet(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL fromSaveAs,
-                             DWORD format) __attribute__((weak));
-INT_PTR ShowPdfASettingsSheet(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL fromSaveAs)
     __attribute__((weak));
 BOOL ShowPdfPasswordPrompt(HMODULE resources, QuorvaneDEVMODE* devmode, HWND owner, BOOL fromSaveAs, DWORD jobId,
                            BOOL fromDialog) __attribute__((weak));
@@ -361,9 +358,9 @@ void ShowFormatOptions(HWND frame) {
   FormatOptionFlags kind{};
   ClassifyFormatOptions(g_dialog.format, g_dialog.depth, &kind);
   // HTML, XML, TIFF and JPEG have no options sheet here.
-  if (kind.pdf36 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
-  else if (kind.pdf40 && ShowPdfSettingsSheet) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
-  else if (kind.pdfA && ShowPdfASettingsSheet) ShowPdfASettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE);
+  if (kind.pdf36) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 36);
+  else if (kind.pdf40) ShowPdfSettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE, 40);
+  else if (kind.pdfA) ShowPdfASettingsSheet(r.resources, frame, r.devmode, r.printer, TRUE);
   else if (kind.imagePdf) ShowImagePdfOptions(r.resources, frame, r.devmode, g_dialog.depth, TRUE);
 }
 

@@ -43,6 +43,8 @@ static_assert(sizeof(DevicePageData) == 528);
 inline constexpr DWORD kThreadStateSize = 240;
 // The block's last member: the property pages' image list, destroyed with the block.
 inline constexpr DWORD kThreadStateImageListOffset = kThreadStateSize - sizeof(void*);
+// The PDF font page's list of known fonts: its head and tail, before the image list.
+inline constexpr DWORD kThreadStateKnownFontsOffset = kThreadStateImageListOffset - 2 * sizeof(void*);
 void* GetThreadState();
 
 // ---- Printer removal, for every user profile, the logged-on users and the built-in accounts ----

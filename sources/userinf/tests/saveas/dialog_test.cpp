@@ -15,6 +15,8 @@
 #include <drvui/saveas.h>
 #include <settings/devmode.h>
 #include <settings/output_settings.h>
+#include <settings/printer_key.h>
+#include <settings/registry_settings.h>
 #include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
 #include <win/layer.h>
@@ -191,7 +193,12 @@ TEST_F(SaveAsDialogTest, ClosingCancelsAndRemembersNothing) {
   ASSERT_TRUE(REG_SetSaveAsDefaultInt(dm(), 1, 0));
   ASSERT_TRUE(REG_SetSaveAsDefaultText(dm(), kSaveAsTextOutputPath, u"C:\\Out"));
   // The frame's Cancel button opens the format's options now; only closing the dialog cancels.
-  const int result = Show(Script().Check(ids::kView).Click(ids::kOptions).Close());
+  const int result = Show(Script()
+                              .Check(ids::kView)
+                              .Click(ids::kOptions)
+                              .Expect(u"PDF Settings")
+                              .Click(IDCANCEL)
+                              .Close());
   EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(JobInt(kSaveAsIntCancelWasPressed), 1);
@@ -256,6 +263,50 @@ TEST_F(SaveAsDialogTest, TheEmailAndSharePointButtonsEditTheJobsDefaults) {
   EXPECT_FALSE(REG_GetEmailTo(dm(), printer, &size) && printer[0]);
   // The dialog answered 5, on which the Save As options untick the upload.
   EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "end SHAREPOINT_DIALOG 5"), record.lines.end());
+}
+
+// A PDF's options are the PDF settings sheet for the job: what it sets, passwords included,
+// lands in the job's options (the passwords in the store's encoding), never in the printer's.
+TEST_F(SaveAsDialogTest, APdfsOptionsAreTheJobsPdfSettings) {
+  DEVMODE_SetExistingFilesMode(dm(), 1);
+  const int result = Show(Script()
+                              .Expect(u"GetSaveFileName")
+                              .Click(ids::kOptions)
+                              .Expect(u"PDF Settings")
+                              .Type(1183, u"Job title")
+                              .Choose(IDD_PROPSHEET_TAB, u"Security")
+                              .Check(1312)
+                              .Type(1192, u"reader")
+                              .Type(1194, u"reader")
+                              .Type(1197, u"owner")
+                              .Type(1199, u"owner")
+                              .Click(IDOK)
+                              .Click(ids::kOk));
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(JobText(2), u"Job title");
+  EXPECT_EQ(JobText(kSaveAsTextUserPassword), u"reader");
+  EXPECT_EQ(JobText(kSaveAsTextOwnerPassword), u"owner");
+  EXPECT_EQ(JobInt(14), 4);
+  // The job's key holds each password as hexadecimal digits of its encoded characters.
+  for (const auto& [name, typed] : {std::pair{u"PDF: Security - User Password", u"reader"},
+                                    std::pair{u"PDF: Security - Owner Password", u"owner"}}) {
+    WCHAR raw[100] = {};
+    DWORD size = sizeof(raw) - sizeof(WCHAR);
+    ASSERT_TRUE(ReadSettingString(dm(), kMakerKey, u"%s\\Save As Option Settings\\12", name, raw, &size));
+    const std::u16string stored = raw;
+    EXPECT_EQ(stored.size(), 2 * std::u16string(typed).size());
+    EXPECT_EQ(stored.find_first_not_of(u"0123456789ABCDEF"), std::u16string::npos);
+  }
+  WCHAR text[100] = {};
+  DWORD size = sizeof(text);
+  EXPECT_FALSE(REG_GetPdfDocumentTitle(dm(), text, &size) && text[0]);
+  int encryption = -1;
+  REG_GetPdfDocumentEncryption(dm(), &encryption);
+  EXPECT_EQ(encryption, 0);
+  size = sizeof(text);
+  EXPECT_FALSE(REG_GetPdfDocumentUserPassword(dm(), text, &size) && text[0]);
 }
 
 TEST_F(SaveAsDialogTest, RefusedNamesKeepTheDialogOpen) {
