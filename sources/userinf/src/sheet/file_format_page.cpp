@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include <drvui/image_pdf_options.h>
+#if __has_include(<drvui/pdf_settings.h>)
+#include <drvui/pdf_settings.h>
+#endif
 #include <drvui/services.h>
 #include <settings/settings.h>
 #include <win/prsht.h>
@@ -401,8 +404,12 @@ BOOL IsMemoryOutputFormat(DWORD format, BOOL olderPage) {
 }
 
 FormatOptionsOpeners& FormatOptionsDialogs() {
-  // The PDF and PDF/A settings sheets take their places here once they are part of the module.
+#if __has_include(<drvui/pdf_settings.h>)
+  static FormatOptionsOpeners openers{ShowPdfSettingsSheet, ShowPdfASettingsSheet, ShowImagePdfOptions};
+#else
+  // The PDF and PDF/A settings sheets are not part of this module yet.
   static FormatOptionsOpeners openers{nullptr, nullptr, ShowImagePdfOptions};
+#endif
   return openers;
 }
 

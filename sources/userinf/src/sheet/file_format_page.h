@@ -31,9 +31,9 @@ BOOL IsColourModeAllowed(DWORD format, DWORD colourMode);
 // The options dialog the page opens for each kind of format. A kind whose dialog is not part of
 // this build has none, and the page then leaves its options button out.
 struct FormatOptionsOpeners {
-  INT_PTR (*pdfSheet)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL perJob,
-                      DWORD format);
-  INT_PTR (*pdfASheet)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL perJob);
+  BOOL (*pdfSheet)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL perJob,
+                   DWORD format);
+  BOOL (*pdfASheet)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL perJob);
   INT_PTR (*imagePdf)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, DWORD colourMode, BOOL perJob);
 };
 FormatOptionsOpeners& FormatOptionsDialogs();

@@ -31,11 +31,11 @@ struct OpenedSheet {
   HWND owner = nullptr;
 };
 OpenedSheet g_opened;
-INT_PTR RecordPdfSheet(HMODULE, HWND owner, QuorvaneDEVMODE*, HANDLE, BOOL perJob, DWORD format) {
+BOOL RecordPdfSheet(HMODULE, HWND owner, QuorvaneDEVMODE*, HANDLE, BOOL perJob, DWORD format) {
   g_opened = {g_opened.calls + 1, perJob, format, owner};
   return TRUE;
 }
-INT_PTR RecordPdfASheet(HMODULE, HWND owner, QuorvaneDEVMODE*, HANDLE, BOOL perJob) {
+BOOL RecordPdfASheet(HMODULE, HWND owner, QuorvaneDEVMODE*, HANDLE, BOOL perJob) {
   g_opened = {g_opened.calls + 1, perJob, 38, owner};
   return TRUE;
 }
@@ -352,7 +352,7 @@ TEST_F(FileFormatPageTest, TheOptionsButtonOpensTheDialogOfTheFormatsKind) {
   FormatOptionsDialogs().pdfSheet = nullptr;
   FormatOptionsDialogs().pdfASheet = nullptr;
   OpenPdfPage();
-  EXPECT_FALSE(Visible(kOptions)) << "no PDF settings sheet in this build";
+  EXPECT_FALSE(Visible(kOptions)) << "without a PDF settings sheet there is nothing to open";
   ChooseFormat(20);
   ASSERT_TRUE(Visible(kOptions));
   EXPECT_EQ(Narrow(ItemText(page_, kOptions)), Message(201));
