@@ -155,6 +155,29 @@ bool HasBadCharacter(std::u16string_view text) {
   return false;
 }
 
+// The scheme of a URL ("https" of "https://..."): letters first, then letters, digits, "+",
+// "-" and "."; at least two characters, so that a drive letter is never taken for one.
+std::u16string UrlScheme(std::u16string_view file) {
+  const std::size_t colon = file.find(u':');
+  if (colon == std::u16string_view::npos || colon < 2) return {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char16_t c = file[i];
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    if (!letter && (i == 0 || !other)) return {};
+  }
+  return std::u16string(file.substr(0, colon));
+}
+
+// A scheme's class takes URLs when it carries the "URL Protocol" value.
+bool IsUrlProtocol(const std::u16string& scheme) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool marked = RegQueryValueExW(key, u"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return marked;
+}
+
 HINSTANCE Execute(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory, INT nShowCmd,
                   HANDLE* process) {
   try {
@@ -164,6 +187,13 @@ HINSTANCE Execute(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPC
     // could only break the command it would be put into.
     if (HasBadCharacter(file)) return Fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     const std::u16string parameters = lpParameters ? lpParameters : u"";
+    // A URL opens with the command of its scheme's class, which says it takes URLs.
+    if (const std::u16string scheme = UrlScheme(file); !scheme.empty()) {
+      if (!IsUrlProtocol(scheme)) return Fail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+      std::u16string command;
+      if (const int result = ClassCommand(scheme, lpOperation, command)) return Fail(result, ERROR_NO_ASSOCIATION);
+      return Start(Expand(command, file, parameters), lpDirectory, nShowCmd, process);
+    }
     std::string host = winlayer::HostPath(file);
     if (!host.empty() && host[0] != '/' && lpDirectory && *lpDirectory)
       host = winlayer::HostPath(lpDirectory) + "/" + host;

@@ -249,3 +249,21 @@ TEST_F(ShellExecuteTest, AssocQueryStringNamesTheProgramOfAFileType) {
   EXPECT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_FRIENDLYAPPNAME, u".qvt", nullptr, buffer, nullptr), E_INVALIDARG);
   EXPECT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, u".qvt", nullptr, buffer, &chars), E_NOTIMPL);
 }
+
+// A URL goes to the command of its scheme's class, only when that class says it takes URLs.
+TEST_F(ShellExecuteTest, AUrlOpensWithItsSchemesClass) {
+  SetDefault(u"qvweb\\shell\\open\\command", u"\"" + helper_ + u"\" --url \"%1\"");
+  EXPECT_EQ(Execute(u"open", u"qvweb://host/page?a=1"), SE_ERR_NOASSOC) << "no \"URL Protocol\" value";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"qvweb", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  RegSetValueExW(key, u"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), sizeof(char16_t));
+  RegCloseKey(key);
+  EXPECT_GT(Execute(u"open", u"qvweb://host/page?a=1"), 32);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"--url", "qvweb://host/page?a=1"}));
+  EXPECT_GT(Execute(nullptr, u"QVWEB:other"), 32);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"--url", "QVWEB:other"}));
+  EXPECT_EQ(Execute(u"open", u"nothere://x"), SE_ERR_NOASSOC);
+  EXPECT_EQ(Execute(u"print", u"qvweb://host"), SE_ERR_NOASSOC);
+  // A drive letter is no scheme.
+  EXPECT_EQ(Execute(u"open", u"Q:\\none.qvt"), SE_ERR_PNF);
+}

@@ -100,11 +100,18 @@ void EnableCoverPageControls(HWND dialog, CoverPageDialogState& s, bool on) {
 void InitDialog(HWND dialog, CoverPageDialogState& s) {
   QuorvaneDEVMODE* dm = s.devmode;
   CreateControlTooltips(u"COVERPAGE_FILLER_DIALOG", dialog, s.printer, s.resources, dm, FALSE);
-  if (s.underlined) SendDlgItemMessageW(dialog, kDownloadLink, WM_SETFONT, reinterpret_cast<WPARAM>(s.underlined), FALSE);
+  const auto font = [&](int id, HFONT f) {
+    if (f) SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  };
+  font(kDownloadLink, s.underlined);
+  font(kFormatName, s.bold);
+  font(kFormName, s.bold);
+  font(kNoCoverPage, s.italic);
   const DWORD format = DEVMODE_GetFileFormat(dm);
   const OutputFormat* f = GetOutputFormat(format);
   SetDlgItemTextW(dialog, kFormatName, f ? LoadText(s.resources, f->stringId, kFormatNameChars).c_str() : u"");
-  if (!IsCoverPageFormat(format)) {
+  // The filler takes PDF forms for the PDF kinds and TIFF forms for the TIFF kinds, nothing else.
+  if (!IsPdfCoverPageFormat(format) && !IsTiffCoverPageFormat(format)) {
     Show(dialog, kNoCoverPage, true);
     for (int id : {kChooseAtPrinting, kUseDefault}) {
       Enable(dialog, id, false);
@@ -222,8 +229,6 @@ INT_PTR CALLBACK CoverPageFillerDlgProc(HWND dialog, UINT message, WPARAM wParam
       if (!s) return FALSE;
       HDC dc = reinterpret_cast<HDC>(wParam);
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-      if (id == kFormatName || id == kFormName) SelectObject(dc, s->bold);
-      if (id == kNoCoverPage) SelectObject(dc, s->italic);
       SetTextColor(dc, id == kDownloadLink ? kLinkColour : GetSysColor(COLOR_BTNTEXT));
       if (id == kFormName || (id >= kShadedFirst && id <= kShadedLast)) {
         SetBkColor(dc, kShade);
