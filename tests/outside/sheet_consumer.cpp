@@ -133,7 +133,33 @@ int main() {
   Check(dm.dmPrintQuality == 600 && dm.dmYResolution == 600,
         "600 dpi (" + std::to_string(dm.dmPrintQuality) + " x " + std::to_string(dm.dmYResolution) + ")");
 
+  // The File format and Start application pages' choices in the record.
+  const auto dword = [&](std::size_t at) {
+    DWORD v = 0;
+    std::memcpy(&v, out.data() + at, sizeof v);
+    return v;
+  };
+  const auto word = [&](std::size_t at) {
+    WORD v = 0;
+    std::memcpy(&v, out.data() + at, sizeof v);
+    return v;
+  };
+  Check(dword(228) == 0 && dm.dmColor == DMCOLOR_MONOCHROME, "one bit (" + std::to_string(dword(228)) + ")");
+  Check(dword(240) == 5, "Stucki (" + std::to_string(dword(240)) + ")");
+  Check(dword(244) == 130, "brightness 130 (" + std::to_string(dword(244)) + ")");
+  Check(word(6654) == 1 && word(6656) == 8 && word(6658) == 7 && word(6660) == 0,
+        "the parameters 1, 8 and 7 in order (" + std::to_string(word(6654)) + ", " + std::to_string(word(6656)) + ", " +
+            std::to_string(word(6658)) + ")");
+  std::u16string application(260, u'\0');
+  std::memcpy(application.data(), out.data() + 256, 520);
+  Check(Narrow(application.substr(0, application.find(u'\0'))) == "C:\\Tools\\viewer.exe", "the application's path");
+  std::u16string custom(64, u'\0');
+  std::memcpy(custom.data(), out.data() + 6671, 128);
+  Check(Narrow(custom.substr(0, custom.find(u'\0'))) == "--fast", "the custom parameter");
+
   // What the printer keeps for this user.
+  Check(IsDword(Read(u"Page Settings", u"Remove Blank Pages"), 1), "\"Remove Blank Pages\" is 1");
+  Check(IsText(Read(u"Post Print Settings", u"Open output folder"), u"Yes"), "\"Open output folder\" is \"Yes\"");
   Check(IsText(Read(u"Page Settings", u"Rotation"), u"3"), "\"Rotation\" is \"3\" (90 degrees)");
   Check(IsDword(Read(u"Page Settings", u"Print Selected Pages Only"), 1), "\"Print Selected Pages Only\" is 1");
   Check(IsText(Read(u"Page Settings", u"Selected Pages"), u"1-3,5"), "\"Selected Pages\" is \"1-3,5\"");

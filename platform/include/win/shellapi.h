@@ -2,7 +2,8 @@
 // program (".exe", ".com", or a program file of this machine, which carries no extension) is
 // started itself; a folder by the command of the class "Directory", else "Folder"; any other file
 // by the command its extension's class registers under HKEY_CLASSES_ROOT
-// (<.ext> -> <class> -> shell\<verb>\command). The command's %1 (also %L, %V) is the file, %* the
+// (<.ext> -> <class> -> shell\<verb>\command); a URL ("scheme:...") by the command of its
+// scheme's class, which must carry the "URL Protocol" value. The command's %1 (also %L, %V) is the file, %* the
 // parameters; a command without %1 gets the file quoted at its end.
 #pragma once
 

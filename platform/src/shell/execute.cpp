@@ -5,12 +5,17 @@
 #include <win/process.h>
 #include <win/registry.h>
 #include <win/shellapi.h>
+#include <win/shlwapi.h>
+#include <win/text.h>
+#include <win/winver.h>
 #include <win/winerror.h>
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +155,29 @@ bool HasBadCharacter(std::u16string_view text) {
   return false;
 }
 
+// The scheme of a URL ("https" of "https://..."): letters first, then letters, digits, "+",
+// "-" and "."; at least two characters, so that a drive letter is never taken for one.
+std::u16string UrlScheme(std::u16string_view file) {
+  const std::size_t colon = file.find(u':');
+  if (colon == std::u16string_view::npos || colon < 2) return {};
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char16_t c = file[i];
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    if (!letter && (i == 0 || !other)) return {};
+  }
+  return std::u16string(file.substr(0, colon));
+}
+
+// A scheme's class takes URLs when it carries the "URL Protocol" value.
+bool IsUrlProtocol(const std::u16string& scheme) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool marked = RegQueryValueExW(key, u"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return marked;
+}
+
 HINSTANCE Execute(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory, INT nShowCmd,
                   HANDLE* process) {
   try {
@@ -159,6 +187,13 @@ HINSTANCE Execute(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPC
     // could only break the command it would be put into.
     if (HasBadCharacter(file)) return Fail(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
     const std::u16string parameters = lpParameters ? lpParameters : u"";
+    // A URL opens with the command of its scheme's class, which says it takes URLs.
+    if (const std::u16string scheme = UrlScheme(file); !scheme.empty()) {
+      if (!IsUrlProtocol(scheme)) return Fail(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+      std::u16string command;
+      if (const int result = ClassCommand(scheme, lpOperation, command)) return Fail(result, ERROR_NO_ASSOCIATION);
+      return Start(Expand(command, file, parameters), lpDirectory, nShowCmd, process);
+    }
     std::string host = winlayer::HostPath(file);
     if (!host.empty() && host[0] != '/' && lpDirectory && *lpDirectory)
       host = winlayer::HostPath(lpDirectory) + "/" + host;
@@ -235,4 +270,100 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo) {
   if (reinterpret_cast<std::uintptr_t>(result) <= 32) return FALSE;  // the last error is set
   pExecInfo->hProcess = process;
   return TRUE;
+}
+
+// ---- Associations ----
+
+namespace {
+
+// The program a class's command starts: the quoted first word, else the text up to the first
+// blank.
+std::u16string ProgramOfCommand(const std::u16string& command) {
+  std::size_t start = command.find_first_not_of(u' ');
+  if (start == std::u16string::npos) return {};
+  if (command[start] == u'"') {
+    const std::size_t end = command.find(u'"', start + 1);
+    return end == std::u16string::npos ? std::u16string() : command.substr(start + 1, end - start - 1);
+  }
+  const std::size_t end = command.find(u' ', start);
+  return command.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+}
+
+std::optional<std::u16string> VersionDescription(const std::u16string& program) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &handle);
+  if (size == 0) return std::nullopt;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(program.c_str(), 0, size, block.data())) return std::nullopt;
+  void* translations = nullptr;
+  UINT bytes = 0;
+  if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &translations, &bytes) || bytes < 4)
+    return std::nullopt;
+  WORD pair[2] = {};
+  std::memcpy(pair, translations, sizeof pair);
+  WCHAR name[64] = {};
+  wsprintfW(name, u"\\StringFileInfo\\%04x%04x\\FileDescription", pair[0], pair[1]);
+  void* text = nullptr;
+  UINT chars = 0;
+  if (!VerQueryValueW(block.data(), name, &text, &chars) || chars == 0) return std::nullopt;
+  std::u16string description(static_cast<const char16_t*>(text), chars);
+  description.resize(winlayer::Length(description.c_str()));
+  if (description.empty()) return std::nullopt;
+  return description;
+}
+
+std::optional<std::u16string> FriendlyAppName(const std::u16string& assoc, LPCWSTR verb) {
+  std::u16string command;
+  int result = SE_ERR_NOASSOC;
+  if (!assoc.empty() && assoc[0] == u'.') {
+    auto cls = ClassText(assoc);
+    if (cls && !cls->empty() && !HasBadCharacter(*cls) && cls->find(u'\\') == std::u16string::npos)
+      result = ClassCommand(*cls, verb, command);
+  }
+  if (result) result = ClassCommand(assoc, verb, command);
+  if (result) return std::nullopt;
+  const std::u16string program = ProgramOfCommand(command);
+  if (program.empty()) return std::nullopt;
+  const std::size_t slash = program.find_last_of(u"\\/");
+  const std::u16string file = slash == std::u16string::npos ? program : program.substr(slash + 1);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"Applications\\" + file).c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    WCHAR name[MAX_PATH] = {};
+    DWORD type = 0, bytes = sizeof(name) - sizeof(WCHAR);
+    const LSTATUS status = RegQueryValueExW(key, u"FriendlyAppName", nullptr, &type, reinterpret_cast<LPBYTE>(name), &bytes);
+    RegCloseKey(key);
+    if (status == ERROR_SUCCESS && type == REG_SZ && name[0]) return std::u16string(name);
+  }
+  if (auto description = VersionDescription(program)) return description;
+  return file;
+}
+
+}  // namespace
+
+extern "C" HRESULT WINAPI AssocQueryStringW(ASSOCF flags, ASSOCSTR str, LPCWSTR pszAssoc, LPCWSTR pszExtra,
+                                            LPWSTR pszOut, DWORD* pcchOut) {
+  try {
+    if (!pszAssoc || !*pszAssoc || !pcchOut) return E_INVALIDARG;
+    if (str != ASSOCSTR_FRIENDLYAPPNAME) return E_NOTIMPL;
+    const auto name = FriendlyAppName(pszAssoc, pszExtra);
+    if (!name) return HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION);
+    const DWORD needed = static_cast<DWORD>(name->size() + 1);
+    if (!pszOut) {
+      *pcchOut = needed;
+      return S_FALSE;
+    }
+    if (*pcchOut < needed) {
+      if (!(flags & ASSOCF_NOTRUNCATE) && *pcchOut > 0) {
+        std::memcpy(pszOut, name->data(), (*pcchOut - 1) * sizeof(WCHAR));
+        pszOut[*pcchOut - 1] = 0;
+      }
+      *pcchOut = needed;
+      return E_POINTER;
+    }
+    std::memcpy(pszOut, name->c_str(), needed * sizeof(WCHAR));
+    *pcchOut = needed;
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <win/layer.h>
+#include <win/shlwapi.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
@@ -194,3 +195,75 @@ TEST_F(ShellExecuteTest, ExKeepsTheProcessWhenAskedAndReportsFailures) {
 }
 
 }  // namespace
+
+// AssocQueryStringW's friendly program name: the application key's name, else the program's
+// file name; the sizes and results of each buffer case.
+TEST_F(ShellExecuteTest, AssocQueryStringNamesTheProgramOfAFileType) {
+  SetDefault(u".qvt", u"QvText");
+  SetDefault(u"QvText\\shell\\open\\command", u"\"C:\\Tools\\Viewer One.exe\" \"%1\"");
+  SetDefault(u"QvText\\shell\\print\\command", u"C:\\Tools\\printer.exe /p \"%1\"");
+  SetDefault(u"Applications\\Viewer One.exe", u"");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Applications\\Viewer One.exe", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  const std::u16string friendly = u"Viewer One";
+  RegSetValueExW(key, u"FriendlyAppName", 0, REG_SZ, reinterpret_cast<const BYTE*>(friendly.c_str()),
+                 static_cast<DWORD>((friendly.size() + 1) * 2));
+  RegCloseKey(key);
+
+  struct Case {
+    const char16_t* assoc;
+    const char16_t* verb;
+    DWORD given;        // characters of the buffer; 0 asks for the size with no buffer
+    ASSOCF flags;
+    HRESULT result;
+    DWORD reported;
+    const char16_t* text;  // what the buffer holds afterwards
+  } const cases[] = {
+      {u".qvt", nullptr, 64, ASSOCF_NONE, S_OK, 11, u"Viewer One"},
+      {u".qvt", u"open", 11, ASSOCF_NONE, S_OK, 11, u"Viewer One"},
+      {u".qvt", nullptr, 0, ASSOCF_NONE, S_FALSE, 11, u"#"},
+      {u".qvt", nullptr, 10, ASSOCF_NONE, E_POINTER, 11, u"Viewer On"},
+      {u".qvt", nullptr, 10, ASSOCF_NOTRUNCATE, E_POINTER, 11, u"#########"},
+      {u".qvt", u"print", 64, ASSOCF_NONE, S_OK, 12, u"printer.exe"},
+      {u"QvText", nullptr, 64, ASSOCF_NONE, S_OK, 11, u"Viewer One"},
+      {u".none", nullptr, 64, ASSOCF_NONE, HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION), 64, u"#########"},
+      {u".qvt", u"edit", 64, ASSOCF_NONE, HRESULT_FROM_WIN32(ERROR_NO_ASSOCIATION), 64, u"#########"},
+  };
+  for (const Case& c : cases) {
+    WCHAR buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    buffer[63] = 0;
+    buffer[9] = 0;
+    DWORD chars = c.given ? c.given : 77;
+    const HRESULT hr = AssocQueryStringW(c.flags, ASSOCSTR_FRIENDLYAPPNAME, c.assoc, c.verb, c.given ? buffer : nullptr,
+                                         &chars);
+    const std::string what = winlayer::ToUtf8(c.assoc) + " " + (c.verb ? winlayer::ToUtf8(c.verb) : "-") + " " +
+                             std::to_string(c.given);
+    EXPECT_EQ(hr, c.result) << what;
+    EXPECT_EQ(chars, c.reported) << what;
+    if (c.given) EXPECT_EQ(std::u16string(buffer), c.text) << what;
+  }
+  DWORD chars = 64;
+  WCHAR buffer[64] = {};
+  EXPECT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_FRIENDLYAPPNAME, nullptr, nullptr, buffer, &chars), E_INVALIDARG);
+  EXPECT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_FRIENDLYAPPNAME, u".qvt", nullptr, buffer, nullptr), E_INVALIDARG);
+  EXPECT_EQ(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, u".qvt", nullptr, buffer, &chars), E_NOTIMPL);
+}
+
+// A URL goes to the command of its scheme's class, only when that class says it takes URLs.
+TEST_F(ShellExecuteTest, AUrlOpensWithItsSchemesClass) {
+  SetDefault(u"qvweb\\shell\\open\\command", u"\"" + helper_ + u"\" --url \"%1\"");
+  EXPECT_EQ(Execute(u"open", u"qvweb://host/page?a=1"), SE_ERR_NOASSOC) << "no \"URL Protocol\" value";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"qvweb", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  RegSetValueExW(key, u"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), sizeof(char16_t));
+  RegCloseKey(key);
+  EXPECT_GT(Execute(u"open", u"qvweb://host/page?a=1"), 32);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"--url", "qvweb://host/page?a=1"}));
+  EXPECT_GT(Execute(nullptr, u"QVWEB:other"), 32);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"--url", "QVWEB:other"}));
+  EXPECT_EQ(Execute(u"open", u"nothere://x"), SE_ERR_NOASSOC);
+  EXPECT_EQ(Execute(u"print", u"qvweb://host"), SE_ERR_NOASSOC);
+  // A drive letter is no scheme.
+  EXPECT_EQ(Execute(u"open", u"Q:\\none.qvt"), SE_ERR_PNF);
+}

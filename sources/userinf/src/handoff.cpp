@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <drvui/cover_pages.h>
 #include <drvui/handoff.h>
 #include <drvui/print_time.h>
 #include <drvui/utilities.h>
@@ -297,7 +298,7 @@ void HandOffJob(HANDLE printer, DWORD job) {
   }
   if (!cancelled && !net && !service && coverPage && REG_GetCoverPageEnableDefaultCoverPage(work) == 0 && forms) {
     WCHAR form[kSettingsPathChars] = {};
-    const bool chosen = ShowFormListDialog(resources, nullptr, work, TRUE, FALSE, form) != 0;
+    const bool chosen = ShowFormList(resources, nullptr, work, TRUE, FALSE, form) != FALSE;
     form[kSettingsPathChars - 1] = 0;
     REG_SetJobDefaultCoverPage(work, job, chosen ? form : u"");
   }

@@ -16,6 +16,8 @@
 #include <settings/saveas_options.h>
 #include <win/layer.h>
 
+#include "sheet/file_format_page.h"
+
 namespace {
 
 constexpr DWORD kPathChars = 260;
@@ -271,26 +273,23 @@ std::u16string GetDefaultSaveAsFileName(QuorvaneDEVMODE* devmode, LPCWSTR printe
 
 BOOL GetFileFormats(HANDLE printer, QuorvaneDEVMODE* devmode, HMODULE resources, std::u16string& filter,
                     int& selectedIndex, SaveAsFormatList& formats) {
-  static constexpr struct {
-    DWORD code;
-    UINT nameId;
-  } kVariants[] = {{36, 178}, {40, 780}, {41, 827}, {38, 291}, {20, 132}, {35, 177}};
   filter.clear();
   formats.clear();
   selectedIndex = -1;
   WCHAR dataFile[kPathChars] = {};
   if (!(printer && GetDataFile(printer, dataFile, nullptr))) GetDataFileForDevMode(devmode, dataFile);
   const DWORD own = DEVMODE_GetFileFormat(devmode);
-  for (const auto& v : kVariants) {
+  // The same PDF kinds, in the same order, as the File format page offers.
+  for (DWORD code : kPdfPageFormats) {
     WCHAR name[kFormatNameChars] = {};
-    if (resources) LoadStringW(resources, v.nameId, name, kFormatNameChars);
+    if (resources) LoadStringW(resources, GetOutputFormat(code)->stringId, name, kFormatNameChars);
     if (IsFileFormatHidden(name, dataFile)) continue;
     filter += name;
     filter += u'\0';
     filter += u"*.pdf";
     filter += u'\0';
-    if (v.code == own) selectedIndex = static_cast<int>(formats.size());
-    formats.push_back({u"pdf", v.code});
+    if (code == own) selectedIndex = static_cast<int>(formats.size());
+    formats.push_back({GetOutputFormat(code)->extension, code});
   }
   filter += u'\0';
   return TRUE;

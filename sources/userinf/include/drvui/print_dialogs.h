@@ -87,17 +87,3 @@ inline constexpr int kBrightnessEntries = 10;
 int BrightnessListIndex(int storedValue);  // 0 to 9
 int BrightnessStoredValue(int listIndex);
 
-// ---- Cover-page forms ("SELECTFORM", "SELECTDEFAULTFORM", "EDITFORMLIST") ----
-struct CoverPageForm {
-  std::u16string name;  // the file name, as listed
-  std::u16string path;  // what the caller receives
-};
-// The PDF forms ("Show PDF Cover Pages" on) or else the TIFF forms of the printer's common forms
-// folder, then of its user forms folder, each folder's in name order.
-std::vector<CoverPageForm> ListCoverPageForms(const QuorvaneDEVMODE* devmode);
-struct FormListParams {
-  std::vector<CoverPageForm> forms;
-  std::u16string chosen;  // the chosen form's path when the dialog ends
-  bool edit = false;
-};
-INT_PTR CALLBACK FormListDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -21,10 +21,12 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include "sheet/file_format_page.h"
 #include "sheet/ocr_page.h"
 #include "sheet/profile_manager_page.h"
 #include "sheet/redirect_page.h"
 #include "sheet/sheet_services.h"
+#include "sheet/start_app_page.h"
 #include "sheet/text_output_page.h"
 
 namespace {
@@ -273,6 +275,8 @@ const std::vector<PageTableRow>& PageTable() {
   static const std::vector<PageTableRow> rows = [] {
     std::vector<PageTableRow> r;
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
+    r.push_back({u"FILEFORMAT_PDF_DIALOG", FileTypeDlgProc_PDF, 0, 0});
+    r.push_back({u"STARTAPP_DIALOG", StartAppDlgProc, 2, 6});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
     r.push_back({u"REDIRECT_PRINTING", RedirectprintingDlgProc, 7, 5});
     r.push_back({u"OCR_DIALOG", OCRDlgProc, 9, 27});
