@@ -169,6 +169,7 @@ inline constexpr DWORD CF_APPLY = 0x00000200;
 inline constexpr DWORD CF_LIMITSIZE = 0x00002000;
 inline constexpr DWORD CF_NOSCRIPTSEL = 0x00800000;
 inline constexpr DWORD CF_FORCEFONTEXIST = 0x00010000;
+inline constexpr DWORD CF_TTONLY = 0x00040000;
 inline constexpr WORD BOLD_FONTTYPE = 0x0100;
 inline constexpr WORD ITALIC_FONTTYPE = 0x0200;
 inline constexpr WORD REGULAR_FONTTYPE = 0x0400;

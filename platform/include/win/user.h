@@ -564,6 +564,7 @@ inline constexpr DWORD SS_OWNERDRAW = 0x0D;
 inline constexpr DWORD SS_BITMAP = 0x0E;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
+inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr DWORD SS_REALSIZEIMAGE = 0x0800;
 inline constexpr DWORD SS_REALSIZECONTROL = 0x0040;
 inline constexpr UINT STM_SETICON = 0x0170;

@@ -7,6 +7,7 @@
 
 #include <win/layer.h>
 #include <win/user.h>
+#include <win/wingdi.h>
 
 #include "user/internal.h"
 
@@ -300,6 +301,11 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case STM_SETIMAGE: {
       HANDLE old = st->image;
       st->image = reinterpret_cast<HANDLE>(msg == STM_SETICON ? static_cast<LPARAM>(wParam) : lParam);
+      // A bitmap static sizes itself to its bitmap unless told to keep its own size.
+      BITMAP bm{};
+      if (type == SS_BITMAP && !(StyleOf(hwnd) & (SS_REALSIZECONTROL | SS_CENTERIMAGE)) && st->image &&
+          GetObjectW(st->image, sizeof bm, &bm) == sizeof bm)
+        SetWindowPos(hwnd, nullptr, 0, 0, bm.bmWidth, bm.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return reinterpret_cast<LRESULT>(old);
     }
     case STM_GETICON:

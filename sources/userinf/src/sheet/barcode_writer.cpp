@@ -462,6 +462,19 @@ HGLOBAL CreateWhiteDib(int width, int height, int xDpi, int yDpi) {
   return dib;
 }
 
+BarcodePageGeometry GetBarcodePageGeometry(const QuorvaneDEVMODE* devmode) {
+  BarcodePageGeometry g{};
+  g.landscape = DEVMODE_GetOrientation(devmode) == kLandscape;
+  const bool swapped = g.landscape && DEVMODE_IsFaxOutputEnabled(devmode);
+  g.xRes = swapped ? DEVMODE_GetYDPI(devmode) : DEVMODE_GetXDPI(devmode);
+  g.yRes = swapped ? DEVMODE_GetXDPI(devmode) : DEVMODE_GetYDPI(devmode);
+  const double paperWidth = DEVMODE_GetScaledPaperWidth(devmode);
+  const double paperLength = DEVMODE_GetScaledPaperLength(devmode);
+  g.pageWidth = Rounded((g.landscape ? paperLength : paperWidth) / 254 * g.xRes);
+  g.pageHeight = Rounded((g.landscape ? paperWidth : paperLength) / 254 * g.yRes);
+  return g;
+}
+
 HGLOBAL CBarcodeWriter::CreateBarcodeImage(int* bitmapWidth, int* bitmapHeight, int* width, int* height, int* x,
                                            int* y, const QuorvaneDEVMODE* devmode) {
   if (!bitmapWidth || !bitmapHeight || !width || !height || !x || !y || !devmode) {
@@ -475,14 +488,9 @@ HGLOBAL CBarcodeWriter::CreateBarcodeImage(int* bitmapWidth, int* bitmapHeight, 
   *bitmapWidth = *bitmapHeight = 0;
   if (!GetBarcodeSize(value.data(), length, bitmapWidth, bitmapHeight, devmode)) return nullptr;
 
-  const bool landscape = DEVMODE_GetOrientation(devmode) == kLandscape;
-  const bool swapped = landscape && DEVMODE_IsFaxOutputEnabled(devmode);
-  const int xRes = swapped ? DEVMODE_GetYDPI(devmode) : DEVMODE_GetXDPI(devmode);
-  const int yRes = swapped ? DEVMODE_GetXDPI(devmode) : DEVMODE_GetYDPI(devmode);
-  const double paperWidth = DEVMODE_GetScaledPaperWidth(devmode);
-  const double paperLength = DEVMODE_GetScaledPaperLength(devmode);
-  const int pageWidth = Rounded((landscape ? paperLength : paperWidth) / 254 * xRes);
-  const int pageHeight = Rounded((landscape ? paperWidth : paperLength) / 254 * yRes);
+  const BarcodePageGeometry page = GetBarcodePageGeometry(devmode);
+  const bool swapped = page.landscape && DEVMODE_IsFaxOutputEnabled(devmode);
+  const int xRes = page.xRes, yRes = page.yRes, pageWidth = page.pageWidth, pageHeight = page.pageHeight;
 
   *width = *bitmapWidth;
   *height = *bitmapHeight;

@@ -96,6 +96,17 @@ class CBarcodeWriter {
   BOOL JudgeWriterError(int err, const QuorvaneDEVMODE* devmode);
 };
 
+// The printed page as the writer places a barcode on it: the resolutions (exchanged on a
+// landscape fax page) and the page's size in printer pixels.
+struct BarcodePageGeometry {
+  bool landscape;
+  int xRes;
+  int yRes;
+  int pageWidth;
+  int pageHeight;
+};
+BarcodePageGeometry GetBarcodePageGeometry(const QuorvaneDEVMODE* devmode);
+
 // A new white 24-bit packed bitmap (movable global memory) of the size, with the resolutions in
 // its header; NULL for a size that is not positive or does not fit in memory.
 HGLOBAL CreateWhiteDib(int width, int height, int xDpi, int yDpi);

@@ -21,6 +21,8 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include "sheet/barcode_page.h"
+#include "sheet/bates_page.h"
 #include "sheet/file_format_page.h"
 #include "sheet/ocr_page.h"
 #include "sheet/profile_manager_page.h"
@@ -277,8 +279,10 @@ const std::vector<PageTableRow>& PageTable() {
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
     r.push_back({u"FILEFORMAT_PDF_DIALOG", FileTypeDlgProc_PDF, 0, 0});
     r.push_back({u"STARTAPP_DIALOG", StartAppDlgProc, 2, 6});
+    r.push_back({u"BATES_DIALOG", BatesDlgProc, 5, 2});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
     r.push_back({u"REDIRECT_PRINTING", RedirectprintingDlgProc, 7, 5});
+    r.push_back({u"BARCODE_DIALOG", BarcodeDlgProc, 8, 23});
     r.push_back({u"OCR_DIALOG", OCRDlgProc, 9, 27});
     r.push_back({u"TEXT_OUTPUT_DIALOG", TextOutputDlgProc, 10, 33});
     return r;
