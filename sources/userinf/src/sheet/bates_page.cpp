@@ -3,6 +3,7 @@
 // live in the process's table (bates_formats.cpp), saved to the registry on Apply, on New and on
 // Delete; the page's changed state follows the selected format against its stored copy.
 #include "sheet/bates_page.h"
+#include "sheet/start_app_page.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -217,6 +218,9 @@ void SwitchOff(HWND page, PropertySheetContext* context) {
     MessageWithTexts(page, context->ResourceLibrary, kBatesInTemplate, kBatesInTemplateCaption,
                      MB_OK | MB_ICONINFORMATION);
   DEVMODE_ClearBatesNumberingEnabled(context->WorkingDevMode);
+  // The started program's Bates parameters mean nothing without the numbers.
+  DisableApplicationParameter(context->WorkingDevMode, 12);
+  DisableApplicationParameter(context->WorkingDevMode, 13);
 }
 
 void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {

@@ -6,9 +6,7 @@
 #include <iterator>
 
 #include <drvui/image_pdf_options.h>
-#if __has_include(<drvui/pdf_settings.h>)
 #include <drvui/pdf_settings.h>
-#endif
 #include <drvui/services.h>
 #include <settings/settings.h>
 #include <win/prsht.h>
@@ -404,12 +402,7 @@ BOOL IsMemoryOutputFormat(DWORD format, BOOL olderPage) {
 }
 
 FormatOptionsOpeners& FormatOptionsDialogs() {
-#if __has_include(<drvui/pdf_settings.h>)
   static FormatOptionsOpeners openers{ShowPdfSettingsSheet, ShowPdfASettingsSheet, ShowImagePdfOptions};
-#else
-  // The PDF and PDF/A settings sheets are not part of this module yet.
-  static FormatOptionsOpeners openers{nullptr, nullptr, ShowImagePdfOptions};
-#endif
   return openers;
 }
 

@@ -28,8 +28,8 @@ BOOL IsColourModeAllowed(DWORD format, DWORD colourMode);
 
 // ---- The options dialogs of the formats ----
 
-// The options dialog the page opens for each kind of format. A kind whose dialog is not part of
-// this build has none, and the page then leaves its options button out.
+// The options dialog the page opens for each kind of format, in a table tests can fill with
+// stand-ins; a kind left without one has its options button left out.
 struct FormatOptionsOpeners {
   BOOL (*pdfSheet)(HMODULE resources, HWND owner, QuorvaneDEVMODE* devmode, HANDLE printer, BOOL perJob,
                    DWORD format);

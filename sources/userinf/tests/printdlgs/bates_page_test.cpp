@@ -9,6 +9,7 @@
 
 #include "page_fixture.h"
 #include "sheet/bates_page.h"
+#include "sheet/start_app_page.h"
 
 namespace printdlgs_test {
 namespace {
@@ -248,12 +249,19 @@ TEST_F(BatesPageTest, DeletingAFormatAppliesAtOnceButTheDefaultStays) {
 TEST_F(BatesPageTest, TheSwitchFollowsEmfAndWarnsOfTheTemplate) {
   DEVMODE_SetFileGenerationMethod(Dm(), 7);
   DEVMODE_SetImageFileName(Dm(), u"<<BATES>><<NONE>>.<<ORIGINAL>>");
+  // The started program takes the first and last Bates numbers around the file name.
+  DEVMODE_SetStartApplicationParameterOrder(Dm(), 0, 12);
+  DEVMODE_SetStartApplicationParameterOrder(Dm(), 1, 1);
+  DEVMODE_SetStartApplicationParameterOrder(Dm(), 2, 13);
   OpenPage();
   Drive(Script().Answer(IDOK));
   CheckDlgButton(page_, kOn, BST_UNCHECKED);
   Command(kOn);
   EXPECT_TRUE(ShowsMessage(winlayer::ui::TakeRecord().lines, 738));
   EXPECT_FALSE(DEVMODE_IsBatesNumberingEnabled(Dm()));
+  EXPECT_EQ(DEVMODE_GetStartApplicationParameterOrder(Dm(), 0), 1u);
+  EXPECT_TRUE(IsApplicationParameterUnused(Dm(), 12));
+  EXPECT_TRUE(IsApplicationParameterUnused(Dm(), 13));
   EXPECT_FALSE(Enabled(kFormats));
   EXPECT_FALSE(Enabled(kPrefix));
 

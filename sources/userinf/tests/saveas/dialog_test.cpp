@@ -235,7 +235,6 @@ TEST_F(SaveAsDialogTest, TheEmailAndSharePointButtonsEditTheJobsDefaults) {
   std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
   Show(Script()
            .Expect(u"GetSaveFileName")
-           .Click(ids::kOptions)
            .Check(ids::kEmail)
            .Click(ids::kEmailOptions)
            .Expect(u"EMAILSETTINGS_DIALOG")
