@@ -373,19 +373,7 @@ bool CutLineToBox(const RECTL& surface, LONG& x1, LONG& y1, LONG& x2, LONG& y2) 
   if (inside(x1, y1) && inside(x2, y2)) return true;
   const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
   double t0 = 0.0, t1 = 1.0;
-  const auto clip = [&](double p, double q) {
-    if (p == 0.0) return q >= 0.0;
-    const double t = q / p;
-    if (p < 0.0) {
-      if (t > t1) return false;
-      t0 = std::max(t0, t);
-    } else {
-      if (t < t0) return false;
-      t1 = std::min(t1, t);
-    }
-    return true;
-  };
-  if (!clip(-dx, x1 - left) || !clip(dx, right - x1) || !clip(-dy, y1 - top) || !clip(dy, bottom - y1)) return false;
+  if (!ClipSegment(left, top, right, bottom, x1, y1, x2, y2, t0, t1)) return false;
   const double ox = x1, oy = y1;
   x1 = static_cast<LONG>(std::lround(ox + t0 * dx));
   y1 = static_cast<LONG>(std::lround(oy + t0 * dy));

@@ -169,6 +169,28 @@ inline RECTL Ordered(const RECTL& r) {
 }
 inline RECTL SurfaceBounds(const SURFOBJ* pso) { return {0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy}; }
 
+// The part of the segment from (x1, y1) to (x2, y2) inside the box [left, right] x [top, bottom]
+// as parameters t0 <= t1 along it (Liang-Barsky); false when no part of it lies inside.
+inline bool ClipSegment(double left, double top, double right, double bottom, double x1, double y1, double x2,
+                        double y2, double& t0, double& t1) {
+  const double dx = x2 - x1, dy = y2 - y1;
+  t0 = 0.0;
+  t1 = 1.0;
+  const auto clip = [&](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return clip(-dx, x1 - left) && clip(dx, right - x1) && clip(-dy, y1 - top) && clip(dy, bottom - y1);
+}
+
 // A SURFOBJ the rasteriser can draw: bits present, a supported format, sane geometry.
 bool Drawable(const SURFOBJ* pso);
 

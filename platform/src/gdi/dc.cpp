@@ -733,22 +733,8 @@ LONG Shifted(LONG v, LONG d) {
 
 // Whether the segment, grown by a pixel on each side, crosses the box (Liang-Barsky).
 bool SegmentMeetsBox(LONG x1, LONG y1, LONG x2, LONG y2, const RECTL& box) {
-  const double left = box.left - 1.0, right = box.right + 1.0, top = box.top - 1.0, bottom = box.bottom + 1.0;
-  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
   double t0 = 0.0, t1 = 1.0;
-  const auto clip = [&](double p, double q) {
-    if (p == 0.0) return q >= 0.0;
-    const double t = q / p;
-    if (p < 0.0) {
-      if (t > t1) return false;
-      t0 = std::max(t0, t);
-    } else {
-      if (t < t0) return false;
-      t1 = std::min(t1, t);
-    }
-    return true;
-  };
-  return clip(-dx, x1 - left) && clip(dx, right - x1) && clip(-dy, y1 - top) && clip(dy, bottom - y1);
+  return ClipSegment(box.left - 1.0, box.top - 1.0, box.right + 1.0, box.bottom + 1.0, x1, y1, x2, y2, t0, t1);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ constexpr DWORD kMaxFontFileBytes = 64u << 20;
 // The wait window's place and size, and its message pump's pause.
 constexpr int kWaitX = 512, kWaitY = 300, kWaitWidth = 250, kWaitHeight = 100, kWaitTextX = 10, kWaitTextY = 40;
 constexpr DWORD kWaitPumpPause = 100;
+// How long the page waits for the wait window's thread to end once told to; it ends within one pause.
+constexpr DWORD kWaitWindowEndLimit = 5000;
 constexpr const WCHAR* kWaitClass = u"Please Wait";
 
 // ---- Settings, each with its Save As option ----
@@ -218,16 +220,31 @@ void SetUpLists(HWND page, HMODULE resources) {
 }
 
 // Starts the wait window's thread with its own copy of the text; the record is the thread's
-// from then on. Returns the done flag to raise, or null when no thread could start.
-std::atomic<bool>* StartWaitWindow(HMODULE resources) {
+// from then on. The done flag to raise and the thread to wait for, both null when no thread
+// could start.
+struct WaitWindow {
+  std::atomic<bool>* done = nullptr;
+  HANDLE thread = nullptr;
+};
+WaitWindow StartWaitWindow(HMODULE resources) {
   auto record = std::make_unique<WaitWindowRecord>();
   LoadStringW(resources, kWaitText, record->text, kWaitTextChars);
   std::atomic<bool>* done = &record->done;
   HANDLE thread = CreateThread(nullptr, 0, WaitWindowThread, record.get(), 0, nullptr);
-  if (!thread) return nullptr;
+  if (!thread) return {};
   record.release();
-  CloseHandle(thread);
-  return done;
+  return {done, thread};
+}
+
+// Tells the wait window's thread to close its window and waits for it to end, so that no thread
+// of this module outlives the page (the module may be unloaded once the sheet is gone).
+void EndWaitWindow(WaitWindow& wait) {
+  if (!wait.thread) return;
+  // The record is the wait thread's: this is the last the page touches of it.
+  wait.done->store(true, std::memory_order_release);
+  WaitForSingleObject(wait.thread, kWaitWindowEndLimit);
+  CloseHandle(wait.thread);
+  wait = {};
 }
 
 void LoadList(HWND page, const PdfFontsPageRecord* r, const FontList& list) {
@@ -247,15 +264,14 @@ void InitPage(HWND page, const PdfFontsPageRecord* r) {
   HWND owner = sheet ? GetWindow(sheet, GW_OWNER) : nullptr;
   if (sheet) EnableWindow(sheet, FALSE);
   if (owner) EnableWindow(owner, FALSE);
-  std::atomic<bool>* done = StartWaitWindow(r->resources);
+  WaitWindow wait = StartWaitWindow(r->resources);
   HWND available = GetDlgItem(page, kAvailable);
   if (HDC screen = GetDC(nullptr)) {
     EnumFontsW(screen, nullptr, EnumFontsCallback, reinterpret_cast<LPARAM>(available));
     ReleaseDC(nullptr, screen);
   }
   AddFontFilesFromFontsFolder(available);
-  // The record is the wait thread's: this is the last the page touches of it.
-  if (done) done->store(true, std::memory_order_release);
+  EndWaitWindow(wait);
   if (sheet) EnableWindow(sheet, TRUE);
   for (int id : {kAddForce, kAddForbid, kRemoveForce, kRemoveForbid}) Enable(page, id, false);
   for (const Switch& s : kSwitches) CheckDlgButton(page, s.control, ReadInt(r, s.get, s.option) ? BST_CHECKED : BST_UNCHECKED);
