@@ -29,6 +29,7 @@ static_assert(sizeof(EmailSettingsRecord) - offsetof(EmailSettingsRecord, smtpSe
 namespace {
 
 using drvui_internal::ControlText;
+using drvui_internal::Wipe;
 
 // ---- Control ids ----
 namespace email {
@@ -86,11 +87,6 @@ constexpr int kSpServer = 31, kSpDirectory = 32, kSpUser = 33, kSpPassword = 34,
 constexpr int kSpHttps = 45, kSpDelete = 46;
 }  // namespace option
 
-void Wipe(void* data, std::size_t bytes) {
-  auto* p = static_cast<volatile unsigned char*>(data);
-  while (bytes--) *p++ = 0;
-}
-void Wipe(std::u16string& text) { Wipe(text.data(), text.size() * sizeof(char16_t)); }
 
 using TextGetter = BOOL (*)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
 using SwitchGetter = BOOL (*)(const QuorvaneDEVMODE*);

@@ -21,6 +21,7 @@
 namespace {
 
 using drvui_internal::ControlText;
+using drvui_internal::Wipe;
 
 namespace list {
 constexpr int kConnections = 1634, kNew = 4, kEdit = 5, kDelete = 1262, kHelp = 3;
@@ -71,11 +72,6 @@ constexpr const WCHAR* kTabTemplates[kFtpTabCount] = {u"FTP_CONNECTION_SETTINGS_
 constexpr DLGPROC kTabProcs[kFtpTabCount] = {FtpConnectionTabDlgProc, FtpProxyTabDlgProc, FtpUploadTabDlgProc,
                                              FtpAdvancedTabDlgProc};
 
-void Wipe(void* data, std::size_t bytes) {
-  auto* p = static_cast<volatile unsigned char*>(data);
-  while (bytes--) *p++ = 0;
-}
-void Wipe(std::u16string& text) { Wipe(text.data(), text.size() * sizeof(char16_t)); }
 
 bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
 void SetCheck(HWND window, int id, bool on) { CheckDlgButton(window, id, on ? BST_CHECKED : BST_UNCHECKED); }

@@ -16,6 +16,12 @@ INT_PTR CloseDialog(HWND dialog, INT_PTR result) {
   return TRUE;
 }
 
+void Wipe(void* data, std::size_t bytes) {
+  auto* p = static_cast<volatile unsigned char*>(data);
+  while (bytes--) *p++ = 0;
+}
+void Wipe(std::u16string& text) { Wipe(text.data(), text.size() * sizeof(char16_t)); }
+
 void InitCheckListView(HWND list, int columnWidth) {
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;

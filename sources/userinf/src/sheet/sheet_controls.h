@@ -1,6 +1,7 @@
 // Small control helpers the sheet's dialogs share: edit texts, the check-box list views of the
 // paper and resolution editors, and closing a modal dialog from its procedure.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ std::u16string ControlText(HWND dialog, int id, int chars);
 
 // Ends the modal dialog with `result`; TRUE, as its procedure returns for the message.
 INT_PTR CloseDialog(HWND dialog, INT_PTR result);
+
+// Zeroes memory that held a secret, in a way the compiler keeps.
+void Wipe(void* data, std::size_t bytes);
+void Wipe(std::u16string& text);
 
 // ---- List views of one column with a check box a row ----
 
