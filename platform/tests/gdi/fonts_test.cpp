@@ -15,6 +15,7 @@
 #include <win/windows.h>
 #include <winlayer/program_output.h>
 #include <winlayer/state_root_test.h>
+#include <winlayer/test_fonts.h>
 
 namespace {
 
@@ -166,6 +167,27 @@ TEST_F(FontsTest, TheEmbeddingTypeIsTheLeastRestrictiveLicence) {
     ULONG type = 0xDEADBEEF;
     EXPECT_EQ(query(f.dc, &type), E_NONE) << Utf8(c.face);
     EXPECT_EQ(type, c.expected) << Utf8(c.face);
+  }
+  // No installed font restricts embedding: copies of one, private to the process, carry the
+  // other licences (0x0002 forbids embedding; with preview bit 0x0004 the font may be embedded
+  // for preview and print).
+  const struct {
+    unsigned short fsType;
+    ULONG expected;
+  } licences[] = {{0x0002, EMBED_NOEMBEDDING}, {0x0004, EMBED_PREVIEWPRINT}, {0x0006, EMBED_PREVIEWPRINT}};
+  for (const auto& c : licences) {
+    std::vector<unsigned char> font = winlayer::testing::WithEmbeddingLicence(winlayer::testing::RenamedFont(), c.fsType);
+    ASSERT_FALSE(font.empty());
+    DWORD faces = 0;
+    HANDLE added = AddFontMemResourceEx(font.data(), static_cast<DWORD>(font.size()), nullptr, &faces);
+    ASSERT_NE(added, nullptr);
+    {
+      SelectedFont f(winlayer::testing::kRenamedFontFamily);
+      ULONG type = 0xDEADBEEF;
+      EXPECT_EQ(query(f.dc, &type), E_NONE) << c.fsType;
+      EXPECT_EQ(type, c.expected) << c.fsType;
+    }
+    EXPECT_TRUE(RemoveFontMemResourceEx(added));
   }
   ULONG type = 0xDEADBEEF;
   EXPECT_EQ(query(nullptr, &type), E_HDCINVALID);

@@ -1,5 +1,5 @@
 // A font no system knows: a copy of Liberation Serif whose names say "Qvprivface", for tests of
-// fonts private to a process.
+// fonts private to a process, and the same with another embedding licence.
 #pragma once
 
 #include <string>
@@ -11,5 +11,8 @@ namespace winlayer::testing {
 inline constexpr const char16_t* kRenamedFontFamily = u"Qvprivface Serif";
 // The bytes of the renamed copy; empty when Liberation Serif is not installed.
 std::vector<unsigned char> RenamedFont();
+// The font with the embedding licence bits of its OS/2 table (fsType) set to `fsType`; empty
+// when the font has no OS/2 table long enough to hold them.
+std::vector<unsigned char> WithEmbeddingLicence(std::vector<unsigned char> font, unsigned short fsType);
 
 }  // namespace winlayer::testing

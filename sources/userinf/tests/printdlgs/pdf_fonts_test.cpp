@@ -17,6 +17,7 @@
 #include <settings/registry_settings.h>
 #include <settings/settings.h>
 #include <winlayer/program_output.h>
+#include <winlayer/test_fonts.h>
 
 #include "page_fixture.h"
 #include "sheet/pdf_sheet.h"
@@ -231,6 +232,46 @@ TEST_F(PdfFontsTest, EmbeddingSwitchesEnableTheirRefinements) {
   EXPECT_EQ(Raw(u"%s\\Pdf Settings", u"Embed all fonts"), u"0");
   EXPECT_EQ(Raw(u"%s\\Pdf Settings", u"Embed CID fonts only"), u"1");
   EXPECT_EQ(Force(u"Font count"), u"0");
+}
+
+// A font whose licence forbids embedding (a copy of an installed one with its OS/2 fsType set
+// to 0x0002, put in the Fonts folder and installed for the process) is named in a warning when
+// it is to be forced, and moves only when the user insists.
+TEST_F(PdfFontsTest, AFontThatForbidsEmbeddingIsForcedOnlyWhenTheUserInsists) {
+  const std::vector<unsigned char> font =
+      winlayer::testing::WithEmbeddingLicence(winlayer::testing::RenamedFont(), 0x0002);
+  ASSERT_FALSE(font.empty());
+  WCHAR windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::u16string path = std::u16string(windows) + u"\\Fonts\\QvprivfaceSerif-Regular.ttf";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, font.data(), static_cast<DWORD>(font.size()), &written, nullptr));
+  CloseHandle(file);
+  ASSERT_EQ(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 1);
+  const std::string face = Utf8(winlayer::testing::kRenamedFontFamily);
+  EXPECT_FALSE(IsFontEmbeddable(winlayer::testing::kRenamedFontFamily));
+  EXPECT_TRUE(IsFontEmbeddable(u"Liberation Serif"));  // the same font with its own licence
+
+  OpenFontsPage();
+  Select(kAvailable, face);
+  const auto refused = Press(kAddForce, winlayer::ui::Script().Answer(IDNO));
+  const auto warned = std::find_if(refused.begin(), refused.end(), [&](const std::string& l) {
+    return l.rfind("messagebox ", 0) == 0 && l.find(Message(214) + "\\n" + face + "\\n") != std::string::npos;
+  });
+  EXPECT_NE(warned, refused.end()) << "no warning naming the font";
+  EXPECT_TRUE(Items(kForce).empty());
+  const std::vector<std::string> available = Items(kAvailable);
+  EXPECT_EQ(std::count(available.begin(), available.end(), face), 1);
+
+  Select(kAvailable, face);
+  Press(kAddForce, winlayer::ui::Script().Answer(IDYES));
+  EXPECT_EQ(Items(kForce), std::vector<std::string>{face});
+  Notify(PSN_APPLY);
+  EXPECT_EQ(Force(u"Font count"), u"1");
+  EXPECT_EQ(Force(u"Font 1"), winlayer::testing::kRenamedFontFamily);
+  EXPECT_TRUE(RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr));
 }
 
 TEST_F(PdfFontsTest, KnownFontsAreKeptPerThread) {
