@@ -6,6 +6,7 @@
 
 #include <settings/registry_settings.h>
 #include <settings/settings.h>
+#include <winlayer/program_output.h>
 
 #include "page_fixture.h"
 #include "sheet/redirect_page.h"
@@ -91,6 +92,49 @@ TEST_F(RedirectPageTest, WithNoTargetLeftTheUserIsAsked) {
   EXPECT_GT(SendDlgItemMessageW(page_, kAvailable, LB_GETSEL, 0, 0), 0);
   Notify(PSN_QUERYCANCEL);
   EXPECT_EQ(Stored(), std::vector<std::u16string>{u"Gone Printer"});
+  EXPECT_FALSE(REG_GetRedirectPromptTheUser(Dm()));
+}
+
+// Printers deleted by another process (the install tool, as a user removes a printer) while
+// the sheet is closed: each opening shows only the targets still installed, and Cancel keeps the
+// stored list as it was.
+TEST_F(RedirectPageTest, TargetsDeletedByAnotherProcessAreDroppedUntilCancel) {
+  DEVMODE_SetRedirectPrintingEnabled(Dm());
+  REG_SetRedirectPromptTheUser(Dm(), FALSE);
+  const std::vector<std::u16string> stored{u"Plotter", u"Laser Two"};
+  Store(stored);
+  const auto reopen = [&] {
+    if (page_) DestroyWindow(page_);
+    page_ = nullptr;
+    GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+    OpenPage();
+  };
+  const auto removeInAnotherProcess = [&](const char* printer) {
+    const std::string said = winlayer::testing::ReadProgramOutput(
+        {winlayer::testing::ProgramFolder() + "/qvprinter", "uninstall", "--name", printer});
+    EXPECT_EQ(said, std::string("removed printer \"") + printer + "\"");
+  };
+  reopen();
+  EXPECT_EQ(ListRows(page_, kTargets), stored);
+  Notify(PSN_QUERYCANCEL);
+
+  removeInAnotherProcess("Plotter");
+  reopen();
+  EXPECT_EQ(ListRows(page_, kTargets), std::vector<std::u16string>{u"Laser Two"});
+  EXPECT_EQ(Stored(), std::vector<std::u16string>{u"Laser Two"});
+  EXPECT_FALSE(REG_GetRedirectPromptTheUser(Dm()));
+  Notify(PSN_QUERYCANCEL);
+  EXPECT_EQ(Stored(), stored);
+
+  removeInAnotherProcess("Laser Two");
+  reopen();
+  EXPECT_TRUE(ListRows(page_, kTargets).empty());
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_TRUE(REG_GetRedirectPromptTheUser(Dm()));
+  EXPECT_EQ(IsDlgButtonChecked(page_, kAskUser), BST_CHECKED);
+  EXPECT_EQ(ListRows(page_, kAvailable), (std::vector<std::u16string>{kUserDefault, u"Inkjet One"}));
+  Notify(PSN_QUERYCANCEL);
+  EXPECT_EQ(Stored(), stored);
   EXPECT_FALSE(REG_GetRedirectPromptTheUser(Dm()));
 }
 
