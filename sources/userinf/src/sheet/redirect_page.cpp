@@ -291,16 +291,17 @@ std::vector<std::u16string> AllListRows(HWND list) {
 
 }  // namespace drvui_internal
 
-void CompactRedirectPrinterList(QuorvaneDEVMODE* devmode, BOOL perJob) {
-  if (!devmode) return;
-  const auto installed = InstalledPrinters();
-  if (!installed) return;
+namespace {
+
+// Closing up against a list of printers already enumerated: the spooler's enumeration is the
+// costly part of filling the lists, so they share one.
+void CompactStoredTargets(QuorvaneDEVMODE* devmode, BOOL perJob, const std::vector<std::u16string>& installed) {
   const int count = StoredTargetCount(devmode, perJob);
   int kept = 0;
   for (int j = 0; j < count; ++j) {
     std::u16string name;
     if (!ReadStoredTarget(devmode, perJob, j, &name)) continue;
-    if (!SameName(name, kRedirectDefaultPrinter) && !IsInstalled(*installed, name)) continue;
+    if (!SameName(name, kRedirectDefaultPrinter) && !IsInstalled(installed, name)) continue;
     if (kept != j) WriteStoredTarget(devmode, perJob, kept, name.c_str());
     ++kept;
   }
@@ -308,13 +309,21 @@ void CompactRedirectPrinterList(QuorvaneDEVMODE* devmode, BOOL perJob) {
   if (kept == 0 && !REG_GetRedirectPromptTheUser(devmode)) REG_SetRedirectPromptTheUser(devmode, TRUE);
 }
 
+}  // namespace
+
+void CompactRedirectPrinterList(QuorvaneDEVMODE* devmode, BOOL perJob) {
+  if (!devmode) return;
+  const auto installed = InstalledPrinters();
+  if (installed) CompactStoredTargets(devmode, perJob, *installed);
+}
+
 void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob) {
   if (!dialog || !devmode) return;
-  CompactRedirectPrinterList(devmode, perJob);
+  const auto installed = InstalledPrinters();
+  if (installed) CompactStoredTargets(devmode, perJob, *installed);
   HWND available = GetDlgItem(dialog, kAvailable), targets = GetDlgItem(dialog, kTargets);
   SendMessageW(available, LB_RESETCONTENT, 0, 0);
   SendMessageW(targets, LB_RESETCONTENT, 0, 0);
-  const auto installed = InstalledPrinters();
   if (!installed) return;
   bool defaultIsTarget = false;
   std::vector<std::u16string> chosen;
