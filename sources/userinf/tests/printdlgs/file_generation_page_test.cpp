@@ -240,7 +240,12 @@ TEST_F(FileGenerationPageTest, BatesInTheTemplateSwitchesBatesNumberingOnOnlyWit
   EXPECT_FALSE(DEVMODE_IsBatesNumberingEnabled(Dm()));
   EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), u"<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>");
 
-  Drive(Script().Expect(u"BASICFILEGENDLG").Choose(kFirstToken, bates).Click(IDOK).Answer(IDOK));
+  Drive(Script()
+            .Expect(u"BASICFILEGENDLG")
+            .Choose(kFirstToken, bates)
+            .Save(Wide(PicturePath("basic_file_generation_dialog.png")))
+            .Click(IDOK)
+            .Answer(IDOK));
   SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
   const auto record = winlayer::ui::TakeRecord();
   EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
@@ -248,6 +253,33 @@ TEST_F(FileGenerationPageTest, BatesInTheTemplateSwitchesBatesNumberingOnOnlyWit
   EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
   EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), u"<<BATES>>_<<COUNTER>>.<<ORIGINAL>>");
   EXPECT_EQ(std::u16string(context_->ImageFileName), u"<<BATES>>_<<COUNTER>>.<<ORIGINAL>>");
+}
+
+// ---- Troubleshooting ----
+
+TEST_F(FileGenerationPageTest, TheDebugLogNeedsAFolder) {
+  REG_SetTroubleshootingDebugLoggingEnable(Dm(), 0);
+  REG_SetTroubleshootingDebugLoggingDirectory(Dm(), u"");
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\logs", nullptr));
+  OpenPage();
+  const std::string picture = PicturePath("troubleshooting_dialog.png");
+  Drive(Script()
+            .Expect(u"TROUBLESHOOTING_DIALOG")
+            .Check(kOverwrite)
+            .Click(IDOK)
+            .Answer(IDOK)
+            .Type(1291, u"C:\\logs")
+            .Save(Wide(picture))
+            .Click(IDOK));
+  Command(1135);
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  EXPECT_TRUE(ShowsMessage(record.lines, 443));
+  EXPECT_EQ(REG_GetTroubleshootingDebugLoggingEnable(Dm()), 1);
+  WCHAR folder[260] = {};
+  DWORD size = sizeof folder;
+  ASSERT_TRUE(REG_GetTroubleshootingDebugLoggingDirectory(Dm(), folder, &size));
+  EXPECT_EQ(std::u16string(folder), u"C:\\logs");
 }
 
 // ---- The utility runs, with real processes ----
