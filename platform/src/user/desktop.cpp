@@ -10,7 +10,14 @@
 // ERROR_ACCESS_DENIED, as for the windows of a process that user interface privilege isolation
 // shields. A file whose process has ended (or whose process id now names another process) is
 // stale and removed by the reader that finds it.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +46,11 @@ constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
 constexpr size_t kMaxWindows = 4096;
 constexpr size_t kMaxClassChars = 256;
 constexpr size_t kMaxTitleChars = 32768;
+// How long a request waits for the window's thread, and its sender for the answer.
+constexpr UINT kRequestRunMs = 10000;
+constexpr int kRequestAnswerSeconds = 15;
+constexpr std::uint32_t kRequestMagic = 0x51445357;  // "WSDQ"
+constexpr std::uint32_t kOpShow = 1, kOpForeground = 2;
 
 struct Published {
   std::uint32_t value = 0;  // the handle in its own process
@@ -230,6 +243,9 @@ std::optional<std::pair<ProcessWindows, Published>> Lookup(HWND hwnd) {
   return std::nullopt;
 }
 
+// Defined with the requests below.
+void StartListening();
+
 }  // namespace
 
 void PublishWindows() {
@@ -250,6 +266,7 @@ void PublishWindows() {
       a.written.clear();
       return;
     }
+    StartListening();
     std::filesystem::create_directories(folder, ec);
     std::string aside = file + ".new";
     {
@@ -299,6 +316,197 @@ bool ForeignWindowInfo(HWND hwnd, ForeignInfo& info) {
   info.cls = w.cls;
   info.title = w.title;
   return true;
+}
+
+
+namespace {
+
+struct Request {
+  std::uint32_t magic;
+  std::uint32_t op;
+  std::uint32_t value;  // the window's handle in the receiving process
+  std::int32_t command;
+};
+struct Answer {
+  std::uint32_t magic;
+  std::uint32_t error;  // 0 when carried out, else the last error
+  std::int64_t result;
+};
+
+std::uint64_t OwnStartTime() {
+  static const std::uint64_t start = StartTime(GetCurrentProcessId());
+  return start;
+}
+
+// The abstract socket of a process: gone with the process, so no file is left behind.
+socklen_t SocketAddress(DWORD pid, std::uint64_t start, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const std::string name = "winlayer-desktop/" + std::to_string(pid) + "/" + std::to_string(start);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+Answer Carry(const Request& request) {
+  Answer answer{kRequestMagic, 0, 0};
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(request.value));
+  auto w = Find(hwnd);
+  if (!w || (w->style & WS_CHILD)) {
+    answer.error = ERROR_INVALID_WINDOW_HANDLE;
+    return answer;
+  }
+  std::function<LRESULT()> task;
+  if (request.op == kOpShow) {
+    const int command = request.command;
+    task = [hwnd, command] { return static_cast<LRESULT>(ShowWindow(hwnd, command)); };
+  } else if (request.op == kOpForeground) {
+    task = [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); };
+  } else {
+    answer.error = ERROR_INVALID_PARAMETER;
+    return answer;
+  }
+  LRESULT result = 0;
+  if (!RunOnWindowThread(hwnd, std::move(task), kRequestRunMs, result)) {
+    answer.error = GetLastError() ? GetLastError() : ERROR_TIMEOUT;
+    return answer;
+  }
+  answer.result = result;
+  return answer;
+}
+
+void Serve(int listener) {
+  for (;;) {
+    int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    timeval patience{kRequestAnswerSeconds, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    Request request{};
+    // Only processes of this user may show or raise its windows.
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == geteuid() &&
+        recv(peer, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request) &&
+        request.magic == kRequestMagic) {
+      const Answer answer = Carry(request);
+      send(peer, &answer, sizeof answer, MSG_NOSIGNAL);
+    }
+    close(peer);
+  }
+}
+
+// Listens from the first time the process publishes a window; the thread lives as long as the
+// process.
+void StartListening() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listener < 0) return;
+    sockaddr_un address;
+    const socklen_t length = SocketAddress(GetCurrentProcessId(), OwnStartTime(), address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 8) != 0) {
+      close(listener);
+      return;
+    }
+    std::thread(Serve, listener).detach();
+  });
+}
+
+bool Ask(HWND hwnd, std::uint32_t op, int command, std::int64_t& result) {
+  auto found = Lookup(hwnd);
+  if (!found) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  auto& [p, w] = *found;
+  int peer = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (peer < 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  timeval patience{kRequestAnswerSeconds, 0};
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_un address;
+  const socklen_t length = SocketAddress(p.pid, p.start, address);
+  const Request request{kRequestMagic, op, w.value, command};
+  Answer answer{};
+  const bool answered = connect(peer, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                        send(peer, &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
+                        recv(peer, &answer, sizeof answer, 0) == static_cast<ssize_t>(sizeof answer) &&
+                        answer.magic == kRequestMagic;
+  close(peer);
+  if (!answered) {
+    // A process that has windows but cannot be reached is as good as hung.
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
+  if (answer.error) {
+    SetLastError(answer.error);
+    return false;
+  }
+  result = answer.result;
+  return true;
+}
+
+std::string ForegroundFile() { return Folder() + "/foreground"; }
+
+}  // namespace
+
+bool ForeignShowWindow(HWND hwnd, int command, BOOL& wasVisible) {
+  std::int64_t result = 0;
+  if (!Ask(hwnd, kOpShow, command, result)) return false;
+  wasVisible = result ? TRUE : FALSE;
+  return true;
+}
+
+bool ForeignSetForegroundWindow(HWND hwnd) {
+  std::int64_t result = 0;
+  return Ask(hwnd, kOpForeground, 0, result) && result != 0;
+}
+
+void RecordForegroundWindow(HWND hwnd) {
+  try {
+    auto w = Find(hwnd);
+    if (!w) return;
+    const std::string text = std::to_string(GetCurrentProcessId()) + "\t" + std::to_string(OwnStartTime()) + "\t" +
+                             std::to_string(w->value) + "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(Folder(), ec);
+    const std::string file = ForegroundFile();
+    const std::string aside = file + "." + std::to_string(GetCurrentProcessId()) + ".new";
+    {
+      std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out.flush()) return;
+    }
+    std::rename(aside.c_str(), file.c_str());
+  } catch (...) {
+    // The record is for other processes; this one's windows work on without it.
+  }
+}
+
+HWND RecordedForegroundWindow() {
+  try {
+    std::ifstream in(ForegroundFile(), std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) return nullptr;
+    auto fields = Split(line, '\t');
+    DWORD pid = 0;
+    std::uint64_t start = 0;
+    std::uint32_t value = 0;
+    if (fields.size() != 3 || !Number(fields[0], pid) || !Number(fields[1], start) || !Number(fields[2], value))
+      return nullptr;
+    if (pid == GetCurrentProcessId() && start == OwnStartTime()) {
+      HWND local = reinterpret_cast<HWND>(static_cast<UINT_PTR>(value));
+      return Find(local) ? local : nullptr;
+    }
+    HWND alias = AliasOf(pid, start, value);
+    return Lookup(alias) ? alias : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace winlayer::user

@@ -95,6 +95,7 @@ struct Sent {
   bool done = false;
   bool failed = false;  // the window or its thread went away before answering
   std::shared_ptr<Queue> sender;
+  std::function<LRESULT()> task;  // run in place of the procedure (a request of another process)
 };
 
 struct Timer {
@@ -233,6 +234,18 @@ std::vector<HWND> ForeignWindows();
 bool IsForeignWindow(HWND hwnd);
 bool ForeignWindowInfo(HWND hwnd, ForeignInfo& info);
 DWORD MissingWindowError(HWND hwnd);
+// Runs the task on the thread of a window of this process, as a sent message would be, and
+// waits for it at most timeoutMs; false (with the last error) when it could not run.
+bool RunOnWindowThread(HWND hwnd, std::function<LRESULT()> task, UINT timeoutMs, LRESULT& result);
+// ShowWindow and SetForegroundWindow on another process's top-level window: the request goes
+// to that process, which carries it out on the window's thread. False, with the last error,
+// when the window is not another process's or the request could not be carried out.
+bool ForeignShowWindow(HWND hwnd, int command, BOOL& wasVisible);
+bool ForeignSetForegroundWindow(HWND hwnd);
+// The machine's foreground window as last set by SetForegroundWindow in any process: the
+// window of this process or an alias of another's; NULL when it is gone or was never set.
+void RecordForegroundWindow(HWND hwnd);
+HWND RecordedForegroundWindow();
 
 // The UI driver's keyboard and mouse: a key held down or let go (GetKeyState sees it), and the
 // mouse moved to a point of the screen (as SetCursorPos). HoverPending: a window of this thread

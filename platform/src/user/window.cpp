@@ -179,7 +179,7 @@ void Deliver(std::unique_lock<std::mutex>& lock, Queue& q) {
   LRESULT result = 0;
   bool failed = false;
   if (Find(s->hwnd))
-    result = Call(s->hwnd, s->msg, s->wParam, s->lParam);
+    result = s->task ? s->task() : Call(s->hwnd, s->msg, s->wParam, s->lParam);
   else
     failed = true;
   lock.lock();
@@ -245,7 +245,8 @@ bool NextMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool wait
   }
 }
 
-LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool& ok) {
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout, bool& ok,
+             std::function<LRESULT()> task = nullptr) {
   ok = false;
   auto w = Find(hwnd);
   if (!w) {
@@ -254,7 +255,7 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT
   }
   if (w->tid == GetCurrentThreadId()) {
     ok = true;
-    return Call(hwnd, msg, wParam, lParam);
+    return task ? task() : Call(hwnd, msg, wParam, lParam);
   }
   auto self = CurrentQueue();
   std::unique_lock lock(Lock());
@@ -273,6 +274,7 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT
   s->msg = msg;
   s->wParam = wParam;
   s->lParam = lParam;
+  s->task = std::move(task);
   s->sender = self;
   target->sent.push_back(s);
   target->changed.notify_all();
@@ -406,6 +408,12 @@ LONG_PTR WindowLong(HWND hwnd, int index, LONG_PTR value, bool write, size_t siz
 }
 
 }  // namespace
+
+bool RunOnWindowThread(HWND hwnd, std::function<LRESULT()> task, UINT timeoutMs, LRESULT& result) {
+  bool ok = false;
+  result = Send(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, ok, std::move(task));
+  return ok;
+}
 
 std::mutex& Lock() {
   static auto* lock = new std::mutex;
@@ -1239,6 +1247,9 @@ int WINAPI MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cP
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   auto w = Find(hWnd);
   if (!w) {
+    // Another process's window is shown or hidden by that process, as Windows sends it there.
+    BOOL wasVisible = FALSE;
+    if (IsForeignWindow(hWnd)) return ForeignShowWindow(hWnd, nCmdShow, wasVisible) ? wasVisible : FALSE;
     SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
@@ -1376,14 +1387,19 @@ HWND WINAPI GetActiveWindow() {
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   auto w = Find(hWnd);
   if (!w) {
+    if (IsForeignWindow(hWnd)) return ForeignSetForegroundWindow(hWnd) ? TRUE : FALSE;
     SetLastError(MissingWindowError(hWnd));
     return FALSE;
   }
   if (w->tid == GetCurrentThreadId()) SetActiveWindow(hWnd);
+  if (!(w->style & WS_CHILD)) RecordForegroundWindow(hWnd);
   return TRUE;
 }
 
-HWND WINAPI GetForegroundWindow() { return GetActiveWindow(); }
+HWND WINAPI GetForegroundWindow() {
+  if (HWND recorded = RecordedForegroundWindow()) return recorded;
+  return GetActiveWindow();
+}
 
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   bool ok = false;

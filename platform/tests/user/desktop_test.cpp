@@ -1,6 +1,7 @@
 // Other processes' top-level windows, with real processes (the win_child helper): listed by
-// EnumWindows, readable (title, class, process and thread, visibility, owner), never sent to or
-// changed; gone with their process; damaged or stale published entries are passed over.
+// EnumWindows, readable (title, class, process and thread, visibility, owner), shown, hidden and
+// brought to the foreground, never sent to or otherwise changed; gone with their process;
+// damaged or stale published entries are passed over.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -162,11 +163,9 @@ TEST_F(DesktopTest, AnotherProcessesWindowsCannotBeSentToOrChanged) {
        [](HWND h) -> BOOL { return SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr) != 0; }},
       {"PostMessageW", [](HWND h) { return PostMessageW(h, WM_CLOSE, 0, 0); }},
       {"SetWindowTextW", [](HWND h) { return SetWindowTextW(h, u"Renamed"); }},
-      {"ShowWindow", [](HWND h) { return ShowWindow(h, SW_HIDE); }},
       {"EnableWindow", [](HWND h) { return EnableWindow(h, FALSE); }},
       {"SetWindowPos", [](HWND h) { return SetWindowPos(h, nullptr, 0, 0, 5, 5, SWP_NOZORDER); }},
       {"SetWindowLongPtrW", [](HWND h) -> BOOL { return SetWindowLongPtrW(h, GWL_STYLE, 0) != 0; }},
-      {"SetForegroundWindow", [](HWND h) { return SetForegroundWindow(h); }},
       {"DestroyWindow", [](HWND h) { return DestroyWindow(h); }},
   };
   for (auto& c : cases) {
@@ -187,6 +186,46 @@ TEST_F(DesktopTest, AnotherProcessesWindowsCannotBeSentToOrChanged) {
   SetLastError(0xdeadbeef);
   EXPECT_FALSE(PostMessageW(main, WM_CLOSE, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(DesktopTest, AnotherProcessesWindowsAreShownHiddenAndBroughtToTheForeground) {
+  ASSERT_TRUE(StartChild());
+  auto seen = WindowsOf(pid_);
+  const Seen* main = Titled(seen, "Child main");
+  const Seen* hidden = Titled(seen, "Child hidden");
+  ASSERT_TRUE(main && hidden);
+  // Each answers with the window's visibility before, as its own process saw it.
+  SetLastError(0xdeadbeef);
+  EXPECT_TRUE(ShowWindow(main->hwnd, SW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(main->hwnd));
+  EXPECT_FALSE(ShowWindow(main->hwnd, SW_SHOWNORMAL));
+  EXPECT_TRUE(IsWindowVisible(main->hwnd));
+  EXPECT_EQ(MainWindowOf(pid_), main->hwnd);
+  EXPECT_FALSE(ShowWindow(hidden->hwnd, SW_SHOW));
+  EXPECT_TRUE(IsWindowVisible(hidden->hwnd));
+
+  // The foreground is the machine's: the child's window, until this process takes it back.
+  HWND mine = CreateWindowExW(0, u"Static", u"Mine", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(SetForegroundWindow(main->hwnd));
+  EXPECT_EQ(GetForegroundWindow(), main->hwnd);
+  EXPECT_TRUE(SetForegroundWindow(mine));
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  EXPECT_TRUE(SetForegroundWindow(main->hwnd));
+
+  // Gone with its process: neither can be asked of it any more, and the foreground it held
+  // is no longer named.
+  SetEvent(quit_);
+  ASSERT_EQ(WaitForSingleObject(child_, kPatience), WAIT_OBJECT_0);
+  EXPECT_NE(GetForegroundWindow(), main->hwnd);
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ShowWindow(main->hwnd, SW_SHOW));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(SetForegroundWindow(main->hwnd));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  DestroyWindow(mine);
 }
 
 // The start time of a running process, as the published entries name it.

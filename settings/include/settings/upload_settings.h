@@ -224,7 +224,7 @@ BOOL REG_GetDatabaseSilent(const QuorvaneDEVMODE* devmode);
 BOOL REG_GetMFilesSilent(const QuorvaneDEVMODE* devmode);
 // "TempDevmode": the whole record, through which the uploaders' configuration programs see and
 // change the document settings. The getters read the stored bytes over the record given (FALSE,
-// nothing changed, when missing or longer than a record).
+// nothing changed, when missing or not exactly a record's size).
 BOOL REG_SetDatabaseTempDevmode(const QuorvaneDEVMODE* devmode);
 BOOL REG_GetDatabaseTempDevmode(QuorvaneDEVMODE* devmode);
 BOOL REG_DeleteDatabaseTempDevmode(const QuorvaneDEVMODE* devmode);

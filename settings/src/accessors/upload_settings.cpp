@@ -348,7 +348,8 @@ BOOL ReadTempDevmode(QuorvaneDEVMODE* devmode, const WCHAR* section) {
     std::vector<BYTE> data;
     if (ReadSettingValue(devmode, section, kTempDevmode, type, data) != ERROR_SUCCESS)
       return FALSE;
-    if (data.size() > sizeof(QuorvaneDEVMODE)) return FALSE;
+    // Only a whole record is taken: a shorter value would leave the rest of the old one.
+    if (data.size() != sizeof(QuorvaneDEVMODE)) return FALSE;
     std::memcpy(devmode, data.data(), data.size());
     return TRUE;
   });

@@ -384,6 +384,12 @@ TEST_F(RowsTest, TempDevmodeCarriesTheWholeRecord) {
                        REG_BINARY, longer.data(), static_cast<DWORD>(longer.size())));
   EXPECT_FALSE(REG_GetMFilesTempDevmode(r));
   EXPECT_EQ(r->SessionID, 4242u);
+  // Nor one shorter: it would leave the rest of the record as it was.
+  std::vector<BYTE> shorter(100, 0xAB);
+  ASSERT_TRUE(PutValue(HKEY_CURRENT_USER, kPrinter + u"\\Upload to M-Files", u"TempDevmode",
+                       REG_BINARY, shorter.data(), static_cast<DWORD>(shorter.size())));
+  EXPECT_FALSE(REG_GetMFilesTempDevmode(r));
+  EXPECT_EQ(r->SessionID, 4242u);
 }
 
 TEST_F(RowsTest, FontsRoundTripAndStopAtTheFirstMissingMember) {

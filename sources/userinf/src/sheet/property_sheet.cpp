@@ -24,6 +24,7 @@
 #include "sheet/barcode_page.h"
 #include "sheet/bates_page.h"
 #include "sheet/file_format_page.h"
+#include "sheet/file_generation_page.h"
 #include "sheet/ocr_page.h"
 #include "sheet/profile_manager_page.h"
 #include "sheet/redirect_page.h"
@@ -278,6 +279,7 @@ const std::vector<PageTableRow>& PageTable() {
     std::vector<PageTableRow> r;
     r.push_back({kGeneralTemplate, GenericDlgProc, 0, kGeneralTopic});
     r.push_back({u"FILEFORMAT_PDF_DIALOG", FileTypeDlgProc_PDF, 0, 0});
+    r.push_back({u"FILEGENERATION_DIALOG", FileGenerationDlgProc, 1, 3});
     r.push_back({u"STARTAPP_DIALOG", StartAppDlgProc, 2, 6});
     r.push_back({u"BATES_DIALOG", BatesDlgProc, 5, 2});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});

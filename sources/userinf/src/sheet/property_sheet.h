@@ -79,7 +79,7 @@ struct PropertySheetContext {
   DWORD NameTemplateState[2] = {};                          // the naming dialogs' working values
   WCHAR ImageFileName[kSheetTextChars] = {};
   DWORD GeneralUnitButton = 0;
-  DWORD FileGenerationState[5] = {};
+  HWND FileGenerationState[5] = {};                         // the File generation page's panels
   WCHAR StartAppText[kSheetTextChars] = {};
   WCHAR AnnotationTexts[3][kSheetShortTextChars] = {};
   WCHAR BatesTexts[3][kSheetShortTextChars] = {};
