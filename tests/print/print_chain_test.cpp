@@ -548,7 +548,11 @@ TEST_F(PrintText, AKilledPortMonitorFailsItsJobAndTheNextOnePrints) {
   }
   ASSERT_GT(monitor, 0) << "no monitor was seen writing";
   ASSERT_EQ(kill(monitor, SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
   printing.join();
+  // For the record only: how long the print took to report the failure after the kill.
+  RecordProperty("seconds_from_kill_to_report",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
   EXPECT_EQ(print.status, 1) << print.out;
   EXPECT_NE(print.out.find("failed: The port monitor stopped before the job was printed"), std::string::npos)
       << print.out;
