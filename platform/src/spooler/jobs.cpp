@@ -377,6 +377,12 @@ bool MonitorGone(DWORD id) {
   return !start || *start != m->start;
 }
 
+// A job still queued whose port reported an error: its text is the port's, not a driver's
+// objection (which holds the job) and not the reason of a job that already ended in error.
+bool PortError(const JobRecord& r) {
+  return (r.state == JobState::Spooling || r.state == JobState::Ended) && !r.blocked && !r.statusText.empty();
+}
+
 // Wakes a writer that waits for the monitor to read (a full backlog).
 void SignalRead(DWORD id) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, ReadEventName(id).c_str());
@@ -534,7 +540,7 @@ DWORD JobStatus(const JobRecord& r, DWORD id) {
   if (Exists(JobFile(id, ".PAU"))) status |= JOB_STATUS_PAUSED;
   if (r.blocked) status |= JOB_STATUS_BLOCKED_DEVQ;
   // An aborted job with a text ended in error rather than by a cancel.
-  if (r.state == JobState::Aborted && !r.statusText.empty()) status |= JOB_STATUS_ERROR;
+  if ((r.state == JobState::Aborted && !r.statusText.empty()) || PortError(r)) status |= JOB_STATUS_ERROR;
   return status;
 }
 
@@ -740,7 +746,13 @@ void CloseJobs(PrinterHandle& handle) {
     MachineLock lock;
     JobRecord r;
     if (finished) {
-      RemoveJobFiles(id);  // printed or cancelled: the job leaves the queue
+      // Printed or cancelled, the job leaves the queue; one its port reported in error stays, with
+      // the port's reason, for waiters to read until someone deletes it.
+      if (ReadRecord(id, r) == ReadResult::Ok && PortError(r)) {
+        FailJob(id, r, r.statusText);
+      } else {
+        RemoveJobFiles(id);
+      }
     } else if (ReadRecord(id, r) == ReadResult::Ok) {
       // The monitor gave up early; another may read the job again, unless the part already read
       // was given back: then nobody can, and the job ends in error.
@@ -1255,16 +1267,27 @@ extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
     JobRecord current;
     if (!FindJob(*h, JobId, current)) return FALSE;
     if (Level != 0) {
-      // Only what a user may change of a queued job: its document name and priority.
+      // Only what a user may change of a queued job: its document name and priority; and the
+      // error a port reports for a job it cannot print, with its text (JOB_STATUS_ERROR and
+      // pStatus), which every waiter then sees.
       LPWSTR document = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pDocument
                                    : reinterpret_cast<JOB_INFO_2W*>(pJob)->pDocument;
       const DWORD priority = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->Priority
                                         : reinterpret_cast<JOB_INFO_2W*>(pJob)->Priority;
+      const LPWSTR statusText = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pStatus
+                                           : reinterpret_cast<JOB_INFO_2W*>(pJob)->pStatus;
+      const DWORD status = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->Status
+                                      : reinterpret_cast<JOB_INFO_2W*>(pJob)->Status;
+      const bool portError = (status & JOB_STATUS_ERROR) && statusText && *statusText;
       if (priority != 0 && (priority < MIN_PRIORITY || priority > MAX_PRIORITY))
         return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
       if (!UpdateRecord(JobId, [&](JobRecord& r) {
             if (document) r.document = std::u16string(View(document)).substr(0, kMaxRecordTextChars);
             if (priority) r.priority = priority;
+            if (portError && r.state != JobState::Aborted && r.state != JobState::Cancelled) {
+              r.blocked = false;
+              r.statusText = std::u16string(View(statusText)).substr(0, kMaxRecordTextChars);
+            }
             return true;
           }))
         return FALSE;

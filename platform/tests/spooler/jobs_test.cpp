@@ -362,6 +362,44 @@ TEST_F(QueuedJobTest, QueueListsJobsAndForgetsThemOncePrinted) {
   EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(buffer.data())->JobId, b);
 }
 
+// A port that cannot print its job says why through SetJobW (JOB_STATUS_ERROR with a text):
+// every waiter sees the error at once, and once the port is done with the job it stays in the
+// queue in error, without its bytes, until someone deletes it.
+TEST_F(QueuedJobTest, AnErrorThePortReportsStaysWithTheJob) {
+  const DWORD job = Spool(Pattern(8, 3000));
+  std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
+  HANDLE port = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &port, nullptr));
+  std::u16string reason = u"There is not enough space on the disk.";
+  BYTE buffer[4096];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  JOB_INFO_1W info = *reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_EQ(info.Status & JOB_STATUS_ERROR, 0u);
+  info.pStatus = reason.data();
+  info.Status |= JOB_STATUS_ERROR;
+  ASSERT_TRUE(SetJobW(idle_, job, 1, reinterpret_cast<LPBYTE>(&info), 0));
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  const auto* seen = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_TRUE(seen->Status & JOB_STATUS_ERROR);
+  ASSERT_NE(seen->pStatus, nullptr);
+  EXPECT_EQ(std::u16string(seen->pStatus), reason);
+  EXPECT_EQ(std::u16string(seen->pDocument), u"queued") << "the rest of the job is as it was";
+
+  BYTE bytes[4096];
+  DWORD got = 0;
+  while (ReadPrinter(port, bytes, sizeof bytes, &got) && got != 0) {
+  }
+  ClosePrinter(port);
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  seen = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_TRUE(seen->Status & JOB_STATUS_ERROR);
+  EXPECT_EQ(std::u16string(seen->pStatus), reason);
+  EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SPL")));
+  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SHD")));
+}
+
 TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
   const DWORD job = Spool(Pattern(7, 100));
   ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE));
