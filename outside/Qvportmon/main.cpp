@@ -5,8 +5,10 @@
 #include <win/winspool.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "handover.h"
 #include "record_stream.h"
@@ -67,6 +69,29 @@ std::u16string DocumentName(HANDLE printer, DWORD jobId) {
   return info->pDocument ? std::u16string(info->pDocument) : std::u16string();
 }
 
+// Tells the spooler why the job cannot print, so that whoever waits for it learns the reason
+// (a full disk, a damaged stream) rather than finding no output.
+void ReportJobError(HANDLE printer, DWORD jobId, const std::string& message) {
+  if (!printer) return;
+  DWORD needed = 0;
+  GetJobW(printer, jobId, 1, nullptr, 0, &needed);
+  if (needed < sizeof(JOB_INFO_1W)) return;
+  std::vector<BYTE> buffer(needed);
+  if (!GetJobW(printer, jobId, 1, buffer.data(), needed, &needed)) return;
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof(info));
+  std::u16string text(message.size(), u'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), text.data(),
+                                    static_cast<int>(text.size()));
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (text.empty()) text = u"the job could not be printed";
+  info.pStatus = text.data();
+  info.Status |= JOB_STATUS_ERROR;
+  info.Priority = 0;  // unchanged
+  info.pDocument = nullptr;
+  SetJobW(printer, jobId, 1, reinterpret_cast<LPBYTE>(&info), 0);
+}
+
 }  // namespace
 
 int main() {
@@ -108,6 +133,8 @@ int main() {
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
   handover.Finished(result);
+  if (result.outcome == qvportmon::Outcome::kDamaged || result.outcome == qvportmon::Outcome::kOutputFailed)
+    ReportJobError(printer, jobId, result.message);
   // The job stays in the queue while its preview is open: a cancel there is the user's word on
   // the output, which the preview deletes once the job has gone.
   const bool previewCancelled = handover.WaitForPreview();

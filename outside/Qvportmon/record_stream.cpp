@@ -317,7 +317,10 @@ class PdfOutput {
   std::string WriterError() {
     char text[PDF_ERROR_TEXT_SIZE] = {};
     pdf_GetLastPDFErrorText(handle_, text);
-    return text;
+    std::string words = text;
+    // A system message ends its line; the text goes on in a sentence of the monitor's.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    return words;
   }
 
   std::u16string folder_;

@@ -434,10 +434,15 @@ TEST_F(PrintText, HostileInputGetsAClearAnswer) {
   }
 }
 
-// A spool folder on a full disk: the print says so and fails, and nothing of the job stays in
-// the folder. The folder is a 1 MB tmpfs mounted in a mount namespace of its own, so the test
-// needs the right to make one (it is skipped otherwise); the listing is taken inside it.
-TEST_F(PrintText, AFullSpoolDiskSaysSoAndLeavesNothingBehind) {
+std::vector<fs::path> FilesStarting(const fs::path& root, const std::string& prefix);
+
+// A full disk under each part of the chain: the spool folder under the spooler, the output
+// folder under the port monitor, the driver folder under the install. Each says the disk is full
+// and fails, and leaves nothing behind in the full folder (no part-written record, PDF or module
+// copy) nor in the spool folder. The full folder is a small tmpfs mounted in a mount namespace of
+// its own, so the test needs the right to make one (it is skipped otherwise); the full folder is
+// listed inside it.
+TEST_F(PrintText, AFullDiskSaysSoAndLeavesNothingBehind) {
   const fs::path work = fs::path(Root()) / "work";
   fs::create_directories(work);
   const std::string spool = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\PRINTERS");
@@ -445,16 +450,46 @@ TEST_F(PrintText, AFullSpoolDiskSaysSoAndLeavesNothingBehind) {
   ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
   const std::string text = (work / "page.txt").string();
   std::ofstream(text) << "A page that does not fit the disk\n";
+  WCHAR temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  const std::string output = winlayer::HostPath(std::u16string(temp, n));
+  const std::string drivers = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86");
+  fs::create_directories(output);
+  const std::string picture = std::string(QV_SOURCE_DIR) + "/tools/sample/picture.png";
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* size;
+    std::vector<std::string> command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the spool folder", spool, "1m", {Bin("qvprint"), "--colour", "--dpi", "300", text},
+       "There is not enough space on the disk"},
+      {"the output folder", output, "16k", {Bin("qvprint"), "--colour", "--dpi", "300", picture},
+       "failed: the page cannot be written: There is not enough space on the disk."},
+      {"the driver folder", drivers, "64k", {Bin("qvprinter"), "install"},
+       "copying the driver files failed (error 112): the disk is full"},
+  };
   const char* script =
-      "mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 77; \"$@\"; rc=$?; "
+      "mount -t tmpfs -o size=\"$1\" tmpfs \"$0\" || exit 77; shift; \"$@\"; rc=$?; "
       "for i in $(seq 100); do [ -z \"$(ls -A \"$0\")\" ] && break; sleep 0.1; done; "
-      "echo \"left in the spool folder: [$(ls -A \"$0\")]\"; exit $rc";
-  const Outcome run = Execute({"unshare", "-m", "--", "sh", "-c", script, spool, Bin("qvprint"), "--colour", "--dpi",
-                               "300", text});
-  if (run.status == 77 || run.out.find("unshare:") != std::string::npos) GTEST_SKIP() << run.out;
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("There is not enough space on the disk"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("left in the spool folder: []"), std::string::npos) << run.out;
+      "echo \"left in the full folder: [$(ls -A \"$0\")]\"; exit $rc";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"unshare", "-m", "--", "sh", "-c", script, c.folder, c.size};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const Outcome run = Execute(args);
+    if (run.status == 77 || run.out.find("unshare:") != std::string::npos) GTEST_SKIP() << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("left in the full folder: []"), std::string::npos) << run.out;
+    // The monitor takes a deleted job off the port a moment after the print has ended.
+    for (int tries = 0; tries < 500 && !FilesStarting(spool, "").empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(FilesStarting(spool, "").empty()) << "the job left the spool folder";
+  }
 }
 
 // The disk space the files of a folder hold.
@@ -548,7 +583,11 @@ TEST_F(PrintText, AKilledPortMonitorFailsItsJobAndTheNextOnePrints) {
   }
   ASSERT_GT(monitor, 0) << "no monitor was seen writing";
   ASSERT_EQ(kill(monitor, SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
   printing.join();
+  // For the record only: how long the print took to report the failure after the kill.
+  RecordProperty("seconds_from_kill_to_report",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()));
   EXPECT_EQ(print.status, 1) << print.out;
   EXPECT_NE(print.out.find("failed: The port monitor stopped before the job was printed"), std::string::npos)
       << print.out;

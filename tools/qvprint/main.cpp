@@ -32,6 +32,7 @@
 #include <settings/saveas_options.h>
 #include <settings/settings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -54,8 +55,8 @@ using namespace qvprint;
 
 // How long the PDF may take after the document was handed to the spooler.
 constexpr auto kOutputWait = std::chrono::seconds(300);
-// A port monitor that dies tells nobody: the job is looked at again this long after the last
-// change, and the look finds the job failed. Without a change notification, the only wait.
+// How often the job is looked at when the spooler cannot notify this process of its changes
+// (its change registration failed); otherwise every wait ends at a change of a job.
 constexpr auto kLookAgain = std::chrono::milliseconds(500);
 constexpr int kMarginHundredthsInch = 75;
 
@@ -554,7 +555,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(kLookAgain);
       continue;
     }
-    WaitForSingleObject(change, static_cast<DWORD>(kLookAgain.count()));
+    // The spooler that started the job's monitor watches it, so a monitor that dies changes the
+    // job too: nothing is missed by waiting for the next change.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    WaitForSingleObject(change, static_cast<DWORD>(std::max<long long>(0, left.count())));
     DWORD what = 0;
     FindNextPrinterChangeNotification(change, &what, nullptr, nullptr);
   }

@@ -127,19 +127,27 @@ std::optional<fs::path> FindModule(const fs::path& folder, std::u16string_view n
 }
 
 // Copies a file in under a temporary name and then renames it, so that a copy cut short never
-// stands under the real name; a failed copy leaves nothing behind. ERROR_SUCCESS or the error.
+// stands under the real name; a failed copy leaves nothing behind. ERROR_SUCCESS or the error
+// (ERROR_DISK_FULL for a full disk).
 DWORD CopyInto(const fs::path& source, const fs::path& folder, const std::string& asName) {
   std::error_code ec;
   const fs::path target = folder / asName;
   if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return ERROR_SUCCESS;
-  const fs::path temp = folder / (asName + ".copy");
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp, target, ec);
-  if (!ec) return ERROR_SUCCESS;
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ? ERROR_DISK_FULL
-                                                                                : ERROR_ACCESS_DENIED;
+  const std::u16string from = winlayer::FromUtf8(source.string());
+  const std::u16string temp = winlayer::FromUtf8((folder / (asName + ".copy")).string());
+  const std::u16string to = winlayer::FromUtf8(target.string());
+  // The layer's copy removes its own part-written file and says why it failed.
+  if (!CopyFileW(from.c_str(), temp.c_str(), FALSE)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    return error ? error : ERROR_WRITE_FAULT;
+  }
+  if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    return error ? error : ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
 }
 
 int Install(const Options& o) {
@@ -177,19 +185,26 @@ int Install(const Options& o) {
   DWORD copied = CopyInto(*graphics, driverDir, graphics->filename().string());
   if (copied == ERROR_SUCCESS) copied = CopyInto(data, driverDir, winlayer::ToUtf8(kind.dataFile));
   if (copied != ERROR_SUCCESS) return Fail("copying the driver files", copied);
+  // A module that is built goes in whole; one that cannot be copied (a full disk) fails the
+  // install rather than leave a printer without it.
   if (kind.ui)
-    if (auto ui = find(kind.ui)) CopyInto(*ui, driverDir, ui->filename().string());
+    if (auto ui = find(kind.ui); ui && (copied = CopyInto(*ui, driverDir, ui->filename().string())) != ERROR_SUCCESS)
+      return Fail("copying the driver files", copied);
   std::u16string dependents;
   for (const auto* name : kDependentModules) {
     if (!kind.dependents) break;
-    if (auto p = find(name); p && CopyInto(*p, driverDir, p->filename().string()) == ERROR_SUCCESS) {
+    if (auto p = find(name)) {
+      if ((copied = CopyInto(*p, driverDir, p->filename().string())) != ERROR_SUCCESS)
+        return Fail("copying the driver files", copied);
       dependents += name;
       dependents += u'\0';
     }
   }
   for (const auto* name : kNamedModules) {
     if (!kind.dependents) break;
-    if (auto p = find(name); p && CopyInto(*p, driverDir, winlayer::ToUtf8(name)) == ERROR_SUCCESS) {
+    if (auto p = find(name)) {
+      if ((copied = CopyInto(*p, driverDir, winlayer::ToUtf8(name))) != ERROR_SUCCESS)
+        return Fail("copying the driver files", copied);
       dependents += name;
       dependents += u'\0';
     }

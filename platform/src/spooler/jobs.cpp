@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace winlayer::spooler {
 namespace {
@@ -376,19 +377,42 @@ bool MonitorGone(DWORD id) {
   return !start || *start != m->start;
 }
 
-// The job of a monitor that died ends in error at once: its bytes go, the writer is told through
+// A job still queued whose port reported an error: its text is the port's, not a driver's
+// objection (which holds the job) and not the reason of a job that already ended in error.
+bool PortError(const JobRecord& r) {
+  return (r.state == JobState::Spooling || r.state == JobState::Ended) && !r.blocked && !r.statusText.empty();
+}
+
+// Wakes a writer that waits for the monitor to read (a full backlog).
+void SignalRead(DWORD id) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, ReadEventName(id).c_str());
+  if (e) {
+    SetEvent(e);
+    CloseHandle(e);
+  }
+}
+
+// A job that nobody will print ends in error at once: its bytes go, the writer is told through
 // the cancel marker, and the record stays, with the error, for waiters to read until someone
 // deletes the job. Call under the machine lock.
-void FailJobOfDeadMonitor(DWORD id, JobRecord& r) {
-  if (!MonitorGone(id)) return;
+void FailJob(DWORD id, JobRecord& r, std::u16string reason) {
   r.state = JobState::Aborted;
   r.readerAttached = false;
   r.blocked = false;
-  r.statusText = u"The port monitor stopped before the job was printed";
+  r.statusText = std::move(reason);
   Touch(JobFile(id, ".CXL"));
   for (const char* ext : {".SPL", ".PAU", ".MON"}) ::unlink(JobFile(id, ext).c_str());
   WriteRecord(r);
   Signal(id);
+  SignalRead(id);
+}
+
+constexpr const WCHAR* kMonitorStopped = u"The port monitor stopped before the job was printed";
+
+// The job of a monitor that died ends in error at once. Call under the machine lock.
+void FailJobOfDeadMonitor(DWORD id, JobRecord& r) {
+  if (!MonitorGone(id)) return;
+  FailJob(id, r, kMonitorStopped);
 }
 
 // Reads a job's record as every waiter sees it: a job whose monitor died is failed first.
@@ -403,6 +427,41 @@ ReadResult ReadCheckedRecord(DWORD id, JobRecord& out) {
       out.state != JobState::Cancelled)
     FailJobOfDeadMonitor(id, out);
   return again;
+}
+
+// What the monitor started for a job left behind when its process ended. A monitor takes its job
+// off the port before it exits, so a job it still held, or one it failed to take (it ended in
+// error), will never print: it ends in error now, and every waiter hears of it through the
+// record's change. A monitor that ends well without taking its job leaves it to another reader.
+void MonitorEnded(DWORD id, ULONG64 submittedTick, DWORD exitCode) {
+  MachineLock lock;
+  JobRecord r;
+  if (ReadRecord(id, r) != ReadResult::Ok || r.submittedTick != submittedTick) return;
+  if (r.state == JobState::Aborted || r.state == JobState::Cancelled) return;
+  if (r.readerAttached) {
+    // Whoever reads the job now may be another reader than the monitor that ended.
+    if (MonitorGone(id)) FailJob(id, r, kMonitorStopped);
+  } else if (exitCode != 0) {
+    FailJob(id, r, u"The port monitor ended without printing the job (exit code " +
+                       FromUtf8(std::to_string(exitCode)) + u")");
+  }
+}
+
+// The spooler watches each monitor it starts, by waiting on its process; a monitor whose starter
+// is gone is still found out by the next look at its job (ReadCheckedRecord). The job is the one
+// of this spool folder with this submission time: the machine's state may have moved under a
+// process meanwhile (tests give each case its own), and a job there with the same id is another.
+void WatchMonitor(const JobRecord& job, HANDLE process) {
+  std::thread([id = job.jobId, tick = job.submittedTick, folder = SpoolFolder(), process] {
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &exitCode))
+      exitCode = 0;
+    CloseHandle(process);
+    Guarded(0, [&] {
+      if (SpoolFolder() == folder) MonitorEnded(id, tick, exitCode);
+      return 0;
+    });
+  }).detach();
 }
 
 // Runs a change of a job's record under the machine lock; false when the record is missing
@@ -481,7 +540,7 @@ DWORD JobStatus(const JobRecord& r, DWORD id) {
   if (Exists(JobFile(id, ".PAU"))) status |= JOB_STATUS_PAUSED;
   if (r.blocked) status |= JOB_STATUS_BLOCKED_DEVQ;
   // An aborted job with a text ended in error rather than by a cancel.
-  if (r.state == JobState::Aborted && !r.statusText.empty()) status |= JOB_STATUS_ERROR;
+  if ((r.state == JobState::Aborted && !r.statusText.empty()) || PortError(r)) status |= JOB_STATUS_ERROR;
   return status;
 }
 
@@ -687,7 +746,13 @@ void CloseJobs(PrinterHandle& handle) {
     MachineLock lock;
     JobRecord r;
     if (finished) {
-      RemoveJobFiles(id);  // printed or cancelled: the job leaves the queue
+      // Printed or cancelled, the job leaves the queue; one its port reported in error stays, with
+      // the port's reason, for waiters to read until someone deletes it.
+      if (ReadRecord(id, r) == ReadResult::Ok && PortError(r)) {
+        FailJob(id, r, r.statusText);
+      } else {
+        RemoveJobFiles(id);
+      }
     } else if (ReadRecord(id, r) == ReadResult::Ok) {
       // The monitor gave up early; another may read the job again, unless the part already read
       // was given back: then nobody can, and the job ends in error.
@@ -891,7 +956,7 @@ extern "C" DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pD
         return SetLastError(error ? error : ERROR_FILE_NOT_FOUND), 0;
       }
       CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
+      WatchMonitor(r, pi.hProcess);
     }
     h->writer = std::move(writer);
     return r.jobId;
@@ -1202,16 +1267,27 @@ extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
     JobRecord current;
     if (!FindJob(*h, JobId, current)) return FALSE;
     if (Level != 0) {
-      // Only what a user may change of a queued job: its document name and priority.
+      // Only what a user may change of a queued job: its document name and priority; and the
+      // error a port reports for a job it cannot print, with its text (JOB_STATUS_ERROR and
+      // pStatus), which every waiter then sees.
       LPWSTR document = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pDocument
                                    : reinterpret_cast<JOB_INFO_2W*>(pJob)->pDocument;
       const DWORD priority = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->Priority
                                         : reinterpret_cast<JOB_INFO_2W*>(pJob)->Priority;
+      const LPWSTR statusText = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pStatus
+                                           : reinterpret_cast<JOB_INFO_2W*>(pJob)->pStatus;
+      const DWORD status = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->Status
+                                      : reinterpret_cast<JOB_INFO_2W*>(pJob)->Status;
+      const bool portError = (status & JOB_STATUS_ERROR) && statusText && *statusText;
       if (priority != 0 && (priority < MIN_PRIORITY || priority > MAX_PRIORITY))
         return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
       if (!UpdateRecord(JobId, [&](JobRecord& r) {
             if (document) r.document = std::u16string(View(document)).substr(0, kMaxRecordTextChars);
             if (priority) r.priority = priority;
+            if (portError && r.state != JobState::Aborted && r.state != JobState::Cancelled) {
+              r.blocked = false;
+              r.statusText = std::u16string(View(statusText)).substr(0, kMaxRecordTextChars);
+            }
             return true;
           }))
         return FALSE;

@@ -1,5 +1,6 @@
 // Jobs from application processes to the port's monitor process.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,76 @@ TEST_F(JobsTest, ChangeNotificationsWakeAWaiterWithWhatOtherProcessesChanged) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// The spooler watches the monitor it starts for a job: a monitor killed while it reads the job,
+// and one that fails before it takes the job, each end the job in error with the reason. A waiter
+// on change notifications is woken by it (its wait never runs out), GetJobW reports the error,
+// the writer's next write is refused, the job's bytes are gone, and deleting the job empties the
+// spool folder.
+TEST_F(JobsTest, AMonitorThatDiesEndsItsJobInErrorForEveryWaiter) {
+  AddMonitor(u"Failing", "/bin/false");
+  AddPort(u"FAIL:", u"Failing");
+  HANDLE failing = AddTestPrinter(u"Failing Printer", u"FAIL:");
+  ASSERT_NE(failing, nullptr);
+  const std::string spool = Root() + "/drive/c/Windows/system32/spool/PRINTERS";
+  struct Case {
+    const char* what;
+    HANDLE printer;
+    bool kill;
+    const char16_t* reason;
+  };
+  const Case cases[] = {
+      {"killed while it reads", printer_, true, u"The port monitor stopped before the job was printed"},
+      {"failed before it took the job", failing, false,
+       u"The port monitor ended without printing the job (exit code 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE change = FindFirstPrinterChangeNotification(c.printer, PRINTER_CHANGE_JOB, 0, nullptr);
+    ASSERT_NE(change, INVALID_HANDLE_VALUE);
+    std::u16string doc = u"cut short";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    const DWORD job = StartDocPrinterW(c.printer, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(job, 0u);
+    auto data = Pattern(9, 5000);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(c.printer, data.data(), 5000, &written));
+    if (c.kill) {
+      // The monitor names itself beside the job once it has opened it.
+      const std::string mark = spool + "/" + std::to_string(job) + ".MON";
+      pid_t monitor = 0;
+      for (int tries = 0; tries < 3000 && monitor == 0; ++tries) {
+        std::ifstream(mark) >> monitor;
+        if (monitor == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_GT(monitor, 0) << "the monitor never opened the job";
+      ASSERT_EQ(::kill(monitor, SIGKILL), 0);
+    }
+    // Woken by the change, not by a look of its own: the wait has no end but the test's.
+    JOB_INFO_1W* ji = nullptr;
+    BYTE buffer[4096];
+    for (int changes = 0; changes < 100; ++changes) {
+      ASSERT_EQ(WaitForSingleObject(change, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+      ASSERT_TRUE(FindNextPrinterChangeNotification(change, nullptr, nullptr, nullptr));
+      DWORD needed = 0;
+      ASSERT_TRUE(GetJobW(c.printer, job, 1, buffer, sizeof buffer, &needed));
+      ji = reinterpret_cast<JOB_INFO_1W*>(buffer);
+      if (ji->Status & JOB_STATUS_ERROR) break;
+    }
+    ASSERT_TRUE(ji->Status & JOB_STATUS_ERROR);
+    ASSERT_NE(ji->pStatus, nullptr);
+    EXPECT_EQ(std::u16string(ji->pStatus), c.reason);
+    EXPECT_FALSE(std::filesystem::exists(spool + "/" + std::to_string(job) + ".SPL")) << "the job's bytes went";
+    SetLastError(kSentinel);
+    EXPECT_FALSE(WritePrinter(c.printer, data.data(), 5000, &written));
+    EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+    EndDocPrinter(c.printer);
+    ASSERT_TRUE(SetJobW(c.printer, job, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(std::filesystem::is_empty(spool));
+    FindClosePrinterChangeNotification(change);
+  }
+  ClosePrinter(failing);
+}
+
 TEST_F(JobsTest, ThePrinterNameReachesTheMonitorWholeWhateverItHolds) {
   HANDLE odd = AddTestPrinter(u"Say \"Hi\" \"", u"REC:");
   ASSERT_NE(odd, nullptr);
@@ -289,6 +360,44 @@ TEST_F(QueuedJobTest, QueueListsJobsAndForgetsThemOncePrinted) {
   ASSERT_TRUE(EnumJobsW(idle_, 0, 10, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count));
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(buffer.data())->JobId, b);
+}
+
+// A port that cannot print its job says why through SetJobW (JOB_STATUS_ERROR with a text):
+// every waiter sees the error at once, and once the port is done with the job it stays in the
+// queue in error, without its bytes, until someone deletes it.
+TEST_F(QueuedJobTest, AnErrorThePortReportsStaysWithTheJob) {
+  const DWORD job = Spool(Pattern(8, 3000));
+  std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
+  HANDLE port = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &port, nullptr));
+  std::u16string reason = u"There is not enough space on the disk.";
+  BYTE buffer[4096];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  JOB_INFO_1W info = *reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_EQ(info.Status & JOB_STATUS_ERROR, 0u);
+  info.pStatus = reason.data();
+  info.Status |= JOB_STATUS_ERROR;
+  ASSERT_TRUE(SetJobW(idle_, job, 1, reinterpret_cast<LPBYTE>(&info), 0));
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  const auto* seen = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_TRUE(seen->Status & JOB_STATUS_ERROR);
+  ASSERT_NE(seen->pStatus, nullptr);
+  EXPECT_EQ(std::u16string(seen->pStatus), reason);
+  EXPECT_EQ(std::u16string(seen->pDocument), u"queued") << "the rest of the job is as it was";
+
+  BYTE bytes[4096];
+  DWORD got = 0;
+  while (ReadPrinter(port, bytes, sizeof bytes, &got) && got != 0) {
+  }
+  ClosePrinter(port);
+  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+  seen = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  EXPECT_TRUE(seen->Status & JOB_STATUS_ERROR);
+  EXPECT_EQ(std::u16string(seen->pStatus), reason);
+  EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SPL")));
+  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SHD")));
 }
 
 TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
