@@ -529,10 +529,11 @@ TEST_F(PreviewDialogTest, PagesZoomAndAccept) {
       .Wait(kPreviewPageLabel, u"Page 1 / 3")
       .Scroll(kPreviewView, 300)
       .Wait(kPreviewPageLabel, u"Page 3 / 3")
+      .Save(Picture("preview_4_scrolled.png"))
       .Drag(kPreviewView, 0)
       .Wait(kPreviewPageLabel, u"Page 1 / 3")
       .Hover(kPreviewNextPage)
-      .Save(Picture("preview_4_hover.png"))
+      .Save(Picture("preview_5_hover.png"))
       .Click(IDOK);
   winlayer::ui::Run(script);
   const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), u"IDD_PREVIEW_DIALOG", nullptr, PreviewDlgProc,

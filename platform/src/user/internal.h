@@ -201,7 +201,13 @@ std::u16string ClassNameOf(HWND hwnd);
 // controls, the dialog face for the rest.
 LRESULT DefaultPaint(HWND hwnd);
 LRESULT DefaultErase(HWND hwnd, HDC hdc);
-// What DefWindowProcW does with WM_NCPAINT: the classic frame, caption and borders.
+// The room a window's own scroll bars take right of and below its client area (the layer's
+// controls keep theirs inside).
+SIZE ScrollBarSpaceOf(HWND hwnd);
+// Draws a window's own scroll bars where they are now, when it has any and is shown.
+void RedrawScrollBars(HWND hwnd);
+// What DefWindowProcW does with WM_NCPAINT: the classic frame, caption, borders and the
+// window's own scroll bars.
 LRESULT DefaultNcPaint(HWND hwnd);
 // The window of the thread `tid` that is visible, has something to paint and is `wanted`
 // (parents before children); the window lock is held. And the painting state of a window that

@@ -376,6 +376,7 @@ void PaintFrame(HWND hwnd, HDC hdc) {
 bool HasFrame(HWND hwnd) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
   const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+  if (const SIZE bars = ScrollBarSpaceOf(hwnd); bars.cx || bars.cy) return true;
   return (style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) || (exStyle & (WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE));
 }
 
@@ -582,33 +583,67 @@ void PaintComboBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   Arrow(hdc, button, 1, kText);
 }
 
-void PaintScrollBar(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
-  const bool vert = style & SBS_VERT;
+// One classic scroll bar in `rc`: two arrow buttons and the track between them, with the thumb
+// where the position puts it, as long as the page is of the range. A bar that cannot scroll
+// (its range fits in its page, or it is disabled) greys its arrows and has no thumb.
+void DrawBar(HDC hdc, RECT rc, bool vert, const SCROLLINFO& si, bool enabled) {
   Fill(hdc, rc, RGB(230, 228, 224));
-  struct {
-    int nMin = 0, nMax = 100, nPos = 0;
-    UINT nPage = 0;
-  } si;
-  SendMessageW(hwnd, SBM_GETRANGE, reinterpret_cast<WPARAM>(&si.nMin), reinterpret_cast<LPARAM>(&si.nMax));
-  si.nPos = static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
   const int len = vert ? rc.bottom - rc.top : rc.right - rc.left;
   const int thick = vert ? rc.right - rc.left : rc.bottom - rc.top;
   const int arrow = std::min(thick, len / 2);
+  const long long range = static_cast<long long>(si.nMax) - si.nMin + 1;
+  const bool scrolls = enabled && (si.nPage == 0 ? si.nMax > si.nMin : range > si.nPage);
   RECT a = rc, b = rc;
   if (vert) a.bottom = a.top + arrow, b.top = b.bottom - arrow;
   else a.right = a.left + arrow, b.left = b.right - arrow;
-  Fill(hdc, a, kFace), Edge(hdc, a, false), Arrow(hdc, a, vert ? 0 : 2, kText);
-  Fill(hdc, b, kFace), Edge(hdc, b, false), Arrow(hdc, b, vert ? 1 : 3, kText);
+  for (const auto& [box, dir] : {std::pair{a, vert ? 0 : 2}, std::pair{b, vert ? 1 : 3}}) {
+    Fill(hdc, box, kFace), Edge(hdc, box, false);
+    if (scrolls) {
+      Arrow(hdc, box, dir, kText);
+    } else {
+      // Greyed, etched out of the face.
+      Arrow(hdc, {box.left + 1, box.top + 1, box.right + 1, box.bottom + 1}, dir, kLight);
+      Arrow(hdc, box, dir, kShadow);
+    }
+  }
   const int track = len - 2 * arrow;
-  const int range = si.nMax - si.nMin + 1;
-  if (track <= 8 || range <= 0) return;
-  const int thumb = std::max(8, si.nPage ? static_cast<int>(track * static_cast<long long>(si.nPage) / range) : thick);
-  const int span = std::max(1, range - std::max<int>(1, static_cast<int>(si.nPage)));
-  const int at = arrow + static_cast<int>(static_cast<long long>(track - thumb) * (si.nPos - si.nMin) / span);
+  if (!scrolls || track <= 8 || range <= 0) return;
+  const int thumb = std::clamp(si.nPage ? static_cast<int>(track * static_cast<long long>(si.nPage) / range) : thick, 8, track);
+  // The thumb's travel covers the positions from nMin to the last page's start.
+  const long long span = std::max<long long>(1, range - std::max<long long>(1, si.nPage));
+  const long long from = std::clamp<long long>(static_cast<long long>(si.nPos) - si.nMin, 0, span);
+  const int at = arrow + static_cast<int>((track - thumb) * from / span);
   RECT t = rc;
   if (vert) t.top = rc.top + at, t.bottom = t.top + thumb;
   else t.left = rc.left + at, t.right = t.left + thumb;
   Fill(hdc, t, kFace), Edge(hdc, t, false);
+}
+
+void PaintScrollBar(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 100, 0, 0, 0};
+  SendMessageW(hwnd, SBM_GETRANGE, reinterpret_cast<WPARAM>(&si.nMin), reinterpret_cast<LPARAM>(&si.nMax));
+  si.nPos = static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
+  DrawBar(hdc, rc, (style & SBS_VERT) != 0, si, true);
+}
+
+// A window's own scroll bars (WS_VSCROLL, WS_HSCROLL), in its non-client area right of and below
+// the client area, drawn on a DC of the whole window; with both, the corner between them is face.
+void PaintWindowScrollBars(HWND hwnd, HDC hdc) {
+  const SIZE bars = ScrollBarSpaceOf(hwnd);
+  if (!bars.cx && !bars.cy) return;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const POINT inner = OriginOf(hwnd), outer = OriginOf(hwnd, true);
+  OffsetRect(&client, inner.x - outer.x, inner.y - outer.y);
+  const bool enabled = !(GetWindowLongW(hwnd, GWL_STYLE) & WS_DISABLED);
+  const auto info = [&](int bar) {
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(hwnd, bar, &si)) si = SCROLLINFO{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    return si;
+  };
+  if (bars.cx) DrawBar(hdc, {client.right, client.top, client.right + bars.cx, client.bottom}, true, info(SB_VERT), enabled);
+  if (bars.cy) DrawBar(hdc, {client.left, client.bottom, client.right, client.bottom + bars.cy}, false, info(SB_HORZ), enabled);
+  if (bars.cx && bars.cy) Fill(hdc, {client.right, client.bottom, client.right + bars.cx, client.bottom + bars.cy}, kFace);
 }
 
 void PaintProgress(HWND hwnd, HDC hdc, RECT rc) {
@@ -797,9 +832,20 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
 LRESULT DefaultNcPaint(HWND hwnd) {
   if (HDC hdc = GetWindowDC(hwnd)) {
     PaintFrame(hwnd, hdc);
+    PaintWindowScrollBars(hwnd, hdc);
     ReleaseDC(hwnd, hdc);
   }
   return 0;
+}
+
+void RedrawScrollBars(HWND hwnd) {
+  // A window not on the screen shows nothing; its bars are drawn with its frame when it is.
+  for (HWND w = hwnd; w; w = (GetWindowLongW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
+    if (!Shown(w)) return;
+  if (HDC hdc = GetWindowDC(hwnd)) {
+    PaintWindowScrollBars(hwnd, hdc);
+    ReleaseDC(hwnd, hdc);
+  }
 }
 
 bool NextPaintLocked(DWORD tid, const std::function<bool(HWND)>& wanted, HWND& out) {

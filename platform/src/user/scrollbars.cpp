@@ -1,5 +1,6 @@
 // A window's own scroll bars (WS_HSCROLL, WS_VSCROLL): their range, page, position and track
-// position as data; the owner scrolls its content itself on WM_HSCROLL and WM_VSCROLL.
+// position as data, drawn in the window's non-client area; the owner scrolls its content itself
+// on WM_HSCROLL and WM_VSCROLL.
 #include <algorithm>
 #include <mutex>
 
@@ -15,6 +16,32 @@ int MaxPos(const SCROLLINFO& si) {
   const long long span = static_cast<long long>(si.nMax) - si.nMin + 1;
   if (si.nPage == 0) return si.nMax;
   return span > si.nPage ? static_cast<int>(si.nMax - static_cast<long long>(si.nPage) + 1) : si.nMin;
+}
+
+// Takes what `in` sets of one bar; the window lock is held. The position that results.
+int Store(Window& w, int bar, const SCROLLINFO& in) {
+  SCROLLINFO& si = w.scroll[bar];
+  si.cbSize = sizeof(SCROLLINFO);
+  if (in.fMask & SIF_RANGE) {
+    si.nMin = in.nMin;
+    si.nMax = std::max(in.nMin, in.nMax);
+  }
+  if (in.fMask & SIF_PAGE) si.nPage = in.nPage;
+  // The page is never larger than the range.
+  const long long span = static_cast<long long>(si.nMax) - si.nMin + 1;
+  if (si.nPage > span) si.nPage = static_cast<UINT>(span);
+  if (in.fMask & SIF_POS) si.nPos = in.nPos;
+  si.nPos = std::clamp(si.nPos, si.nMin, std::max(si.nMin, MaxPos(si)));
+  si.nTrackPos = si.nPos;
+  if (in.fMask & (SIF_RANGE | SIF_PAGE)) {
+    // A bar that is not needed goes, unless it is to be shown disabled instead.
+    const bool needed = si.nPage == 0 ? si.nMax > si.nMin : span > si.nPage;
+    if (needed || (in.fMask & SIF_DISABLENOSCROLL))
+      w.style |= StyleOfBar(bar);
+    else
+      w.style &= ~StyleOfBar(bar);
+  }
+  return si.nPos;
 }
 
 }  // namespace
@@ -33,7 +60,7 @@ using namespace winlayer::user;
 
 extern "C" {
 
-int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL) {
+int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw) {
   auto w = Find(hwnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -43,29 +70,13 @@ int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard lock(Lock());
-  SCROLLINFO& si = w->scroll[nBar];
-  si.cbSize = sizeof(SCROLLINFO);
-  if (lpsi->fMask & SIF_RANGE) {
-    si.nMin = lpsi->nMin;
-    si.nMax = std::max(lpsi->nMin, lpsi->nMax);
+  int pos = 0;
+  {
+    std::lock_guard lock(Lock());
+    pos = Store(*w, nBar, *lpsi);
   }
-  if (lpsi->fMask & SIF_PAGE) si.nPage = lpsi->nPage;
-  // The page is never larger than the range.
-  const long long span = static_cast<long long>(si.nMax) - si.nMin + 1;
-  if (si.nPage > span) si.nPage = static_cast<UINT>(span);
-  if (lpsi->fMask & SIF_POS) si.nPos = lpsi->nPos;
-  si.nPos = std::clamp(si.nPos, si.nMin, std::max(si.nMin, MaxPos(si)));
-  si.nTrackPos = si.nPos;
-  if (lpsi->fMask & (SIF_RANGE | SIF_PAGE)) {
-    // A bar that is not needed goes, unless it is to be shown disabled instead.
-    const bool needed = si.nPage == 0 ? si.nMax > si.nMin : span > si.nPage;
-    if (needed || (lpsi->fMask & SIF_DISABLENOSCROLL))
-      w->style |= StyleOfBar(nBar);
-    else
-      w->style &= ~StyleOfBar(nBar);
-  }
-  return si.nPos;
+  if (redraw) RedrawScrollBars(hwnd);
+  return pos;
 }
 
 BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi) {
@@ -109,11 +120,18 @@ BOOL WINAPI ShowScrollBar(HWND hWnd, int wBar, BOOL bShow) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard lock(Lock());
-  if (bShow)
-    w->style |= bits;
-  else
-    w->style &= ~bits;
+  bool changed = false;
+  {
+    std::lock_guard lock(Lock());
+    const DWORD before = w->style;
+    if (bShow)
+      w->style |= bits;
+    else
+      w->style &= ~bits;
+    changed = before != w->style;
+  }
+  // The client area grew or shrank: the window is drawn again, frame and bars first.
+  if (changed) InvalidateRect(hWnd, nullptr, TRUE);
   return TRUE;
 }
 

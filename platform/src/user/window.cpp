@@ -26,6 +26,7 @@ namespace {
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr int kCaption = 23;     // caption height of a window with WS_CAPTION
+constexpr int kScrollBar = 17;   // a window scroll bar's width, and its arrows' length
 constexpr int kBorder = 1;       // WS_BORDER
 constexpr int kDlgFrame = 3;     // WS_DLGFRAME / dialog modal frame
 constexpr int kThickFrame = 4;   // WS_THICKFRAME
@@ -143,6 +144,12 @@ RECT Frame(DWORD style, DWORD exStyle) {
   if (exStyle & WS_EX_CLIENTEDGE) edge += 2;
   int top = edge + ((style & WS_CAPTION) == WS_CAPTION ? kCaption : 0);
   return RECT{edge, top, edge, edge};
+}
+
+SIZE ScrollBarSpace(const Window& w) {
+  // The layer's own controls keep their bars inside their client area, as they draw them.
+  if (w.cls && w.cls->system) return {0, 0};
+  return {(w.style & WS_VSCROLL) ? kScrollBar : 0, (w.style & WS_HSCROLL) ? kScrollBar : 0};
 }
 
 LRESULT RunHooks(int id, int code, WPARAM wParam, LPARAM lParam) {
@@ -490,6 +497,12 @@ void EnsureSystemClasses() {
 std::u16string ClassNameOf(HWND hwnd) {
   auto w = Find(hwnd);
   return w ? ToLower(w->cls->name) : std::u16string();
+}
+
+SIZE ScrollBarSpaceOf(HWND hwnd) {
+  std::lock_guard lock(Lock());
+  auto w = FindLocked(hwnd);
+  return w ? ScrollBarSpace(*w) : SIZE{0, 0};
 }
 
 void NotifyParent(HWND control, UINT code) {
@@ -1080,7 +1093,7 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CYSCREEN:
     case SM_CYVIRTUALSCREEN: return kScreenHeight;
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 17;
+    case SM_CYHSCROLL: return kScrollBar;
     case SM_CYCAPTION: return kCaption;
     case SM_CXBORDER:
     case SM_CYBORDER: return kBorder;
@@ -1126,8 +1139,9 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return FALSE;
   }
   RECT f = Frame(w->style, w->exStyle);
-  LONG cx = w->rect.right - w->rect.left - f.left - f.right;
-  LONG cy = w->rect.bottom - w->rect.top - f.top - f.bottom;
+  const SIZE bars = ScrollBarSpace(*w);
+  LONG cx = w->rect.right - w->rect.left - f.left - f.right - bars.cx;
+  LONG cy = w->rect.bottom - w->rect.top - f.top - f.bottom - bars.cy;
   *lpRect = RECT{0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
   return TRUE;
 }

@@ -260,6 +260,60 @@ TEST(Painting, WindowDcsDrawOnlyOnTheirWindowsVisiblePart) {
   }
 }
 
+TEST(Painting, WindowScrollBarsSitBesideTheClientAreaWithTheThumbAtThePosition) {
+  constexpr COLORREF kWhite = RGB(255, 255, 255), kFace = RGB(212, 208, 200), kTrack = RGB(230, 228, 224);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"BarOwner";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, u"BarOwner", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0, 200, 120,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  // The bars are SM_CXVSCROLL wide and SM_CYHSCROLL high, outside the client area.
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_EQ(client.right, 200 - GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_EQ(client.bottom, 120 - GetSystemMetrics(SM_CYHSCROLL));
+  FillWhole(w, GetDC(w), kWhite);
+  // A thousand lines, a hundred to the page: a short thumb travelling the track between the arrows
+  // (the track runs from 17 to 86 down the 103-pixel bar; the thumb is 8 long).
+  const SCROLLINFO vert{sizeof(SCROLLINFO), SIF_ALL, 0, 999, 100, 0, 0};
+  const SCROLLINFO horz{sizeof(SCROLLINFO), SIF_ALL | SIF_DISABLENOSCROLL, 0, 99, 200, 0, 0};
+  SetScrollInfo(w, SB_VERT, &vert, TRUE);
+  SetScrollInfo(w, SB_HORZ, &horz, TRUE);
+  {
+    const Snapshot s(w);
+    EXPECT_EQ(s.At(182, 50), kWhite);   // the client area is left alone
+    EXPECT_EQ(s.At(191, 6), RGB(0, 0, 0));  // the up arrow's tip
+    EXPECT_EQ(s.At(191, 21), kFace);    // the thumb at the top of its track
+    EXPECT_EQ(s.At(191, 60), kTrack);
+    // The horizontal range fits its page: the bar stays, greyed, with no thumb.
+    EXPECT_EQ(s.At(6, 111), RGB(128, 128, 128));
+    EXPECT_EQ(s.At(90, 111), kTrack);
+    EXPECT_EQ(s.At(195, 115), kFace);  // the corner between the bars
+  }
+  // Redrawn at once when asked; the last page starts at 900, which puts the thumb at 78.
+  const SCROLLINFO end{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 5000, 0};
+  SetScrollInfo(w, SB_VERT, &end, TRUE);
+  {
+    const Snapshot s(w);
+    EXPECT_EQ(s.At(191, 21), kTrack);
+    EXPECT_EQ(s.At(191, 82), kFace);
+  }
+  // Not asked: the bar shows the old position until the window's frame is drawn again.
+  const SCROLLINFO middle{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 450, 0};
+  SetScrollInfo(w, SB_VERT, &middle, FALSE);
+  EXPECT_EQ(Snapshot(w).At(191, 82), kFace);
+  InvalidateRect(w, nullptr, TRUE);
+  UpdateWindow(w);
+  {
+    const Snapshot s(w);
+    EXPECT_EQ(s.At(191, 82), kTrack);
+    EXPECT_EQ(s.At(191, 50), kFace);  // 17 + 61 * 450 / 900 = 47, eight long
+  }
+  DestroyWindow(w);
+}
+
 // Records what the message loop hands a window, and validates in WM_PAINT when asked to.
 struct PaintLog {
   std::vector<UINT> messages;
