@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winlayer::testing {
@@ -11,5 +12,9 @@ namespace winlayer::testing {
 inline constexpr const char16_t* kRenamedFontFamily = u"Qvprivface Serif";
 // The bytes of the renamed copy; empty when Liberation Serif is not installed.
 std::vector<unsigned char> RenamedFont();
+// A font package of the renamed copy (the form <win/fontsub.h> describes) holding the glyphs of
+// these characters, and glyph 0 in a subset package: format 1 a subset package, 2 a delta
+// package. Empty when the copy cannot be made.
+std::vector<unsigned char> RenamedFontPackage(std::u16string_view characters, int format);
 
 }  // namespace winlayer::testing
