@@ -172,6 +172,23 @@ void MetafileSeeds() {
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   const BYTE bits[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0};
   StretchDIBits(dc, 50, 5, 20, 20, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+  // The clip and the transform: a saved state, a clip rectangle, a turned picture and text, a
+  // region of two rectangles.
+  SaveDC(dc);
+  IntersectClipRect(dc, 0, 0, 60, 90);
+  SetGraphicsMode(dc, GM_ADVANCED);
+  const XFORM turn{0.8f, 0.6f, -0.6f, 0.8f, 40, 40};
+  SetWorldTransform(dc, &turn);
+  StretchDIBits(dc, 0, 0, 20, 10, 0, 0, 2, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+  TextOutW(dc, 0, 0, u"Turn", 4);
+  RestoreDC(dc, -1);
+  HRGN a = CreateRectRgn(0, 0, 30, 30), b = CreateRectRgn(20, 20, 60, 60);
+  CombineRgn(a, a, b, RGN_XOR);
+  ExtSelectClipRgn(dc, a, RGN_COPY);
+  Rectangle(dc, 0, 0, 90, 90);
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(a);
+  DeleteObject(b);
   const BYTE comment[] = {0, 0, 0, 0, 'F', 'N', 'O', 'T', 1, 2, 3, 4};
   GdiComment(dc, sizeof comment, comment);
   SelectObject(dc, oldPen);

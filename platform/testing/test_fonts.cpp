@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string_view>
+
+#include "sfnt.h"
 
 namespace winlayer::testing {
 
@@ -44,6 +47,67 @@ std::vector<unsigned char> WithEmbeddingLicence(std::vector<unsigned char> font,
     return font;
   }
   return {};
+}
+
+namespace {
+
+// The glyph of a character by the font's Windows Unicode cmap (format 4); 0 when it has none.
+std::uint16_t GlyphOf(const fontsub::Bytes& cmap, char16_t c) {
+  using fontsub::Get16;
+  using fontsub::Get32;
+  if (cmap.size() < 4) return 0;
+  const std::size_t count = Get16(cmap, 2);
+  for (std::size_t i = 0; i < count && 4 + i * 8 + 8 <= cmap.size(); ++i) {
+    const std::size_t at = 4 + i * 8;
+    if (Get16(cmap, at) != 3 || Get16(cmap, at + 2) != 1) continue;
+    const std::size_t sub = Get32(cmap, at + 4);
+    if (sub + 14 > cmap.size() || Get16(cmap, sub) != 4) return 0;
+    const std::size_t segments = Get16(cmap, sub + 6) / 2;
+    const std::size_t ends = sub + 14, starts = ends + segments * 2 + 2, deltas = starts + segments * 2,
+                      ranges = deltas + segments * 2;
+    if (ranges + segments * 2 > cmap.size()) return 0;
+    for (std::size_t s = 0; s < segments; ++s) {
+      if (c > Get16(cmap, ends + s * 2)) continue;
+      const std::uint16_t start = Get16(cmap, starts + s * 2);
+      if (c < start) return 0;
+      const std::uint16_t delta = Get16(cmap, deltas + s * 2), range = Get16(cmap, ranges + s * 2);
+      if (range == 0) return static_cast<std::uint16_t>(c + delta);
+      const std::size_t glyphAt = ranges + s * 2 + range + (c - start) * 2;
+      if (glyphAt + 2 > cmap.size()) return 0;
+      const std::uint16_t g = Get16(cmap, glyphAt);
+      return g ? static_cast<std::uint16_t>(g + delta) : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<unsigned char> RenamedFontPackage(std::u16string_view characters, int format) {
+  const std::vector<unsigned char> font = RenamedFont();
+  auto tables = fontsub::ReadTables(font);
+  std::vector<fontsub::Glyph> glyphs;
+  if (!tables || fontsub::ReadGlyphs(*tables, glyphs) != fontsub::GlyphError::None) return {};
+  std::set<std::uint16_t> ids;
+  if (format == 1) ids.insert(0);
+  for (char16_t c : characters)
+    if (std::uint16_t g = GlyphOf((*tables)["cmap"], c)) ids.insert(g);
+  std::vector<fontsub::Glyph> kept;
+  fontsub::Bytes dttf(18 + ids.size() * 2, 0);
+  fontsub::Put32(dttf, 0, 0x00010000);
+  fontsub::Put32(dttf, 4, fontsub::Get32((*tables)["head"], 8));
+  fontsub::Put16(dttf, 8, static_cast<std::uint16_t>(glyphs.size()));
+  fontsub::Put16(dttf, 10, ids.empty() ? 0 : *ids.rbegin());
+  fontsub::Put16(dttf, 12, static_cast<std::uint16_t>(format));
+  fontsub::Put16(dttf, 16, static_cast<std::uint16_t>(ids.size()));
+  std::size_t i = 0;
+  for (std::uint16_t id : ids) {
+    kept.push_back(glyphs[id]);
+    fontsub::Put16(dttf, 18 + 2 * i++, id);
+  }
+  fontsub::WriteGlyphs(*tables, kept);
+  (*tables)["dttf"] = std::move(dttf);
+  return fontsub::WriteTables(*tables);
 }
 
 }  // namespace winlayer::testing

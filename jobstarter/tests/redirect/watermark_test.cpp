@@ -235,4 +235,108 @@ TEST_F(WatermarkFiles, ResultsFollowTheJobsSettingsAndTheRecordsSize) {
   EXPECT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 0, 0, 100, 60, 7), 2) << "no picture";
 }
 
+// A baseline TIFF of 3 x 2 RGB pixels, uncompressed, one strip: red, green, blue over white,
+// black, grey.
+std::string TinyTiff() {
+  const BYTE pixels[18] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+  std::string b = "II";
+  const auto u16 = [&](unsigned v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
+  const auto u32 = [&](unsigned v) { u16(v & 0xFFFF); u16(v >> 16); };
+  u16(42);
+  u32(8);
+  struct Entry { unsigned tag, type, count, value; };
+  // Offsets: the directory at 8 (2 + 10 x 12 + 4 bytes), then the bits-per-sample triple, then
+  // the pixels.
+  const unsigned ifdEnd = 8 + 2 + 10 * 12 + 4, bitsAt = ifdEnd, pixelsAt = bitsAt + 6;
+  const Entry entries[] = {{256, 3, 1, 3},       {257, 3, 1, 2},          {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+                           {262, 3, 1, 2},       {273, 4, 1, pixelsAt},   {277, 3, 1, 3},      {278, 3, 1, 2},
+                           {279, 4, 1, 18},      {284, 3, 1, 1}};
+  u16(10);
+  for (const Entry& e : entries) {
+    u16(e.tag);
+    u16(e.type);
+    u32(e.count);
+    u32(e.value);
+  }
+  u32(0);
+  u16(8), u16(8), u16(8);
+  b.append(reinterpret_cast<const char*>(pixels), sizeof pixels);
+  return b;
+}
+
+// A pixel of a packed bottom-up 24-bit bitmap, as 0xRRGGBB, counted from the top.
+DWORD PixelOf(HGLOBAL dib, LONG x, LONG yFromTop) {
+  const auto* p = static_cast<const BYTE*>(GlobalLock(dib));
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, p, sizeof h);
+  const std::size_t stride = (static_cast<std::size_t>(h.biWidth) * 24 + 31) / 32 * 4;
+  const BYTE* px = p + h.biSize + stride * static_cast<std::size_t>(h.biHeight - 1 - yFromTop) + 3 * x;
+  const DWORD v = (DWORD{px[2]} << 16) | (DWORD{px[1]} << 8) | px[0];
+  GlobalUnlock(dib);
+  return v;
+}
+
+TEST_F(WatermarkFiles, CodecExportsLoadTheirPicturesByAnsiNameAndRefuseWhatTheyCannotRead) {
+  auto dm = std::make_unique<QuorvaneDEVMODE>();
+  const std::u16string jpeg = u"Jfifops.dll", tiff = u"Tagops.dll";
+  std::copy(jpeg.begin(), jpeg.end(), dm->JPEGDLLName);
+  std::copy(tiff.begin(), tiff.end(), dm->TIFFDLLName);
+  // A TIFF through "LoadTiffIntoDIB": its pixels, top row first, in a bottom-up 24-bit bitmap.
+  const std::string tiffBytes = TinyTiff();
+  std::ofstream(Root() + "/mark.tif", std::ios::binary).write(tiffBytes.data(), static_cast<std::streamsize>(tiffBytes.size()));
+  const std::u16string tiffPath = winlayer::PathFromHost(Root() + "/mark.tif");
+  HGLOBAL dib = LoadImageAsDib(tiffPath.c_str(), dm.get());
+  ASSERT_NE(dib, nullptr);
+  {
+    const auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    EXPECT_EQ(h->biWidth, 3);
+    EXPECT_EQ(h->biHeight, 2);
+    EXPECT_EQ(h->biBitCount, 24);
+    GlobalUnlock(dib);
+  }
+  const DWORD expected[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFFFF, 0x000000, 0x808080}};
+  for (LONG y = 0; y < 2; ++y)
+    for (LONG x = 0; x < 3; ++x) EXPECT_EQ(PixelOf(dib, x, y), expected[y][x]) << x << "," << y;
+  // The same picture saved as JPEG by the codec and read back through "LoadJPEGIntoDIB".
+  HMODULE jfifops = LoadLibraryW(u"Jfifops.dll");
+  ASSERT_NE(jfifops, nullptr);
+  using SaveFn = int(WINAPI*)(LPCWSTR, HGLOBAL, void*);
+  using LoadFn = HGLOBAL(WINAPI*)(LPCSTR);
+  auto save = reinterpret_cast<SaveFn>(reinterpret_cast<void*>(GetProcAddress(jfifops, "SaveDIBInJPEGFileExW")));
+  auto loadJpeg = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(jfifops, "LoadJPEGIntoDIB")));
+  ASSERT_TRUE(save && loadJpeg);
+  const std::u16string jpegPath = winlayer::PathFromHost(Root() + "/mark.JPG");
+  ASSERT_EQ(save(jpegPath.c_str(), dib, nullptr), 0);
+  GlobalFree(dib);
+  dib = LoadImageAsDib(jpegPath.c_str(), dm.get());
+  ASSERT_NE(dib, nullptr);
+  // Lossy, and chroma is shared between neighbours: the white and black pixels stay near.
+  const DWORD white = PixelOf(dib, 0, 1), black = PixelOf(dib, 1, 1);
+  EXPECT_GT((white >> 16) + ((white >> 8) & 0xFF) + (white & 0xFF), 3u * 170);
+  EXPECT_LT((black >> 16) + ((black >> 8) & 0xFF) + (black & 0xFF), 3u * 110);
+  GlobalFree(dib);
+  // Names the codecs cannot open or read, and damaged files, give nothing.
+  std::string ansi(jpegPath.begin(), jpegPath.end());
+  HGLOBAL direct = loadJpeg(ansi.c_str());
+  EXPECT_NE(direct, nullptr) << "the export itself, with the ANSI name";
+  if (direct) GlobalFree(direct);
+  EXPECT_EQ(loadJpeg(nullptr), nullptr);
+  EXPECT_EQ(loadJpeg("C:\\no such picture.jpg"), nullptr);
+  FreeLibrary(jfifops);
+  std::ofstream(Root() + "/junk.jpg", std::ios::binary) << "not a picture";
+  std::ofstream(Root() + "/junk.tif", std::ios::binary) << "II*\0 damaged";
+  std::ofstream(Root() + "/short.tif", std::ios::binary).write(tiffBytes.data(), static_cast<std::streamsize>(tiffBytes.size() - 10));
+  for (const char* name : {"/junk.jpg", "/junk.tif", "/short.tif", "/missing.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LoadImageAsDib(winlayer::PathFromHost(Root() + name).c_str(), dm.get()), nullptr);
+  }
+  HMODULE tagops = LoadLibraryW(u"Tagops.dll");
+  ASSERT_NE(tagops, nullptr);
+  using LoadTiffFn = HGLOBAL(WINAPI*)(LPCSTR, int, int);
+  auto loadTiff = reinterpret_cast<LoadTiffFn>(reinterpret_cast<void*>(GetProcAddress(tagops, "LoadTiffIntoDIB")));
+  ASSERT_NE(loadTiff, nullptr);
+  EXPECT_EQ(loadTiff(nullptr, 0, 0), nullptr);
+  FreeLibrary(tagops);
+}
+
 }  // namespace

@@ -178,11 +178,15 @@ struct XFORM {
 static_assert(sizeof(XFORM) == 24);
 using LPXFORM = XFORM*;
 
-// Region results (IntersectClipRect, SelectClipRgn) and region modes.
+// Region results (IntersectClipRect, SelectClipRgn, CombineRgn, GetClipBox) and region modes.
 inline constexpr int RGN_ERROR = 0;
 inline constexpr int NULLREGION = 1;
 inline constexpr int SIMPLEREGION = 2;
 inline constexpr int COMPLEXREGION = 3;
+inline constexpr int RGN_AND = 1;
+inline constexpr int RGN_OR = 2;
+inline constexpr int RGN_XOR = 3;
+inline constexpr int RGN_DIFF = 4;
 inline constexpr int RGN_COPY = 5;
 
 struct DOCINFOW {
@@ -491,17 +495,32 @@ BOOL WINAPI RemoveFontMemResourceEx(HANDLE h);
 int WINAPI AddFontResourceExW(LPCWSTR name, DWORD fl, PVOID res);
 BOOL WINAPI RemoveFontResourceExW(LPCWSTR name, DWORD fl, PVOID pdv);
 
-// World transforms (GM_ADVANCED only). On a drawing DC the transform may scale, mirror and
-// move; a metafile DC records any invertible transform.
+// World transforms (GM_ADVANCED only): any finite invertible transform. Drawing DCs draw lines,
+// fills, pictures and text through it, rotated and sheared too; a metafile DC records it.
 int WINAPI SetGraphicsMode(HDC hdc, int iMode);
 int WINAPI GetGraphicsMode(HDC hdc);
 BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* lpxf);
 BOOL WINAPI GetWorldTransform(HDC hdc, LPXFORM lpxf);
 BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM* lpxf, DWORD mode);
 
-// Clipping to a rectangle. SelectClipRgn takes NULL only (the layer makes no region objects).
+// Regions: rectangles in device units. CombineRgn writes into an existing region and gives the
+// result's kind (RGN_ERROR when a handle is no region). DeleteObject frees a region.
+HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2);
+HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect);
+int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+
+// Clipping. IntersectClipRect takes logical units (under a rotating transform the clip is the
+// rectangle's rotated shape); SelectClipRgn and ExtSelectClipRgn take a region in device units
+// (a copy is kept; NULL removes the clip, with RGN_COPY only). GetClipBox gives the logical
+// bounding box of what can be drawn and its kind. SaveDC/RestoreDC keep the clip, the
+// transform, the selected objects and the attributes; RestoreDC takes a level from SaveDC or a
+// negative count back.
 int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
+int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode);
+int WINAPI GetClipBox(HDC hdc, LPRECT lprect);
+int WINAPI SaveDC(HDC hdc);
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
 
 // Drawing.
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);

@@ -25,6 +25,10 @@ struct FontRequest {
   // A world transform that mirrors the page draws each glyph mirrored too.
   bool mirrorX = false;
   bool mirrorY = false;
+  // A turned glyph (escapement, orientation, a rotating or shearing transform): the device
+  // image of the glyph's x and y units at the em size above, y pointing down.
+  bool turned = false;
+  double matrix[4] = {1, 0, 0, 1};  // xx, xy, yx, yy: device x = xx gx + xy gy, y = yx gx + yy gy
 };
 
 class FontFace;
@@ -34,6 +38,7 @@ struct GlyphImage {
   GLYPHDEF def{};
   std::vector<std::uint64_t> storage;  // the GLYPHBITS record, 8-byte aligned
   LONG advance = 0;                    // device pixels
+  double advanceX = 0, advanceY = 0;   // the advance as a device vector (y down), unrounded
 };
 
 struct Font {

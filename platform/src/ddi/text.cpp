@@ -246,6 +246,18 @@ void Prepare(const Font& font) {
   m.xy = font.simItalic ? sx * static_cast<FT_Fixed>(0.2 * 0x10000) : 0;
   m.yx = 0;
   m.yy = sy * 0x10000;
+  if (font.request.turned) {
+    // The turn is given with y down; FreeType's outlines have y up: S M S, after the width
+    // scale and the slant.
+    const double* t = font.request.matrix;
+    const double a = t[0], b = -t[1], c = -t[2], d = t[3];
+    const double w = font.xScale, k = font.simItalic ? 0.2 : 0.0;
+    const auto fixed = [](double v) { return static_cast<FT_Fixed>(std::lround(std::clamp(v, -32767.0, 32767.0) * 0x10000)); };
+    m.xx = fixed(a * w);
+    m.xy = fixed(a * k + b);
+    m.yx = fixed(c * w);
+    m.yy = fixed(c * k + d);
+  }
   FT_Set_Transform(face, &m, nullptr);
 }
 
@@ -495,6 +507,8 @@ const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
     std::memcpy(out + y * rowBytes, in, rowBytes);
   }
   g->advance = static_cast<LONG>((slot->advance.x + 32) >> 6);
+  g->advanceX = slot->advance.x / 64.0;
+  g->advanceY = -slot->advance.y / 64.0;
   g->def.pgb = gb;
   g->data.gdf.pgb = gb;
   g->data.hg = glyph;

@@ -20,6 +20,7 @@
 #include "gdi/objects.h"
 #include "gdi/palette_objects.h"
 #include "gdi/printer_services.h"
+#include "gdi/region.h"
 #include "gdi/surface_dc.h"
 
 namespace winlayer::gdi {
@@ -71,11 +72,14 @@ struct BitmapData {
 struct PaletteData {
   std::shared_ptr<const std::vector<PALETTEENTRY>> entries;
 };
+struct RegionData {
+  Region region;  // device units
+};
 
 struct GdiObject {
   DWORD type = 0;
   bool stock = false;
-  std::variant<PenData, BrushData, FontData, BitmapData, PaletteData> data;
+  std::variant<PenData, BrushData, FontData, BitmapData, PaletteData, RegionData> data;
   HGDIOBJ handle = nullptr;
 };
 using ObjectPtr = std::shared_ptr<GdiObject>;
@@ -177,6 +181,19 @@ const std::array<HGDIOBJ, kStockCount>& Stock() {
 
 enum class DocState { None, InDoc, InPage, Aborted };
 
+// What SaveDC keeps and RestoreDC puts back.
+struct SavedState {
+  std::shared_ptr<GdiObject> pen, brush, font;
+  COLORREF textColor, bkColor;
+  int bkMode;
+  UINT textAlign;
+  int rop2, stretchMode;
+  POINT pos, brushOrg;
+  int graphicsMode;
+  XFORM world;
+  std::optional<Region> clip, meta;
+};
+
 struct DeviceContext {
   // The printer and its driver.
   HANDLE printer = nullptr;
@@ -221,12 +238,20 @@ struct DeviceContext {
   // A metafile DC records its drawing calls instead of drawing.
   std::unique_ptr<emf::Recorder> recorder;
 
-  // The world transform (GM_ADVANCED only) and the clip rectangle, in device pixels, that
-  // IntersectClipRect narrows and SelectClipRgn(NULL) removes.
+  // The world transform (GM_ADVANCED only) and the clip, in surface pixels: what
+  // IntersectClipRect and the region calls set, inside the meta region a metafile's playback
+  // fixes (drawing keeps to both).
   int graphicsMode = GM_COMPATIBLE;
   XFORM world{1, 0, 0, 1, 0, 0};
-  std::optional<RECTL> clip;
+  std::optional<Region> clip;
+  std::optional<Region> meta;
+  std::vector<SavedState> saved;
   XFORM realizedWorld{1, 0, 0, 1, 0, 0};
+  int realizedMode = GM_COMPATIBLE;
+  // The realised font turns its glyphs or its baseline (escapement, orientation or a turning
+  // transform); its em is `realizedScale` device pixels per logical unit.
+  bool realizedAngled = false;
+  double realizedScale = 1.0;
 
   ~DeviceContext() {
     DestroyFont(std::move(realized));
@@ -239,16 +264,47 @@ struct DeviceContext {
   }
   bool Hooked(FLONG hook, ULONG index) const { return (hooks & hook) && fns[index]; }
   // Device pixels of a logical point: (0, 0) is the top left of the printable area, moved by
-  // the world transform (which only scales, mirrors and moves on a drawing DC).
+  // the world transform. Each axis alone: for transforms that keep axes (Rotated() false);
+  // turning ones go through DevPoint.
   LONG DevX(double x) const { return ClampCoord(x * world.eM11 + world.eDx) + gdi.ptlPhysOffset.x; }
   LONG DevY(double y) const { return ClampCoord(y * world.eM22 + world.eDy) + gdi.ptlPhysOffset.y; }
   bool Transformed() const {
     return world.eM11 != 1 || world.eM22 != 1 || world.eDx != 0 || world.eDy != 0 || world.eM12 != 0 ||
            world.eM21 != 0;
   }
+  // Whether the transform turns or shears: axes no longer map onto axes.
+  bool Rotated() const { return world.eM12 != 0 || world.eM21 != 0; }
+  // A logical point in surface pixels, unrounded.
+  std::pair<double, double> DevPoint(double x, double y) const {
+    return {x * world.eM11 + y * world.eM21 + world.eDx + gdi.ptlPhysOffset.x,
+            x * world.eM12 + y * world.eM22 + world.eDy + gdi.ptlPhysOffset.y};
+  }
+  POINTL DevPointL(double x, double y) const {
+    const auto [dx, dy] = DevPoint(x, y);
+    return {ClampCoord(dx), ClampCoord(dy)};
+  }
+  // A surface point back in logical units (the transform is invertible).
+  std::pair<double, double> LogicalPoint(double x, double y) const {
+    const double det = static_cast<double>(world.eM11) * world.eM22 - static_cast<double>(world.eM12) * world.eM21;
+    const double u = x - gdi.ptlPhysOffset.x - world.eDx, v = y - gdi.ptlPhysOffset.y - world.eDy;
+    return {(u * world.eM22 - v * world.eM21) / det, (v * world.eM11 - u * world.eM12) / det};
+  }
   // A logical length (a pen's width) in device pixels.
   LONG DevLength(LONG v) const {
-    return v <= 0 ? v : std::max<LONG>(1, ClampCoord(v * std::max(std::fabs(world.eM11), std::fabs(world.eM22))));
+    const double scale = std::max(std::hypot(world.eM11, world.eM12), std::hypot(world.eM21, world.eM22));
+    return v <= 0 ? v : std::max<LONG>(1, ClampCoord(v * scale));
+  }
+  // What the DC may draw on when no clip is set: the surface a memory or window DC has, a
+  // printer's printable area, a metafile's reference device.
+  RECTL DefaultClipBox() const {
+    return {gdi.ptlPhysOffset.x, gdi.ptlPhysOffset.y, gdi.ptlPhysOffset.x + static_cast<LONG>(gdi.ulHorzRes),
+            gdi.ptlPhysOffset.y + static_cast<LONG>(gdi.ulVertRes)};
+  }
+  // The clip drawing keeps to (clip and meta region), or nothing when neither is set.
+  std::optional<Region> EffectiveClip() const {
+    if (clip && meta) return Region::Combine(*clip, *meta, RGN_AND);
+    if (clip) return clip;
+    return meta;
   }
   static LONG ClampCoord(double v) {
     // Coordinates past this are on no device; clamping keeps the integer arithmetic sound.
@@ -273,32 +329,35 @@ struct CallBrush {
 };
 struct CallClip {
   std::unique_ptr<Clip> clip;
-  // Trivial when the drawing stays on the surface (and no clip rectangle is asked for);
-  // else the surface, cut to the rectangle. A window DC's visible part cuts it further.
-  CallClip(const DeviceContext& dc, const RECTL& drawing, const RECTL* limitGiven) {
+  // Trivial when the drawing stays on the surface (and no clip or shape is asked for); else
+  // the surface, cut to the rectangle asked for, the DC's clip, a window DC's visible part and
+  // the shape being drawn (a turned figure's pixels).
+  CallClip(const DeviceContext& dc, const RECTL& drawing, const RECTL* limitGiven, const Region* shape = nullptr) {
     const SURFOBJ* pso = dc.pso;
-    RECTL both{};
-    const RECTL* limit = limitGiven;
-    if (dc.clip) {
-      both = limitGiven ? Intersect(Ordered(*limitGiven), *dc.clip) : *dc.clip;
-      if (IsEmpty(both)) both = {0, 0, 0, 0};
-      limit = &both;
-    }
     const RECTL bounds = SurfaceBounds(pso);
     const RECTL inside = Intersect(Ordered(drawing), bounds);
+    const std::optional<Region> dcClip = dc.EffectiveClip();
+    if (!limitGiven && !dcClip && !dc.visible && !shape) {
+      if (inside.left == Ordered(drawing).left && inside.top == Ordered(drawing).top &&
+          inside.right == Ordered(drawing).right && inside.bottom == Ordered(drawing).bottom) {
+        clip = CreateClip(nullptr);
+      } else {
+        clip = CreateClip(&bounds);
+      }
+      return;
+    }
+    Region r(limitGiven ? Intersect(Ordered(*limitGiven), bounds) : bounds);
+    if (dcClip) r = Region::Combine(r, *dcClip, RGN_AND);
     if (dc.visible) {
-      const RECTL cut = limit ? Intersect(Ordered(*limit), bounds) : bounds;
-      std::vector<RECTL> rects;
-      for (const RECTL& v : *dc.visible)
-        if (RECTL r = Intersect(v, cut); !IsEmpty(r)) rects.push_back(r);
-      clip = CreateClip(std::move(rects));
-    } else if (!limit && inside.left == Ordered(drawing).left && inside.top == Ordered(drawing).top &&
-               inside.right == Ordered(drawing).right && inside.bottom == Ordered(drawing).bottom) {
-      clip = CreateClip(nullptr);
+      Region visible;
+      for (const RECTL& v : *dc.visible) visible = Region::Combine(visible, Region(v), RGN_OR);
+      r = Region::Combine(r, visible, RGN_AND);
+    }
+    if (shape) r = Region::Combine(r, *shape, RGN_AND);
+    if (r.rects().size() == 1) {
+      clip = CreateClip(&r.rects().front());
     } else {
-      RECTL r = limit ? Intersect(Ordered(*limit), bounds) : bounds;
-      if (IsEmpty(r)) r = {0, 0, 0, 0};
-      clip = CreateClip(&r);
+      clip = CreateClip(r.rects());  // none: draws nothing
     }
   }
   ~CallClip() { DestroyClip(std::move(clip)); }
@@ -328,10 +387,10 @@ bool HalftoneBrush(DeviceContext& dc, COLORREF color) {
 }
 
 BOOL BitBltToDevice(DeviceContext& dc, SURFOBJ* src, XLATEOBJ* xlo, RECTL trg, POINTL* srcOrigin,
-                    BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr) {
+                    BRUSHOBJ* pbo, ROP4 rop4, const RECTL* clipLimit = nullptr, const Region* shape = nullptr) {
   // The driver never sees a call that touches no pixel of its surface.
   if (IsEmpty(Intersect(Ordered(trg), SurfaceBounds(dc.pso)))) return TRUE;
-  CallClip clip(dc, trg, clipLimit);
+  CallClip clip(dc, trg, clipLimit, shape);
   POINTL brushOrigin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
   if (dc.Hooked(HOOK_BITBLT, INDEX_DrvBitBlt))
     return dc.Fn<PFN_DrvBitBlt>(INDEX_DrvBitBlt)(dc.pso, src, nullptr, clip.get(), xlo, &trg, srcOrigin,
@@ -346,12 +405,60 @@ BOOL FillDevice(DeviceContext& dc, const RECTL& r, COLORREF color, ULONG rop3, b
   return BitBltToDevice(dc, nullptr, nullptr, Ordered(r), nullptr, brush.get(), (rop3 << 8) | rop3);
 }
 
+// Fills the pixels of a region (surface pixels) with a colour: one call over its bounds, the
+// region as the clip.
+BOOL FillShape(DeviceContext& dc, const Region& shape, COLORREF color, ULONG rop3, bool halftone) {
+  if (shape.empty()) return TRUE;
+  CallBrush brush(color, dc.pso, halftone && HalftoneBrush(dc, color));
+  return BitBltToDevice(dc, nullptr, nullptr, shape.Bounds(), nullptr, brush.get(), (rop3 << 8) | rop3, nullptr,
+                        &shape);
+}
+
+// The pixels of a logical rectangle as the transform turns it.
+Region TurnedRect(const DeviceContext& dc, double left, double top, double right, double bottom) {
+  const auto [x0, y0] = dc.DevPoint(left, top);
+  const auto [x1, y1] = dc.DevPoint(right, top);
+  const auto [x2, y2] = dc.DevPoint(right, bottom);
+  const auto [x3, y3] = dc.DevPoint(left, bottom);
+  const double xy[] = {x0, y0, x1, y1, x2, y2, x3, y3};
+  return Region::FromPolygon(xy, SurfaceBounds(dc.pso));
+}
+
 // ---- Fonts of a DC -------------------------------------------------------------------------
+
+// The angles of a font's text in tenths of a degree, counter-clockwise: its baseline
+// (escapement) and its glyphs (orientation, which only the advanced mode keeps apart).
+struct TextAngles {
+  double baseline = 0, glyphs = 0;
+};
+TextAngles AnglesOf(const DeviceContext& dc, const LOGFONTW& lf) {
+  TextAngles a;
+  a.baseline = lf.lfEscapement % 3600;
+  a.glyphs = dc.graphicsMode == static_cast<int>(GM_ADVANCED) ? lf.lfOrientation % 3600 : a.baseline;
+  return a;
+}
+
+// A turn by tenths of a degree, counter-clockwise as the page shows it (y down), after the
+// world transform's linear part: the device images of the logical x and y units.
+struct Linear {
+  double xx, xy, yx, yy;  // device x = xx u + xy v, device y = yx u + yy v
+  std::pair<double, double> Apply(double u, double v) const { return {xx * u + xy * v, yx * u + yy * v}; }
+};
+Linear Turned(const XFORM& w, double tenths) {
+  const double r = tenths / 10.0 * 3.14159265358979323846 / 180.0;
+  const double c = std::cos(r), s = std::sin(r);
+  // The rotation: x unit to (c, -s), y unit (down) to (s, c); then the world's linear part.
+  const double ax = c, ay = -s, bx = s, by = c;
+  return {w.eM11 * ax + w.eM21 * ay, w.eM11 * bx + w.eM21 * by, w.eM12 * ax + w.eM22 * ay, w.eM12 * bx + w.eM22 * by};
+}
 
 Font* DcFont(DeviceContext& dc) {
   if (!dc.font) dc.font = FindObject(Stock()[SYSTEM_FONT]);
-  const auto sameWorld = [](const XFORM& a, const XFORM& b) { return a.eM11 == b.eM11 && a.eM22 == b.eM22; };
-  if (dc.realized && dc.realizedFrom == dc.font.get() && sameWorld(dc.realizedWorld, dc.world))
+  const auto sameWorld = [](const XFORM& a, const XFORM& b) {
+    return a.eM11 == b.eM11 && a.eM22 == b.eM22 && a.eM12 == b.eM12 && a.eM21 == b.eM21;
+  };
+  if (dc.realized && dc.realizedFrom == dc.font.get() && sameWorld(dc.realizedWorld, dc.world) &&
+      dc.realizedMode == dc.graphicsMode)
     return dc.realized.get();
   DestroyFont(std::move(dc.realized));
   const auto& data = std::get<FontData>(dc.font->data);
@@ -367,8 +474,27 @@ Font* DcFont(DeviceContext& dc) {
   request.strikeout = lf.lfStrikeOut != 0;
   request.pitchAndFamily = lf.lfPitchAndFamily;
   request.resolution = {static_cast<LONG>(dc.gdi.ulLogPixelsX), static_cast<LONG>(dc.gdi.ulLogPixelsY)};
-  // Under a world transform the font is drawn at the size, and in the direction, it maps to.
-  if (dc.world.eM11 != 1 || dc.world.eM22 != 1) {
+  const TextAngles angles = AnglesOf(dc, lf);
+  dc.realizedAngled = dc.Rotated() || angles.baseline != 0 || angles.glyphs != 0;
+  dc.realizedScale = 1.0;
+  if (dc.realizedAngled) {
+    // The glyph's units as the turn and the transform map them: the em is sized by the image of
+    // its height, and the rest of the map (turn, stretch, mirror, shear) is the glyph's own.
+    const Linear g = Turned(dc.world, angles.glyphs);
+    const double sy = std::hypot(g.xy, g.yy);
+    dc.realizedScale = sy > 0 ? sy : 1.0;
+    const LONG h = DeviceContext::ClampCoord(request.height * dc.realizedScale);
+    request.height = h != 0 || request.height == 0 ? h : (request.height < 0 ? -1 : 1);
+    if (request.height == 0)
+      request.height = DeviceContext::ClampCoord(-12.0 * request.resolution.cy / 72.0 * dc.realizedScale);
+    request.width = DeviceContext::ClampCoord(request.width * dc.realizedScale);
+    request.turned = true;
+    request.matrix[0] = g.xx / dc.realizedScale;
+    request.matrix[1] = g.xy / dc.realizedScale;
+    request.matrix[2] = g.yx / dc.realizedScale;
+    request.matrix[3] = g.yy / dc.realizedScale;
+  } else if (dc.world.eM11 != 1 || dc.world.eM22 != 1) {
+    // Under a world transform the font is drawn at the size, and in the direction, it maps to.
     const double sy = std::fabs(dc.world.eM22), sx = std::fabs(dc.world.eM11);
     const LONG h = DeviceContext::ClampCoord(request.height * sy);
     request.height = h != 0 || request.height == 0 ? h : (request.height < 0 ? -1 : 1);
@@ -379,6 +505,7 @@ Font* DcFont(DeviceContext& dc) {
   }
   dc.realized = RealizeFont(request);
   dc.realizedWorld = dc.world;
+  dc.realizedMode = dc.graphicsMode;
   dc.realizedFrom = dc.realized ? dc.font.get() : nullptr;
   return dc.realized.get();
 }
@@ -635,6 +762,153 @@ TextLayout LayOut(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_
   return t;
 }
 
+// Text along a turned baseline: every position is the reference point plus a vector in the
+// baseline's frame (u along it, v down from it, in logical units), mapped by the turn and the
+// world transform.
+struct AngledLayout {
+  TextRun run;
+  std::vector<GLYPHPOS> positions;
+  Linear frame{};
+  std::pair<double, double> origin;  // where the baseline starts, surface pixels
+  double width = 0, drop = 0;        // the baseline's run in the frame (u, v)
+  double ascent = 0, descent = 0;    // logical
+  std::vector<double> lengths;       // each character's advance along the baseline, logical
+  RECTL ink{};                       // the glyph images' bounds
+  // A band across the run from v0 to v1 below the baseline, as the pixels it covers.
+  Region Band(const DeviceContext& dc, double v0, double v1) const {
+    const auto at = [&](double u, double v) {
+      const auto [dx, dy] = frame.Apply(u, v);
+      return std::pair<double, double>{origin.first + dx, origin.second + dy};
+    };
+    const auto a = at(0, v0), b = at(width, drop + v0), c = at(width, drop + v1), d = at(0, v1);
+    const double xy[] = {a.first, a.second, b.first, b.second, c.first, c.second, d.first, d.second};
+    return Region::FromPolygon(xy, SurfaceBounds(dc.pso));
+  }
+};
+
+const LOGFONTW& LogFontOf(const DeviceContext& dc) {
+  const auto& data = std::get<FontData>(dc.font->data);
+  return data.systemFont ? dc.devinfo.lfDefaultFont : data.lf;
+}
+
+AngledLayout LayOutAngled(DeviceContext& dc, Font& font, LONG x, LONG y, std::u16string_view text, const INT* dx,
+                          bool pdy) {
+  AngledLayout t;
+  t.run = LayoutText(font, text);
+  const TextAngles angles = AnglesOf(dc, LogFontOf(dc));
+  t.frame = Turned(dc.world, angles.baseline);
+  const Linear glyphs = Turned(dc.world, angles.glyphs);
+  // Device pixels a logical unit along the glyph's own x axis spans.
+  const double along = std::hypot(glyphs.xx, glyphs.yx);
+  const double scale = dc.realizedScale;
+  t.ascent = font.ascent / scale;
+  t.descent = font.descent / scale;
+  std::vector<std::pair<double, double>> steps(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (dx) {
+      steps[i] = {dx[pdy ? 2 * i : i], pdy ? dx[2 * i + 1] : 0};
+    } else if (t.run.glyphs[i] != HGLYPH_INVALID) {
+      const GlyphImage* g = GetGlyph(font, t.run.glyphs[i]);
+      steps[i] = {g && along > 0 ? std::hypot(g->advanceX, g->advanceY) / along : 0.0, 0.0};
+    }
+    t.width += steps[i].first;
+    t.drop += steps[i].second;
+  }
+  t.lengths.reserve(steps.size());
+  for (const auto& st : steps) t.lengths.push_back(st.first);
+  double shiftU = 0, shiftV = 0;
+  const UINT horizontal = dc.textAlign & TA_CENTER;
+  const UINT vertical = dc.textAlign & TA_BASELINE;
+  if (horizontal == TA_RIGHT) {
+    shiftU = -t.width;
+    shiftV = -t.drop;
+  } else if (horizontal == TA_CENTER) {
+    shiftU = -t.width / 2;
+    shiftV = -t.drop / 2;
+  }
+  if (vertical == TA_TOP)
+    shiftV += t.ascent;
+  else if (vertical == TA_BOTTOM)
+    shiftV -= t.descent;
+  const auto [rx, ry] = dc.DevPoint(x, y);
+  const auto [sx, sy] = t.frame.Apply(shiftU, shiftV);
+  t.origin = {rx + sx, ry + sy};
+  t.positions.resize(text.size());
+  double u = 0, v = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    GLYPHPOS& gp = t.positions[i];
+    gp.hg = t.run.glyphs[i];
+    const GlyphImage* g = gp.hg == HGLYPH_INVALID ? nullptr : GetGlyph(font, gp.hg);
+    gp.pgdf = g ? const_cast<GLYPHDEF*>(&g->def) : nullptr;
+    const auto [px, py] = t.frame.Apply(u, v);
+    gp.ptl = {DeviceContext::ClampCoord(t.origin.first + px), DeviceContext::ClampCoord(t.origin.second + py)};
+    if (g && g->def.pgb) {
+      const GLYPHBITS* gb = g->def.pgb;
+      const RECTL box{gp.ptl.x + gb->ptlOrigin.x, gp.ptl.y + gb->ptlOrigin.y,
+                      gp.ptl.x + gb->ptlOrigin.x + gb->sizlBitmap.cx, gp.ptl.y + gb->ptlOrigin.y + gb->sizlBitmap.cy};
+      t.ink = any ? RECTL{std::min(t.ink.left, box.left), std::min(t.ink.top, box.top), std::max(t.ink.right, box.right),
+                          std::max(t.ink.bottom, box.bottom)}
+                  : box;
+      any = true;
+    }
+    u += steps[i].first;
+    v += steps[i].second;
+  }
+  return t;
+}
+
+BOOL DrawAngledText(DeviceContext& dc, Font& font, LONG x, LONG y, UINT options, const RECT* lprect,
+                    std::u16string_view text, const INT* lpDx) {
+  AngledLayout t = LayOutAngled(dc, font, x, y, text, lpDx, (options & ETO_PDY) != 0);
+  std::optional<Region> clipShape;
+  if ((options & ETO_CLIPPED) && lprect)
+    clipShape = TurnedRect(dc, lprect->left, lprect->top, lprect->right, lprect->bottom);
+  const auto clipped = [&](Region r) { return clipShape ? Region::Combine(r, *clipShape, RGN_AND) : r; };
+  BOOL ok = TRUE;
+  if ((options & ETO_OPAQUE) && lprect)
+    ok &= FillShape(dc, TurnedRect(dc, lprect->left, lprect->top, lprect->right, lprect->bottom), dc.bkColor, 0xF0, false);
+  else if (dc.bkMode == OPAQUE && !text.empty())
+    ok &= FillShape(dc, clipped(t.Band(dc, -t.ascent, t.descent)), dc.bkColor, 0xF0, false);
+  if (!text.empty() && !IsEmpty(Intersect(t.ink, SurfaceBounds(dc.pso)))) {
+    std::u16string chars(text);
+    STROBJ so{};
+    so.cGlyphs = static_cast<ULONG>(chars.size());
+    so.flAccel = lpDx ? 0 : SO_FLAG_DEFAULT_PLACEMENT;
+    so.rclBkGround = t.ink;
+    so.pgp = t.positions.data();
+    so.pwszOrg = chars.data();
+    CallClip clip(dc, t.ink, nullptr, clipShape ? &*clipShape : nullptr);
+    CallBrush fore(dc.textColor, dc.pso, false);
+    CallBrush back(dc.bkColor, dc.pso, false);
+    POINTL origin{dc.gdi.ptlPhysOffset.x, dc.gdi.ptlPhysOffset.y};
+    const MIX mix = static_cast<MIX>(dc.rop2 | (dc.rop2 << 8));
+    if (dc.Hooked(HOOK_TEXTOUT, INDEX_DrvTextOut))
+      ok &= dc.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(dc.pso, &so, &font.fo, clip.get(), nullptr, nullptr, fore.get(),
+                                                     back.get(), &origin, mix);
+    else
+      ok &= EngTextOut(dc.pso, &so, &font.fo, clip.get(), nullptr, nullptr, fore.get(), back.get(), &origin, mix);
+  }
+  const double scale = dc.realizedScale;
+  const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc.rop2));
+  if (font.request.underline && !text.empty()) {
+    const double top = font.underlinePosition / scale;
+    ok &= FillShape(dc, clipped(t.Band(dc, top, top + font.underlineThickness / scale)), dc.textColor, penRop, false);
+  }
+  if (font.request.strikeout && !text.empty()) {
+    const double top = -font.strikeoutPosition / scale;
+    ok &= FillShape(dc, clipped(t.Band(dc, top, top + font.strikeoutThickness / scale)), dc.textColor, penRop, false);
+  }
+  if (ok && (dc.textAlign & TA_UPDATECP)) {
+    // The current position moves to the end of the run along the baseline.
+    const auto [ex, ey] = t.frame.Apply(t.width, t.drop);
+    const auto [rx, ry] = dc.DevPoint(x, y);
+    const auto [lx, ly] = dc.LogicalPoint(rx + ex, ry + ey);
+    dc.pos = {DeviceContext::ClampCoord(lx), DeviceContext::ClampCoord(ly)};
+  }
+  return ok;
+}
+
 // A width in device pixels in the DC's logical units.
 LONG LogicalWidth(const DeviceContext& dc, LONG device) {
   return dc.world.eM11 != 0 ? DeviceContext::ClampCoord(device / static_cast<double>(dc.world.eM11)) : device;
@@ -705,10 +979,15 @@ BOOL RecordText(DeviceContext& dc, int x, int y, UINT options, const RECT* lprec
   const bool pdy = (options & ETO_PDY) && lpDx;
   const TextLayout t = LayOut(dc, *font, x, y, text, lpDx, pdy);
   std::vector<INT> dx;
-  if (lpDx)
+  if (lpDx) {
     dx.assign(lpDx, lpDx + text.size() * (pdy ? 2 : 1));
-  else
+  } else if (dc.realizedAngled) {
+    // A turned run's advances are its lengths along the baseline.
+    const AngledLayout a = LayOutAngled(dc, *font, x, y, text, nullptr, false);
+    for (double length : a.lengths) dx.push_back(DeviceContext::ClampCoord(length));
+  } else {
     dx.assign(t.run.advances.begin(), t.run.advances.end());
+  }
   constexpr DWORD kFixed = 76;  // the record up to its string
   const DWORD stringBytes = static_cast<DWORD>((text.size() * 2 + 3) / 4 * 4);
   const RECTL rect = lprect ? RECTL{lprect->left, lprect->top, lprect->right, lprect->bottom} : RECTL{0, 0, -1, -1};
@@ -843,6 +1122,44 @@ int RecordStretchDIBits(DeviceContext& dc, RECTL dest, RECTL source /* x, y, wid
   return source.bottom < 0 ? -source.bottom : source.bottom;
 }
 
+// A picture's part `src` (surface pixels of `picture`) drawn into the logical rectangle
+// (x, y, w, h) under a turning transform: each device pixel whose centre the parallelogram
+// covers takes the picture pixel its centre comes from, in a bitmap of the device's format
+// that is then combined with the page through the parallelogram as clip.
+BOOL DrawTurnedPicture(DeviceContext& dc, SURFOBJ* picture, XLATEOBJ* xlate, const RECTL& src, bool flipU, bool flipV,
+                       double x, double y, double w, double h, ROP4 rop4) {
+  if (w == 0 || h == 0 || IsEmpty(src)) return TRUE;
+  const Region shape = TurnedRect(dc, x, y, x + w, y + h);
+  if (shape.empty()) return TRUE;
+  const RECTL box = shape.Bounds();
+  const LONG bw = box.right - box.left, bh = box.bottom - box.top;
+  if (static_cast<std::uint64_t>(bw) * static_cast<std::uint64_t>(bh) * 4 > kMaxSurfaceBytes) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  CallSurface turned;
+  turned.hsurf = reinterpret_cast<HSURF>(EngCreateBitmap({bw, bh}, 0, dc.pso->iBitmapFormat, BMF_TOPDOWN, nullptr));
+  if (!turned.hsurf) return FALSE;
+  SetSurfacePalette(turned.hsurf, SurfacePalette(dc.pso));
+  turned.pso = EngLockSurface(turned.hsurf);
+  if (!turned.pso) return FALSE;
+  const LONG sw = src.right - src.left, sh = src.bottom - src.top;
+  for (const RECTL& r : shape.rects())
+    for (LONG py = r.top; py < r.bottom; ++py)
+      for (LONG px = r.left; px < r.right; ++px) {
+        const auto [lx, ly] = dc.LogicalPoint(px + 0.5, py + 0.5);
+        double u = (lx - x) / w, v = (ly - y) / h;
+        if (flipU) u = 1 - u;
+        if (flipV) v = 1 - v;
+        const LONG sx = src.left + std::clamp<LONG>(static_cast<LONG>(std::floor(u * sw)), 0, sw - 1);
+        const LONG sy = src.top + std::clamp<LONG>(static_cast<LONG>(std::floor(v * sh)), 0, sh - 1);
+        PutPixel(turned.pso, px - box.left, py - box.top, Translate(xlate, GetPixel(picture, sx, sy)));
+      }
+  POINTL origin{0, 0};
+  CallBrush brush(std::get<BrushData>(dc.brush->data).color, dc.pso, true);
+  return BitBltToDevice(dc, turned.pso, nullptr, box, &origin, brush.get(), rop4, nullptr, &shape);
+}
+
 }  // namespace
 }  // namespace winlayer::gdi
 
@@ -872,6 +1189,35 @@ void SetSurfaceDCVisible(HDC hdc, std::span<const RECT> rects) {
   std::vector<RECTL> visible;
   for (const RECT& r : rects) visible.push_back({r.left, r.top, r.right, r.bottom});
   dc->visible = std::move(visible);
+}
+
+bool FixMetaRegion(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return false;
+  try {
+    dc->meta = dc->EffectiveClip();
+    dc->clip.reset();
+    return true;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
+
+bool ClipToDeviceRects(HDC hdc, std::span<const RECTL> rects, int mode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return false;
+  try {
+    Region given;
+    for (const RECTL& r : rects) given = Region::Combine(given, Region(r), RGN_OR);
+    given.Offset(dc->gdi.ptlPhysOffset.x, dc->gdi.ptlPhysOffset.y);
+    const Region current = dc->clip ? *dc->clip : Region(dc->DefaultClipBox());
+    dc->clip = Region::Combine(mode == RGN_COPY ? given : current, given, mode);
+    return true;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
 }
 
 SURFOBJ* SurfaceOfDC(HDC hdc, POINT& origin) {
@@ -1299,6 +1645,11 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     UseSurface(*dc, surface.pso);
     return old ? old->handle : nullptr;
   }
+  if (object->type == OBJ_REGION) {
+    // Selecting a region selects a copy of it as the clip; the result is its kind.
+    const int kind = ExtSelectClipRgn(hdc, static_cast<HRGN>(h), RGN_COPY);
+    return kind == RGN_ERROR ? nullptr : reinterpret_cast<HGDIOBJ>(static_cast<std::intptr_t>(kind));
+  }
   ObjectPtr* slot = object->type == OBJ_PEN ? &dc->pen : object->type == OBJ_BRUSH ? &dc->brush : &dc->font;
   if (dc->recorder) {
     try {
@@ -1376,6 +1727,10 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
     const auto& brush = std::get<BrushData>(object->data);
     const LOGBRUSH lb{brush.null ? BS_NULL : BS_SOLID, brush.null ? 0 : brush.color, 0};
     return give(&lb, sizeof lb);
+  }
+  if (object->type == OBJ_REGION) {
+    SetLastError(ERROR_INVALID_HANDLE);  // a region has no logical record to give
+    return 0;
   }
   if (object->type == OBJ_PAL) {
     // A palette tells its entry count.
@@ -1531,17 +1886,24 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
       }
       return RecordText(*dc, x, y, options, lprect, std::u16string_view(lpString ? lpString : u"", c), lpDx);
     }
+    Font* font = DcFont(*dc);
+    if (!font) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    if (dc->realizedAngled) {
+      if (dc->textAlign & TA_UPDATECP) {
+        x = dc->pos.x;
+        y = dc->pos.y;
+      }
+      return DrawAngledText(*dc, *font, x, y, options, lprect, std::u16string_view(lpString ? lpString : u"", c), lpDx);
+    }
     RECTL rect{};
     if (lprect) rect = Ordered(RECTL{dc->DevX(lprect->left), dc->DevY(lprect->top), dc->DevX(lprect->right),
                                      dc->DevY(lprect->bottom)});
     if (c == 0) {
       if ((options & ETO_OPAQUE) && lprect) return FillDevice(*dc, rect, dc->bkColor, 0xF0, false);
       return TRUE;
-    }
-    Font* font = DcFont(*dc);
-    if (!font) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return FALSE;
     }
     if (dc->textAlign & TA_UPDATECP) {
       x = dc->pos.x;
@@ -1633,7 +1995,15 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;
     }
-    const TextRun run = LayoutText(*font, std::u16string_view(lpString, static_cast<std::size_t>(c)));
+    const std::u16string_view text(lpString, static_cast<std::size_t>(c));
+    if (dc->realizedAngled) {
+      // A turned run is measured along its baseline, in logical units.
+      const AngledLayout t = LayOutAngled(*dc, *font, 0, 0, text, nullptr, false);
+      psizl->cx = DeviceContext::ClampCoord(std::fabs(t.width));
+      psizl->cy = DeviceContext::ClampCoord((font->ascent + font->descent) / dc->realizedScale);
+      return TRUE;
+    }
+    const TextRun run = LayoutText(*font, text);
     psizl->cx = std::abs(LogicalWidth(*dc, run.width));
     psizl->cy = dc->world.eM22 != 0 ? std::abs(DeviceContext::ClampCoord((font->ascent + font->descent) / static_cast<double>(dc->world.eM22)))
                                     : font->ascent + font->descent;
@@ -1813,6 +2183,9 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   const auto& brush = std::get<BrushData>(dc->brush->data);
   if (usesPattern && brush.null) return TRUE;
   try {
+    if (dc->Rotated())
+      return FillShape(*dc, TurnedRect(*dc, x, y, static_cast<double>(x) + w, static_cast<double>(y) + h), brush.color,
+                       rop3, true);
     return FillDevice(*dc, r, brush.color, rop3, true);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1842,6 +2215,10 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
       RecordSelect(*dc, *dc->brush);
       return 1;
     }
+    if (dc->Rotated())
+      return FillShape(*dc, TurnedRect(*dc, lprc->left, lprc->top, lprc->right, lprc->bottom), brush.color, 0xF0, true)
+                 ? 1
+                 : 0;
     return FillDevice(*dc, r, brush.color, 0xF0, true) ? 1 : 0;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1862,6 +2239,20 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     const auto& pen = std::get<PenData>(dc->pen->data);
     const auto& brush = std::get<BrushData>(dc->brush->data);
     const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
+    if (dc->Rotated()) {
+      // The turned outline: a frame the pen's width deep inside the shape, the brush within.
+      const double l = std::min(left, right), t = std::min(top, bottom), rt = std::max(left, right),
+                   b = std::max(top, bottom);
+      const Region outer = TurnedRect(*dc, l, t, rt, b);
+      if (pen.style == PS_NULL) return brush.null ? TRUE : FillShape(*dc, outer, brush.color, 0xF0, true);
+      const double scale = std::max(std::hypot(dc->world.eM11, dc->world.eM12), std::hypot(dc->world.eM21, dc->world.eM22));
+      const double w = pen.width > 0 ? pen.width : 1.0 / scale;
+      const Region inner = rt - l > 2 * w && b - t > 2 * w ? TurnedRect(*dc, l + w, t + w, rt - w, b - w) : Region();
+      BOOL ok = TRUE;
+      if (!brush.null) ok &= FillShape(*dc, inner, brush.color, 0xF0, true);
+      ok &= FillShape(*dc, Region::Combine(outer, inner, RGN_DIFF), pen.color, penRop, false);
+      return ok;
+    }
     if (pen.style == PS_NULL) {
       // Without a pen the shape is one pixel smaller in each direction, as GDI draws it.
       r.right -= 1;
@@ -1917,7 +2308,8 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
       return TRUE;
     }
     if (pen.style == PS_NULL) return TRUE;
-    const LONG x1 = dc->DevX(from.x), y1 = dc->DevY(from.y), x2 = dc->DevX(x), y2 = dc->DevY(y);
+    const POINTL a = dc->DevPointL(from.x, from.y), b = dc->DevPointL(x, y);
+    const LONG x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
     const LONG w = std::max<LONG>(1, dc->DevLength(pen.width));
     const ULONG penRop = Rop3FromMix(static_cast<ULONG>(dc->rop2));
     // Wide horizontal and vertical lines are bars centred on the line.
@@ -1995,6 +2387,30 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     SetSurfacePalette(picture.hsurf, palette);
     picture.pso = EngLockSurface(picture.hsurf);
 
+    if (dc->Rotated()) {
+      // A turned or sheared destination: a parallelogram, each of its pixels read from the
+      // picture point it comes from.
+      LONG sx = xSrc, sw = SrcWidth, sy = ySrc, sh = SrcHeight;
+      bool flipU = false, flipV = false;
+      if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+        flipU = true;
+      }
+      if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+        flipV = true;
+      }
+      const LONG top = h.biHeight > 0 ? height - (sy + sh) : sy;
+      const RECTL src{sx, top, sx + sw, top + sh};
+      CallXlate xlate(palette, SurfacePalette(dc->pso));
+      const ULONG rop3 = (rop >> 16) & 0xFF;
+      return DrawTurnedPicture(*dc, picture.pso, xlate.get(), src, flipU, flipV, xDest, yDest, DestWidth, DestHeight,
+                               (rop3 << 8) | rop3)
+                 ? sh
+                 : 0;
+    }
     // The source rectangle: for bottom-up pictures ySrc counts from the bottom row.
     LONG sx = xSrc, sw = SrcWidth, sy = ySrc, sh = SrcHeight;
     // The world transform scales and mirrors the destination with its origin.
@@ -2320,7 +2736,7 @@ BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest,
   ContextPtr dc = FindContext(hdcDest);
   ContextPtr src = FindContext(hdcSrc);
   if (!dc || !src) return FALSE;
-  if (dc->recorder) {
+  if (dc->recorder || dc->Rotated()) {  // no blending recorded, none through a turn
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
@@ -2366,10 +2782,8 @@ XFORM Combine(const XFORM& a, const XFORM& b) {  // a, then b
           a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
 }
 
-// A transform the DC can take: finite, invertible, and on a drawing DC one that keeps
-// horizontal lines horizontal (the rasteriser scales, mirrors and moves; a metafile DC records
-// any transform for its player).
-bool Acceptable(const DeviceContext& dc, const XFORM& x) {
+// A transform the DC can take: finite and invertible.
+bool Acceptable(const DeviceContext&, const XFORM& x) {
   for (float v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
     if (!std::isfinite(v)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -2377,10 +2791,6 @@ bool Acceptable(const DeviceContext& dc, const XFORM& x) {
     }
   if (static_cast<double>(x.eM11) * x.eM22 - static_cast<double>(x.eM12) * x.eM21 == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  if (!dc.recorder && (x.eM12 != 0 || x.eM21 != 0)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
     return false;
   }
   return true;
@@ -2468,27 +2878,212 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
   if (!dc) return RGN_ERROR;
   if (!RecordOrFail(*dc, EMR_INTERSECTCLIPRECT, emf::Body().Put(RECTL{left, top, right, bottom}).span()))
     return RGN_ERROR;
-  // The rectangle is in logical units; the clip is kept in device pixels.
-  RECTL r = Ordered(RECTL{dc->DevX(left), dc->DevY(top), dc->DevX(right), dc->DevY(bottom)});
-  if (dc->clip) r = Intersect(r, *dc->clip);
-  if (IsEmpty(r)) r = {0, 0, 0, 0};
-  dc->clip = r;
-  return IsEmpty(r) ? NULLREGION : SIMPLEREGION;
+  try {
+    // The rectangle is in logical units (turned with the transform); the clip is kept in
+    // surface pixels.
+    Region r;
+    if (dc->Rotated()) {
+      const auto [x0, y0] = dc->DevPoint(left, top);
+      const auto [x1, y1] = dc->DevPoint(right, top);
+      const auto [x2, y2] = dc->DevPoint(right, bottom);
+      const auto [x3, y3] = dc->DevPoint(left, bottom);
+      const double xy[] = {x0, y0, x1, y1, x2, y2, x3, y3};
+      // Only pixels the DC can reach matter; the limit keeps a far rectangle's rows few.
+      const RECTL surface = SurfaceBounds(dc->pso), device = dc->DefaultClipBox();
+      r = Region::FromPolygon(xy, RECTL{std::min(surface.left, device.left), std::min(surface.top, device.top),
+                                        std::max(surface.right, device.right), std::max(surface.bottom, device.bottom)});
+    } else {
+      r = Region(Ordered(RECTL{dc->DevX(left), dc->DevY(top), dc->DevX(right), dc->DevY(bottom)}));
+    }
+    if (dc->clip) r = Region::Combine(r, *dc->clip, RGN_AND);
+    dc->clip = std::move(r);
+    return dc->clip->Complexity();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return RGN_ERROR;
+  }
 }
 
-int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
-  ContextPtr dc = FindContext(hdc);
-  if (!dc) return RGN_ERROR;
-  // The layer makes no region objects: NULL, which removes the clip, is the only region there is.
-  if (hrgn) {
+HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2) {
+  return static_cast<HRGN>(NewObject({OBJ_REGION, false, RegionData{Region(RECTL{x1, y1, x2, y2})}}));
+}
+
+HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect) {
+  if (!lprect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateRectRgn(lprect->left, lprect->top, lprect->right, lprect->bottom);
+}
+
+int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode) {
+  if (iMode < RGN_AND || iMode > RGN_COPY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return RGN_ERROR;
+  }
+  ObjectPtr dst = FindObject(hrgnDst), a = FindObject(hrgnSrc1);
+  ObjectPtr b = iMode == RGN_COPY ? nullptr : FindObject(hrgnSrc2);
+  const auto isRegion = [](const ObjectPtr& o) { return o && o->type == OBJ_REGION; };
+  if (!isRegion(dst) || !isRegion(a) || (iMode != RGN_COPY && !isRegion(b))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return RGN_ERROR;
   }
-  // EMR_EXTSELECTCLIPRGN without region data: back to the whole surface.
-  if (!RecordOrFail(*dc, EMR_EXTSELECTCLIPRGN, emf::Body().Put(DWORD{0}).Put(DWORD{RGN_COPY}).span()))
+  try {
+    Region result = Region::Combine(std::get<RegionData>(a->data).region,
+                                    b ? std::get<RegionData>(b->data).region : Region(), iMode);
+    Region& target = std::get<RegionData>(dst->data).region;
+    target = std::move(result);
+    return target.Complexity();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return RGN_ERROR;
-  dc->clip.reset();
-  return SIMPLEREGION;
+  }
+}
+
+int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return RGN_ERROR;
+  if (mode < RGN_AND || mode > RGN_COPY || (!hrgn && mode != RGN_COPY)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return RGN_ERROR;
+  }
+  ObjectPtr object = hrgn ? FindObject(hrgn) : nullptr;
+  if (hrgn && (!object || object->type != OBJ_REGION)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return RGN_ERROR;
+  }
+  try {
+    if (dc->recorder) {
+      // EMR_EXTSELECTCLIPRGN: the region's data (a header and its rectangles), none for NULL.
+      emf::Body data;
+      if (object) {
+        const Region& region = std::get<RegionData>(object->data).region;
+        const RECTL bounds = region.Bounds();
+        constexpr DWORD kRegionHeader = 32, kRectangles = 1;
+        const DWORD count = static_cast<DWORD>(region.rects().size());
+        data.Put(kRegionHeader).Put(kRectangles).Put(count).Put(count * DWORD{16}).Put(bounds);
+        for (const RECTL& r : region.rects()) data.Put(r);
+      }
+      emf::Body b;
+      b.Put(static_cast<DWORD>(data.size())).Put(static_cast<DWORD>(mode)).PutBytes(data.span());
+      dc->recorder->Add(EMR_EXTSELECTCLIPRGN, b.span());
+    }
+    if (!object) {
+      dc->clip.reset();
+      return SIMPLEREGION;
+    }
+    // The region is in device units; the clip in surface pixels.
+    Region given = std::get<RegionData>(object->data).region;
+    given.Offset(dc->gdi.ptlPhysOffset.x, dc->gdi.ptlPhysOffset.y);
+    const Region current = dc->clip ? *dc->clip : Region(dc->DefaultClipBox());
+    dc->clip = Region::Combine(mode == RGN_COPY ? given : current, given, mode);
+    const std::optional<Region> effective = dc->EffectiveClip();
+    return effective ? effective->Complexity() : SIMPLEREGION;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return RGN_ERROR;
+  }
+}
+
+int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) { return ExtSelectClipRgn(hdc, hrgn, RGN_COPY); }
+
+int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return RGN_ERROR;
+  if (!lprect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return RGN_ERROR;
+  }
+  try {
+    const std::optional<Region> clip = dc->EffectiveClip();
+    const Region area = clip ? Region::Combine(*clip, Region(dc->DefaultClipBox()), RGN_AND) : Region(dc->DefaultClipBox());
+    if (area.empty()) {
+      *lprect = RECT{0, 0, 0, 0};
+      return NULLREGION;
+    }
+    // The device box in logical units: the bounds of its corners taken back.
+    const RECTL box = area.Bounds();
+    double l = 0, t = 0, r = 0, b = 0;
+    bool first = true;
+    for (const auto& [px, py] : {std::pair<double, double>{double(box.left), double(box.top)},
+                                 {double(box.right), double(box.top)},
+                                 {double(box.right), double(box.bottom)},
+                                 {double(box.left), double(box.bottom)}}) {
+      const auto [lx, ly] = dc->LogicalPoint(px, py);
+      l = first ? lx : std::min(l, lx);
+      t = first ? ly : std::min(t, ly);
+      r = first ? lx : std::max(r, lx);
+      b = first ? ly : std::max(b, ly);
+      first = false;
+    }
+    *lprect = RECT{DeviceContext::ClampCoord(l), DeviceContext::ClampCoord(t), DeviceContext::ClampCoord(r),
+                   DeviceContext::ClampCoord(b)};
+    return area.Complexity();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return RGN_ERROR;
+  }
+}
+
+int WINAPI SaveDC(HDC hdc) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return 0;
+  // Levels a DC may stack: far beyond any nesting of drawing code, short of exhausting memory.
+  constexpr std::size_t kMaxSaveLevels = 4096;
+  if (dc->saved.size() >= kMaxSaveLevels) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (!RecordOrFail(*dc, EMR_SAVEDC, {})) return 0;
+  try {
+    dc->saved.push_back(SavedState{dc->pen, dc->brush, dc->font, dc->textColor, dc->bkColor, dc->bkMode,
+                                   dc->textAlign, dc->rop2, dc->stretchMode, dc->pos, dc->brushOrg,
+                                   dc->graphicsMode, dc->world, dc->clip, dc->meta});
+    return static_cast<int>(dc->saved.size());
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
+  ContextPtr dc = FindContext(hdc);
+  if (!dc) return FALSE;
+  const std::int64_t levels = static_cast<std::int64_t>(dc->saved.size());
+  // A level as SaveDC gave it, or a count back from the newest.
+  const std::int64_t level = nSavedDC > 0 ? nSavedDC : levels + nSavedDC + 1;
+  if (nSavedDC == 0 || level < 1 || level > levels) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const LONG relative = static_cast<LONG>(level - levels - 1);
+  if (!RecordOrFail(*dc, EMR_RESTOREDC, emf::Body().Put(relative).span())) return FALSE;
+  SavedState state = std::move(dc->saved[static_cast<std::size_t>(level - 1)]);
+  dc->saved.resize(static_cast<std::size_t>(level - 1));
+  // A metafile records the objects as they are selected again.
+  if (dc->recorder) {
+    try {
+      for (const ObjectPtr& object : {state.pen, state.brush, state.font})
+        if (object) RecordSelect(*dc, *object);
+    } catch (...) {
+    }
+  }
+  dc->pen = std::move(state.pen);
+  dc->brush = std::move(state.brush);
+  dc->font = std::move(state.font);
+  dc->textColor = state.textColor;
+  dc->bkColor = state.bkColor;
+  dc->bkMode = state.bkMode;
+  dc->textAlign = state.textAlign;
+  dc->rop2 = state.rop2;
+  dc->stretchMode = state.stretchMode;
+  dc->pos = state.pos;
+  dc->brushOrg = state.brushOrg;
+  dc->graphicsMode = state.graphicsMode;
+  dc->world = state.world;
+  dc->clip = std::move(state.clip);
+  dc->meta = std::move(state.meta);
+  return TRUE;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <win/layer.h>
 
 #include "gdi/emf.h"
+#include "gdi/objects.h"
 
 namespace winlayer::gdi::emf {
 namespace {
@@ -45,8 +46,19 @@ struct Player {
   std::vector<bool> ours;  // which table entries the player made (and so deletes)
   Matrix base;
   Matrix world;
-  std::vector<Matrix> saved;
+  struct Saved {
+    Matrix world;
+    HGDIOBJ font;
+  };
+  std::vector<Saved> saved;
   HGDIOBJ font = nullptr;  // the metafile's current font, scaled at each text call
+  // A turning or shearing transform is the target DC's to draw: it then carries the whole
+  // mapping (the metafile's world, the frame, the DC's own transform) and records play
+  // untransformed.
+  bool onDevice = false;
+  int oldMode = 0;
+  XFORM oldWorld{1, 0, 0, 1, 0, 0};
+  int savedLevel = 0;  // the target's SaveDC level at the start, restored at the end
 
   // The target's state, put back when the playback ends.
   bool restore = false;
@@ -56,7 +68,7 @@ struct Player {
   UINT oldAlign = 0;
   POINT oldPos{};
 
-  Matrix Total() const { return Then(world, base); }
+  Matrix Total() const { return onDevice ? Matrix{} : Then(world, base); }
   POINT Map(double x, double y) const {
     const Matrix m = Total();
     return {Round(x * m.m11 + y * m.m21 + m.dx), Round(x * m.m12 + y * m.m22 + m.dy)};
@@ -69,9 +81,59 @@ struct Player {
     const Matrix m = Total();
     return std::hypot(m.m21, m.m22);
   }
+  // After each change of the metafile's world: a turn goes to the DC, anything else is mapped
+  // here as before.
+  void ApplyWorld() {
+    if (!hdc) return;
+    const Matrix whole = Then(world, base);
+    const bool turns = whole.m12 != 0 || whole.m21 != 0;
+    if (!turns) {
+      if (onDevice) {
+        SetWorldTransform(hdc, &oldWorld);
+        if (oldMode != static_cast<int>(GM_ADVANCED)) {
+          ModifyWorldTransform(hdc, nullptr, MWT_IDENTITY);
+          SetGraphicsMode(hdc, oldMode);
+        }
+      }
+      onDevice = false;
+      return;
+    }
+    const Matrix own{oldWorld.eM11, oldWorld.eM12, oldWorld.eM21, oldWorld.eM22, oldWorld.eDx, oldWorld.eDy};
+    const Matrix m = Then(whole, own);
+    const XFORM x{static_cast<FLOAT>(m.m11), static_cast<FLOAT>(m.m12), static_cast<FLOAT>(m.m21),
+                  static_cast<FLOAT>(m.m22), static_cast<FLOAT>(m.dx),  static_cast<FLOAT>(m.dy)};
+    SetGraphicsMode(hdc, GM_ADVANCED);
+    onDevice = SetWorldTransform(hdc, &x) != FALSE;
+  }
+  // A rectangle of the reference device's pixels (a clip region's) in the target's device
+  // units: through the frame mapping and the DC's own transform; a turn gives the bounds.
+  RECTL ToDevice(const RECTL& r) const {
+    const Matrix own{oldWorld.eM11, oldWorld.eM12, oldWorld.eM21, oldWorld.eM22, oldWorld.eDx, oldWorld.eDy};
+    const Matrix m = Then(base, own);
+    double l = 0, t = 0, rt = 0, b = 0;
+    bool first = true;
+    for (const auto& [x, y] : {std::pair<double, double>{double(r.left), double(r.top)},
+                               {double(r.right), double(r.top)},
+                               {double(r.right), double(r.bottom)},
+                               {double(r.left), double(r.bottom)}}) {
+      const double dx = x * m.m11 + y * m.m21 + m.dx, dy = x * m.m12 + y * m.m22 + m.dy;
+      l = first ? dx : std::min(l, dx);
+      t = first ? dy : std::min(t, dy);
+      rt = first ? dx : std::max(rt, dx);
+      b = first ? dy : std::max(b, dy);
+      first = false;
+    }
+    return {Round(l), Round(t), Round(rt), Round(b)};
+  }
 
   void Begin() {
     restore = true;
+    // Everything the records change, the clip included, goes back when the playback ends; the
+    // clip found now bounds every clip the metafile sets.
+    savedLevel = SaveDC(hdc);
+    FixMetaRegion(hdc);
+    oldMode = GetGraphicsMode(hdc);
+    GetWorldTransform(hdc, &oldWorld);
     oldPen = SelectObject(hdc, GetStockObject(BLACK_PEN));
     oldBrush = SelectObject(hdc, GetStockObject(WHITE_BRUSH));
     oldFont = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
@@ -85,6 +147,7 @@ struct Player {
     MoveToEx(hdc, 0, 0, &oldPos);
   }
   void End() {
+    if (restore && hdc && savedLevel > 0) RestoreDC(hdc, savedLevel);
     if (restore && hdc) {
       if (oldPen) SelectObject(hdc, oldPen);
       if (oldBrush) SelectObject(hdc, oldBrush);
@@ -252,16 +315,50 @@ bool Player::Play(std::span<const BYTE> record) {
     }
     case EMR_SAVEDC:
       if (saved.size() >= kMaxSaveDepth) return Fail();
-      saved.push_back(world);
+      if (SaveDC(hdc) == 0) return false;
+      saved.push_back({world, font});
       return true;
     case EMR_RESTOREDC: {
       LONG relative = 0;
       if (!r.Get(8, relative) || relative >= 0 || static_cast<std::size_t>(-static_cast<std::int64_t>(relative)) > saved.size())
         return Fail();
+      if (!RestoreDC(hdc, relative)) return false;
       saved.resize(saved.size() - static_cast<std::size_t>(-static_cast<std::int64_t>(relative)) + 1);
-      world = saved.back();
+      world = saved.back().world;
+      font = saved.back().font;
       saved.pop_back();
+      ApplyWorld();
       return true;
+    }
+    case EMR_INTERSECTCLIPRECT: {
+      RECTL clip{};
+      if (!r.Get(8, clip)) return Fail();
+      const POINT p = Map(clip.left, clip.top), q = Map(clip.right, clip.bottom);
+      return IntersectClipRect(hdc, std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)) !=
+                 RGN_ERROR ||
+             Fail();
+    }
+    case EMR_EXTSELECTCLIPRGN: {
+      // The region's rectangles are the reference device's pixels.
+      DWORD cbData = 0, mode = 0;
+      if (!r.Get(8, cbData) || !r.Get(12, mode) || mode < RGN_AND || mode > RGN_COPY) return Fail();
+      if (cbData == 0) {
+        if (mode != RGN_COPY) return Fail();
+        return SelectClipRgn(hdc, nullptr) != RGN_ERROR || Fail();
+      }
+      constexpr std::size_t kData = 16, kRegionHeader = 32;
+      DWORD headerSize = 0, kind = 0, count = 0;
+      if (cbData < kRegionHeader || !r.Bytes(kData, cbData) || !r.Get(kData, headerSize) || !r.Get(kData + 4, kind) ||
+          !r.Get(kData + 8, count) || headerSize != kRegionHeader || kind != 1 ||
+          count > (cbData - kRegionHeader) / sizeof(RECTL))
+        return Fail();
+      std::vector<RECTL> rects(count);
+      for (DWORD i = 0; i < count; ++i) {
+        RECTL one{};
+        if (!r.Get(kData + kRegionHeader + std::size_t{i} * sizeof(RECTL), one)) return Fail();
+        rects[i] = ToDevice(one);
+      }
+      return ClipToDeviceRects(hdc, rects, static_cast<int>(mode)) || Fail();
     }
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
@@ -269,6 +366,7 @@ bool Player::Play(std::span<const BYTE> record) {
       if (!r.Get(8, x) || !Finite(x)) return Fail();
       if (type == EMR_SETWORLDTRANSFORM) {
         world = FromXform(x);
+        ApplyWorld();
         return true;
       }
       auto mode = dword(32);
@@ -281,6 +379,7 @@ bool Player::Play(std::span<const BYTE> record) {
         world = Then(world, FromXform(x));
       else
         return Fail();
+      ApplyWorld();
       return true;
     }
     case EMR_SELECTOBJECT: {

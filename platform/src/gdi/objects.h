@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include <win/windows.h>
 
@@ -12,5 +13,12 @@ namespace winlayer::gdi {
 SURFOBJ* SurfaceOfDC(HDC hdc, POINT& origin);
 // The surface of a bitmap object, kept alive by the result; null for a handle that is no bitmap.
 std::shared_ptr<const void> SurfaceOfBitmap(HBITMAP bitmap, SURFOBJ*& pso);
+
+// The DC's clip (with any earlier meta region) becomes its meta region, which later clips stay
+// inside; the clip itself is cleared. A metafile's playback runs inside the clip it found.
+bool FixMetaRegion(HDC hdc);
+// Combines the DC's clip with rectangles in device units (ExtSelectClipRgn without a region
+// object); false for a handle that is no DC.
+bool ClipToDeviceRects(HDC hdc, std::span<const RECTL> rects, int mode);
 
 }  // namespace winlayer::gdi

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ TEST(WorldTransform, ModesAndTransformsAreCheckedAsGdiChecksThem) {
   } refused[] = {
       {{0, 0, 0, 0, 0, 0}, ERROR_INVALID_PARAMETER},  // singular
       {{1, 0, 0, 0, 0, 0}, ERROR_INVALID_PARAMETER},
-      {{0.7f, 0.7f, -0.7f, 0.7f, 0, 0}, ERROR_NOT_SUPPORTED},  // a rotation: the rasteriser keeps axes
+      {{1, 0, 0, 1, std::numeric_limits<float>::infinity(), 0}, ERROR_INVALID_PARAMETER},
   };
   for (const Case& k : refused) {
     SetLastError(0xdeadbeef);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace winlayer::testing {
@@ -14,5 +15,9 @@ std::vector<unsigned char> RenamedFont();
 // The font with the embedding licence bits of its OS/2 table (fsType) set to `fsType`; empty
 // when the font has no OS/2 table long enough to hold them.
 std::vector<unsigned char> WithEmbeddingLicence(std::vector<unsigned char> font, unsigned short fsType);
+// A font package of the renamed copy (the form <win/fontsub.h> describes) holding the glyphs of
+// these characters, and glyph 0 in a subset package: format 1 a subset package, 2 a delta
+// package. Empty when the copy cannot be made.
+std::vector<unsigned char> RenamedFontPackage(std::u16string_view characters, int format);
 
 }  // namespace winlayer::testing
