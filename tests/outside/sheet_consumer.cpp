@@ -117,6 +117,14 @@ int main() {
   Check(out == untouched, "a missing resource library leaves the output buffer alone");
   unsetenv("WINLAYER_HIDDEN_MODULES");
 
+  // The pictures the Watermark page is given must be there when the user leaves it.
+  for (const char16_t* picture : {u"C:\\marks\\portrait.png", u"C:\\marks\\landscape.png", u"C:\\marks\\first.png"}) {
+    CreateDirectoryW(u"C:\\marks", nullptr);
+    HANDLE file = CreateFileW(picture, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Check(file != INVALID_HANDLE_VALUE, "a picture for the watermark");
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+
   // The user's choices, played by the script.
   const LONG result = DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
                                           reinterpret_cast<DEVMODEW*>(in.data()), prompt);
@@ -157,7 +165,33 @@ int main() {
   std::memcpy(custom.data(), out.data() + 6671, 128);
   Check(Narrow(custom.substr(0, custom.find(u'\0'))) == "--fast", "the custom parameter");
 
+  // The Watermark and Annotation pages' choices in the record.
+  const auto text = [&](std::size_t at, std::size_t chars) {
+    std::u16string t(chars, u'\0');
+    std::memcpy(t.data(), out.data() + at, chars * sizeof(char16_t));
+    return Narrow(t.substr(0, t.find(u'\0')));
+  };
+  Check(text(4972, 260) == "C:\\marks\\portrait.png", "the portrait watermark (" + text(4972, 260) + ")");
+  Check(text(5492, 260) == "C:\\marks\\landscape.png", "the landscape watermark");
+  Check(word(6018) == 30, "the portrait picture at 70% (" + std::to_string(word(6018)) + ")");
+  Check(text(6020, 128) == "Case 7", "the annotation text (" + text(6020, 128) + ")");
+  const DWORD annotation = dword(6624);
+  Check((annotation & 0x40) && (annotation & 0x800), "the annotation's date and clock (" + std::to_string(annotation) + ")");
+
   // What the printer keeps for this user.
+  Check(IsText(Read(u"Watermark", u"First Image Portrait"), u"C:\\marks\\first.png") &&
+            IsText(Read(u"Watermark", u"First Image Landscape"), u"C:\\marks\\first.png"),
+        "the first page's pictures");
+  Check(IsText(Read(u"Text Watermark Stamp Settings", u"Text Stamp Enable"), u"1") &&
+            IsText(Read(u"Text Watermark Stamp Settings", u"Text"), u"CONFIDENTIAL") &&
+            IsText(Read(u"Text Watermark Stamp Settings", u"Position"), u"2"),
+        "the text stamp");
+  Check(IsText(Read(u"Header Settings", u"Header Enable"), u"1") &&
+            IsText(Read(u"Header Settings", u"Header Text"), u"Page <<PAGENUM>>") &&
+            IsText(Read(u"Header Settings", u"Header Position"), u"1"),
+        "the page header");
+  Check(IsDword(Read(u"Header Settings", u"Header Color"), 0x0000FF),
+        "the header's colour (" + std::to_string(Dword(Read(u"Header Settings", u"Header Color"))) + ")");
   Check(IsDword(Read(u"Page Settings", u"Remove Blank Pages"), 1), "\"Remove Blank Pages\" is 1");
   Check(IsText(Read(u"Post Print Settings", u"Open output folder"), u"Yes"), "\"Open output folder\" is \"Yes\"");
   Check(IsText(Read(u"Page Settings", u"Rotation"), u"3"), "\"Rotation\" is \"3\" (90 degrees)");

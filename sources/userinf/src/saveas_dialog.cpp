@@ -12,6 +12,8 @@
 #include <drvui/connection_dialogs.h>
 #include <drvui/image_pdf_options.h>
 #include <drvui/pdf_settings.h>
+#include <drvui/print_dialogs.h>
+#include <drvui/text_overlays.h>
 #include <drvui/services.h>
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
@@ -24,17 +26,6 @@
 #include <win/layer.h>
 
 #include "help_icon.h"
-
-// Dialogs of other parts of the driver that the Save As dialog opens; a build without one of
-// them leaves its button without effect.
-INT_PTR ShowRedirectSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
-    __attribute__((weak));
-INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
-    __attribute__((weak));
-INT_PTR ShowTextStampDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode)
-    __attribute__((weak));
-BOOL ShowPdfPasswordPrompt(HMODULE resources, QuorvaneDEVMODE* devmode, HWND owner, BOOL fromSaveAs, DWORD jobId,
-                           BOOL fromDialog) __attribute__((weak));
 
 namespace {
 
@@ -525,7 +516,7 @@ void OnCommand(HWND child, int id, int code) {
         ShowStrings(child, 852, 853, MB_OK | MB_ICONWARNING);
         SetCheck(child, ids::kEncryption, false);
       } else if (on) {
-        const BOOL given = ShowPdfPasswordPrompt ? ShowPdfPasswordPrompt(r.resources, dm, child, TRUE, r.jobId, TRUE) : FALSE;
+        const BOOL given = ShowPdfPasswordPrompt(r.resources, dm, child, TRUE, r.jobId, TRUE);
         if (!given) {
           SetCheck(child, ids::kEncryption, false);
           r.encryption = FALSE;
@@ -546,7 +537,7 @@ void OnCommand(HWND child, int id, int code) {
       ApplyCoverRules(child);
       break;
     case ids::kRedirectOptions:
-      if (ShowRedirectSaveAsDialog) ShowRedirectSaveAsDialog(r.resources, child, r.printer, dm);
+      ShowRedirectSaveAsDialog(r.resources, child, r.printer, dm);
       break;
     case ids::kEmailOptions:
       ShowEmailSettingsDialog(r.resources, child, r.printer, dm, TRUE);
@@ -559,10 +550,10 @@ void OnCommand(HWND child, int id, int code) {
       }
       break;
     case ids::kTextStampOptions:
-      if (ShowTextStampDialog) ShowTextStampDialog(r.resources, child, r.printer, dm);
+      ShowTextStampDialogForSaveAs(r.resources, child, dm);
       break;
     case ids::kWatermarkOptions:
-      if (ShowWatermarkSaveAsDialog) ShowWatermarkSaveAsDialog(r.resources, child, r.printer, dm);
+      ShowWatermarkSaveAsDialog(r.resources, child, r.printer, dm);
       break;
     case ids::kClose:
       PostMessageW(g_dialog.frame, WM_CLOSE, 0, 0);

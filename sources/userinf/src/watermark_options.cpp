@@ -236,7 +236,7 @@ INT_PTR CALLBACK WatermarkSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam
           return TRUE;
         case kPortrait.browse:
         case kLandscape.browse:
-          BrowseWatermarkImage(dialog, LOWORD(wParam) == kPortrait.browse, params->devmode);
+          BrowseWatermarkFile(dialog, LOWORD(wParam) == kPortrait.browse, params->devmode);
           return TRUE;
         case kFirstPortrait.browse:
         case kFirstLandscape.browse:

@@ -45,6 +45,8 @@ inline constexpr DWORD kThreadStateSize = 240;
 inline constexpr DWORD kThreadStateImageListOffset = kThreadStateSize - sizeof(void*);
 // The PDF font page's list of known fonts: its head and tail, before the image list.
 inline constexpr DWORD kThreadStateKnownFontsOffset = kThreadStateImageListOffset - 2 * sizeof(void*);
+// The sheet pages' filling flag (a DWORD at the start): commands are ignored while it is set.
+inline constexpr DWORD kThreadStateFillingOffset = 0;
 void* GetThreadState();
 
 // ---- Printer removal, for every user profile, the logged-on users and the built-in accounts ----

@@ -64,10 +64,15 @@ INT_PTR CALLBACK RedirectSaveAsDlgProc(HWND dialog, UINT message, WPARAM wParam,
 void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob);
 
 // The open-file dialog for a log file (into the edit control), starting in the printer's common
-// "Logs" folder, and for the watermark pictures (portrait or landscape; the first-page ones only
-// into their fields).
+// "Logs" folder.
 void BrowseForLogFile(HWND dialog, int editId, QuorvaneDEVMODE* devmode);
-void BrowseWatermarkImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
+// The open-file dialog for the watermark pictures, portrait (1062, 1078) or landscape (1069,
+// 1085), starting in the printer's watermark folder. The regular picture is stored in the record,
+// the printer's first-page picture in the registry; without a record (NULL) no folder is offered
+// and only the field is filled. The Save As options' first-page picture is a choice for one job:
+// BrowseFirstPageImage only fills its field.
+void BrowseWatermarkFile(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
+void BrowseFirstWatermarkFile(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
 void BrowseFirstPageImage(HWND dialog, BOOL portrait, QuorvaneDEVMODE* devmode);
 
 INT_PTR ShowWatermarkSaveAsDialog(HMODULE resources, HWND owner, HANDLE printer, QuorvaneDEVMODE* devmode);

@@ -21,6 +21,7 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include "sheet/annotation_page.h"
 #include "sheet/barcode_page.h"
 #include "sheet/bates_page.h"
 #include "sheet/file_format_page.h"
@@ -31,6 +32,7 @@
 #include "sheet/sheet_services.h"
 #include "sheet/start_app_page.h"
 #include "sheet/text_output_page.h"
+#include "sheet/watermark_page.h"
 
 namespace {
 
@@ -281,6 +283,8 @@ const std::vector<PageTableRow>& PageTable() {
     r.push_back({u"FILEFORMAT_PDF_DIALOG", FileTypeDlgProc_PDF, 0, 0});
     r.push_back({u"FILEGENERATION_DIALOG", FileGenerationDlgProc, 1, 3});
     r.push_back({u"STARTAPP_DIALOG", StartAppDlgProc, 2, 6});
+    r.push_back({u"WATERMARK_DIALOG", WatermarkDlgProc, 3, 7});
+    r.push_back({u"ANNOTATE_DIALOG", AnnotateDlgProc, 4, 1});
     r.push_back({u"BATES_DIALOG", BatesDlgProc, 5, 2});
     r.push_back({u"PROFILE_MANAGER", ProfileManagerDlgProc, 6, 8});
     r.push_back({u"REDIRECT_PRINTING", RedirectprintingDlgProc, 7, 5});

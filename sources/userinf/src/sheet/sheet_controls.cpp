@@ -2,12 +2,31 @@
 
 #include <algorithm>
 
+#include <drvui/utilities.h>
+
 namespace drvui_internal {
 
 std::u16string ControlText(HWND dialog, int id, int chars) {
   std::u16string text(static_cast<std::size_t>(chars) + 1, u'\0');
   const int n = GetDlgItemTextW(dialog, id, text.data(), chars + 1);
   text.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return text;
+}
+
+std::u16string KeepIntegerText(HWND dialog, int id, WCHAR* accepted, std::size_t acceptedChars) {
+  if (!accepted || acceptedChars == 0) return {};
+  const std::u16string text = ControlText(dialog, id, static_cast<int>(acceptedChars) - 1);
+  if (!text.empty() && !IsIntegerText(text.c_str())) {
+    DWORD caret = 0;
+    SendDlgItemMessageW(dialog, id, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
+    SetDlgItemTextW(dialog, id, accepted);  // its EN_CHANGE finds the accepted text
+    const DWORD back = caret > 0 ? caret - 1 : 0;
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, back, static_cast<LPARAM>(back));
+    return accepted;
+  }
+  const std::size_t n = std::min(text.size(), acceptedChars - 1);
+  std::copy_n(text.c_str(), n, accepted);
+  accepted[n] = 0;
   return text;
 }
 

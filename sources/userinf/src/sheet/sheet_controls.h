@@ -13,6 +13,11 @@ namespace drvui_internal {
 // The control's text, read into at most `chars` characters.
 std::u16string ControlText(HWND dialog, int id, int chars);
 
+// A number edit's answer to EN_CHANGE: a text that is empty or a whole number becomes the last
+// accepted text (`accepted`, `acceptedChars` with its terminator); any other is put back to the
+// accepted one with the caret one place back. The text the edit then holds.
+std::u16string KeepIntegerText(HWND dialog, int id, WCHAR* accepted, std::size_t acceptedChars);
+
 // Ends the modal dialog with `result`; TRUE, as its procedure returns for the message.
 INT_PTR CloseDialog(HWND dialog, INT_PTR result);
 

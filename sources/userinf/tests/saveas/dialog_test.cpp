@@ -264,6 +264,30 @@ TEST_F(SaveAsDialogTest, TheEmailAndSharePointButtonsEditTheJobsDefaults) {
   EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "end SHAREPOINT_DIALOG 5"), record.lines.end());
 }
 
+// The text stamp button opens the text stamp dialog in its Save As form: the watermark's wording
+// whatever the printer's stamp switch says, and OK writes the printer's text.
+TEST_F(SaveAsDialogTest, TheTextStampButtonOpensTheSaveAsFormOfTheDialog) {
+  REG_SetTextStampEnable(dm(), 1);
+  REG_SetTextStampText(dm(), u"");
+  Show(Script()
+           .Expect(u"GetSaveFileName")
+           .Check(ids::kTextWatermark)
+           .Click(ids::kTextStampOptions)
+           .Expect(u"TEXTSTAMP_DIALOG")
+           .Type(1705, u"COPY")
+           .Click(IDOK)
+           .Close());
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "dialog TEXTSTAMP_DIALOG \"Text Watermark\""),
+            record.lines.end())
+      << ::testing::PrintToString(record.lines);
+  WCHAR text[64] = {};
+  DWORD size = sizeof(text);
+  ASSERT_TRUE(REG_GetTextStampText(dm(), text, &size));
+  EXPECT_EQ(std::u16string(text), u"COPY");
+}
+
 // A PDF's options are the PDF settings sheet for the job: what it sets, passwords included,
 // lands in the job's options (the passwords in the store's encoding), never in the printer's.
 TEST_F(SaveAsDialogTest, APdfsOptionsAreTheJobsPdfSettings) {
