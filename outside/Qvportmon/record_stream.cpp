@@ -527,6 +527,9 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
   bool pdfOpen = false;
   DWORD records = 0;
   DWORD pages = 0;
+  // One block serves every page of a size: a page of a large colour document is about a
+  // hundred megabytes, and memory taken fresh for each page costs more than reading it.
+  GlobalBlock dib;
 
   auto readFailed = [&](const char* what) {
     if (reader.error == ERROR_PRINT_CANCELLED) return Fail(Outcome::kCancelled, "the job was cancelled");
@@ -622,8 +625,11 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (auto problem = CheckPageInfo(info, length)) {
           return Fail(Outcome::kDamaged, "damaged stream: " + *problem + At(start));
         }
-        GlobalBlock dib;
-        dib.handle = GlobalAlloc(GMEM_MOVEABLE, length);
+        if (dib.handle && GlobalSize(dib.handle) != length) {
+          GlobalFree(dib.handle);
+          dib.handle = nullptr;
+        }
+        if (!dib.handle) dib.handle = GlobalAlloc(GMEM_MOVEABLE, length);
         if (!dib.handle) return Fail(Outcome::kOutputFailed, "not enough memory for a page of " + std::to_string(length) + " bytes");
         {
           auto* bytes = static_cast<BYTE*>(GlobalLock(dib.handle));

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -330,12 +332,30 @@ void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t
 
 bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out,
                  unsigned threads) {
+  std::size_t size = 0;
+  return DeflateRowsInto(block, l, level, [&](std::size_t n) {
+    out.resize(n);
+    return out.data();
+  }, &size, threads);
+}
+
+bool DeflateRowsInto(const BYTE* block, const DibLayout& l, int level,
+                     const std::function<BYTE*(std::size_t)>& place, std::size_t* written,
+                     unsigned threads) {
+  *written = 0;
   const std::size_t total = l.rowBytes * static_cast<std::size_t>(l.height);
   if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxDeflateThreads);
-  if (total <= kBandBytes) return DeflateWhole(block, l, level, out);
   const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / l.rowBytes);
   const std::size_t bands = (l.height + rowsPerBand - 1) / rowsPerBand;
-  if (bands <= 1) return DeflateWhole(block, l, level, out);
+  if (total <= kBandBytes || bands <= 1) {
+    std::vector<BYTE> whole;
+    if (!DeflateWhole(block, l, level, whole)) return false;
+    BYTE* to = place(whole.size());
+    if (!to) throw std::bad_alloc();
+    std::memcpy(to, whole.data(), whole.size());
+    *written = whole.size();
+    return true;
+  }
   const std::size_t workers = std::min<std::size_t>(threads, bands);
 
   std::vector<Share> shares(workers);
@@ -368,18 +388,25 @@ bool DeflateRows(const BYTE* block, const DibLayout& l, int level, std::vector<B
     size += s.deflated.size();
     adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.bytes));
   }
-  out.clear();
-  out.reserve(size);
+  // The shares go straight to where the caller keeps the stream: a page of a large picture
+  // compresses to tens of megabytes, and a joined copy in between would be one more pass.
+  BYTE* to = place(size);
+  if (!to) throw std::bad_alloc();
+  BYTE* const begin = to;
   // zlib header: deflate with a 32 KiB window, the level class as libdeflate writes it.
   const int lv = LibdeflateLevel(level);
   const unsigned flevel = lv < 2 ? 0 : lv < 6 ? 1 : lv == 6 ? 2 : 3;
   const unsigned cmf = 0x78;
   unsigned flg = flevel << 6;
   flg += (31 - (cmf * 256 + flg) % 31) % 31;
-  out.push_back(static_cast<BYTE>(cmf));
-  out.push_back(static_cast<BYTE>(flg));
-  for (const Share& s : shares) out.insert(out.end(), s.deflated.begin(), s.deflated.end());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<BYTE>(adler >> shift));
+  *to++ = static_cast<BYTE>(cmf);
+  *to++ = static_cast<BYTE>(flg);
+  for (const Share& s : shares) {
+    if (!s.deflated.empty()) std::memcpy(to, s.deflated.data(), s.deflated.size());
+    to += s.deflated.size();
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<BYTE>(adler >> shift);
+  *written = static_cast<std::size_t>(to - begin);
   return true;
 }
 

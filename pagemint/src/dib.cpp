@@ -12,12 +12,13 @@ T ReadLE(const BYTE* p) {
   return v;
 }
 
-// One row buffer of swapped 24-bit pixels at a time keeps Flate from copying the whole image.
-void SwapRedBlue(BYTE* p, std::size_t bytes) {
+// A row of 24-bit pixels in red, green, blue order, in one pass over the row: copying it and
+// then swapping in place would go over every byte twice.
+void CopySwappingRedBlue(const BYTE* __restrict in, BYTE* __restrict out, std::size_t bytes) {
   for (std::size_t i = 0; i + 2 < bytes; i += 3) {
-    BYTE t = p[i];
-    p[i] = p[i + 2];
-    p[i + 2] = t;
+    out[i] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i];
   }
 }
 
@@ -71,8 +72,11 @@ void CopyRowsTopFirst(const BYTE* block, const DibLayout& l, BYTE* out) {
 void CopyRowsTopFirst(const BYTE* block, const DibLayout& l, std::size_t first,
                       std::size_t count, BYTE* out) {
   for (std::size_t top = first; top < first + count; ++top) {
-    std::memcpy(out, DibRow(block, l, top), l.rowBytes);
-    if (l.bitsPerPixel == 24) SwapRedBlue(out, l.rowBytes);
+    if (l.bitsPerPixel == 24) {
+      CopySwappingRedBlue(DibRow(block, l, top), out, l.rowBytes);
+    } else {
+      std::memcpy(out, DibRow(block, l, top), l.rowBytes);
+    }
     out += l.rowBytes;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <win/types.h>
@@ -49,6 +50,11 @@ void CopyRowsTopFirst(const BYTE* block, const DibLayout& layout, std::size_t fi
 inline constexpr unsigned kMaxDeflateThreads = 8;
 bool DeflateRows(const BYTE* block, const DibLayout& layout, int level, std::vector<BYTE>& out,
                  unsigned threads = 0);
+// The same stream written once into the buffer `place` gives for its size (nullptr: out of
+// memory, std::bad_alloc); `written` is its size.
+bool DeflateRowsInto(const BYTE* block, const DibLayout& layout, int level,
+                     const std::function<BYTE*(std::size_t)>& place, std::size_t* written,
+                     unsigned threads = 0);
 
 // PDF run-length runs of equal bytes (at most 128 each), two bytes per run: (1 - length)
 // mod 256 and the byte. `out` holds at least 2 * n bytes. Returns the bytes written.

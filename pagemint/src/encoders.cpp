@@ -244,17 +244,27 @@ HGLOBAL CCreatePDF::ConvertDIB2FlatePDFImage(HGLOBAL bitmap, DWORD* size, DWORD 
   LockedDib dib(bitmap);
   if (!Usable(dib, LastError)) return kFailedBlock;
   if (level < -1 || level > 9) level = -1;
-  std::vector<BYTE> compressed;
+  // The stream is made straight into the block handed back.
+  HGLOBAL out = nullptr;
+  std::size_t written = 0;
   try {
-    if (!DeflateRows(dib.lock.data(), dib.layout, level, compressed)) {
+    const auto place = [&](std::size_t n) -> BYTE* {
+      if (n > 0xFFFFFFFFu) return nullptr;
+      out = GlobalAlloc(GMEM_FIXED, n);
+      return static_cast<BYTE*>(out);
+    };
+    if (!DeflateRowsInto(dib.lock.data(), dib.layout, level, place, &written)) {
+      if (out) GlobalFree(out);
       LastError = kErrEncoding;
       return kFailedBlock;
     }
   } catch (const std::bad_alloc&) {
+    if (out) GlobalFree(out);
     LastError = kErrMemory;
     return kFailedBlock;
   }
-  return HandOverBytes(compressed, GMEM_FIXED, size, LastError);
+  *size = static_cast<DWORD>(written);
+  return out;
 }
 
 BOOL CCreatePDF::RLEEncriptLine(const BYTE* row, DWORD length, BYTE* output,

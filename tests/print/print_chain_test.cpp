@@ -13,12 +13,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -524,19 +527,37 @@ TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
     std::ofstream out(text);
     out << "Page 1\fPage 2\fPage 3\n";
   }
-  std::atomic<bool> done{false};
+  // The folder is measured after each write into it, as the file system reports them: the
+  // space held only grows by writing, so no peak goes unseen.
+  const int changes = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(changes, 0);
+  ASSERT_GE(inotify_add_watch(changes, spool.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO), 0);
+  int stop[2];
+  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
   unsigned long long most = 0;
+  int samples = 0;
   std::thread watch([&] {
-    while (!done) {
-      most = std::max(most, HeldBytes(spool));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    alignas(inotify_event) char events[16 * 1024];
+    for (;;) {
+      pollfd waits[2] = {{changes, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
+      if (waits[0].revents & POLLIN) {
+        [[maybe_unused]] const ssize_t n = ::read(changes, events, sizeof events);
+        most = std::max(most, HeldBytes(spool));
+        ++samples;
+      }
+      if (waits[1].revents) return;
     }
   });
   // Colour pages of 150 dpi: about 6 MB each on their way to the monitor.
   const Outcome run = Execute({Bin("qvprint"), "--colour", "--dpi", "150", text});
-  done = true;
+  EXPECT_EQ(::write(stop[1], "x", 1), 1);
   watch.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
+  ::close(changes);
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_GT(samples, 0) << "the spool folder was written";
   const std::string pdf = NamedPdf(run);
   const std::u16string wide(pdf.begin(), pdf.end());
   EXPECT_EQ(GetNumberOfPagesInPDFFileW(wide.c_str()), 3) << "every page came through whole";
