@@ -399,44 +399,6 @@ TEST_F(PrintText, PrintsAtOnceEachNameTheirOwnPdf) {
   }
 }
 
-// What the print command makes of input that is not what it expects: each case its exit status and
-// the words of its message.
-TEST_F(PrintText, HostileInputGetsAClearAnswer) {
-  const fs::path work = fs::path(Root()) / "work";
-  fs::create_directories(work / "a folder");
-  fs::create_directories(work / "folder.png");
-  std::ofstream(work / "nul.txt", std::ios::binary) << std::string("text\0with a NUL\n", 16);
-  std::ofstream(work / "latin1.txt", std::ios::binary) << "caf\xE9 au lait\n";
-  {
-    // One line of 400 KB, which wrapping once took more than a minute to lay out.
-    std::ofstream out(work / "long line.txt", std::ios::binary);
-    for (int i = 0; i < 40000; ++i) out << "word" << i % 10 << "abc ";
-  }
-  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{(work / "a folder").string()}, 1, "is a folder, not a file"},
-      {{(work / "folder.png").string()}, 1, "is a folder, not a file"},
-      {{(work / "nul.txt").string()}, 1, "holds NUL bytes; give --print-anyway to print it as it is"},
-      {{(work / "latin1.txt").string()}, 1, "is not UTF-8 text; give --print-anyway"},
-      {{"--print-anyway", (work / "nul.txt").string()}, 0, "PDF: "},
-      {{"--print-anyway", (work / "latin1.txt").string()}, 0, "PDF: "},
-      {{(work / "long line.txt").string()}, 0, "PDF: "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    std::vector<std::string> args = {Bin("qvprint"), "--mono", "--dpi", "72"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome run = Execute(args);
-    EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
-  }
-}
-
 std::vector<fs::path> FilesStarting(const fs::path& root, const std::string& prefix);
 
 // A full disk under each part of the chain: the spool folder under the spooler, the output

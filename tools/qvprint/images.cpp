@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "layout.h"
+
 // The layer already names INT32; the JPEG library would name it again unless told.
 #define XMD_H
 #include <jpeglib.h>
@@ -51,41 +53,49 @@ void PutRowRgb(Picture* p, LONG topRow, const BYTE* rgb) {
   }
 }
 
-// Shrinks a picture given a row at a time, top-down, by a whole factor: each pixel kept is the
-// mean of the factor x factor pixels it stands for (fewer at the right and bottom edges). Only
-// one row of sums is held besides the shrunk picture.
-class RowReducer {
+// Brings a picture given a row at a time, top-down, to a size no larger than its own: each pixel
+// kept is the mean of the pixels it stands for (the source rows and columns are shared out among
+// the kept ones as evenly as whole pixels allow). Only one row of sums is held besides the
+// result.
+class RowScaler {
  public:
-  RowReducer(Picture* out, LONG width, LONG height, unsigned long long factor)
-      : out_(out), width_(width), height_(height), k_(static_cast<LONG>(factor)) {
-    Allocate(out, static_cast<LONG>((width + factor - 1) / factor),
-             static_cast<LONG>((height + factor - 1) / factor));
-    sums_.assign(static_cast<size_t>(out->width) * 3, 0);
+  RowScaler(Picture* out, LONG width, LONG height, SIZE size)
+      : out_(out), width_(width), height_(height) {
+    Allocate(out, size.cx, size.cy);
+    columnEnd_.resize(static_cast<size_t>(size.cx));
+    for (LONG ox = 0; ox < size.cx; ++ox) columnEnd_[ox] = Start(ox + 1, size.cx, width);
+    sums_.assign(static_cast<size_t>(size.cx) * 3, 0);
     row_.resize(sums_.size());
+  }
+
+  // The first of the `total` source pixels that kept pixel `kept` of `count` stands for.
+  static LONG Start(LONG kept, LONG count, LONG total) {
+    return static_cast<LONG>((static_cast<long long>(kept) * total + count - 1) / count);
   }
 
   // The next row of the picture as red-green-blue triplets.
   void Add(const BYTE* rgb) {
-    if (k_ == 1) {
+    if (out_->width == width_ && out_->height == height_) {
       PutRowRgb(out_, y_++, rgb);
       return;
     }
     LONG x = 0;
-    for (LONG ox = 0; ox < out_->width; ++ox) {
-      const LONG end = std::min(width_, x + k_);
+    for (size_t ox = 0; ox < columnEnd_.size(); ++ox) {
       unsigned long long r = 0, g = 0, b = 0;
-      for (; x < end; ++x) r += rgb[3 * x], g += rgb[3 * x + 1], b += rgb[3 * x + 2];
+      for (; x < columnEnd_[ox]; ++x) r += rgb[3 * x], g += rgb[3 * x + 1], b += rgb[3 * x + 2];
       sums_[3 * ox] += r, sums_[3 * ox + 1] += g, sums_[3 * ox + 2] += b;
     }
     ++y_;
-    if (++rowsInBand_ == k_ || y_ == height_) Flush();
+    ++rowsInBand_;
+    if (y_ == Start(outY_ + 1, out_->height, height_)) Flush();
   }
 
  private:
   void Flush() {
-    for (LONG ox = 0; ox < out_->width; ++ox) {
-      const unsigned long long n =
-          static_cast<unsigned long long>(std::min(k_, width_ - ox * k_)) * rowsInBand_;
+    LONG x = 0;
+    for (size_t ox = 0; ox < columnEnd_.size(); ++ox) {
+      const unsigned long long n = static_cast<unsigned long long>(columnEnd_[ox] - x) * rowsInBand_;
+      x = columnEnd_[ox];
       for (int c = 0; c < 3; ++c) row_[3 * ox + c] = static_cast<BYTE>((sums_[3 * ox + c] + n / 2) / n);
     }
     PutRowRgb(out_, outY_++, row_.data());
@@ -94,8 +104,9 @@ class RowReducer {
   }
 
   Picture* out_;
-  LONG width_, height_, k_;
+  LONG width_, height_;
   LONG y_ = 0, outY_ = 0, rowsInBand_ = 0;
+  std::vector<LONG> columnEnd_;
   std::vector<unsigned long long> sums_;
   std::vector<BYTE> row_;
 };
@@ -110,16 +121,10 @@ void OnWhite(const BYTE* rgba, BYTE* rgb, LONG count) {
   }
 }
 
-struct PngSource {
-  const std::vector<BYTE>* file;
-  size_t offset;
-};
-
 void ReadPngBytes(png_structp png, png_bytep out, size_t length) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (source->file->size() - source->offset < length) png_error(png, "the file is cut short");
-  std::memcpy(out, source->file->data() + source->offset, length);
-  source->offset += length;
+  if (std::fread(out, 1, length, static_cast<std::FILE*>(png_get_io_ptr(png))) != length) {
+    png_error(png, "the file is cut short");
+  }
 }
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -129,11 +134,11 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// A picture to be shrunk is read a row (of an interlaced file: a row of one pass) at a time, so
-// that the whole picture is never held. Interlaced files keep one pixel of each block, met in
-// whichever pass carries it; the others the mean of the block.
-bool LoadPngReduced(const std::vector<BYTE>& file, unsigned long long factor, Picture* picture,
-                    std::string* error) {
+// Read from the file a row (of an interlaced file: a row of one pass) at a time, so that neither
+// the file nor the whole picture is ever held. A picture larger than the box is averaged down as
+// its rows come; an interlaced one keeps the first pixel of the pixels each kept one stands for,
+// met in whichever pass carries it.
+bool LoadPng(std::FILE* file, PictureBound bound, Picture* picture, std::string* error) {
   std::string message;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, OnPngError, OnPngWarning);
   if (!png) {
@@ -141,10 +146,9 @@ bool LoadPngReduced(const std::vector<BYTE>& file, unsigned long long factor, Pi
     return false;
   }
   png_infop info = png_create_info_struct(png);
-  PngSource source{&file, 0};
   // Everything with a destructor lives outside the jump, so that a failure frees it normally.
   std::vector<BYTE> rgba, rgb;
-  std::optional<RowReducer> reducer;
+  std::optional<RowScaler> scaler;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     *error = "damaged PNG file: " + message;
@@ -152,10 +156,15 @@ bool LoadPngReduced(const std::vector<BYTE>& file, unsigned long long factor, Pi
     return false;
   }
   if (!info) png_error(png, "not enough memory");
-  png_set_read_fn(png, &source, ReadPngBytes);
+  png_set_read_fn(png, file, ReadPngBytes);
   png_read_info(png, info);
-  const LONG width = static_cast<LONG>(png_get_image_width(png, info));
-  const LONG height = static_cast<LONG>(png_get_image_height(png, info));
+  const png_uint_32 fileWidth = png_get_image_width(png, info);
+  const png_uint_32 fileHeight = png_get_image_height(png, info);
+  if (!SizeAcceptable(fileWidth, fileHeight, error)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const LONG width = static_cast<LONG>(fileWidth), height = static_cast<LONG>(fileHeight);
   const int colorType = png_get_color_type(png, info);
   png_set_scale_16(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -163,41 +172,50 @@ bool LoadPngReduced(const std::vector<BYTE>& file, unsigned long long factor, Pi
     png_set_expand_gray_1_2_4_to_8(png);
     png_set_gray_to_rgb(png);
   }
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_tRNS_to_alpha(png);
-  } else if (!(colorType & PNG_COLOR_MASK_ALPHA)) {
-    png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-  }
+  // Only a picture with transparent parts is read with its alpha, to be laid on white.
+  const bool alpha = png_get_valid(png, info, PNG_INFO_tRNS) || (colorType & PNG_COLOR_MASK_ALPHA);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected pixel layout");
-  rgba.resize(static_cast<size_t>(width) * 4);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * (alpha ? 4 : 3)) {
+    png_error(png, "unexpected pixel layout");
+  }
+  if (alpha) rgba.resize(static_cast<size_t>(width) * 4);
   rgb.resize(static_cast<size_t>(width) * 3);
+  // The next row (of the pass) as red-green-blue, `count` pixels of it.
+  auto readRow = [&](LONG count) {
+    if (!alpha) return png_read_row(png, rgb.data(), nullptr);
+    png_read_row(png, rgba.data(), nullptr);
+    OnWhite(rgba.data(), rgb.data(), count);
+  };
+  const SIZE size = ReadSize(width, height, bound);
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_ADAM7) {
-    reducer.emplace(picture, width, height, factor);
+    scaler.emplace(picture, width, height, size);
     for (LONG y = 0; y < height; ++y) {
-      png_read_row(png, rgba.data(), nullptr);
-      OnWhite(rgba.data(), rgb.data(), width);
-      reducer->Add(rgb.data());
+      readRow(width);
+      scaler->Add(rgb.data());
     }
   } else {
-    Allocate(picture, static_cast<LONG>((width + factor - 1) / factor),
-             static_cast<LONG>((height + factor - 1) / factor));
+    Allocate(picture, size.cx, size.cy);
     const DWORD stride = RowBytes(picture->width);
+    // Where source pixel `at` of `total` goes among `count` kept ones; -1 when it is not the
+    // first of those it shares its kept pixel with.
+    auto keptAs = [](LONG at, LONG count, LONG total) -> LONG {
+      const auto kept = static_cast<LONG>(static_cast<long long>(at) * count / total);
+      return RowScaler::Start(kept, count, total) == at ? kept : -1;
+    };
     for (int pass = 0; pass < 7; ++pass) {
-      const LONG columns = static_cast<LONG>(PNG_PASS_COLS(width, pass));
-      const LONG rows = static_cast<LONG>(PNG_PASS_ROWS(height, pass));
+      const LONG columns = static_cast<LONG>(PNG_PASS_COLS(fileWidth, pass));
+      const LONG rows = static_cast<LONG>(PNG_PASS_ROWS(fileHeight, pass));
       if (columns == 0 || rows == 0) continue;  // the reader skips empty passes too
       for (LONG r = 0; r < rows; ++r) {
-        png_read_row(png, rgba.data(), nullptr);
-        const unsigned long long y = PNG_ROW_FROM_PASS_ROW(r, pass);
-        if (y % factor != 0) continue;
-        OnWhite(rgba.data(), rgb.data(), columns);
-        BYTE* out = picture->bits.data() +
-                    static_cast<size_t>(stride) * (picture->height - 1 - static_cast<LONG>(y / factor));
+        readRow(columns);
+        const LONG y = keptAs(static_cast<LONG>(PNG_ROW_FROM_PASS_ROW(r, pass)), size.cy, height);
+        if (y < 0) continue;
+        BYTE* out = picture->bits.data() + static_cast<size_t>(stride) * (picture->height - 1 - y);
         for (LONG c = 0; c < columns; ++c) {
-          const unsigned long long x = PNG_COL_FROM_PASS_COL(c, pass);
-          if (x % factor != 0) continue;
-          BYTE* px = out + 3 * (x / factor);
+          const LONG x = keptAs(static_cast<LONG>(PNG_COL_FROM_PASS_COL(c, pass)), size.cx, width);
+          if (x < 0) continue;
+          BYTE* px = out + 3 * static_cast<size_t>(x);
           px[0] = rgb[3 * c + 2], px[1] = rgb[3 * c + 1], px[2] = rgb[3 * c];
         }
       }
@@ -205,38 +223,6 @@ bool LoadPngReduced(const std::vector<BYTE>& file, unsigned long long factor, Pi
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-bool LoadPng(const std::vector<BYTE>& file, PictureBound bound, Picture* picture, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    *error = std::string("damaged PNG file: ") + image.message;
-    return false;
-  }
-  if (!SizeAcceptable(image.width, image.height, error)) {
-    png_image_free(&image);
-    return false;
-  }
-  const unsigned long long factor = ReductionFactor(image.width, image.height, bound);
-  if (factor > 1) {
-    png_image_free(&image);
-    return LoadPngReduced(file, factor, picture, error);
-  }
-  // Transparent parts are laid on white paper.
-  image.format = PNG_FORMAT_RGB;
-  const png_color white{255, 255, 255};
-  std::vector<BYTE> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, &white, rgb.data(), 0, nullptr)) {
-    *error = std::string("damaged PNG file: ") + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  Allocate(picture, static_cast<LONG>(image.width), static_cast<LONG>(image.height));
-  for (LONG y = 0; y < picture->height; ++y) {
-    PutRowRgb(picture, y, rgb.data() + static_cast<size_t>(y) * 3 * image.width);
-  }
   return true;
 }
 
@@ -261,7 +247,7 @@ void OnJpegError(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-bool LoadJpeg(const std::vector<BYTE>& file, PictureBound bound, Picture* picture, std::string* error) {
+bool LoadJpeg(std::FILE* file, PictureBound bound, Picture* picture, std::string* error) {
   jpeg_decompress_struct info{};
   JpegError handler{};
   info.err = jpeg_std_error(&handler.manager);
@@ -269,7 +255,7 @@ bool LoadJpeg(const std::vector<BYTE>& file, PictureBound bound, Picture* pictur
   handler.manager.emit_message = OnJpegMessage;
   // The row buffer lives outside the jump so that a failure frees it normally.
   std::vector<BYTE> row;
-  std::optional<RowReducer> reducer;
+  std::optional<RowScaler> scaler;
   if (setjmp(handler.jump)) {
     jpeg_destroy_decompress(&info);
     *error = std::string("damaged JPEG file: ") + handler.message;
@@ -277,25 +263,32 @@ bool LoadJpeg(const std::vector<BYTE>& file, PictureBound bound, Picture* pictur
     return false;
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
   if (!SizeAcceptable(info.image_width, info.image_height, error)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
-  // The decoder shrinks by up to eight at little cost; what is left is shrunk row by row.
-  info.scale_num = 1;
-  info.scale_denom = static_cast<unsigned>(
-      std::min<unsigned long long>(8, ReductionFactor(info.image_width, info.image_height, bound)));
+  const SIZE size = ReadSize(static_cast<LONG>(info.image_width), static_cast<LONG>(info.image_height), bound);
   info.out_color_space = JCS_RGB;
+  // The decoder shrinks by a half, a quarter or an eighth at little cost, as far as the size to
+  // read at allows; what is left is averaged down row by row.
+  info.scale_num = 1;
+  for (unsigned denominator : {8u, 4u, 2u, 1u}) {
+    info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= static_cast<JDIMENSION>(size.cx) &&
+        info.output_height >= static_cast<JDIMENSION>(size.cy)) {
+      break;
+    }
+  }
   jpeg_start_decompress(&info);
-  reducer.emplace(picture, static_cast<LONG>(info.output_width), static_cast<LONG>(info.output_height),
-                  ReductionFactor(info.output_width, info.output_height, bound));
+  scaler.emplace(picture, static_cast<LONG>(info.output_width), static_cast<LONG>(info.output_height), size);
   row.resize(static_cast<size_t>(info.output_width) * 3);
   while (info.output_scanline < info.output_height) {
     BYTE* rows[1] = {row.data()};
     jpeg_read_scanlines(&info, rows, 1);
-    reducer->Add(row.data());
+    scaler->Add(row.data());
   }
   jpeg_finish_decompress(&info);
   const bool damaged = handler.manager.num_warnings > 0;
@@ -353,9 +346,8 @@ bool LoadBmp(std::istream& in, unsigned long long fileSize, PictureBound bound, 
       }
     }
   }
-  RowReducer reducer(picture, info.biWidth, static_cast<LONG>(height),
-                     ReductionFactor(static_cast<unsigned long long>(info.biWidth),
-                                     static_cast<unsigned long long>(height), bound));
+  RowScaler scaler(picture, info.biWidth, static_cast<LONG>(height),
+                   ReadSize(info.biWidth, static_cast<LONG>(height), bound));
   std::vector<BYTE> stored(stride);
   std::vector<BYTE> rgb(static_cast<size_t>(info.biWidth) * 3);
   for (long long top = 0; top < height; ++top) {
@@ -379,7 +371,7 @@ bool LoadBmp(std::istream& in, unsigned long long fileSize, PictureBound bound, 
       }
       rgb[3 * x] = red, rgb[3 * x + 1] = g, rgb[3 * x + 2] = b;
     }
-    reducer.Add(rgb.data());
+    scaler.Add(rgb.data());
   }
   return true;
 }
@@ -414,22 +406,30 @@ bool IsPictureFile(const std::string& path) {
   return false;
 }
 
-unsigned long long ReductionFactor(unsigned long long width, unsigned long long height,
-                                   PictureBound bound) {
-  if (bound.width <= 0 || bound.height <= 0) return 1;
-  // The side that meets the bound first sets the scale; it must still cover the bound.
-  const unsigned long long factor = std::max(width / static_cast<unsigned long long>(bound.width),
-                                             height / static_cast<unsigned long long>(bound.height));
-  return std::max(1ull, factor);
+SIZE ReadSize(LONG width, LONG height, PictureBound bound) {
+  if (bound.width <= 0 || bound.height <= 0 || (width <= bound.width && height <= bound.height)) {
+    return SIZE{width, height};
+  }
+  const RECT box = FitPicture(width, height, bound.width, bound.height, 0);
+  return SIZE{box.right - box.left, box.bottom - box.top};
+}
+
+std::string NotAFile(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) return path + " is a folder, not a file";
+  // A device could be read without end (or wait for ever); a pipe is the user's own choice.
+  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
+      std::filesystem::is_socket(status)) {
+    return path + " is a device, not a file";
+  }
+  return "";
 }
 
 bool LoadPicture(const std::string& path, Picture* picture, std::string* error, PictureBound bound) {
   error->clear();
+  if (!(*error = NotAFile(path)).empty()) return false;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    *error = path + " is a folder, not a file";
-    return false;
-  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path;
@@ -444,10 +444,15 @@ bool LoadPicture(const std::string& path, Picture* picture, std::string* error, 
     ok = LoadBmp(in, std::filesystem::file_size(path, ec), bound, picture, error);
   } else if ((got >= 8 && std::memcmp(magic, kPngMagic, 8) == 0) ||
              (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)) {
-    in.clear();
-    in.seekg(0);
-    const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ok = magic[0] == 0xFF ? LoadJpeg(file, bound, picture, error) : LoadPng(file, bound, picture, error);
+    // Read from the file as the decoder asks, never held whole: a picture file can be larger
+    // than the page many times over.
+    in.close();
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+      *error = "cannot open " + path;
+      return false;
+    }
+    ok = magic[0] == 0xFF ? LoadJpeg(file.get(), bound, picture, error) : LoadPng(file.get(), bound, picture, error);
   } else {
     *error = "not a PNG, JPEG or BMP file";
   }

@@ -21,22 +21,25 @@ struct Picture {
 inline constexpr unsigned long long kMaxPicturePixels = 200'000'000ull;
 
 // The box, in device pixels, that a picture is fitted into on the page (keeping its shape). A
-// picture that could cover it several times over is shrunk by a whole factor while it is read,
-// never below what the box shows, so that memory follows the page and not the file. Zero: no bound.
+// picture larger than the box is brought down to the size it takes in the box while it is read,
+// never held whole, so that memory follows the page and not the file. Zero: no bound.
 struct PictureBound {
   LONG width = 0;
   LONG height = 0;
 };
 
-// The whole factor by which a picture of this size can shrink and still cover the box it is
-// fitted to inside the bound; 1 when it cannot shrink.
-unsigned long long ReductionFactor(unsigned long long width, unsigned long long height,
-                                   PictureBound bound);
+// The size a picture of this size is read at: the size it takes in the box when it is larger,
+// else its own.
+SIZE ReadSize(LONG width, LONG height, PictureBound bound);
 
 // Reads a PNG, JPEG or BMP file, told apart by its first bytes. FALSE with a message for a file
 // that cannot be read, is not one of the three or is damaged.
 bool LoadPicture(const std::string& path, Picture* picture, std::string* error,
                  PictureBound bound = {});
+
+// Why a path given to print cannot be read as a file ("NAME is a folder, not a file"); empty
+// for a file or a pipe.
+std::string NotAFile(const std::string& path);
 
 bool IsPictureFile(const std::string& path);
 

@@ -96,13 +96,19 @@ std::vector<Page> LayOutText(std::u16string_view text, const PageFrame& frame,
 }
 
 RECT FitPicture(LONG pictureWidth, LONG pictureHeight, int pageWidth, int pageHeight, int margin) {
-  const double boxW = std::max(1, pageWidth - 2 * margin);
-  const double boxH = std::max(1, pageHeight - 2 * margin);
-  const double scale = std::min(boxW / pictureWidth, boxH / pictureHeight);
-  const LONG w = std::max<LONG>(1, static_cast<LONG>(pictureWidth * scale));
-  const LONG h = std::max<LONG>(1, static_cast<LONG>(pictureHeight * scale));
-  const LONG left = (pageWidth - w) / 2;
-  return RECT{left, margin, left + w, margin + h};
+  // Whole numbers throughout, so that a picture already read at the size this gives is given
+  // the same size again and goes onto the page pixel for pixel.
+  const long long boxW = std::max(1, pageWidth - 2 * margin);
+  const long long boxH = std::max(1, pageHeight - 2 * margin);
+  const long long pw = std::max<LONG>(1, pictureWidth), ph = std::max<LONG>(1, pictureHeight);
+  long long w = boxW, h = boxH;
+  if (boxW * ph <= boxH * pw) {
+    h = std::max(1ll, ph * boxW / pw);
+  } else {
+    w = std::max(1ll, pw * boxH / ph);
+  }
+  const LONG left = static_cast<LONG>((pageWidth - w) / 2);
+  return RECT{left, margin, left + static_cast<LONG>(w), margin + static_cast<LONG>(h)};
 }
 
 }  // namespace qvprint

@@ -309,8 +309,7 @@ void ApplyOptions(const Options& o, QuorvaneDEVMODE* dm) {
 // not text, and printing it would give pages of noise: refused unless `anyway`, when each bad
 // sequence prints as a replacement character.
 std::string ReadTextFile(const std::string& path, bool anyway, std::u16string* text) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return path + " is a folder, not a file";
+  if (std::string problem = NotAFile(path); !problem.empty()) return problem;
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot open " + path;
   std::string bytes;
@@ -444,9 +443,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < options.files.size(); ++i) {
     std::string error;
     if (IsPictureFile(options.files[i])) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(options.files[i], ec)) {
-        std::fprintf(stderr, "qvprint: %s is a folder, not a file\n", options.files[i].c_str());
+      if (!(error = NotAFile(options.files[i])).empty()) {
+        std::fprintf(stderr, "qvprint: %s\n", error.c_str());
         return 1;
       }
     } else if (!(error = ReadTextFile(options.files[i], options.printAnyway, &texts[i])).empty()) {

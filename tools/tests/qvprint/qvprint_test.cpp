@@ -250,9 +250,8 @@ std::vector<BYTE> OnPage(const Picture& p, LONG w, LONG h) {
   return out;
 }
 
-// A picture many times the box is read at a fraction of its size, never below the box, and the
-// page it makes is the page the whole picture makes, up to rounding and the JPEG decoder's own
-// shrinking.
+// A picture larger than the box is read at the size it takes in the box, and the page it makes is
+// the page the whole picture makes, up to rounding and the JPEG decoder's own shrinking.
 TEST_F(PictureFiles, PicturesFarLargerThanThePageAreShrunkAsTheyAreReadToTheSamePage) {
   constexpr int kWidth = 1203, kHeight = 901;
   const PictureBound bound{200, 200};
@@ -262,13 +261,9 @@ TEST_F(PictureFiles, PicturesFarLargerThanThePageAreShrunkAsTheyAreReadToTheSame
   WriteGradientBmp((dir_ / "big.bmp").string(), kWidth, kHeight);
   struct Case {
     const char* name;
-    LONG width, height;  // as read: a sixth of the picture, the JPEG decoder's quarter
     int tolerance;
   };
-  const Case cases[] = {{"big.png", 201, 151, 4},
-                        {"interlaced.png", 201, 151, 4},
-                        {"big.bmp", 201, 151, 4},
-                        {"big.jpg", 301, 226, 6}};
+  const Case cases[] = {{"big.png", 4}, {"interlaced.png", 4}, {"big.bmp", 4}, {"big.jpg", 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir_ / c.name).string();
@@ -277,11 +272,14 @@ TEST_F(PictureFiles, PicturesFarLargerThanThePageAreShrunkAsTheyAreReadToTheSame
     ASSERT_TRUE(LoadPicture(path, &whole, &error)) << error;
     ASSERT_TRUE(LoadPicture(path, &shrunk, &error, bound)) << error;
     EXPECT_EQ(whole.width, kWidth);
-    EXPECT_EQ(shrunk.width, c.width);
-    EXPECT_EQ(shrunk.height, c.height);
-    // The box the whole picture is fitted to (the shrunk one's shape differs by rounding).
+    // The box the whole picture is fitted to, which the shrunk one fills pixel for pixel.
     const RECT box = FitPicture(whole.width, whole.height, bound.width, bound.height, 0);
     const LONG w = box.right - box.left, h = box.bottom - box.top;
+    EXPECT_EQ(shrunk.width, 200);
+    EXPECT_EQ(shrunk.height, 149);
+    const RECT again = FitPicture(shrunk.width, shrunk.height, bound.width, bound.height, 0);
+    EXPECT_EQ(again.right - again.left, w);
+    EXPECT_EQ(again.bottom - again.top, h);
     const std::vector<BYTE> expected = OnPage(whole, w, h);
     const std::vector<BYTE> page = OnPage(shrunk, w, h);
     ASSERT_EQ(page.size(), expected.size());
@@ -289,7 +287,7 @@ TEST_F(PictureFiles, PicturesFarLargerThanThePageAreShrunkAsTheyAreReadToTheSame
     for (size_t i = 0; i < page.size(); ++i) worst = std::max(worst, std::abs(page[i] - expected[i]));
     EXPECT_LE(worst, c.tolerance);
   }
-  // A picture that is not many times the box stays as it is.
+  // A picture within the box stays as it is.
   Picture small;
   std::string error;
   ASSERT_TRUE(LoadPicture(Write("a.png", Png()), &small, &error, bound)) << error;
