@@ -554,25 +554,15 @@ void DrawAnnotationPreview(HWND page, QuorvaneDEVMODE* dm) {
 }
 
 INT_PTR CALLBACK AnnotateDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      ShowOverlayPreviewPicture(page, kPreview, nullptr);
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { InitAnnotationPage(page, context); },
-                               .mayLeave = [&] { return MayLeave(page, context); }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = InitAnnotationPage,
+      .mayLeave = MayLeave,
+      .command = [](HWND p, PropertySheetContext* c, int id, int code) {
+        OnCommand(p, c, id, code);
+        return false;
+      },
+      .destroy = [](HWND p, PropertySheetContext*) { ShowOverlayPreviewPicture(p, kPreview, nullptr); }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }

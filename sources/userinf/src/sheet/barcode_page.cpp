@@ -691,39 +691,28 @@ void ChooseBarcodeValueFile(HWND page, QuorvaneDEVMODE* devmode) {
 }
 
 INT_PTR CALLBACK BarcodeDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY: {
-      auto shown = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(page, kPreview, STM_SETIMAGE, IMAGE_BITMAP, 0));
-      if (shown) DeleteObject(shown);
-      EndPage(page);
-      return FALSE;
-    }
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_CTLCOLOREDIT:
-      return ColourEdit(page, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), context);
-    case WM_CTLCOLORSTATIC:
-      return ColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), context);
-    case WM_COMMAND:
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) {
-        ShowBarcodeSettings(page, context);
-        UpdatePageChangedState(page, context);
-      }
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { ShowBarcodePage(page, context); },
-                               .mayLeave = [&] {
-                                 const bool check = !context->Cancelled && DEVMODE_IsBarcodeEnabled(context->WorkingDevMode);
-                                 return !check || ValidateBarcodeSettings(page, context);
-                               }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = ShowBarcodePage,
+      .mayLeave = [](HWND p, PropertySheetContext* c) {
+        const bool check = !c->Cancelled && DEVMODE_IsBarcodeEnabled(c->WorkingDevMode);
+        return !check || ValidateBarcodeSettings(p, c);
+      },
+      .command = OnCommand,
+      .showSettings = ShowBarcodeSettings,
+      .destroy = [](HWND p, PropertySheetContext*) {
+        auto shown = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(p, kPreview, STM_SETIMAGE, IMAGE_BITMAP, 0));
+        if (shown) DeleteObject(shown);
+      },
+      .other = [](HWND p, PropertySheetContext* c, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+        if (message == WM_CTLCOLOREDIT)
+          return ColourEdit(p, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), c);
+        if (message == WM_CTLCOLORSTATIC)
+          return ColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), c);
+        return FALSE;
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 // ---- The advanced dialogs ----

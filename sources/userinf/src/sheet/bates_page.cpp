@@ -540,27 +540,18 @@ void ShowBatesOptions(HWND page, PropertySheetContext* context, int index, BOOL 
 }
 
 INT_PTR CALLBACK BatesDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header && header->code == PSN_APPLY && IsBatesChanged(page, context)) SaveAllBatesFormats(context);
-      return HandlePageNotify(page, context, lParam, {.setActive = [&] { ShowBatesPage(page, context); }});
-    }
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = ShowBatesPage,
+      .command = [](HWND p, PropertySheetContext* c, int id, int code) {
+        OnCommand(p, c, id, code);
+        return false;
+      },
+      .beforeApply = [](HWND p, PropertySheetContext* c) {
+        if (IsBatesChanged(p, c)) SaveAllBatesFormats(c);
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 // ---- IDD_NEWBATES ----

@@ -652,35 +652,24 @@ void OnSharingTimer(HWND page, PropertySheetContext* context) {
 // ---- The page procedure ----
 
 extern "C" INT_PTR CALLBACK FileGenerationDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      for (HWND& panel : context->FileGenerationState) {
-        if (panel) DestroyWindow(panel);
-        panel = nullptr;
-      }
-      EndPage(page);
-      return FALSE;
-    case WM_TIMER:
-      if (wParam != kSharingTimer) return FALSE;
-      OnSharingTimer(page, context);
-      return TRUE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      if (context->ReadOnly) return TRUE;
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) UpdatePageChangedState(page, context);
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { OnSetActive(page, context); },
-                               .mayLeave = [&] { return MayLeave(page, context); }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = OnSetActive,
+      .mayLeave = MayLeave,
+      .command = [](HWND p, PropertySheetContext* c, int id, int code) { return !c->ReadOnly && OnCommand(p, c, id, code); },
+      .destroy = [](HWND, PropertySheetContext* c) {
+        for (HWND& panel : c->FileGenerationState) {
+          if (panel) DestroyWindow(panel);
+          panel = nullptr;
+        }
+      },
+      .other = [](HWND p, PropertySheetContext* c, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message != WM_TIMER || wParam != kSharingTimer) return FALSE;
+        OnSharingTimer(p, c);
+        return TRUE;
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 // ---- Methods and their panels ----

@@ -543,34 +543,20 @@ void BrowseTextEditor(HWND page, QuorvaneDEVMODE* devmode) {
 }
 
 INT_PTR CALLBACK OCRDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY: {
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = InitOcrPage,
+      .mayLeave = [](HWND p, PropertySheetContext* c) {
+        const bool check = !c->Cancelled && REG_GetOcrEnabled(c->WorkingDevMode);
+        return !check || ValidateOcrPage(p, c);
+      },
+      .command = OnCommand,
+      .showSettings = ShowOcrSettings,
       // The preview's bitmap is the page's own.
-      auto previous = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(page, kPreview, STM_SETIMAGE, IMAGE_BITMAP, 0));
-      if (previous) DeleteObject(previous);
-      EndPage(page);
-      return FALSE;
-    }
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) {
-        ShowOcrSettings(page, context);
-        UpdatePageChangedState(page, context);
-      }
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { InitOcrPage(page, context); },
-                               .mayLeave = [&] {
-                                 const bool check = !context->Cancelled && REG_GetOcrEnabled(context->WorkingDevMode);
-                                 return !check || ValidateOcrPage(page, context);
-                               }});
-  }
-  return FALSE;
+      .destroy = [](HWND p, PropertySheetContext*) {
+        auto previous = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(p, kPreview, STM_SETIMAGE, IMAGE_BITMAP, 0));
+        if (previous) DeleteObject(previous);
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }

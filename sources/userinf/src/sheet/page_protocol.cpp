@@ -69,3 +69,33 @@ INT_PTR HandlePageNotify(HWND page, PropertySheetContext* context, LPARAM lParam
 
 void EndPage(HWND page) { drvui::DropHelpIcon(page); }
 
+
+INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const PageProcedure& procedure) {
+  ForwardCommandToBalloon(page, message, wParam, lParam);
+  if (message == WM_INITDIALOG) return procedure.init(page, lParam);
+  PropertySheetContext* context = GetPageContext(page);
+  if (!context) return FALSE;
+  switch (message) {
+    case WM_DESTROY:
+      if (procedure.destroy) procedure.destroy(page, context);
+      EndPage(page);
+      return FALSE;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+      return HandleHelpIconMouse(page, message, lParam, context, procedure.helpTopic);
+    case WM_COMMAND:
+      if (procedure.command && procedure.command(page, context, LOWORD(wParam), HIWORD(wParam))) {
+        if (procedure.showSettings) procedure.showSettings(page, context);
+        UpdatePageChangedState(page, context);
+      }
+      return TRUE;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (procedure.beforeApply && header && header->code == PSN_APPLY) procedure.beforeApply(page, context);
+      PageNotifyHandlers handlers{.setActive = [&] { procedure.setActive(page, context); }};
+      if (procedure.mayLeave) handlers.mayLeave = [&] { return procedure.mayLeave(page, context); };
+      return HandlePageNotify(page, context, lParam, handlers);
+    }
+  }
+  return procedure.other ? procedure.other(page, context, message, wParam, lParam) : FALSE;
+}

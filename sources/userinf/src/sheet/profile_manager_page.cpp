@@ -328,28 +328,19 @@ BOOL SetValuesFromProfile(HWND page, PropertySheetContext* context, LPCWSTR name
 }
 
 INT_PTR CALLBACK ProfileManagerDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam, {.setActive = [&] {
-                                FillProfiles(page, context);
-                                ShowProfileDetails(page, context, TRUE);
-                                EnableProfileButtons(page, context);
-                              }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{.init = InitPage,
+                                            .helpTopic = kHelpTopic,
+                                            .setActive =
+                                                [](HWND p, PropertySheetContext* c) {
+                                                  FillProfiles(p, c);
+                                                  ShowProfileDetails(p, c, TRUE);
+                                                  EnableProfileButtons(p, c);
+                                                },
+                                            .command = [](HWND p, PropertySheetContext* c, int id, int code) {
+                                              OnCommand(p, c, id, code);
+                                              return false;
+                                            }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 // ---- The dialogs ----

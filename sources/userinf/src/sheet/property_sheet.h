@@ -171,6 +171,28 @@ INT_PTR HandlePageNotify(HWND page, PropertySheetContext* context, LPARAM lParam
 // A page's WM_DESTROY: frees what FinishPageInit loaded for it.
 void EndPage(HWND page);
 
+// What one page brings to the dialog procedure the pages share; the procedure does the rest
+// (balloon tips, the help icon, the sheet's notifications, the page's end). Only `init`,
+// `helpTopic` and `setActive` are needed.
+struct PageProcedure {
+  BOOL (*init)(HWND page, LPARAM pageRecord);
+  int helpTopic;
+  void (*setActive)(HWND page, PropertySheetContext* context);
+  // Whether the user may leave the page; none lets the user go.
+  bool (*mayLeave)(HWND page, PropertySheetContext* context) = nullptr;
+  // A WM_COMMAND; true when it changed the settings, after which `showSettings` (if any) shows
+  // them again and the page's changed state is brought up to date.
+  bool (*command)(HWND page, PropertySheetContext* context, int id, int code) = nullptr;
+  void (*showSettings)(HWND page, PropertySheetContext* context) = nullptr;
+  // Before the sheet's own PSN_APPLY step.
+  void (*beforeApply)(HWND page, PropertySheetContext* context) = nullptr;
+  // WM_DESTROY, before the page's end.
+  void (*destroy)(HWND page, PropertySheetContext* context) = nullptr;
+  // Any message the procedure leaves alone; FALSE when the page does not handle it either.
+  INT_PTR (*other)(HWND page, PropertySheetContext* context, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+};
+INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const PageProcedure& procedure);
+
 // The .NET Framework warning of INIT: switches the uploads off when they need a missing
 // framework.
 void CheckNetFrameworkForUploads(HWND owner, PropertySheetContext* context);

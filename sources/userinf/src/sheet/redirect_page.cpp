@@ -437,35 +437,23 @@ BOOL SaveRedirectLogFile(HWND page, PropertySheetContext* context, BOOL validate
 }
 
 INT_PTR CALLBACK RedirectprintingDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      OnCommand(page, context, LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive =
-                                   [&] {
-                                     InitRedirectPage(page, context);
-                                     UpdatePageChangedState(page, context);
-                                   },
-                               .mayLeave =
-                                   [&] {
-                                     if (context->Cancelled || context->ReadOnly) return true;
-                                     // An unusable log file is refused by setting the page's answer
-                                     // while the save itself reports success.
-                                     SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
-                                     return MayLeave(page, context) && GetWindowLongPtrW(page, DWLP_MSGRESULT) == FALSE;
-                                   }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = [](HWND p, PropertySheetContext* c) {
+        InitRedirectPage(p, c);
+        UpdatePageChangedState(p, c);
+      },
+      .mayLeave = [](HWND p, PropertySheetContext* c) {
+        if (c->Cancelled || c->ReadOnly) return true;
+        // An unusable log file is refused by setting the page's answer while the save itself
+        // reports success.
+        SetWindowLongPtrW(p, DWLP_MSGRESULT, FALSE);
+        return MayLeave(p, c) && GetWindowLongPtrW(p, DWLP_MSGRESULT) == FALSE;
+      },
+      .command = [](HWND p, PropertySheetContext* c, int id, int code) {
+        OnCommand(p, c, id, code);
+        return false;
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }

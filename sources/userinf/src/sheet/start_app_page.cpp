@@ -301,29 +301,18 @@ LPCWSTR StartAppParameterName(DWORD code) {
 }
 
 extern "C" INT_PTR CALLBACK StartAppDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      for (int button : {kUp, kDown})
-        if (auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(page, button, BM_GETIMAGE, IMAGE_ICON, 0)))
-          DestroyIcon(icon);
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) UpdatePageChangedState(page, context);
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { ShowStartApplicationPage(page, context); },
-                               .mayLeave = [&] { return MayLeave(page, context); }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = ShowStartApplicationPage,
+      .mayLeave = MayLeave,
+      .command = OnCommand,
+      .destroy = [](HWND p, PropertySheetContext*) {
+        for (int button : {kUp, kDown})
+          if (auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(p, button, BM_GETIMAGE, IMAGE_ICON, 0)))
+            DestroyIcon(icon);
+      }};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 void ShowStartApplicationPage(HWND page, PropertySheetContext* context) {

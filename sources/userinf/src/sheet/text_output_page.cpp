@@ -299,32 +299,17 @@ BOOL ValidateTextOutputPage(HWND page, PropertySheetContext* context) {
 }
 
 INT_PTR CALLBACK TextOutputDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) {
-        ShowTextOutputSettings(page, context);
-        UpdatePageChangedState(page, context);
-      }
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { InitTextOutputPage(page, context); },
-                               .mayLeave = [&] {
-                                 const bool check = !context->Cancelled && DEVMODE_IsWriteTextEnabled(context->WorkingDevMode);
-                                 return !check || ValidateTextOutputPage(page, context);
-                               }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = InitTextOutputPage,
+      .mayLeave = [](HWND p, PropertySheetContext* c) {
+        const bool check = !c->Cancelled && DEVMODE_IsWriteTextEnabled(c->WorkingDevMode);
+        return !check || ValidateTextOutputPage(p, c);
+      },
+      .command = OnCommand,
+      .showSettings = ShowTextOutputSettings};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
 
 // ---- The layout dialog ----

@@ -378,24 +378,11 @@ BOOL SetWatermarkFirst(HWND page, PropertySheetContext* context, BOOL validate, 
 }
 
 INT_PTR CALLBACK WatermarkDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  ForwardCommandToBalloon(page, message, wParam, lParam);
-  if (message == WM_INITDIALOG) return InitPage(page, lParam);
-  PropertySheetContext* context = GetPageContext(page);
-  if (!context) return FALSE;
-  switch (message) {
-    case WM_DESTROY:
-      EndPage(page);
-      return FALSE;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-      return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
-    case WM_COMMAND:
-      if (OnCommand(page, context, LOWORD(wParam), HIWORD(wParam))) UpdatePageChangedState(page, context);
-      return TRUE;
-    case WM_NOTIFY:
-      return HandlePageNotify(page, context, lParam,
-                              {.setActive = [&] { InitWatermarkPage(page, context); },
-                               .mayLeave = [&] { return context->Cancelled || LeaveChecks(page, context); }});
-  }
-  return FALSE;
+  static constexpr PageProcedure kProcedure{
+      .init = InitPage,
+      .helpTopic = kHelpTopic,
+      .setActive = InitWatermarkPage,
+      .mayLeave = [](HWND p, PropertySheetContext* c) { return c->Cancelled || LeaveChecks(p, c); },
+      .command = OnCommand};
+  return RunPageProcedure(page, message, wParam, lParam, kProcedure);
 }
