@@ -62,9 +62,9 @@ constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 // The user's own colours stay for the next colour dialog while the module is loaded.
 COLORREF g_customColours[16] = {};
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 void EnableAll(HWND page, bool on) {
   for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))

@@ -77,9 +77,9 @@ struct DialogRecord {
   QuorvaneDEVMODE* devmode;
 };
 
-void Enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
-void Check(HWND window, int id, bool on) { CheckDlgButton(window, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 void FillList(HWND window, int id, HMODULE resources, const UINT* texts, int count) {
   SendDlgItemMessageW(window, id, CB_RESETCONTENT, 0, 0);

@@ -12,6 +12,7 @@
 #include "sheet/bates_formats.h"
 #include "sheet/file_generation_page.h"
 #include "sheet/property_sheet.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::u16string ControlText(HWND window, int id, DWORD chars) {
   return text.data();
 }
 
-void Enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
+using drvui_internal::Enable;
 
 PropertySheetContext* DialogContext(HWND dialog) {
   return reinterpret_cast<PropertySheetContext*>(GetWindowLongPtrW(dialog, DWLP_USER));

@@ -55,9 +55,9 @@ constexpr EditLimit kLimits[] = {{kPrefix, 29}, {kStartWith, 9}, {kXOffset, 5}, 
                                  {kRotation, 3}, {kRed, 3},      {kGreen, 3},       {kBlue, 3},
                                  {kNumberLength, 2}, {kPadding, 1}, {kResetNumber, 9}};
 
-void Enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
-void Check(HWND window, int id, bool on) { CheckDlgButton(window, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 std::u16string Text(HWND window, int id, int chars) { return drvui_internal::ControlText(window, id, chars); }
 

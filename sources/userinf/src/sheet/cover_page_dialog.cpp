@@ -12,6 +12,7 @@
 
 #include "sheet/file_format_page.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ constexpr const char16_t* kBlankForm = u"Fax Cover - Blank";
 constexpr const char16_t* kDownloadPage = u"https://www.quorvane.com/cover-page-filler/download";
 
 
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 void Show(HWND dialog, int id, bool on) { ShowWindow(GetDlgItem(dialog, id), on ? SW_SHOW : SW_HIDE); }
 
 CoverPageDialogState* StateOf(HWND dialog) { return reinterpret_cast<CoverPageDialogState*>(GetWindowLongPtrW(dialog, DWLP_USER)); }

@@ -138,9 +138,9 @@ class Store {
   bool perJob_;
 };
 
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void SetCheck(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 void Limit(HWND dialog, int id, int chars) { SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, static_cast<WPARAM>(chars), 0); }
 
 template <std::size_t N>
@@ -231,7 +231,7 @@ void SaveSmtpFields(const EmailSettingsRecord* r, const Store& s) {
 void UpdateMultipage(HWND dialog) {
   const bool content = Checked(dialog, email::kContentBased) || Checked(dialog, email::kSimpleContentBased);
   Enable(dialog, email::kMultipage, content);
-  if (!content) SetCheck(dialog, email::kMultipage, false);
+  if (!content) Check(dialog, email::kMultipage, false);
 }
 
 void SetMessageSwitches(HWND dialog, bool messageControls, bool switchesOn) {
@@ -248,7 +248,7 @@ void InitEmailDialog(HWND dialog, EmailSettingsRecord* r) {
   const bool viaSmtp = r->perJob && s.DefaultText(option::kSenderClient, client)
                            ? client == u"1"
                            : REG_GetEmailSenderClient(r->devmode) != FALSE;
-  SetCheck(dialog, viaSmtp ? email::kSmtp : email::kMailClient, true);
+  Check(dialog, viaSmtp ? email::kSmtp : email::kMailClient, true);
   EnableSmtpSettingsButton(dialog, viaSmtp ? TRUE : FALSE);
 
   LoadSmtpFields(r, s);
@@ -256,12 +256,12 @@ void InitEmailDialog(HWND dialog, EmailSettingsRecord* r) {
   const bool silently = s.Switch(option::kSilently, REG_GetEmailSendSilently);
   SetMessageSwitches(dialog, silently, !silently);
   const bool ask = s.Switch(option::kAskAddress, REG_GetEmailAskForAddress);
-  SetCheck(dialog, ask ? email::kAskAddress : silently ? email::kSilently : email::kNeither, true);
+  Check(dialog, ask ? email::kAskAddress : silently ? email::kSilently : email::kNeither, true);
   EnableEmailMessageControls(dialog, ask || silently ? TRUE : FALSE);
 
-  SetCheck(dialog, email::kShowSuccess, s.Switch(option::kShowSuccess, REG_GetEmailDisplayEmailSentSuccessfullyMessage));
-  SetCheck(dialog, email::kShowError, s.Switch(option::kShowError, REG_GetEmailDisplayErrorMessage));
-  SetCheck(dialog, email::kDeleteFiles, s.Switch(option::kDeleteFiles, REG_GetEmailDeleteFilesAfterSending));
+  Check(dialog, email::kShowSuccess, s.Switch(option::kShowSuccess, REG_GetEmailDisplayEmailSentSuccessfullyMessage));
+  Check(dialog, email::kShowError, s.Switch(option::kShowError, REG_GetEmailDisplayErrorMessage));
+  Check(dialog, email::kDeleteFiles, s.Switch(option::kDeleteFiles, REG_GetEmailDeleteFilesAfterSending));
   SetDlgItemTextW(dialog, email::kSender, s.Text(option::kSender, REG_GetEmailSender).c_str());
   SetDlgItemTextW(dialog, email::kTo, s.Text(option::kTo, REG_GetEmailTo).c_str());
   SetDlgItemTextW(dialog, email::kCc, s.Text(option::kCc, REG_GetEmailCc).c_str());
@@ -272,18 +272,18 @@ void InitEmailDialog(HWND dialog, EmailSettingsRecord* r) {
   SetDlgItemTextW(dialog, email::kBody, body.c_str());
 
   const bool logging = s.Switch(option::kLogging, REG_GetEmailLoggingEnabled);
-  SetCheck(dialog, email::kLogging, logging);
+  Check(dialog, email::kLogging, logging);
   EnableDebugLoggingControls(dialog, logging ? TRUE : FALSE);
   SetDlgItemTextW(dialog, email::kLogFolder, s.Text(option::kLogFolder, REG_GetEmailLoggingDirectory).c_str());
   const bool audit = s.Switch(option::kAudit, REG_GetEmailAuditLoggingEnabled);
-  SetCheck(dialog, email::kAudit, audit);
+  Check(dialog, email::kAudit, audit);
   EnableAuditLogControls(dialog, audit ? TRUE : FALSE);
   SetDlgItemTextW(dialog, email::kAuditFolder, s.Text(option::kAuditFolder, REG_GetEmailAuditLoggingDirectory).c_str());
 
-  SetCheck(dialog, email::kContentBased, s.Switch(option::kContentBased, REG_GetEmailContentBasedEmail));
-  SetCheck(dialog, email::kSimpleContentBased,
+  Check(dialog, email::kContentBased, s.Switch(option::kContentBased, REG_GetEmailContentBasedEmail));
+  Check(dialog, email::kSimpleContentBased,
            s.Switch(option::kSimpleContentBased, REG_GetEmailSimpleContentBasedEmail));
-  SetCheck(dialog, email::kMultipage, s.Switch(option::kMultipage, REG_GetEmailMultipageContentBasedEmail));
+  Check(dialog, email::kMultipage, s.Switch(option::kMultipage, REG_GetEmailMultipageContentBasedEmail));
   UpdateMultipage(dialog);
 
   Limit(dialog, email::kSender, kSenderChars);
@@ -734,7 +734,7 @@ INT_PTR CALLBACK SmtpSettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, L
       SetDlgItemTextW(dialog, smtp::kUser, r->smtpUserName);
       SetDlgItemTextW(dialog, smtp::kPassword, r->smtpPassword);
       SetDlgItemTextW(dialog, smtp::kConfirm, r->smtpPassword);
-      SetCheck(dialog, smtp::kSsl, r->useSsl != 0);
+      Check(dialog, smtp::kSsl, r->useSsl != 0);
       CenterDialog(dialog);
       return TRUE;
     }
@@ -789,9 +789,9 @@ INT_PTR CALLBACK SharePointDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
       SetDlgItemTextW(dialog, sharepoint::kConfirm, password.c_str());
       Wipe(password);
       SetDlgItemTextW(dialog, sharepoint::kLogfile, s.Text(option::kSpLogfile, REG_GetSharePointLogfile).c_str());
-      SetCheck(dialog, sharepoint::kSilent, s.Switch(option::kSpSilent, REG_GetSharePointSilent));
-      SetCheck(dialog, sharepoint::kHttps, s.Switch(option::kSpHttps, REG_GetSharePointHttps));
-      SetCheck(dialog, sharepoint::kDelete, s.Switch(option::kSpDelete, REG_GetSharePointDelete));
+      Check(dialog, sharepoint::kSilent, s.Switch(option::kSpSilent, REG_GetSharePointSilent));
+      Check(dialog, sharepoint::kHttps, s.Switch(option::kSpHttps, REG_GetSharePointHttps));
+      Check(dialog, sharepoint::kDelete, s.Switch(option::kSpDelete, REG_GetSharePointDelete));
       for (int id : {sharepoint::kServer, sharepoint::kDirectory, sharepoint::kUser, sharepoint::kPassword,
                      sharepoint::kConfirm, sharepoint::kLogfile})
         Limit(dialog, id, kSharePointChars);

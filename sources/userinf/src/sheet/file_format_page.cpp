@@ -14,6 +14,7 @@
 #include "sheet/dithering_preview.h"
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -99,9 +100,9 @@ constexpr UINT kCoverPageDroppedText = 866, kCoverPageDroppedCaption = 867;
 constexpr UINT kCoverPageSeparateText = 862, kCoverPageSeparateCaption = 864;
 constexpr UINT kFaxNotificationText = 251;
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 bool IsIn(DWORD value, std::initializer_list<DWORD> set) {
   return std::find(set.begin(), set.end(), value) != set.end();

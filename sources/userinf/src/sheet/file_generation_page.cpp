@@ -23,6 +23,7 @@
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
 #include "sheet/start_app_page.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ constexpr UploadKind kMFilesKind{kMFiles, kMFilesButton, u"Display M-Files", 822
 constexpr const UploadKind* kUploadKinds[] = {&kEmailKind, &kSharePointKind, &kFtpKind,
                                               &kHttpKind,  &kDatabaseKind,   &kMFilesKind};
 
-void Enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
-void Check(HWND window, int id, bool on) { CheckDlgButton(window, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 void Show(HWND window, int id, bool on) { ShowWindow(GetDlgItem(window, id), on ? SW_SHOW : SW_HIDE); }
 
 std::u16string LoadText(HMODULE resources, UINT id, DWORD chars) {

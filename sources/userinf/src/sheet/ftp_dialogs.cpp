@@ -73,9 +73,9 @@ constexpr DLGPROC kTabProcs[kFtpTabCount] = {FtpConnectionTabDlgProc, FtpProxyTa
                                              FtpAdvancedTabDlgProc};
 
 
-bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
-void SetCheck(HWND window, int id, bool on) { CheckDlgButton(window, id, on ? BST_CHECKED : BST_UNCHECKED); }
-void Enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 void Limit(HWND window, int id, int chars) { SendDlgItemMessageW(window, id, EM_LIMITTEXT, static_cast<WPARAM>(chars), 0); }
 
 std::u16string LoadText(HMODULE resources, UINT id, int chars) {
@@ -297,8 +297,8 @@ void LoadConnectionTab(HWND tab, FtpConnectionDialogRecord* r) {
   SetDlgItemTextW(tab, connection::kConfirm, c.password);
   SetDlgItemTextW(tab, connection::kRemoteDirectory, c.remoteDirectory);
   FillCombo(tab, connection::kSecurity, r->resources, kSecurityNames, kSecurityModes, c.securityMode);
-  SetCheck(tab, connection::kPassive, c.isPassive != FALSE);
-  SetCheck(tab, connection::kTrusted, c.trustedCertificate == 1);
+  Check(tab, connection::kPassive, c.isPassive != FALSE);
+  Check(tab, connection::kTrusted, c.trustedCertificate == 1);
   EnableFtpSecurityControls(tab);
 }
 
@@ -333,21 +333,21 @@ void LoadUploadTab(HWND tab, FtpConnectionDialogRecord* r) {
   // Actions 2 and 4 are not offered any longer: they become a plain replace.
   if (c.actionOnExistingFiles == 2 || c.actionOnExistingFiles == 4) c.actionOnExistingFiles = 0;
   CheckRadioButton(tab, upload::kReplace, upload::kSkip, UploadRadio(c.actionOnExistingFiles));
-  SetCheck(tab, upload::kDocument, c.uploadDocument != FALSE);
-  SetCheck(tab, upload::kText, c.uploadText != FALSE);
-  SetCheck(tab, upload::kOcr, c.uploadOcr != FALSE);
+  Check(tab, upload::kDocument, c.uploadDocument != FALSE);
+  Check(tab, upload::kText, c.uploadText != FALSE);
+  Check(tab, upload::kOcr, c.uploadOcr != FALSE);
   // Output kept in memory has one transfer method only.
   if (DEVMODE_IsMemoryImageEnabled(r->devmode)) Enable(tab, upload::kTransfer, false);
-  else SetCheck(tab, upload::kTransfer, c.transferMethod == 1);
+  else Check(tab, upload::kTransfer, c.transferMethod == 1);
 }
 
 void LoadAdvancedTab(HWND tab, FtpConnectionDialogRecord* r) {
   const FtpConnection& c = *r->connection;
   Limit(tab, advanced::kLogfile, kPathChars);
   SetDlgItemTextW(tab, advanced::kLogfile, c.logfile);
-  SetCheck(tab, advanced::kLogging, c.logging != FALSE);
-  SetCheck(tab, advanced::kShowSuccess, c.showSuccess != FALSE);
-  SetCheck(tab, advanced::kShowError, c.showError != FALSE);
+  Check(tab, advanced::kLogging, c.logging != FALSE);
+  Check(tab, advanced::kShowSuccess, c.showSuccess != FALSE);
+  Check(tab, advanced::kShowError, c.showError != FALSE);
   EnableFtpLogFileControls(tab);
 }
 

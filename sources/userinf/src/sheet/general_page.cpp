@@ -73,7 +73,7 @@ int Message(PropertySheetContext* context, HWND owner, UINT text, UINT caption, 
 void ShowControl(HWND page, int id, bool show) { ShowWindow(GetDlgItem(page, id), show ? SW_SHOW : SW_HIDE); }
 void EnableControl(HWND page, int id, bool enable) { EnableWindow(GetDlgItem(page, id), enable ? TRUE : FALSE); }
 
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Checked;
 
 bool FaxOutput(const QuorvaneDEVMODE* devmode) { return DEVMODE_IsFaxOutputEnabled(devmode) != 0; }
 

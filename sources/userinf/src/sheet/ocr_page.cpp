@@ -19,6 +19,7 @@
 #include "sheet/general_page.h"
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -109,9 +110,9 @@ std::u16string ReadWholeText(BOOL (*get)(const QuorvaneDEVMODE*, LPWSTR, DWORD*)
   return buffer.data();
 }
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 int StoredNumber(BOOL (*get)(const QuorvaneDEVMODE*, int*), const QuorvaneDEVMODE* dm, int fallback) {
   int value = fallback;

@@ -17,6 +17,7 @@
 
 #include "help_icon.h"
 #include "sheet/pdf_sheet.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ void MoveItems(HWND from, HWND to, const std::vector<int>& items) {
     SendMessageW(from, LVM_DELETEITEM, static_cast<WPARAM>(*it), 0);
 }
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 void SetUpLists(HWND page, HMODULE resources) {
   for (int id : {kAvailable, kForce, kForbid}) {

@@ -1,6 +1,7 @@
 // The PDF and PDF/A settings sheets: their page table, the settings of each kind, and the
 // Description, Security, Compression, Open and Advanced pages, which both sheets share.
 #include "sheet/pdf_sheet.h"
+#include "sheet/sheet_controls.h"
 
 #include <algorithm>
 #include <iterator>
@@ -216,9 +217,9 @@ constexpr int kResample = 1249, kMethod = 1307, kRate = 1310, kRateSpin = 1351, 
 constexpr int kRateMin = 1, kRateMax = 200, kRateChars = 3;
 constexpr UINT kRateMissing = 382, kRateOutOfRange = 383;
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 bool EnabledControl(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
 
 std::u16string Text(HWND page, int id, int chars) {

@@ -18,6 +18,7 @@
 
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ constexpr UINT kTextNoTarget = 197, kTextLogMissing = 231, kCaptionLog = 87, kTe
                kCaptionLogUnusable = 451, kTextCollate = 509, kTextDoNotCollate = 510;
 constexpr const WCHAR* kInputError = u"Input Error";
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 bool SameName(const std::u16string& a, LPCWSTR b) { return lstrcmpiW(a.c_str(), b) == 0; }
 

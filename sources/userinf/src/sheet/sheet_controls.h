@@ -21,6 +21,11 @@ std::u16string KeepIntegerText(HWND dialog, int id, WCHAR* accepted, std::size_t
 // Ends the modal dialog with `result`; TRUE, as its procedure returns for the message.
 INT_PTR CloseDialog(HWND dialog, INT_PTR result);
 
+// Buttons and controls of a dialog by id.
+inline void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+inline void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+inline bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
 // Zeroes memory that held a secret, in a way the compiler keeps.
 void Wipe(void* data, std::size_t bytes);
 void Wipe(std::u16string& text);

@@ -17,6 +17,7 @@
 
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ constexpr UINT kCoverCaption = 785, kCoverBeforePrintingWithPreview = 881, kCove
                kCoverWithMerging = 859, kCoverWithEncryption = 861, kCoverNeedsNetFramework = 797,
                kCoverNoneChosen = 784, kCoverFileMissing = 783, kCoverFileDoesNotFit = 868;
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 std::u16string LoadText(HMODULE resources, UINT id, DWORD chars) {
   std::vector<WCHAR> text(chars + 1, 0);

@@ -16,6 +16,7 @@
 #include "sheet/general_page.h"
 #include "sheet/property_sheet.h"
 #include "sheet/sheet_services.h"
+#include "sheet/sheet_controls.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ struct AdvancedRecord {
   QuorvaneDEVMODE* devmode;
 };
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 
 void SelectValue(HWND page, int id, DWORD value) {
   const auto count = static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0));

@@ -54,9 +54,9 @@ constexpr int kWithImage[] = {kFirstPageOnly, kPortraitFile, kLandscapeFile, kPo
                               kPortraitVisibility, kLandscapeVisibility, kPortraitBrowse, kLandscapeBrowse,
                               kUniqueFirstPage};
 
-void Enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE); }
-void Check(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+using drvui_internal::Check;
+using drvui_internal::Checked;
+using drvui_internal::Enable;
 int Selection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0)); }
 
 bool ImageOn(const QuorvaneDEVMODE* dm) {
