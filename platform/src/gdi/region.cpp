@@ -143,8 +143,11 @@ Region Region::FromPolygon(std::span<const double> xy, const RECTL& limit) {
     maxY = std::max(maxY, xy[2 * i + 1]);
   }
   // Rows whose centres the polygon may cover, within the limit.
-  const LONG first = static_cast<LONG>(std::max<double>(limit.top, std::floor(minY - 0.5)));
-  const LONG last = static_cast<LONG>(std::min<double>(limit.bottom, std::ceil(maxY + 0.5)));
+  // Far points (a turned metafile can put them anywhere) are held to the limit before they
+  // become rows.
+  const double top = limit.top, bottom = limit.bottom;
+  const LONG first = static_cast<LONG>(std::clamp(std::floor(minY - 0.5), top, bottom));
+  const LONG last = static_cast<LONG>(std::clamp(std::ceil(maxY + 0.5), top, bottom));
   std::vector<Band> bands;
   std::vector<double> cuts;
   for (LONG y = first; y < last; ++y) {

@@ -12,48 +12,13 @@
 
 #include <win/windows.h>
 
+#include "canvas.h"
 #include "gdi/region.h"
 
 namespace {
 
-// A 32-bit top-down memory canvas, white.
-struct Canvas {
-  LONG width, height;
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  DWORD* bits = nullptr;
-  Canvas(LONG w, LONG h) : width(w), height(h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    dc = CreateCompatibleDC(nullptr);
-    void* p = nullptr;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<DWORD*>(p);
-    old = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, w, h, WHITENESS);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  DWORD At(LONG x, LONG y) const { return bits[y * width + x] & 0xFFFFFF; }
-  bool Dark(LONG x, LONG y) const {
-    const DWORD v = At(x, y);
-    return (v & 0xFF) < 128 && ((v >> 8) & 0xFF) < 128 && ((v >> 16) & 0xFF) < 128;
-  }
-};
-
-void Fill(HDC dc, RECT r, COLORREF color) {
-  HBRUSH brush = CreateSolidBrush(color);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-}
+using gdi_testing::Canvas;
+using gdi_testing::Fill;
 
 XFORM Turn(double degrees, double scale, double dx, double dy) {
   const double r = degrees * 3.14159265358979323846 / 180.0;
@@ -475,6 +440,25 @@ TEST(Regions, IntersectClipRectUnderATurnClipsToTheTurnedRectangle) {
   Fill(c.dc, {0, 0, 100, 100}, RGB(0, 0, 0));
   const Compare got = Against(c, m, [](double u, double v) { return InBox(u, v, -20, -20, 20, 20, 1); });
   EXPECT_EQ(got.clearMisses, 0);
+}
+
+// Text turned far off the page (as a damaged metafile can ask) makes bands of polygons far
+// outside any surface: they give no rows, and their rows stay within what a LONG holds.
+TEST(Regions, PolygonsFarOutsideTheLimitGiveNothing) {
+  const RECTL limit{0, 0, 100, 100};
+  const std::vector<std::vector<double>> cases = {
+      {0, 1.6e17, 10, 1.6e17, 10, 1.7e17},
+      {0, -1.6e17, 10, -1.6e17, 10, -1.7e17},
+  };
+  for (const auto& polygon : cases) EXPECT_TRUE(winlayer::gdi::Region::FromPolygon(polygon, limit).empty());
+  const std::vector<double> across = {-1e18, 10, 1e18, 10, 1e18, 12, -1e18, 12};
+  const winlayer::gdi::Region band = winlayer::gdi::Region::FromPolygon(across, limit);
+  ASSERT_FALSE(band.empty());
+  const RECTL bounds = band.Bounds();
+  EXPECT_EQ(bounds.left, 0);
+  EXPECT_EQ(bounds.right, 100);
+  EXPECT_EQ(bounds.top, 10);
+  EXPECT_EQ(bounds.bottom, 12);
 }
 
 std::vector<DWORD> RecordTypes(HENHMETAFILE emf) {
