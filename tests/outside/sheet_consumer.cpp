@@ -5,94 +5,27 @@
 // in millimetres). It checks the record it gets back and what the
 // printer keeps for the user in the registry, and that a printer whose resource library is
 // missing answers -1 without touching the caller's buffer.
-#include <win/windows.h>
+#include "consumer_support.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
 
-int failures = 0;
+using namespace consumer;
 
-void Check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::printf("sheet-consumer: %s failed\n", what.c_str());
-    ++failures;
-  }
-}
-
-std::string Narrow(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-constexpr LONG kRecordSize = 6879;
 const std::u16string kPrinter = u"Outside Sheet";
-const std::u16string kPrinterKey = u"SOFTWARE\\Quorvane Software LLC\\" + kPrinter;
 
-struct Value {
-  bool present = false;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-};
+Value Read(const std::u16string& section, const char16_t* name) { return consumer::Read(kPrinter, section, name); }
 
-Value Read(const std::u16string& section, const char16_t* name) {
-  Value v;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, (kPrinterKey + u"\\" + section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return v;
-  DWORD size = 0;
-  if (RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
-    v.data.resize(size);
-    v.present = RegQueryValueExW(key, name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
-    v.data.resize(size);
-  }
-  RegCloseKey(key);
-  return v;
-}
-
-std::u16string Text(const Value& v);
-
-bool IsText(const Value& v, const std::u16string& text) { return v.present && v.type == REG_SZ && Text(v) == text; }
-
-bool IsDword(const Value& v, DWORD value) {
-  DWORD got = 0;
-  if (!v.present || v.type != REG_DWORD || v.data.size() != sizeof got) return false;
-  std::memcpy(&got, v.data.data(), sizeof got);
-  return got == value;
-}
-
-DWORD Dword(const Value& v) {
-  DWORD got = 0;
-  if (v.present && v.type == REG_DWORD && v.data.size() == sizeof got) std::memcpy(&got, v.data.data(), sizeof got);
-  return got;
-}
-
-std::u16string Text(const Value& v) {
-  if (!v.present || v.type != REG_SZ || v.data.size() < sizeof(char16_t)) return {};
-  std::u16string text(v.data.size() / sizeof(char16_t), u'\0');
-  std::memcpy(text.data(), v.data.data(), text.size() * sizeof(char16_t));
-  return text.substr(0, text.find(u'\0'));
-}
-
-// The place of the stored list entry under `list` whose `field` text is `title`; 0 for none.
 DWORD FindEntry(const std::u16string& list, const char16_t* countName, const char16_t* field,
                 const std::u16string& title) {
-  const DWORD count = Dword(Read(list, countName));
-  for (DWORD i = 1; i <= count; ++i)
-    if (Text(Read(list + u"\\" + Wide(std::to_string(i)), field)) == title) return i;
-  return 0;
+  return consumer::FindEntry(kPrinter, list, countName, field, title);
 }
 
 }  // namespace
 
 int main() {
+  consumer::program = "sheet-consumer";
   std::u16string name = kPrinter;
   HANDLE printer = nullptr;
   if (!OpenPrinterW(name.data(), &printer, nullptr)) {
@@ -142,16 +75,10 @@ int main() {
         "600 dpi (" + std::to_string(dm.dmPrintQuality) + " x " + std::to_string(dm.dmYResolution) + ")");
 
   // The File format and Start application pages' choices in the record.
-  const auto dword = [&](std::size_t at) {
-    DWORD v = 0;
-    std::memcpy(&v, out.data() + at, sizeof v);
-    return v;
-  };
-  const auto word = [&](std::size_t at) {
-    WORD v = 0;
-    std::memcpy(&v, out.data() + at, sizeof v);
-    return v;
-  };
+  Record record;
+  record.bytes = out;
+  const auto dword = [&](std::size_t at) { return record.dword(at); };
+  const auto word = [&](std::size_t at) { return record.word(at); };
   Check(dword(228) == 0 && dm.dmColor == DMCOLOR_MONOCHROME, "one bit (" + std::to_string(dword(228)) + ")");
   Check(dword(240) == 5, "Stucki (" + std::to_string(dword(240)) + ")");
   Check(dword(244) == 130, "brightness 130 (" + std::to_string(dword(244)) + ")");
@@ -166,11 +93,7 @@ int main() {
   Check(Narrow(custom.substr(0, custom.find(u'\0'))) == "--fast", "the custom parameter");
 
   // The Watermark and Annotation pages' choices in the record.
-  const auto text = [&](std::size_t at, std::size_t chars) {
-    std::u16string t(chars, u'\0');
-    std::memcpy(t.data(), out.data() + at, chars * sizeof(char16_t));
-    return Narrow(t.substr(0, t.find(u'\0')));
-  };
+  const auto text = [&](std::size_t at, std::size_t chars) { return record.text(at, chars); };
   Check(text(4972, 260) == "C:\\marks\\portrait.png", "the portrait watermark (" + text(4972, 260) + ")");
   Check(text(5492, 260) == "C:\\marks\\landscape.png", "the landscape watermark");
   Check(word(6018) == 30, "the portrait picture at 70% (" + std::to_string(word(6018)) + ")");
