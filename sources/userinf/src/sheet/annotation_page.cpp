@@ -285,13 +285,6 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kFont: ChooseFont(page, context); return;
     case kColour: ChooseColour(page, context); return;
     case kBit25: DEVMODE_SetAnnotationBit25(dm, on ? TRUE : FALSE); return;
-    case kRestoreDefaultsButton:
-      if (code != BN_CLICKED || !ConfirmRestoreDefaults(context, page)) return;
-      RestorePageDefaults(context);
-      InitAnnotationPage(page, context);
-      DrawAnnotationPreview(page, dm);
-      UpdatePageChangedState(page, context);
-      return;
     default: return;
   }
   ShowAgain(page, context);
@@ -558,6 +551,11 @@ INT_PTR CALLBACK AnnotateDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM 
       .init = InitPage,
       .helpTopic = kHelpTopic,
       .setActive = InitAnnotationPage,
+      .afterDefaults =
+          [](HWND p, PropertySheetContext* c) {
+            InitAnnotationPage(p, c);
+            DrawAnnotationPreview(p, c->WorkingDevMode);
+          },
       .mayLeave = MayLeave,
       .command = [](HWND p, PropertySheetContext* c, int id, int code) {
         OnCommand(p, c, id, code);

@@ -312,12 +312,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
         UpdatePageChangedState(page, context);
       }
       return false;
-    case kRestoreDefaultsButton:
-      if (!clicked || !ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      ShowBarcodePage(page, context);
-      UpdatePageChangedState(page, context);
-      return false;
   }
   return false;
 }

@@ -357,14 +357,6 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       Mark(page, context);
       return;
     }
-    case kRestoreDefaultsButton:
-      if (!clicked || !ConfirmRestoreDefaults(context, page)) return;
-      RestorePageDefaults(context);
-      LoadAllBatesFormats(context);
-      FillBatesFormatList(page, context);
-      ShowBatesPage(page, context);
-      UpdatePageChangedState(page, context);
-      return;
     default:
       if (id >= kFirstPosition && id <= kLastPosition && clicked) {
         Edit(context, [&](BatesFormat& f) { f.Position = id - kFirstPosition; });
@@ -544,6 +536,12 @@ INT_PTR CALLBACK BatesDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
       .init = InitPage,
       .helpTopic = kHelpTopic,
       .setActive = ShowBatesPage,
+      .afterDefaults =
+          [](HWND p, PropertySheetContext* c) {
+            LoadAllBatesFormats(c);
+            FillBatesFormatList(p, c);
+            ShowBatesPage(p, c);
+          },
       .command = [](HWND p, PropertySheetContext* c, int id, int code) {
         OnCommand(p, c, id, code);
         return false;

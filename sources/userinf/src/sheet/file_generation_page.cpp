@@ -404,11 +404,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kTroubleshooting:
       ShowTroubleshootingDialog(context->ResourceLibrary, page, context->Printer, dm);
       return true;
-    case kRestoreDefaultsButton:
-      if (!ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      ShowFileGenerationSettings(page, context, PanelsOf(context), kFileGenerationPanels);
-      return true;
   }
   return false;
 }
@@ -657,6 +652,10 @@ extern "C" INT_PTR CALLBACK FileGenerationDlgProc(HWND page, UINT message, WPARA
       .init = InitPage,
       .helpTopic = kHelpTopic,
       .setActive = OnSetActive,
+      .afterDefaults =
+          [](HWND p, PropertySheetContext* c) {
+            ShowFileGenerationSettings(p, c, PanelsOf(c), kFileGenerationPanels);
+          },
       .mayLeave = MayLeave,
       .command = [](HWND p, PropertySheetContext* c, int id, int code) { return !c->ReadOnly && OnCommand(p, c, id, code); },
       .destroy = [](HWND, PropertySheetContext* c) {

@@ -245,12 +245,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kFolderBrowse:
       if (clicked) BrowseOcrFolder(page, context);
       return false;
-    case kRestoreDefaultsButton:
-      if (!clicked || !ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      InitOcrPage(page, context);
-      UpdatePageChangedState(page, context);
-      return false;
   }
   return false;
 }

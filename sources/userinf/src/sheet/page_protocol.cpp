@@ -84,6 +84,14 @@ INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_LBUTTONDOWN:
       return HandleHelpIconMouse(page, message, lParam, context, procedure.helpTopic);
     case WM_COMMAND:
+      if (LOWORD(wParam) == kRestoreDefaultsButton) {
+        if (HIWORD(wParam) == BN_CLICKED && ConfirmRestoreDefaults(context, page)) {
+          RestorePageDefaults(context);
+          (procedure.afterDefaults ? procedure.afterDefaults : procedure.setActive)(page, context);
+          UpdatePageChangedState(page, context);
+        }
+        return TRUE;
+      }
       if (procedure.command && procedure.command(page, context, LOWORD(wParam), HIWORD(wParam))) {
         if (procedure.showSettings) procedure.showSettings(page, context);
         UpdatePageChangedState(page, context);

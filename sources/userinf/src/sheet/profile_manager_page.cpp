@@ -245,13 +245,6 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kCreateIni:
       SaveConfigurationIni(page, context);
       return;
-    case kRestoreDefaultsButton:
-      if (!ConfirmRestoreDefaults(context, page)) return;
-      RestorePageDefaults(context);
-      SendDlgItemMessageW(page, kProfileList, CB_SETCURSEL, 0, 0);
-      ShowProfileDetails(page, context, FALSE);
-      UpdatePageChangedState(page, context);
-      return;
   }
 }
 
@@ -335,6 +328,11 @@ INT_PTR CALLBACK ProfileManagerDlgProc(HWND page, UINT message, WPARAM wParam, L
                                                   FillProfiles(p, c);
                                                   ShowProfileDetails(p, c, TRUE);
                                                   EnableProfileButtons(p, c);
+                                                },
+                                            .afterDefaults =
+                                                [](HWND p, PropertySheetContext* c) {
+                                                  SendDlgItemMessageW(p, kProfileList, CB_SETCURSEL, 0, 0);
+                                                  ShowProfileDetails(p, c, FALSE);
                                                 },
                                             .command = [](HWND p, PropertySheetContext* c, int id, int code) {
                                               OnCommand(p, c, id, code);

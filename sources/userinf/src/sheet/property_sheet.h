@@ -178,6 +178,9 @@ struct PageProcedure {
   BOOL (*init)(HWND page, LPARAM pageRecord);
   int helpTopic;
   void (*setActive)(HWND page, PropertySheetContext* context);
+  // Shows the page after the restore-defaults button brought the defaults back; none shows it as
+  // on becoming active.
+  void (*afterDefaults)(HWND page, PropertySheetContext* context) = nullptr;
   // Whether the user may leave the page; none lets the user go.
   bool (*mayLeave)(HWND page, PropertySheetContext* context) = nullptr;
   // A WM_COMMAND; true when it changed the settings, after which `showSettings` (if any) shows

@@ -220,11 +220,6 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       EnableRedirectControls(page, TRUE, Checked(page, kLogOn), Checked(page, kUseCopies), Checked(page, id));
       KeepReadOnly(page, context);
       break;
-    case kRestoreDefaultsButton:
-      if (!clicked || !ConfirmRestoreDefaults(context, page)) return;
-      RestorePageDefaults(context);
-      InitRedirectPage(page, context);
-      break;
     default:
       return;
   }

@@ -260,11 +260,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       ShowCoverPageFillerDialog(context->ResourceLibrary, page, dm, context->Printer);
       Refresh(page, context);
       return true;
-    case kRestoreDefaultsButton:
-      if (!ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      ShowStartApplicationPage(page, context);
-      return true;
   }
   return false;
 }

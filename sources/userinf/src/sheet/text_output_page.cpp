@@ -186,12 +186,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kAdvanced:
       if (clicked) ShowTextOutputAdvancedDialog(context->ResourceLibrary, page, dm);
       return false;
-    case kRestoreDefaultsButton:
-      if (!clicked || !ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      InitTextOutputPage(page, context);
-      UpdatePageChangedState(page, context);
-      return false;
   }
   return false;
 }

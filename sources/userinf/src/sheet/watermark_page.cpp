@@ -241,11 +241,6 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kTextWatermarkSettings:
       ShowTextStampDialog(context->ResourceLibrary, page, dm);
       return true;
-    case kRestoreDefaultsButton:
-      if (code != BN_CLICKED || !ConfirmRestoreDefaults(context, page)) return false;
-      RestorePageDefaults(context);
-      InitWatermarkPage(page, context);
-      return true;
   }
   return false;
 }
