@@ -502,7 +502,12 @@ std::u16string HandoverWriter::ApplicationArguments(const Result& result) const 
         break;
       }
       case 8: argument = QuotedArgument(result.outputPath); break;
-      case 9: argument = QuotedArgument(EnvironmentText(u"USERNAME")); break;
+      case 9: {
+        // The user the driver recorded for the job, as file names use it.
+        const std::u16string user = Fixed(settings_.UserName, std::size(settings_.UserName));
+        argument = QuotedArgument(user.empty() ? EnvironmentText(u"USERNAME") : user);
+        break;
+      }
       case 10: argument = QuotedArgument(EnvironmentText(u"COMPUTERNAME")); break;
       case 11: {
         SYSTEMTIME now{};
