@@ -104,6 +104,36 @@ std::u16string FolderOf(const std::u16string& path) {
   return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
 }
 
+// One argument as the Windows command-line rules read it back: quoted, with each quote and the
+// backslashes before a quote or the closing quote escaped, so that a document name can never
+// end its argument early or add one of its own.
+std::u16string QuotedArgument(const std::u16string& value) {
+  std::u16string out = u"\"";
+  std::size_t backslashes = 0;
+  for (char16_t c : value) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, u'\\');
+  return out + u"\"";
+}
+
+std::u16string EnvironmentText(LPCWSTR name) {
+  WCHAR value[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return n < MAX_PATH ? std::u16string(value, n) : std::u16string();
+}
+
+// The custom parameter's longest text, and the longest "Command Line" the starter reads.
+constexpr DWORD kCustomParameterChars = 8192;
+constexpr std::size_t kCommandLineChars = 12288;
+constexpr DWORD kParameterPositions = 15;
+
 }  // namespace
 
 std::string PageMetafile(HGLOBAL dib) {
@@ -434,7 +464,7 @@ void HandoverWriter::Finished(const Result& result) {
     const std::u16string application = Fixed(DEVMODE_GetApplicationPath(&settings_), MAX_PATH);
     const bool start = DEVMODE_IsStartApplicationEnabled(&settings_) && !application.empty();
     post.Text(u"Server", application);
-    post.Text(u"Command Line", u"\"" + result.outputPath + u"\"");
+    post.Text(u"Command Line", ApplicationArguments(result));
     post.Dword(u"Flags", start ? 0x1 | 0x4 : 0);
     post.Text(u"Output folder", FolderOf(result.outputPath));
     post.Text(u"Output Filename", result.outputPath);
@@ -449,6 +479,56 @@ void HandoverWriter::Finished(const Result& result) {
     if (written) preview_->SendOutputs(result.outputPath, DEVMODE_GetFileFormat(&settings_));
     preview_->SendEndOfDocument();
   }
+}
+
+std::u16string HandoverWriter::ApplicationArguments(const Result& result) const {
+  if (!DEVMODE_IsPassParametersEnabled(&settings_)) return QuotedArgument(result.outputPath);
+  std::u16string line;
+  for (DWORD position = 0; position < kParameterPositions; ++position) {
+    const DWORD code = DEVMODE_GetStartApplicationParameterOrder(&settings_, position);
+    if (code == 0) break;
+    std::u16string argument;
+    switch (code) {
+      case 1: argument = QuotedArgument(documentName_); break;
+      case 3: argument = QuotedArgument(printer_); break;
+      case 4: argument = Decimal(result.pages); break;
+      case 5: argument = DEVMODE_IsMultipageImageEnabled(&settings_) ? u"1" : u"0"; break;
+      case 6: argument = Decimal(static_cast<DWORD>(settings_.dmPublic.dmOrientation)); break;
+      case 7: {
+        // The user's own arguments, passed as typed: they may be several.
+        std::u16string custom(kCustomParameterChars + 1, u'\0');
+        DWORD size = static_cast<DWORD>(custom.size() * sizeof(WCHAR));
+        if (GetStartAppCustomParameter(&settings_, custom.data(), &size)) argument = Fixed(custom.data(), custom.size());
+        break;
+      }
+      case 8: argument = QuotedArgument(result.outputPath); break;
+      case 9: {
+        // The user the driver recorded for the job, as file names use it.
+        const std::u16string user = Fixed(settings_.UserName, std::size(settings_.UserName));
+        argument = QuotedArgument(user.empty() ? EnvironmentText(u"USERNAME") : user);
+        break;
+      }
+      case 10: argument = QuotedArgument(EnvironmentText(u"COMPUTERNAME")); break;
+      case 11: {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        WCHAR stamp[32] = {};
+        wsprintfW(stamp, u"\"%04u-%02u-%02u %02u:%02u:%02u\"", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+        argument = stamp;
+        break;
+      }
+      case 14: argument = Decimal(static_cast<DWORD>(settings_.dmPublic.dmCopies)); break;
+      // The group file, the Bates numbers and the database index are not made here: their
+      // places stay, empty, so that every later parameter is where the program looks for it.
+      default: argument = u"\"\""; break;
+    }
+    const std::size_t added = (line.empty() ? 0 : 1) + argument.size();
+    if (line.size() + added > kCommandLineChars) break;
+    if (!line.empty()) line += u' ';
+    line += argument;
+  }
+  return line;
 }
 
 bool HandoverWriter::WaitForPreview() { return preview_ && preview_->WaitForEnd(); }

@@ -48,6 +48,9 @@ class HandoverWriter : public JobObserver {
   // The form filler for the job's cover page, when the settings ask for one; `output` is the
   // finished job's file (empty before printing).
   void WriteFormFiller(const std::u16string& output);
+  // The started application's arguments: the output file, or with parameters passed the
+  // parameters in the order the settings give.
+  std::u16string ApplicationArguments(const Result& result) const;
   // The uploader and viewer keys the settings ask for; their "Post Print Flags" bits.
   DWORD WriteUploadKeys(const std::u16string& output);
 

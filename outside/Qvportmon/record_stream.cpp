@@ -20,6 +20,7 @@ constexpr WORD kFilterFlate = 0x200;
 constexpr WORD kFilterCcitt = 0x800;
 constexpr WORD kFilterJpeg = 0x1000;
 constexpr DWORD kCounterModulo = 10000000;
+constexpr int kDateTimeChars = 65;
 // How many numbered names are tried beside a file that must not be overwritten.
 constexpr int kMaxNameVariants = 999;
 
@@ -104,13 +105,16 @@ std::u16string TokenValue(const std::u16string& name, QuorvaneDEVMODE* dm, const
                                       std::size(value));
     return n < std::size(value) ? std::u16string(value, n) : std::u16string();
   }
-  if (name == u"DATE") {
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
-    return FromAscii(text);
-  }
-  if (name == u"TIME") {
-    std::snprintf(text, sizeof(text), "%02u-%02u-%02u", now.wHour, now.wMinute, now.wSecond);
-    return FromAscii(text);
+  // The date and the time in the user's own short formats, as the property sheet's sample name
+  // shows them; the characters a file name cannot hold are replaced with the rest.
+  if (name == u"DATE" || name == u"TIME") {
+    WCHAR format[kDateTimeChars] = {};
+    WCHAR value[kDateTimeChars] = {};
+    const bool date = name == u"DATE";
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, date ? LOCALE_SSHORTDATE : LOCALE_STIMEFORMAT, format, kDateTimeChars);
+    const int n = date ? GetDateFormatW(LOCALE_USER_DEFAULT, 0, &now, format, value, kDateTimeChars)
+                       : GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &now, format, value, kDateTimeChars);
+    return n > 0 ? std::u16string(value) : std::u16string();
   }
   if (name == u"TIMEMS") {
     std::snprintf(text, sizeof(text), "%02u-%02u-%02u.%03u", now.wHour, now.wMinute, now.wSecond,

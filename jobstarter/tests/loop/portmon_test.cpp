@@ -112,11 +112,12 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
   }
 
   // Prints `pages` pages; a job cut short is aborted after them instead of ended. Gives the job id.
-  DWORD Print(int pages, bool complete, const QuorvaneDEVMODE* settings = nullptr) {
+  DWORD Print(int pages, bool complete, const QuorvaneDEVMODE* settings = nullptr,
+              std::u16string document = u"Quarterly report") {
     std::u16string name = kPrinter;
     HANDLE printer = nullptr;
     EXPECT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-    std::u16string document = u"Quarterly report", raw = u"RAW";
+    std::u16string raw = u"RAW";
     DOC_INFO_1W doc{document.data(), nullptr, raw.data()};
     const DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
     EXPECT_NE(job, 0u);
@@ -270,6 +271,33 @@ TEST_F(PortmonJobTest, AFinishedJobsPagesAreFollowedAndItsApplicationStarts) {
   for (int i = 0; i < 2000 && Recorded().find("end\n") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_NE(Recorded().find("arg=" + winlayer::ToUtf8(pdf) + "\n"), std::string::npos) << Recorded();
+}
+
+// With parameters passed, the application gets them in the order of the settings, each a whole
+// argument whatever the document is called; the custom parameter as the user typed it.
+TEST_F(PortmonJobTest, TheApplicationGetsItsParametersInOrderEachWhole) {
+  QuorvaneDEVMODE dm = Settings();
+  DEVMODE_ClearRedirectPrintingEnabled(&dm);
+  DEVMODE_SetPassParametersEnabled(&dm);
+  const DWORD order[] = {1, 3, 4, 2, 8, 7};
+  for (DWORD i = 0; i < std::size(order); ++i) DEVMODE_SetStartApplicationParameterOrder(&dm, i, order[i]);
+  DEVMODE_SetCustomStartApplicationParameter(&dm, u"--fast --copies 2");
+  const std::u16string document = u"Q3 \"final\" report \\";
+  const DWORD job = Print(2, true, &dm, document);
+  ASSERT_TRUE(WaitForJobStatus());
+  const std::u16string post = jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP);
+  const std::u16string pdf = Text(post, u"Output Filename");
+  EXPECT_EQ(Text(post, u"Command Line"),
+            u"\"Q3 \\\"final\\\" report \\\\\" \"" + std::u16string(kPrinter) + u"\" 2 \"\" \"" + pdf +
+                u"\" --fast --copies 2");
+
+  EXPECT_EQ(RunJobstarter(job), 0u);
+  for (int i = 0; i < 2000 && Recorded().find("end\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::vector<std::vector<std::string>> expected = {
+      {winlayer::ToUtf8(document), winlayer::ToUtf8(kPrinter), "2", "", winlayer::ToUtf8(pdf), "--fast", "--copies",
+       "2"}};
+  EXPECT_EQ(Starts(), expected) << Recorded();
 }
 
 TEST_F(PortmonJobTest, AJobCutShortIsAbortedAndLeavesNothing) {

@@ -395,5 +395,41 @@ TEST_F(FileGenerationPageTest, TheHttpRunKeepsTheSheetDisabledAndRaisesTheUtilit
   CloseHandle(quit);
 }
 
+TEST_F(FileGenerationPageTest, AUtilityWithoutAWindowKeepsTheSheetDisabledAndAnsweringUntilItEnds) {
+  OpenPage();
+  ShowWindow(owner_, SW_SHOWNORMAL);
+  SetForegroundWindow(owner_);
+  REG_SetPostPrintHttpUtility(Dm(), Utility().c_str());
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, u"windowless-ready");
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"windowless-quit");
+  ASSERT_TRUE(ready && quit);
+  setenv("QV_UTILITY_WINDOW", "0", 1);
+  setenv("QV_UTILITY_READY", "windowless-ready", 1);
+  setenv("QV_UTILITY_QUIT", "windowless-quit", 1);
+
+  std::atomic<bool> disabledWhileRunning{false}, answered{false}, nothingRaised{false};
+  HWND sheet = owner_;
+  std::thread watcher([&] {
+    if (WaitForSingleObject(ready, kPatienceMs) == WAIT_OBJECT_0) {
+      disabledWhileRunning = !IsWindowEnabled(sheet);
+      // A message sent from another thread is answered only by a sheet thread that pumps.
+      DWORD_PTR result = 0;
+      answered = SendMessageTimeoutW(sheet, WM_NULL, 0, 0, SMTO_NORMAL, kPatienceMs, &result) != 0;
+      nothingRaised = UtilityWindow() == nullptr && GetForegroundWindow() == sheet;
+    }
+    SetEvent(quit);
+  });
+  RunHttpUtility(resources_, page_, Dm());
+  watcher.join();
+  EXPECT_TRUE(disabledWhileRunning);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(nothingRaised);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  EXPECT_EQ(GetForegroundWindow(), owner_);
+  EXPECT_NE(ReadFile(log_).find("end\n"), std::string::npos) << ReadFile(log_);
+  CloseHandle(ready);
+  CloseHandle(quit);
+}
+
 }  // namespace
 }  // namespace printdlgs_test
