@@ -48,6 +48,7 @@ QuorvaneDEVMODE* Prepare() {
   DEVMODE_SetBarcodeP417ColumnWidth(dm, 2);
   DEVMODE_SetBarcodeP417ColumnHeight(dm, 24);
   DEVMODE_SetBarcodeP417EcLevel(dm, 9);
+  DEVMODE_SetBarcode1DSubtype(dm, 2);  // Code 128
   DEVMODE_SetBarcode1DMinimalBarWidth(dm, 4);
   DEVMODE_SetBarcode1DMinimalSpaceWidth(dm, 4);
   DEVMODE_SetBarcode1DRatio(dm, 4);

@@ -15,8 +15,10 @@
 // line of quietZone + 8 pixels, a quiet zone below the bars. The symbol's full height less one
 // is the rectangle's bottom (directions 0 and 1) or right (2 and 3); 0 there gives bars of
 // 50 narrow bars. Directions: 0 as is, 1 a half turn, 2 a quarter turn clockwise, 3 three.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <zint.h>
 
@@ -29,13 +31,20 @@ using namespace barcodes;
 struct Symbology {
   int zint;
   bool twoWidths;  // elements are narrow or wide, and the ratio sets the wide ones
+  // EAN: the value is exactly this many digits (the check digit is added), or one more with
+  // its check digit, which must be right; 0 for symbologies without a fixed length.
+  int digits = 0;
+  int zintWithCheck = 0;
 };
 
-// Subtypes 0-11.
+// Subtypes 0-11, each the symbology the Barcode page names for it (its type list and its
+// "cannot be written as" messages).
 constexpr Symbology kSubtypes[] = {
-    {BARCODE_CODE128, false},  {BARCODE_CODE39, true},     {BARCODE_EANX, false},    {BARCODE_UPCA, false},
-    {BARCODE_UPCE, false},     {BARCODE_C25INTER, true},   {BARCODE_CODABAR, true},  {BARCODE_CODE93, false},
-    {BARCODE_GS1_128, false},  {BARCODE_CODE11, true},     {BARCODE_MSI_PLESSEY, true}, {BARCODE_DBAR_OMN, false},
+    {BARCODE_CODE39, true},           {BARCODE_EXCODE39, true},   {BARCODE_CODE128, false},
+    {BARCODE_EANX, false, 7, BARCODE_EANX_CHK}, {BARCODE_EANX, false, 12, BARCODE_EANX_CHK},
+    {BARCODE_UPCA, false},            {BARCODE_UPCE, false},      {BARCODE_C25INTER, true},
+    {BARCODE_CODABAR, true},          {BARCODE_CODE93, false},    {BARCODE_POSTNET, false},
+    {BARCODE_GS1_128, false},
 };
 
 // Longer values are refused before zint sees them; no symbology here holds more.
@@ -112,29 +121,40 @@ int Make(int subtype, const RECT* rectangle, const char* value, int direction, i
   const std::size_t length = strnlen(value, kMaxValueBytes + 1);
   if (length > kMaxValueBytes) return kTooLong1D;
   const Symbology& s = kSubtypes[subtype];
+  int symbology = s.zint;
+  if (s.digits) {
+    if (length == static_cast<std::size_t>(s.digits) + 1) {
+      symbology = s.zintWithCheck;
+    } else if (length != static_cast<std::size_t>(s.digits)) {
+      return kTooLong1D;  // zint would quietly make another symbol of another length
+    }
+  }
   Matrix m;
-  const int e = Encode({.symbology = s.zint}, reinterpret_cast<const unsigned char*>(value),
+  const int e = Encode({.symbology = symbology}, reinterpret_cast<const unsigned char*>(value),
                        static_cast<int>(length), kTooLong1D, m);
   if (e != kOk) return e;
 
-  // Element widths first: a run of dark modules is a bar, of light ones a space.
-  struct Element {
-    std::int64_t x0, x1;
-    bool dark;
+  // Element widths first, over the modules dark in any row: a run of dark modules is a bar, of
+  // light ones a space. Each column's left edge follows from its element.
+  std::vector<std::int64_t> left(static_cast<std::size_t>(m.columns) + 1);
+  const auto darkAnywhere = [&](int c) {
+    for (int r = 0; r < m.rows; ++r)
+      if (m.dark[r][c]) return true;
+    return false;
   };
-  std::vector<Element> elements;
   std::int64_t x = quietZone;
   for (int c = 0; c < m.columns;) {
-    const bool dark = m.dark[0][c];
+    const bool dark = darkAnywhere(c);
     int end = c;
-    while (end < m.columns && m.dark[0][end] == dark) ++end;
+    while (end < m.columns && darkAnywhere(end) == dark) ++end;
     const std::int64_t narrow = dark ? minimalBar : minimalSpace;
     std::int64_t w = narrow * (end - c);
     if (s.twoWidths && end - c > 1) w = std::max<std::int64_t>(narrow * ratio / 2, narrow + 1);
-    elements.push_back({x, x + w, dark});
+    for (int i = c; i < end; ++i) left[i] = x + w * (i - c) / (end - c);
     x += w;
     c = end;
   }
+  left[m.columns] = x;
   d.width = x + quietZone;
 
   const std::int64_t textBand = writeText ? std::int64_t{quietZone} + quietZone + kTextExtra : 0;
@@ -143,10 +163,28 @@ int Make(int subtype, const RECT* rectangle, const char* value, int direction, i
   d.height = given > 0 ? std::int64_t{given} + 1
                        : 2 * std::int64_t{quietZone} + std::int64_t{kDefaultBarModules} * minimalBar + textBand;
   const std::int64_t barHeight = d.height - 2 * std::int64_t{quietZone} - textBand;
-  if (barHeight < 1 || d.width > kMaxSide || d.height > kMaxSide) return kBadArgument;
-  // Every symbology of the table is a single row of bars.
-  for (const Element& el : elements)
-    if (el.dark) d.boxes.push_back({el.x0, quietZone, el.x1, quietZone + barHeight});
+  if (barHeight < m.rows || d.width > kMaxSide || d.height > kMaxSide) return kBadArgument;
+  // The rows share the bar height by their relative heights (equally when zint gives none).
+  double total = 0;
+  for (double h : m.rowHeights) total += h;
+  const bool byHeight = total > 0 && std::find(m.rowHeights.begin(), m.rowHeights.end(), 0.0) == m.rowHeights.end();
+  double above = 0;
+  for (int r = 0; r < m.rows; ++r) {
+    const double share = byHeight ? m.rowHeights[r] / total : 1.0 / m.rows;
+    const std::int64_t y0 = quietZone + static_cast<std::int64_t>(barHeight * above + 0.5);
+    above += share;
+    const std::int64_t y1 = quietZone + static_cast<std::int64_t>(barHeight * above + 0.5);
+    for (int c = 0; c < m.columns;) {
+      if (!m.dark[r][c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < m.columns && m.dark[r][end]) ++end;
+      d.boxes.push_back({left[c], y0, left[end], y1});
+      c = end;
+    }
+  }
   if (paintText && writeText && !m.text.empty() &&
       !AddText(m.text, quietZone, quietZone + barHeight + quietZone, d.width - 2 * quietZone,
                quietZone + kTextExtra, d))

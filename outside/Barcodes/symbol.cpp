@@ -49,8 +49,11 @@ int Encode(const EncodeOptions& o, const unsigned char* data, int length, int to
   out.rows = s->rows;
   out.columns = s->width;
   out.dark.assign(static_cast<std::size_t>(s->rows), std::vector<bool>(static_cast<std::size_t>(s->width)));
-  for (int r = 0; r < s->rows; ++r)
+  out.rowHeights.assign(static_cast<std::size_t>(s->rows), 0.0);
+  for (int r = 0; r < s->rows; ++r) {
     for (int c = 0; c < s->width; ++c) out.dark[r][c] = ModuleSet(*s, r, c);
+    out.rowHeights[r] = s->row_height[r] > 0 ? s->row_height[r] : 0.0;
+  }
   out.text.assign(reinterpret_cast<const char*>(s->text), strnlen(reinterpret_cast<const char*>(s->text), sizeof s->text));
   return kOk;
 }

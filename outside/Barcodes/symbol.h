@@ -36,6 +36,9 @@ struct Matrix {
   int rows = 0;
   int columns = 0;
   std::vector<std::vector<bool>> dark;
+  // zint's height of each row relative to the others; 0 where it fixes none. A one-dimensional
+  // symbol of several rows (Postnet's tall and short bars) shares its bar height out by these.
+  std::vector<double> rowHeights;
   std::string text;  // human-readable text of one-dimensional symbols, UTF-8
 };
 

@@ -4,7 +4,8 @@
 # session); RUN_ENV (more NAME=value settings for the runs); RECORD with RECORD_MATCH (the UI
 # driver's record the run writes, with no failed step, and patterns that must each match a line
 # of it); QVSHEET with PICTURES_SCRIPT (the preferences of the first printer shown once more by
-# that tool under that script, saving a picture of every page and dialog under WORK/pictures).
+# that tool under that script, saving a picture of every dialog under WORK/pictures, where the
+# script's own `save` steps also write theirs).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root)
 foreach(printer ${PRINTERS})
@@ -57,8 +58,10 @@ if(DEFINED RECORD)
 endif()
 if(DEFINED QVSHEET)
   list(GET PRINTERS 0 printer)
+  file(MAKE_DIRECTORY ${WORK}/pictures)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env WINLAYER_ROOT=${WORK}/root ${QVSHEET} --script ${PICTURES_SCRIPT}
                           --out ${WORK}/pictures ${printer}
+                  WORKING_DIRECTORY ${WORK}/pictures
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR out MATCHES "\nfail")
     message(FATAL_ERROR "the pictures of the preferences could not be made: ${out}${err}")

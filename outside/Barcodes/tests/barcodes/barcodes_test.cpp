@@ -1,6 +1,7 @@
 // The barcode writer libraries as the driver uses them: loaded by full path from a driver
 // folder, sized, drawn into a white 24-bit bitmap; what they draw is read back by real readers.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -210,9 +211,20 @@ struct OneDCase {
 
 TEST_F(BarcodeLibraries, OneDimensionalSymbolsAreReadBack) {
   const OneDCase cases[] = {
-      {0, "Code-128 x1", "Code-128 x1"}, {1, "CODE39 X", "CODE39 X"},    {2, "5901234123457", "5901234123457"},
-      {3, "036000291452", "0036000291452"}, {4, "0123457", "0012345000072"}, {5, "12345678", "12345678"},
-      {6, "A40156B", "A40156B"},          {7, "CODE93 X", "CODE93 X"},
+      {0, "CODE39 X", "CODE39 X"},
+      // Lower case is written as shift pairs, which a reader of plain Code 39 gives back as such.
+      {1, "Ab1", "A+B1"},
+      {2, "Code-128 x1", "Code-128 x1"},
+      {3, "1234567", "12345670"},
+      {3, "12345670", "12345670"},
+      {4, "590123412345", "5901234123457"},
+      {4, "5901234123457", "5901234123457"},
+      {5, "036000291452", "0036000291452"},
+      {6, "0123457", "0012345000072"},
+      {7, "12345678", "12345678"},
+      {8, "A40156B", "A40156B"},
+      {9, "CODE93 X", "CODE93 X"},
+      {11, "[01]09501101530003", "0109501101530003"},
   };
   for (const OneDCase& c : cases) {
     for (int direction : {0, 2}) {
@@ -246,6 +258,34 @@ TEST_F(BarcodeLibraries, OneDimensionalHeightComesFromTheRectangle) {
   EXPECT_EQ(err, -2);
 }
 
+TEST_F(BarcodeLibraries, PostnetHasTallAndShortBars) {
+  int w = 0, h = 0, err = kSentinel;
+  const RECT rectangle{0, 0, 0, 99};  // 100 pixels high: 92 of bars inside two quiet zones of 4
+  ASSERT_TRUE(get1D(0, 10, &rectangle, "12345", 0, 0, 2, 3, 4, 4, 0, &w, &h, &err));
+  ASSERT_EQ(err, 0);
+  HGLOBAL white = White(w + 1, h + 1);
+  HGLOBAL drawn = write1D(white, 10, &rectangle, "12345", 0, 0, 2, 3, 4, 4, 0, &err);
+  ASSERT_NE(drawn, nullptr);
+  const Pixels px = Read(drawn);
+  const std::size_t stride = (static_cast<std::size_t>(px.width) * 3 + 3) / 4 * 4;
+  // The dark height of each bar, left to right (its columns are alike).
+  std::vector<int> bars;
+  int before = 0;
+  for (int x = 0; x < px.width; ++x) {
+    int dark = 0;
+    for (int y = 0; y < px.height; ++y) dark += px.bytes[40 + y * stride + 3 * x] == 0;
+    if (dark && !before) bars.push_back(dark);
+    before = dark;
+  }
+  // Five digits and the check digit, two tall bars and three short ones each, inside two tall
+  // frame bars.
+  ASSERT_EQ(bars.size(), 2u + 6 * 5);
+  EXPECT_EQ(std::count(bars.begin(), bars.end(), 92), 2 + 6 * 2);
+  EXPECT_EQ(std::count(bars.begin(), bars.end(), 46), 6 * 3);
+  GlobalFree(drawn);
+  GlobalFree(white);
+}
+
 TEST_F(BarcodeLibraries, BadValuesGiveTheirNumbers) {
   const std::string tooLong2D(4000, 'z');
   int err = kSentinel;
@@ -265,7 +305,9 @@ TEST_F(BarcodeLibraries, BadValuesGiveTheirNumbers) {
     int subtype;
     const char* value;
     int err;
-  } oneD[] = {{2, "ABC", -1}, {2, "12345678901234567", -4}, {6, "1234", -1}, {5, "12A4", -1}, {0, "", -1}};
+  } oneD[] = {{4, "ABCDEFGHIJKL", -1},  {4, "12345678901234567", -4}, {3, "123456", -4},
+              {4, "5901234123458", -1}, {8, "1234", -1},               {7, "12A4", -1},
+              {0, "", -1}};
   for (const auto& c : oneD) {
     SCOPED_TRACE(c.value);
     err = kSentinel;

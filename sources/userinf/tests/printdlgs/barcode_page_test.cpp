@@ -284,15 +284,16 @@ TEST_F(BarcodePageTest, AnOffsetOverTheEdgeDrawsRedAndKeepsThePage) {
 
 TEST_F(BarcodePageTest, ARefusedValueAndATooLargeBarcodeAreMarkedAndNamed) {
   OpenPage();
-  // EAN takes digits only.
-  Choose(kType, 3);
+  // EAN-13 takes digits only.
+  EXPECT_EQ(Narrow(ListRows(page_, kType, true)[4]), Message(296));
+  Choose(kType, 4);
   EXPECT_EQ(DEVMODE_GetBarcodeType(Dm()), 3);
-  EXPECT_EQ(DEVMODE_GetBarcode1DSubtype(Dm()), 2);
+  EXPECT_EQ(DEVMODE_GetBarcode1DSubtype(Dm()), 4);
   EXPECT_EQ(State()[kBarcodeValueBad], 1u);
   EXPECT_EQ(TextColour(kValue, WM_CTLCOLOREDIT), 0x0000FFu);
   Drive(Script().Answer(IDOK));
   EXPECT_EQ(Notify(PSN_KILLACTIVE), TRUE);
-  EXPECT_TRUE(ShowsMessage(winlayer::ui::TakeRecord().lines, 358 + 2));
+  EXPECT_TRUE(ShowsMessage(winlayer::ui::TakeRecord().lines, 358 + 4));
   EXPECT_EQ(GetFocus(), GetDlgItem(page_, kValue));
   SetDlgItemTextW(page_, kValue, u"400638133393");
   EXPECT_EQ(State()[kBarcodeValueBad], 0u);

@@ -1,6 +1,7 @@
 // The barcode writer over the libraries in the driver folder: the real ones (read back by
 // zbarimg) and recording ones that show the arguments each entry point gets.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +528,20 @@ TEST_F(RecordedWriterTest, CreateBarcodeImagePlacesTheBarcode) {
 
 // ---- The real libraries ----
 
+// The writer's image as a BMP file, as a reader program takes it.
+std::string WriteBmp(HGLOBAL image, const std::string& path) {
+  const auto* p = static_cast<const char*>(GlobalLock(image));
+  const std::uint32_t size = static_cast<std::uint32_t>(GlobalSize(image)) + 14, zero = 0, offset = 54;
+  std::ofstream out(path, std::ios::binary);
+  out.write("BM", 2);
+  out.write(reinterpret_cast<const char*>(&size), 4);
+  out.write(reinterpret_cast<const char*>(&zero), 4);
+  out.write(reinterpret_cast<const char*>(&offset), 4);
+  out.write(p, static_cast<std::streamsize>(GlobalSize(image)));
+  GlobalUnlock(image);
+  return path;
+}
+
 TEST_F(BarcodeWriterTest, QrImageIsReadBackAtTheBottomRight) {
   PlaceLibraries();
   ASSERT_TRUE(REG_SetBarcodeValue(dm_.get(), u"INV-2024-001"));
@@ -542,34 +557,73 @@ TEST_F(BarcodeWriterTest, QrImageIsReadBackAtTheBottomRight) {
   EXPECT_EQ(bw, 21 * 4 + 2 * 16);
   EXPECT_EQ(x, 3000 - bw - 50);
   EXPECT_EQ(y, 3000 - bh - 50);
-  const std::string path = Root() + "/qr.bmp";
-  {
-    const auto* p = static_cast<const char*>(GlobalLock(image));
-    const std::uint32_t size = static_cast<std::uint32_t>(GlobalSize(image)) + 14, zero = 0, offset = 54;
-    std::ofstream out(path, std::ios::binary);
-    out.write("BM", 2);
-    out.write(reinterpret_cast<const char*>(&size), 4);
-    out.write(reinterpret_cast<const char*>(&zero), 4);
-    out.write(reinterpret_cast<const char*>(&offset), 4);
-    out.write(p, static_cast<std::streamsize>(GlobalSize(image)));
-    GlobalUnlock(image);
-  }
-  EXPECT_EQ(winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", path}), "INV-2024-001");
+  EXPECT_EQ(winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", WriteBmp(image, Root() + "/qr.bmp")}),
+            "INV-2024-001");
   GlobalFree(image);
+}
 
-  // A value the symbology refuses is error 2, for the check and for the image.
-  DEVMODE_SetBarcodeType(dm_.get(), 3);
-  DEVMODE_SetBarcode1DSubtype(dm_.get(), 2);  // EAN: digits only
-  DEVMODE_SetBarcode1DMinimalBarWidth(dm_.get(), 2);
-  DEVMODE_SetBarcode1DMinimalSpaceWidth(dm_.get(), 2);
-  DEVMODE_SetBarcode1DRatio(dm_.get(), 4);
-  DEVMODE_SetBarcode1DQuietZone(dm_.get(), 4);
-  CBarcodeWriter bad;
-  EXPECT_FALSE(bad.VerifyValue(dm_.get()));
-  EXPECT_EQ(bad.ErrorCode, 2u);
-  CBarcodeWriter badImage;
-  EXPECT_EQ(badImage.CreateBarcodeImage(&bw, &bh, &width, &height, &x, &y, dm_.get()), nullptr);
-  EXPECT_EQ(badImage.ErrorCode, 2u);
+// Every symbology that a reader program knows, made by the writer from the stored value and
+// read back; values a symbology refuses are error 2, for the check and for the image.
+TEST_F(BarcodeWriterTest, ImagesOfEveryTypeAreReadBackAndRefusedValuesAreError2) {
+  PlaceLibraries();
+  DEVMODE_SetBarcodeDmModuleSize(dm_.get(), 6);
+  DEVMODE_SetBarcodeDmQuietZone(dm_.get(), 24);
+  DEVMODE_SetBarcodeP417ColumnWidth(dm_.get(), 2);
+  DEVMODE_SetBarcodeP417ColumnHeight(dm_.get(), 6);
+  DEVMODE_SetBarcodeP417EcLevel(dm_.get(), 9);
+  DEVMODE_SetBarcode1DMinimalBarWidth(dm_.get(), 3);
+  DEVMODE_SetBarcode1DMinimalSpaceWidth(dm_.get(), 3);
+  DEVMODE_SetBarcode1DRatio(dm_.get(), 5);
+  DEVMODE_SetBarcode1DQuietZone(dm_.get(), 30);
+  const std::u16string tooLong(4000, u'z');
+  struct Case {
+    BYTE type, subtype;
+    std::u16string value;
+    const char* reader;  // null: refused
+    const char* read;
+  };
+  const Case cases[] = {
+      {0, 0, u"Größe 42, INV-2024-001", "zbarimg", "Größe 42, INV-2024-001"},
+      {1, 0, u"Lot 42/A", "dmtxread", "Lot 42/A"},
+      {3, 0, u"CODE39 X", "zbarimg", "CODE39 X"},
+      {3, 2, u"INV-2024-001", "zbarimg", "INV-2024-001"},
+      {3, 3, u"1234567", "zbarimg", "12345670"},
+      {3, 4, u"590123412345", "zbarimg", "5901234123457"},
+      {3, 7, u"12345678", "zbarimg", "12345678"},
+      {3, 8, u"A40156B", "zbarimg", "A40156B"},
+      {3, 9, u"CODE93 X", "zbarimg", "CODE93 X"},
+      {0, 0, tooLong, nullptr, nullptr},
+      {1, 0, tooLong, nullptr, nullptr},
+      {2, 0, tooLong, nullptr, nullptr},
+      {3, 4, u"INV-2024-001", nullptr, nullptr},
+      {3, 3, u"123456", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.subtype) + " " +
+                 std::string(c.value.begin(), c.value.begin() + std::min<std::size_t>(c.value.size(), 20)));
+    DEVMODE_SetBarcodeType(dm_.get(), c.type);
+    DEVMODE_SetBarcode1DSubtype(dm_.get(), c.subtype);
+    ASSERT_TRUE(REG_SetBarcodeValue(dm_.get(), c.value.c_str()));
+    CBarcodeWriter check;
+    EXPECT_EQ(check.VerifyValue(dm_.get()), c.reader != nullptr);
+    EXPECT_EQ(check.ErrorCode, c.reader ? 0u : 2u);
+    CBarcodeWriter w;
+    int bw = 0, bh = 0, width = 0, height = 0, x = 0, y = 0;
+    HGLOBAL image = w.CreateBarcodeImage(&bw, &bh, &width, &height, &x, &y, dm_.get());
+    if (!c.reader) {
+      EXPECT_EQ(image, nullptr);
+      EXPECT_EQ(w.ErrorCode, 2u);
+      continue;
+    }
+    ASSERT_NE(image, nullptr) << w.ErrorCode;
+    const std::string path = WriteBmp(image, Root() + "/symbol.bmp");
+    const std::string read = std::string(c.reader) == "dmtxread"
+                                 ? winlayer::testing::ReadProgramOutput({"dmtxread", "-N1", path})
+                                 // The bytes as the symbol holds them, not as zbar guesses their charset.
+                                 : winlayer::testing::ReadProgramOutput({"zbarimg", "--raw", "-q", "-Sbinary", path});
+    EXPECT_EQ(read, c.read);
+    GlobalFree(image);
+  }
 }
 
 }  // namespace
