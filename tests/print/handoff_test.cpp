@@ -23,6 +23,7 @@
 #include <settings/lifecycle.h>
 #include <settings/output_settings.h>
 #include <settings/passwords.h>
+#include <settings/printer_key.h>
 #include <settings/registry_settings.h>
 #include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
@@ -397,9 +398,10 @@ TEST_F(SaveAsPrint, TheDialogOfThePrintingProcessNamesTheOutputAndStartsThePostP
 }
 
 // The Save As dialog's option dialogs, opened for one job: the PDF settings sheet with both
-// passwords, the e-mail settings with their SMTP server and the SharePoint upload. What was set
-// lands in the job's Save As options, where the port monitor and the post-print program read
-// it, with each password in its stored encoding; the printer's own PDF, PDF/A and post-print
+// passwords, the encryption box's password prompt, the e-mail settings with their SMTP server and
+// the SharePoint upload. What was set lands in the job's Save As options and hand-over values,
+// where the port monitor and the post-print program read it, with each password in its stored
+// form; the printer's own PDF, PDF/A and post-print
 // settings stay as they were, and no typed password is found anywhere in the registry or in
 // the record of the dialogs.
 TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
@@ -445,6 +447,14 @@ TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
                            "choose 12320 Advanced\n"
                            "check 1250\n"
                            "click 1\n"
+                           // The sheet turned encryption on; turned off and on again, the box
+                           // asks for this job's password.
+                           "uncheck 1305\n"
+                           "check 1305\n"
+                           "expect IDD_PDF_PASSWORD\n"
+                           "type 1764 Job-pw3\n"
+                           "type 1765 Job-pw3\n"
+                           "click 1\n"
                            // E-mail through an SMTP server of this job's own.
                            "check 1296\n"
                            "click 1300\n"
@@ -487,7 +497,7 @@ TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
   EXPECT_EQ(JobInt(51, job), 1);
   EXPECT_FALSE(JobInt(77, job).has_value()) << "a page never opened writes nothing";
   EXPECT_EQ(JobInt(14, job), 4);
-  EXPECT_EQ(JobInt(107, job), 0);
+  EXPECT_EQ(JobInt(107, job), 1) << "the password was asked for";
   EXPECT_EQ(JobText(kSaveAsTextUserPassword, job), "Reader-1");
   EXPECT_EQ(JobText(kSaveAsTextOwnerPassword, job), "Owner&Co2");
   const auto stored = [](LPCWSTR password) {
@@ -497,6 +507,19 @@ TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
   };
   EXPECT_EQ(RawJobText(job, u"PDF: Security - User Password"), stored(u"Reader-1"));
   EXPECT_EQ(RawJobText(job, u"PDF: Security - Owner Password"), stored(u"Owner&Co2"));
+  // The password asked for opens and changes the document; the job's hand-over values hold it
+  // in the PDF password form.
+  const std::u16string jobKey = winlayer::FromUtf8(std::to_string(job));
+  EXPECT_EQ(Dword(jobKey, u"Prompt User for Password"), 1u);
+  EXPECT_EQ(Dword(jobKey, u"Password Prompt Result"), 1u);
+  std::u16string pdfForm = u"Job-pw3";
+  XorPdfPassword(pdfForm.data(), GetPdfPasswordKey());
+  for (LPCWSTR name : {u"Document User Password", u"Document Owner Password"}) {
+    WCHAR raw[64] = {};
+    DWORD size = sizeof raw - sizeof(WCHAR);
+    EXPECT_TRUE(ReadSettingString(dm, kMakerKey, (u"%s\\" + jobKey).c_str(), name, raw, &size)) << winlayer::ToUtf8(name);
+    EXPECT_EQ(std::u16string(raw), pdfForm) << winlayer::ToUtf8(name);
+  }
   // E-mail: on for the job, with the SMTP password in its hexadecimal form.
   EXPECT_EQ(JobInt(37, job), 1);
   EXPECT_EQ(JobText(30, job), "1");
@@ -528,7 +551,7 @@ TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
   };
   ASSERT_NE(everything.find(stored16(u"Job title")), std::string::npos) << "texts are found as stored";
-  for (const char16_t* typed : {u"Reader-1", u"Owner&Co2", u"Smtp-pw1", u"Sp-pw1"}) {
+  for (const char16_t* typed : {u"Reader-1", u"Owner&Co2", u"Job-pw3", u"Smtp-pw1", u"Sp-pw1"}) {
     EXPECT_EQ(everything.find(stored16(typed)), std::string::npos) << winlayer::ToUtf8(typed);
     EXPECT_EQ(record.find(winlayer::ToUtf8(typed)), std::string::npos) << winlayer::ToUtf8(typed);
   }
