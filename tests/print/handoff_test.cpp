@@ -11,6 +11,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@
 #include <settings/devmode.h>
 #include <settings/lifecycle.h>
 #include <settings/output_settings.h>
+#include <settings/passwords.h>
+#include <settings/printer_key.h>
 #include <settings/registry_settings.h>
 #include <settings/saveas_options.h>
 #include <settings/upload_settings.h>
@@ -142,6 +145,47 @@ class SaveAsPrint : public HandOff {
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
     return data;
+  }
+  // Every value below a key of the printer, sub keys included, by path and name, with its type
+  // and bytes.
+  static std::map<std::string, std::string> Tree(const std::u16string& sub) {
+    std::map<std::string, std::string> out;
+    HKEY h = nullptr;
+    const std::u16string key =
+        std::u16string(u"SOFTWARE\\Quorvane Software LLC\\") + kPrinter + (sub.empty() ? u"" : u"\\" + sub);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return out;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[260] = {};
+      DWORD chars = 260, type = 0, size = 0;
+      if (RegEnumValueW(h, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+      std::string data(size, '\0');
+      chars = 260;
+      RegEnumValueW(h, i, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      out[winlayer::ToUtf8(sub) + "|" + winlayer::ToUtf8(name)] = std::to_string(type) + ":" + data;
+    }
+    std::vector<std::u16string> children;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[260] = {};
+      DWORD chars = 260;
+      if (RegEnumKeyExW(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      children.push_back(name);
+    }
+    RegCloseKey(h);
+    for (const auto& child : children) out.merge(Tree(sub.empty() ? child : sub + u"\\" + child));
+    return out;
+  }
+  // A job's option as the registry holds it, not decoded; nullopt when missing.
+  std::optional<std::u16string> RawJobText(DWORD job, LPCWSTR name) {
+    const std::u16string key = std::u16string(u"SOFTWARE\\Quorvane Software LLC\\") + kPrinter +
+                               u"\\Save As Option Settings\\" + winlayer::FromUtf8(std::to_string(job));
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    WCHAR data[300] = {};
+    DWORD size = sizeof data - sizeof(WCHAR), type = 0;
+    const LONG rc = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::u16string(data);
   }
   // The recorder's records, waiting a bounded while for the first to end.
   std::vector<std::string> Recorded() {
@@ -351,6 +395,166 @@ TEST_F(SaveAsPrint, TheDialogOfThePrintingProcessNamesTheOutputAndStartsThePostP
   EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
   EXPECT_NE(bytes.find("%%EOF", bytes.size() > 32 ? bytes.size() - 32 : 0), std::string::npos);
   EXPECT_EQ(Pdfs(), std::vector<std::string>{pdf});
+}
+
+// The Save As dialog's option dialogs, opened for one job: the PDF settings sheet with both
+// passwords, the encryption box's password prompt, the e-mail settings with their SMTP server and
+// the SharePoint upload. What was set lands in the job's Save As options and hand-over values,
+// where the port monitor and the post-print program read it, with each password in its stored
+// form; the printer's own PDF, PDF/A and post-print
+// settings stay as they were, and no typed password is found anywhere in the registry or in
+// the record of the dialogs.
+TEST_F(SaveAsPrint, OptionDialogsOfOneJobFillOnlyThatJobsOptions) {
+  QuorvaneDEVMODE* dm = record_.get();
+  // Files are overwritten, so that encryption is open to choose.
+  DEVMODE_SetExistingFilesMode(dm, 1);
+  SaveDevMode(printer_, dm, TRUE, TRUE);
+  ASSERT_TRUE(REG_SetPdfDocumentAuthor(dm, u"Printer author"));
+  ASSERT_TRUE(REG_SetPdfOpenZoom(dm, 150));
+  ASSERT_TRUE(REG_SetPdfaDocumentTitle(dm, u"Printer archive"));
+  ASSERT_TRUE(REG_SetEmailSenderClient(dm, 1));
+  ASSERT_TRUE(REG_SetEmailCc(dm, u"copy@example.test"));
+  ASSERT_TRUE(REG_SetSharePointLogfile(dm, u"C:\\Logs\\upload.log"));
+  fs::create_directories(winlayer::HostPath(u"C:\\Logs"));
+  const auto printerValues = [] {
+    auto all = Tree(u"Pdf Settings");
+    all.merge(Tree(u"PdfA Settings"));
+    all.merge(Tree(u"Post Print Settings"));
+    return all;
+  };
+  const auto before = printerValues();
+  for (const char* seeded : {"Pdf Settings|Document Author", "PdfA Settings|Document Title",
+                             "Post Print Settings\\Email Settings|Email Cc",
+                             "Post Print Settings\\SharePoint Settings|SharePoint Logfile"})
+    ASSERT_EQ(before.count(seeded), 1u) << seeded;
+
+  std::string said;
+  const int status = Print("expect GetSaveFileName\n"
+                           "type 1148 C:\\Chosen Output\n"
+                           "click 1\n"
+                           "choose 1136 " + formatName_ + "\n"
+                           "type 1148 Job Report\n"
+                           // The format's options: the PDF settings sheet of this job.
+                           "click 3456\n"
+                           "expect PDF Settings\n"
+                           "type 1183 Job title\n"
+                           "choose 12320 Security\n"
+                           "check 1312\n"
+                           "type 1192 Reader-1\n"
+                           "type 1194 Reader-1\n"
+                           "type 1197 Owner&Co2\n"
+                           "type 1199 Owner&Co2\n"
+                           "choose 12320 Advanced\n"
+                           "check 1250\n"
+                           "click 1\n"
+                           // The sheet turned encryption on; turned off and on again, the box
+                           // asks for this job's password.
+                           "uncheck 1305\n"
+                           "check 1305\n"
+                           "expect IDD_PDF_PASSWORD\n"
+                           "type 1764 Job-pw3\n"
+                           "type 1765 Job-pw3\n"
+                           "click 1\n"
+                           // E-mail through an SMTP server of this job's own.
+                           "check 1296\n"
+                           "click 1300\n"
+                           "expect EMAILSETTINGS_DIALOG\n"
+                           "click 1675\n"
+                           "expect IDD_SMTP_SETTINGS\n"
+                           "type 1270 smtp.example.test\n"
+                           "type 1271 2525\n"
+                           "type 1242 job@example.test\n"
+                           "type 1241 mailer\n"
+                           "type 1276 Smtp-pw1\n"
+                           "type 1277 Smtp-pw1\n"
+                           "click 1\n"
+                           "check 1308\n"
+                           "type 1283 office@example.test\n"
+                           "type 1187 Job subject\n"
+                           "click 1\n"
+                           // SharePoint, server and folder typed in the forms the dialog cleans.
+                           "check 1297\n"
+                           "click 1227\n"
+                           "expect SHAREPOINT_DIALOG\n"
+                           "type 1250 HTTP://sp.example.test/\n"
+                           "type 1037 \\Shared\\Docs\\\n"
+                           "type 1038 spuser\n"
+                           "type 1039 Sp-pw1\n"
+                           "type 1041 Sp-pw1\n"
+                           "click 1\n"
+                           "click 1\n",
+                           said);
+  const std::string record = ReadFile(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record;
+  EXPECT_NE(record.find("end SHAREPOINT_DIALOG 1"), std::string::npos) << record;
+  ASSERT_EQ(status, 0) << said << record;
+  const DWORD job = JobOf(said);
+  ASSERT_NE(job, 0u) << said;
+
+  // The PDF settings: the typed title, the switch, encryption with the passwords given.
+  EXPECT_EQ(JobText(2, job), "Job title");
+  EXPECT_EQ(JobText(3, job), "Printer author") << "an option not set takes the printer's value";
+  EXPECT_EQ(JobInt(51, job), 1);
+  EXPECT_FALSE(JobInt(77, job).has_value()) << "a page never opened writes nothing";
+  EXPECT_EQ(JobInt(14, job), 4);
+  EXPECT_EQ(JobInt(107, job), 1) << "the password was asked for";
+  EXPECT_EQ(JobText(kSaveAsTextUserPassword, job), "Reader-1");
+  EXPECT_EQ(JobText(kSaveAsTextOwnerPassword, job), "Owner&Co2");
+  const auto stored = [](LPCWSTR password) {
+    WCHAR out[80] = {};
+    EXPECT_TRUE(EncodeStoredPassword(password, out, 80));
+    return std::u16string(out);
+  };
+  EXPECT_EQ(RawJobText(job, u"PDF: Security - User Password"), stored(u"Reader-1"));
+  EXPECT_EQ(RawJobText(job, u"PDF: Security - Owner Password"), stored(u"Owner&Co2"));
+  // The password asked for opens and changes the document; the job's hand-over values hold it
+  // in the PDF password form.
+  const std::u16string jobKey = winlayer::FromUtf8(std::to_string(job));
+  EXPECT_EQ(Dword(jobKey, u"Prompt User for Password"), 1u);
+  EXPECT_EQ(Dword(jobKey, u"Password Prompt Result"), 1u);
+  std::u16string pdfForm = u"Job-pw3";
+  XorPdfPassword(pdfForm.data(), GetPdfPasswordKey());
+  for (LPCWSTR name : {u"Document User Password", u"Document Owner Password"}) {
+    WCHAR raw[64] = {};
+    DWORD size = sizeof raw - sizeof(WCHAR);
+    EXPECT_TRUE(ReadSettingString(dm, kMakerKey, (u"%s\\" + jobKey).c_str(), name, raw, &size)) << winlayer::ToUtf8(name);
+    EXPECT_EQ(std::u16string(raw), pdfForm) << winlayer::ToUtf8(name);
+  }
+  // E-mail: on for the job, with the SMTP password in its hexadecimal form.
+  EXPECT_EQ(JobInt(37, job), 1);
+  EXPECT_EQ(JobText(30, job), "1");
+  EXPECT_EQ(JobText(16, job), "smtp.example.test");
+  EXPECT_EQ(JobText(17, job), "2525");
+  EXPECT_EQ(JobText(52, job), "job@example.test");
+  EXPECT_EQ(JobText(18, job), "mailer");
+  WCHAR hex[80] = {};
+  ASSERT_TRUE(EncodeHexText(u"Smtp-pw1", hex, 80));
+  EXPECT_EQ(RawJobText(job, u"SMTP Password"), std::u16string(hex));
+  EXPECT_EQ(JobText(21, job), "Yes") << "sent silently";
+  EXPECT_EQ(JobText(23, job), "office@example.test");
+  EXPECT_EQ(JobText(24, job), "copy@example.test");
+  EXPECT_EQ(JobText(26, job), "Job subject");
+  // SharePoint: on for the job, cleaned forms, the password in the stored encoding.
+  EXPECT_EQ(JobInt(38, job), 1);
+  EXPECT_EQ(JobText(31, job), "sp.example.test");
+  EXPECT_EQ(JobText(32, job), "Shared/Docs");
+  EXPECT_EQ(JobText(33, job), "spuser");
+  EXPECT_EQ(RawJobText(job, u"SharePoint Pass"), stored(u"Sp-pw1"));
+  EXPECT_EQ(JobText(35, job), "C:\\Logs\\upload.log");
+
+  // The printer's own settings, value for value.
+  EXPECT_EQ(printerValues(), before);
+  // No password as typed, in the registry or in what the dialogs recorded.
+  std::string everything;
+  for (const auto& [name, value] : Tree(u"")) everything += name + "=" + value + "\n";
+  const auto stored16 = [](std::u16string_view text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  };
+  ASSERT_NE(everything.find(stored16(u"Job title")), std::string::npos) << "texts are found as stored";
+  for (const char16_t* typed : {u"Reader-1", u"Owner&Co2", u"Job-pw3", u"Smtp-pw1", u"Sp-pw1"}) {
+    EXPECT_EQ(everything.find(stored16(typed)), std::string::npos) << winlayer::ToUtf8(typed);
+    EXPECT_EQ(record.find(winlayer::ToUtf8(typed)), std::string::npos) << winlayer::ToUtf8(typed);
+  }
 }
 
 // Closing the dialog (its Cancel button is "Options"): the job is marked cancelled, the post-

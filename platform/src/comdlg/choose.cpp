@@ -1,4 +1,5 @@
-// The font and colour choosers. The font list is the layer's own fonts; the colour is typed
+// The font and colour choosers. The font list is the Windows names the layer draws with its own
+// faces and the families installed on the machine; the colour is typed
 // as its red, green and blue parts. A caller's hook hears the dialog's messages first, and
 // its nonzero answer stands in for the dialog's own handling, as with the older common
 // dialogs.
@@ -10,13 +11,21 @@
 #include <win/user.h>
 
 #include "comdlg/common.h"
+#include "ddi/font.h"
 #include "user/builder.h"
 #include "user/internal.h"
 
 namespace winlayer::comdlg {
 namespace {
 
-constexpr const char16_t* kFaces[] = {u"Arial", u"Courier New", u"MS Shell Dlg", u"Times New Roman"};
+struct Face {
+  std::u16string name;
+  bool trueType;  // TrueType or OpenType outlines: what CF_TTONLY keeps
+};
+// The Windows core faces stand for the TrueType faces the layer draws them with; the shell's
+// dialog name is a substitute, no font of its own.
+const Face kStandIns[] = {
+    {u"Arial", true}, {u"Courier New", true}, {u"MS Shell Dlg", false}, {u"Times New Roman", true}};
 constexpr int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 constexpr const char16_t* kStyles[] = {u"Regular", u"Italic", u"Bold", u"Bold Italic"};
 constexpr int kScreenDpi = 96;
@@ -58,8 +67,25 @@ INT_PTR CallHook(LPCFHOOKPROC hook, HWND dlg, UINT msg, WPARAM wParam, LPARAM lP
   return hook ? static_cast<INT_PTR>(hook(dlg, msg, wParam, lParam)) : 0;
 }
 
+// One entry a family; a family is TrueType when any of its files is.
+std::vector<Face> ChooserFaces(bool trueTypeOnly) {
+  std::vector<Face> faces(std::begin(kStandIns), std::end(kStandIns));
+  const std::size_t standIns = faces.size();
+  for (const ddi::InstalledFont& f : ddi::InstalledFonts()) {
+    // Face names hold LF_FACESIZE - 1 characters, as the enumeration gives them.
+    std::u16string name = f.family.substr(0, LF_FACESIZE - 1);
+    const bool trueType = f.trueType || f.openType;
+    auto same = std::find_if(faces.begin(), faces.end(), [&](const Face& x) { return EqualNoCase(x.name, name); });
+    if (same == faces.end()) faces.push_back({std::move(name), trueType});
+    else if (same - faces.begin() >= static_cast<std::ptrdiff_t>(standIns)) same->trueType = same->trueType || trueType;
+  }
+  if (trueTypeOnly) std::erase_if(faces, [](const Face& x) { return !x.trueType; });
+  return faces;
+}
+
 void InitFont(HWND dlg, CHOOSEFONTW& cf) {
-  for (auto face : kFaces) SendDlgItemMessageW(dlg, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(face));
+  for (const Face& face : ChooserFaces((cf.Flags & CF_TTONLY) != 0))
+    SendDlgItemMessageW(dlg, cmb1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(face.name.c_str()));
   for (auto style : kStyles) SendDlgItemMessageW(dlg, cmb2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(style));
   for (int size : kSizes) {
     if ((cf.Flags & CF_LIMITSIZE) && (size < cf.nSizeMin || size > cf.nSizeMax)) continue;
@@ -78,7 +104,10 @@ void InitFont(HWND dlg, CHOOSEFONTW& cf) {
     CheckDlgButton(dlg, chx1, lf.lfStrikeOut ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dlg, chx2, lf.lfUnderline ? BST_CHECKED : BST_UNCHECKED);
   }
-  SendDlgItemMessageW(dlg, cmb1, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str()));
+  // A face the list does not hold (one CF_TTONLY leaves out) is not chosen for the user.
+  const LRESULT at =
+      SendDlgItemMessageW(dlg, cmb1, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str()));
+  SendDlgItemMessageW(dlg, cmb1, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   SendDlgItemMessageW(dlg, cmb2, CB_SETCURSEL, static_cast<WPARAM>(style), 0);
   SetDlgItemTextW(dlg, cmb3, FromUtf8(std::to_string(points)).c_str());
   if (!(cf.Flags & CF_EFFECTS)) {
@@ -98,6 +127,11 @@ bool AcceptFont(HWND dlg, CHOOSEFONTW& cf) {
     return false;
   }
   std::u16string face = TextOf(dlg, cmb1);
+  if (face.empty()) {
+    MessageBoxW(dlg, u"There is no font with that name.\nChoose a font from the list of fonts.", u"Font",
+                MB_OK | MB_ICONWARNING);
+    return false;
+  }
   LRESULT style = std::max<LRESULT>(0, SendDlgItemMessageW(dlg, cmb2, CB_GETCURSEL, 0, 0));
   LOGFONTW& lf = *cf.lpLogFont;
   lf = LOGFONTW{};

@@ -104,6 +104,7 @@ struct InstalledFont {
   bool fixedPitch = false;
   bool scalable = false;
   bool trueType = false;  // fontconfig's font format is "TrueType"
+  bool openType = false;  // CFF outlines in an OpenType file
 };
 // The machine's fonts as fontconfig lists them, read once per process: fonts are installed
 // with the system, not while a program runs.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include <fontconfig/fontconfig.h>
@@ -419,6 +420,14 @@ Font* FontFromObj(FONTOBJ* pfo) {
   return pfo ? Live().Find(pfo) : nullptr;
 }
 
+namespace {
+bool HasOpenTypeTag(const std::string& file) {
+  char tag[4] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(tag, sizeof tag) && std::memcmp(tag, "OTTO", sizeof tag) == 0;
+}
+}  // namespace
+
 const std::vector<InstalledFont>& InstalledFonts() {
   static const std::vector<InstalledFont> fonts = [] {
     std::vector<InstalledFont> out;
@@ -453,8 +462,11 @@ const std::vector<InstalledFont>& InstalledFonts() {
       FcPatternGetBool(p, FC_SCALABLE, 0, &scalable);
       f.scalable = scalable != FcFalse;
       FcChar8* format = nullptr;
-      f.trueType = FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
-                   std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+      const bool hasFormat = FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format;
+      f.trueType = hasFormat && std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+      // fontconfig names bare CFF data and OpenType files with CFF outlines alike; only the
+      // latter begin with the OpenType tag.
+      f.openType = hasFormat && std::strcmp(reinterpret_cast<const char*>(format), "CFF") == 0 && HasOpenTypeTag(f.file);
       out.push_back(std::move(f));
     }
     FcFontSetDestroy(set);

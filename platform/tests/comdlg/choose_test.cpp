@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,20 @@ int CALLBACK BrowseCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data) {
     log->events.push_back("selchanged " + (ok ? winlayer::ToUtf8(path) : std::string("?")));
     bool below = ok && std::u16string(path).starts_with(u"C:\\jobs\\");
     SendMessageW(hwnd, BFFM_ENABLEOK, 0, below);
+  }
+  return 0;
+}
+
+// The faces a font chooser lists, read when it opens.
+std::set<std::u16string> g_listedFaces;
+UINT_PTR CALLBACK ReadFaceList(HWND dlg, UINT msg, WPARAM, LPARAM) {
+  if (msg != WM_INITDIALOG) return 0;
+  g_listedFaces.clear();
+  const LRESULT n = SendDlgItemMessageW(dlg, cmb1, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    WCHAR text[LF_FACESIZE + 1] = {};
+    SendDlgItemMessageW(dlg, cmb1, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    g_listedFaces.insert(text);
   }
   return 0;
 }
@@ -147,6 +165,55 @@ TEST_F(ChooserTest, TheFontChooserFillsTheLogFontAndRefusesASizeOutOfRange) {
   cf.lpLogFont = nullptr;
   EXPECT_FALSE(ChooseFontW(&cf));
   EXPECT_EQ(CommDlgExtendedError(), CDERR_INITIALIZATION);
+}
+
+// With CF_TTONLY the chooser lists only faces with TrueType or OpenType outlines: the Windows
+// core faces and the families that have such a file, never a family that exists only as Type 1
+// nor the dialog face's substitute name. A face left out is not chosen for the user, and OK
+// without a face is refused. The machine's fonts are a fontconfig setup of the test's own: one
+// family of each kind. fontconfig is read once per process, and this test is its first user.
+TEST_F(ChooserTest, TrueTypeOnlyListsFacesWithTrueTypeOrOpenTypeOutlines) {
+  const std::filesystem::path fonts = Root() + "/fonts";
+  std::filesystem::create_directories(fonts);
+  for (const char* file : {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                           "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf",
+                           "/usr/share/fonts/X11/Type1/D050000L.pfb"})
+    std::filesystem::copy_file(file, fonts / std::filesystem::path(file).filename());
+  const std::string config = Root() + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>"
+                        << fonts.string() << "</dir>\n<cachedir>" << Root() << "/fontcache</cachedir>\n</fontconfig>\n";
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+
+  LOGFONTW lf{};
+  lf.lfHeight = -16;
+  std::memcpy(lf.lfFaceName, u"D050000L", 9 * sizeof(WCHAR));
+  CHOOSEFONTW cf{};
+  cf.lStructSize = sizeof cf;
+  cf.lpLogFont = &lf;
+  cf.Flags = CF_SCREENFONTS | CF_TTONLY | CF_NOSCRIPTSEL | CF_INITTOLOGFONTSTRUCT | CF_ENABLEHOOK;
+  cf.lpfnHook = ReadFaceList;
+  winlayer::ui::Run(Script().Expect(u"ChooseFont").Click(IDOK).Answer(IDOK).Choose(cmb1, u"Z003").Click(IDOK));
+  const BOOL chosen = ChooseFontW(&cf);
+  unsetenv("FONTCONFIG_FILE");
+  ASSERT_TRUE(chosen);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(),
+                      "messagebox \"Font\" \"There is no font with that name.\\nChoose a font from the list of fonts.\""),
+            record.lines.end());
+  const std::set<std::u16string> trueType = {u"Arial", u"Courier New", u"Liberation Sans", u"Times New Roman", u"Z003"};
+  EXPECT_EQ(g_listedFaces, trueType);
+  EXPECT_EQ(std::u16string(lf.lfFaceName), u"Z003");
+
+  // Without it every family is offered, and the face given is chosen.
+  cf.Flags &= ~CF_TTONLY;
+  std::memcpy(lf.lfFaceName, u"D050000L", 9 * sizeof(WCHAR));
+  winlayer::ui::Run(Script().Click(IDOK));
+  ASSERT_TRUE(ChooseFontW(&cf));
+  EXPECT_EQ(std::u16string(lf.lfFaceName), u"D050000L");
+  std::set<std::u16string> all = trueType;
+  all.insert({u"D050000L", u"MS Shell Dlg"});
+  EXPECT_EQ(g_listedFaces, all);
 }
 
 TEST_F(ChooserTest, TheColorChooserTakesTypedPartsAndCancelKeepsTheColor) {

@@ -1,13 +1,16 @@
 // The Watermark and Annotation pages and the header, footer and text stamp dialogs: the preview
 // geometry as tables, the annotation line under the test clock, the pages' maps, exclusive
 // switches and leave-page checks, and what each dialog writes, in its order.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <drvui/print_dialogs.h>
 #include <settings/output_settings.h>
 #include <settings/registry_settings.h>
+#include <win/commdlg.h>
 #include <win/layer.h>
 
 #include "page_fixture.h"
@@ -593,6 +596,29 @@ TEST_F(AnnotationPageTest, ShowsTheLineListsAndAPreviewInTheChosenCorner) {
   EXPECT_FALSE(DEVMODE_IsAnnotationDateEnabled(Dm()));
   EXPECT_FALSE(Enabled(1366));
   EXPECT_EQ(ItemText(page_, 1103), u"Case 7 - 14:05");
+}
+
+// The font button offers TrueType faces only: a stored face that is none (the dialog face's
+// substitute name) is not offered, and OK waits for a TrueType one.
+TEST_F(AnnotationPageTest, TheFontButtonOffersTrueTypeFacesOnly) {
+  LOGFONTW font{};
+  font.lfHeight = -13;
+  std::memcpy(font.lfFaceName, u"MS Shell Dlg", 13 * sizeof(WCHAR));
+  DEVMODE_SetAnnotationFont(Dm(), font);
+  OpenPage();
+  const auto lines = Press(1085, Script()
+                                     .Expect(u"ChooseFont")
+                                     .Click(IDOK)
+                                     .Answer(IDOK)
+                                     .Choose(cmb1, u"Liberation Serif")
+                                     .Click(IDOK));
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.rfind("messagebox \"Font\" \"There is no font with that name.", 0) == 0;
+                         }),
+            lines.end());
+  DEVMODE_GetAnnotationFont(&font, Dm());
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Liberation Serif");
 }
 
 TEST_F(AnnotationPageTest, RotationAndOffsetsAreCheckedWhenLeaving) {
