@@ -1,11 +1,12 @@
 # Installs the system's printers with the install tool (QVPRINTER, once per name in PRINTERS) into
 # a fresh state root, then builds and runs the outside program SOURCE against the platform layer.
-# Optional: PREPARE (the program first runs once on its own with that argument: an earlier
-# session); RUN_ENV (more NAME=value settings for the runs); RECORD with RECORD_MATCH (the UI
-# driver's record the run writes, with no failed step, and patterns that must each match a line
-# of it); QVSHEET with PICTURES_SCRIPT (the preferences of the first printer shown once more by
-# that tool under that script, saving a picture of every dialog under WORK/pictures, where the
-# script's own `save` steps also write theirs).
+# Optional: RASTER_PRINTERS (plain raster printers the same tool installs after those); PREPARE
+# (the program first runs once on its own with that argument: an earlier session); RUN_ENV (more
+# NAME=value settings for the runs); RECORD with RECORD_MATCH (the UI driver's record the run
+# writes, with no failed step, and patterns that must each match a line of it); QVSHEET with
+# PICTURES_SCRIPT (the preferences of the first printer shown once more by that tool under that
+# script, saving a picture of every page and dialog under WORK/pictures; the tool runs in that
+# folder, so a "save <file>" step of the script puts its picture there too).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root)
 foreach(printer ${PRINTERS})
@@ -13,6 +14,13 @@ foreach(printer ${PRINTERS})
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "installing ${printer} failed: ${out}${err}")
+  endif()
+endforeach()
+foreach(printer ${RASTER_PRINTERS})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINLAYER_ROOT=${WORK}/root ${QVPRINTER} install --raster --name ${printer}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing the raster printer ${printer} failed: ${out}${err}")
   endif()
 endforeach()
 execute_process(COMMAND ${CXX} ${FLAGS} -I${INCLUDE} ${SOURCE} -o ${WORK}/consumer

@@ -114,6 +114,22 @@ RECT OnSurface(HWND hwnd, bool whole) {
 
 bool Shown(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
 
+// A closed drop-down combo box shows its field only, one line high; the template's height is
+// that of its list, which covers nothing while it is closed.
+constexpr LONG kComboFieldHeight = 21;
+
+bool IsDropDownCombo(HWND hwnd) {
+  return ClassNameOf(hwnd) == u"combobox" && (GetWindowLongW(hwnd, GWL_STYLE) & 0x3) != CBS_SIMPLE;
+}
+
+// What a child covers of its parent's surface: the whole window, but for a closed drop-down
+// combo box its field only.
+RECT Covered(HWND child) {
+  RECT r = OnSurface(child, true);
+  if (IsDropDownCombo(child)) r.bottom = std::min(r.bottom, r.top + kComboFieldHeight);
+  return r;
+}
+
 // The part of the surface that a window's DC may draw on, as Windows clips it: inside every
 // parent's client area; not over siblings above it where it (or an ancestor) has
 // WS_CLIPSIBLINGS; and, for the client area of a WS_CLIPCHILDREN window, not over its children.
@@ -126,14 +142,14 @@ Region VisibleOf(HWND hwnd, bool whole) {
     if (GetWindowLongW(w, GWL_STYLE) & WS_CLIPSIBLINGS) {
       for (HWND sibling : ChildrenOf(parent)) {
         if (sibling == w) break;  // the rest lie below
-        if (Shown(sibling)) region = Cut(region, OnSurface(sibling, true));
+        if (Shown(sibling)) region = Cut(region, Covered(sibling));
       }
     }
     w = parent;
   }
   if (!whole && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CLIPCHILDREN))
     for (HWND child : ChildrenOf(hwnd))
-      if (Shown(child)) region = Cut(region, OnSurface(child, true));
+      if (Shown(child)) region = Cut(region, Covered(child));
   return region;
 }
 
@@ -569,7 +585,7 @@ void PaintListBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
 
 void PaintComboBox(HWND hwnd, HDC hdc, RECT rc, DWORD style) {
   // The closed combo box: a field and its drop button, one line high.
-  const RECT field{rc.left, rc.top, rc.right, rc.top + std::min<LONG>(21, rc.bottom - rc.top)};
+  const RECT field{rc.left, rc.top, rc.right, rc.top + std::min<LONG>(kComboFieldHeight, rc.bottom - rc.top)};
   Fill(hdc, field, kWindow);
   Edge(hdc, field, true);
   const int cur = static_cast<int>(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
@@ -1078,20 +1094,32 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
   GetTextMetricsW(hdc, &tm);
   const LONG lineH = tm.tmHeight > 0 ? tm.tmHeight : 13;
   const LONG boxW = lprc->right - lprc->left;
+  // Without DT_SINGLELINE a carriage return, a line feed or the pair of them ends a line;
+  // DT_WORDBREAK also wraps the words that pass the rectangle's width.
+  std::vector<std::u16string> paragraphs;
+  if (format & DT_SINGLELINE) {
+    paragraphs.push_back(text);
+  } else {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+      paragraphs.push_back(text.substr(start, i - start));
+      if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+  }
   std::vector<std::u16string> lines;
-  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+  for (const std::u16string& paragraph : paragraphs) {
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+      lines.push_back(paragraph);
+      continue;
+    }
     std::u16string line;
     std::size_t i = 0;
-    while (i <= text.size()) {
-      if (i == text.size() || text[i] == u'\n') {
-        lines.push_back(line);
-        line.clear();
-        ++i;
-        continue;
-      }
+    while (i < paragraph.size()) {
       std::size_t j = i;
-      while (j < text.size() && text[j] != u' ' && text[j] != u'\n') ++j;
-      const std::u16string word = text.substr(i, j - i);
+      while (j < paragraph.size() && paragraph[j] != u' ') ++j;
+      const std::u16string word = paragraph.substr(i, j - i);
       const std::u16string joined = line.empty() ? word : line + u" " + word;
       if (!line.empty() && width(joined) > boxW) {
         lines.push_back(line);
@@ -1099,10 +1127,9 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT f
       } else {
         line = joined;
       }
-      i = j < text.size() && text[j] == u' ' ? j + 1 : j;
+      i = j < paragraph.size() ? j + 1 : j;
     }
-  } else {
-    lines.push_back(text);
+    lines.push_back(line);
   }
   if (format & DT_END_ELLIPSIS) {
     for (auto& l : lines) {

@@ -119,8 +119,50 @@ TEST(Painting, DrawTextMeasuresAndBreaksWords) {
   DrawTextW(hdc, u"&Save", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
   DrawTextW(hdc, u"Save", -1, &plain, DT_CALCRECT | DT_SINGLELINE);
   EXPECT_EQ(prefixed.right, plain.right);
+  // A carriage return, a line feed or the pair ends a line unless the text is one line; the
+  // break itself takes no room.
+  RECT word{0, 0, 1000, 0};
+  DrawTextW(hdc, u"gamma", -1, &word, DT_CALCRECT | DT_SINGLELINE);
+  const struct {
+    const char16_t* text;
+    UINT format;
+    int lines;
+  } breaks[] = {
+      {u"alpha\r\ngamma", DT_WORDBREAK, 2}, {u"alpha\rgamma", DT_WORDBREAK, 2}, {u"alpha\ngamma", DT_WORDBREAK, 2},
+      {u"alpha\r\n\r\ngamma", DT_WORDBREAK, 3}, {u"alpha\r\ngamma", 0, 2}, {u"alpha\r\ngamma", DT_SINGLELINE, 1},
+  };
+  for (const auto& c : breaks) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    RECT box{0, 0, 1000, 0};
+    EXPECT_EQ(DrawTextW(hdc, c.text, -1, &box, DT_CALCRECT | c.format), c.lines * h);
+    if (c.lines > 1) {
+      EXPECT_EQ(box.right, word.right);
+    }
+  }
   ReleaseDC(w, hdc);
   DestroyWindow(w);
+}
+
+// A closed drop-down combo box covers its field only: below it, a parent that clips its
+// children shows its own face, not an unpainted hole the height of the list.
+TEST(Painting, ClosedComboBoxLeavesItsListAreaToTheParent) {
+  HWND parent = CreateWindowExW(0, u"#32770", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 200, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  HWND combo = CreateWindowExW(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 150, 150, parent,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(combo, nullptr);
+  const std::string path = ::testing::TempDir() + "combo.png";
+  ASSERT_TRUE(winlayer::ui::SaveWindowAsPng(parent, Wide(path)));
+  const Image picture = ReadPng(path);
+  ASSERT_EQ(picture.width, 200);
+  const auto pixel = [&](int x, int y) {
+    const unsigned char* p = &picture.rgb[3 * (static_cast<size_t>(y) * picture.width + x)];
+    return RGB(p[0], p[1], p[2]);
+  };
+  EXPECT_EQ(pixel(80, 120), pixel(5, 5));  // the face under the closed list, as beside the combo
+  EXPECT_EQ(pixel(5, 5), GetSysColor(COLOR_BTNFACE));
+  DestroyWindow(parent);
 }
 
 }  // namespace
