@@ -51,10 +51,12 @@ std::string RasterLog() {
   return text.str();
 }
 
+// Documents the port has written whole: every page printed.
 int EndedDocuments() {
   const std::string log = RasterLog();
+  const std::string whole = " end " + std::to_string(kPagesPerDocument) + " pages";
   int n = 0;
-  for (std::size_t at = log.find(" end "); at != std::string::npos; at = log.find(" end ", at + 1)) ++n;
+  for (std::size_t at = log.find(whole); at != std::string::npos; at = log.find(whole, at + 1)) ++n;
   return n;
 }
 
@@ -149,11 +151,17 @@ void BM_RedirectPagesToRasterPrinter(benchmark::State& state) {
       state.SkipWithError("the raster printer's document does not start");
       return;
     }
+    target.started = 1;  // as the poll loop marks it
     for (DWORD page = 1; page <= kPagesPerDocument; ++page)
       jobstarter::DoPrintPage(kRaster, u"Bench", page, &target, kOwnPrinter, 1, 0, 0, 0);
     jobstarter::EndRedirectDocument(&target, 1);
     ++ended;
-    while (EndedDocuments() < ended) Sleep(2);
+    int waited = 0;
+    while (EndedDocuments() < ended && waited < 60000) waited += (Sleep(2), 2);
+    if (waited >= 60000) {
+      state.SkipWithError("the raster printer did not print every page");
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kPagesPerDocument);
   state.counters["pages/s"] =
@@ -186,11 +194,13 @@ void BM_PageOnRasterPrinterDc(benchmark::State& state) {
   const RECT all{0, 0, width - 1, height - 1};
   StartPage(dc);
   for (auto _ : state) {
-    if constexpr (kPlay)
-      benchmark::DoNotOptimize(PlayEnhMetaFile(dc, emf, &all));
-    else
-      benchmark::DoNotOptimize(StretchDIBits(dc, 0, 0, width, height, 0, 0, kWidth, kHeight, page.bits.data(),
-                                             &page.info, DIB_RGB_COLORS, SRCCOPY));
+    const bool drawn = kPlay ? PlayEnhMetaFile(dc, emf, &all) != FALSE
+                             : StretchDIBits(dc, 0, 0, width, height, 0, 0, kWidth, kHeight, page.bits.data(),
+                                             &page.info, DIB_RGB_COLORS, SRCCOPY) != 0;
+    if (!drawn) {
+      state.SkipWithError("the page was not drawn");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
   AbortDoc(dc);

@@ -8,10 +8,8 @@
 // refused and the rest of the picture still plays.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 
 #include <win/layer.h>
 
@@ -61,12 +59,11 @@ struct Player {
   std::vector<Saved> saved;
   HGDIOBJ font = nullptr;  // the metafile's current font, scaled at each text call
   // The recorded pens of the table's entries and the metafile's current one, at their logical
-  // width (none: a stock pen, drawn as it is); the target gets a copy at the width the mapping
-  // gives, made once per width and kept until the playback ends, as a restored state may
-  // select it again.
+  // width (none: a stock pen, drawn as it is); the target draws with a copy at the width the
+  // mapping gives (a saved state of the DC keeps its own copy alive).
   std::vector<std::optional<LOGPEN>> pens;
   std::optional<LOGPEN> pen;
-  std::map<std::tuple<UINT, LONG, COLORREF>, HPEN> scaledPens;
+  HPEN scaledPen = nullptr;
   // A turning or shearing transform is the target DC's to draw: it then carries the whole
   // mapping (the metafile's world, the frame, the DC's own transform) and records play
   // untransformed.
@@ -127,14 +124,11 @@ struct Player {
   void SelectPen() {
     if (!hdc || !pen) return;
     const LONG width = pen->lopnWidth.x <= 0 ? 0 : std::max(1, Round(pen->lopnWidth.x * ScaleX()));
-    const auto key = std::make_tuple(pen->lopnStyle, width, pen->lopnColor);
-    auto it = scaledPens.find(key);
-    if (it == scaledPens.end()) {
-      HPEN made = CreatePen(static_cast<int>(pen->lopnStyle), width, pen->lopnColor);
-      if (!made) return;
-      it = scaledPens.emplace(key, made).first;
-    }
-    SelectObject(hdc, it->second);
+    HPEN made = CreatePen(static_cast<int>(pen->lopnStyle), width, pen->lopnColor);
+    if (!made) return;
+    SelectObject(hdc, made);
+    if (scaledPen) DeleteObject(scaledPen);
+    scaledPen = made;
   }
   // A rectangle of the reference device's pixels (a clip region's) in the target's device
   // units: through the frame mapping and the DC's own transform; a turn gives the bounds.
@@ -196,8 +190,8 @@ struct Player {
         DeleteObject(table[i]);
         table[i] = nullptr;
       }
-    for (const auto& [key, scaled] : scaledPens) DeleteObject(scaled);
-    scaledPens.clear();
+    if (scaledPen) DeleteObject(scaledPen);
+    scaledPen = nullptr;
   }
 
   bool Play(std::span<const BYTE> record);
