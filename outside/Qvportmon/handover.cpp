@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <settings/job_handover.h>
 #include <settings/passwords.h>
@@ -98,6 +99,42 @@ std::u16string RegistryText(HKEY root, const std::u16string& path, LPCWSTR name)
 constexpr const char16_t* kFormFillerProgram = u"Quorvane Form Filler.exe";
 // Where the TIFF viewer's installation registers its program.
 constexpr const char16_t* kLeafscopeAppPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Leafscope.exe";
+
+// The overlay EMF files a test asks to be handed over with every page, one per copy in order,
+// separated by ";"; empty when none are asked for.
+constexpr const char16_t* kOverlaysVariable = u"QVPORTMON_FORWARD_OVERLAYS";
+
+std::vector<std::u16string> RequestedOverlays() {
+  std::vector<std::u16string> files;
+  const DWORD needed = GetEnvironmentVariableW(kOverlaysVariable, nullptr, 0);
+  if (needed == 0) return files;
+  std::u16string list(needed, u'\0');
+  const DWORD n = GetEnvironmentVariableW(kOverlaysVariable, list.data(), needed);
+  if (n == 0 || n >= needed) return files;
+  list.resize(n);
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(u';', start), list.size());
+    files.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return files;
+}
+
+// The whole file; empty when it cannot be read.
+std::string ReadFileWhole(const std::u16string& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (std::int64_t{1} << 30)) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
+      bytes.clear();
+  }
+  CloseHandle(file);
+  return bytes;
+}
 
 std::u16string FolderOf(const std::u16string& path) {
   const std::size_t cut = path.find_last_of(u"\\/");
@@ -419,6 +456,14 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
   KeyWriter key(ForwardingKey(page));
   key.Text(u"Forwarding", file);
   key.Dword(u"Size", static_cast<DWORD>(metafile.size()));
+  // Each page gets copies of its own, as Jobstarter deletes a page's files once it is printed.
+  const std::vector<std::u16string> overlays = RequestedOverlays();
+  for (std::size_t k = 0; k < overlays.size(); ++k) {
+    const std::string bytes = ReadFileWhole(overlays[k]);
+    const std::u16string copy = file.substr(0, file.size() - 4) + u"_above" + Decimal(static_cast<DWORD>(k)) + u".emf";
+    if (!bytes.empty() && WriteFileWhole(copy, bytes))
+      key.Text((u"Forwarding Above " + Decimal(static_cast<DWORD>(k))).c_str(), copy);
+  }
   key.Dword(u"DevModeSize", sizeof(settings));
   key.Binary(u"DevMode", &settings, sizeof(settings));
   key.Text(u"Ready", u"YES");

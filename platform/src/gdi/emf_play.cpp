@@ -1,10 +1,15 @@
 // Playing enhanced metafiles onto any DC (printer, memory, window) through the layer's own
-// drawing calls. The player maps the reference device's pixels onto the target rectangle and
-// keeps the metafile's world transform itself; every field is read through the checked reader,
-// so a damaged record is refused and the rest of the picture still plays.
+// drawing calls. The player maps the reference device's pixels onto the target rectangle. While
+// the metafile's world transform only scales and moves, the player maps every coordinate, font
+// and pen width itself and the target draws untransformed; once it turns or shears, the target's
+// own world transform carries the whole mapping and the records play in the metafile's units.
+// Pens and fonts are therefore kept at their recorded size and scaled whenever they are selected
+// or the mapping changes. Every field is read through the checked reader, so a damaged record is
+// refused and the rest of the picture still plays.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include <win/layer.h>
 
@@ -49,9 +54,16 @@ struct Player {
   struct Saved {
     Matrix world;
     HGDIOBJ font;
+    std::optional<LOGPEN> pen;
   };
   std::vector<Saved> saved;
   HGDIOBJ font = nullptr;  // the metafile's current font, scaled at each text call
+  // The recorded pens of the table's entries and the metafile's current one, at their logical
+  // width (none: a stock pen, drawn as it is); the target draws with a copy at the width the
+  // mapping gives (a saved state of the DC keeps its own copy alive).
+  std::vector<std::optional<LOGPEN>> pens;
+  std::optional<LOGPEN> pen;
+  HPEN scaledPen = nullptr;
   // A turning or shearing transform is the target DC's to draw: it then carries the whole
   // mapping (the metafile's world, the frame, the DC's own transform) and records play
   // untransformed.
@@ -82,8 +94,12 @@ struct Player {
     return std::hypot(m.m21, m.m22);
   }
   // After each change of the metafile's world: a turn goes to the DC, anything else is mapped
-  // here as before.
+  // here as before; the current pen follows the new mapping.
   void ApplyWorld() {
+    ApplyTransform();
+    SelectPen();
+  }
+  void ApplyTransform() {
     if (!hdc) return;
     const Matrix whole = Then(world, base);
     const bool turns = whole.m12 != 0 || whole.m21 != 0;
@@ -104,6 +120,15 @@ struct Player {
                   static_cast<FLOAT>(m.m22), static_cast<FLOAT>(m.dx),  static_cast<FLOAT>(m.dy)};
     SetGraphicsMode(hdc, GM_ADVANCED);
     onDevice = SetWorldTransform(hdc, &x) != FALSE;
+  }
+  void SelectPen() {
+    if (!hdc || !pen) return;
+    const LONG width = pen->lopnWidth.x <= 0 ? 0 : std::max(1, Round(pen->lopnWidth.x * ScaleX()));
+    HPEN made = CreatePen(static_cast<int>(pen->lopnStyle), width, pen->lopnColor);
+    if (!made) return;
+    SelectObject(hdc, made);
+    if (scaledPen) DeleteObject(scaledPen);
+    scaledPen = made;
   }
   // A rectangle of the reference device's pixels (a clip region's) in the target's device
   // units: through the frame mapping and the DC's own transform; a turn gives the bounds.
@@ -165,6 +190,8 @@ struct Player {
         DeleteObject(table[i]);
         table[i] = nullptr;
       }
+    if (scaledPen) DeleteObject(scaledPen);
+    scaledPen = nullptr;
   }
 
   bool Play(std::span<const BYTE> record);
@@ -179,6 +206,7 @@ struct Player {
     if (ours[index] && table[index]) DeleteObject(table[index]);
     table[index] = object;
     ours[index] = true;
+    if (index < pens.size()) pens[index].reset();
   }
   bool Bitmap(const RecordReader& r, DWORD offBmi, DWORD cbBmi, DWORD offBits, DWORD cbBits, LONG xSrc, LONG ySrc,
               LONG cxSrc, LONG cySrc, std::vector<BYTE>& info, const BYTE*& bits) const;
@@ -316,7 +344,7 @@ bool Player::Play(std::span<const BYTE> record) {
     case EMR_SAVEDC:
       if (saved.size() >= kMaxSaveDepth) return Fail();
       if (SaveDC(hdc) == 0) return false;
-      saved.push_back({world, font});
+      saved.push_back({world, font, pen});
       return true;
     case EMR_RESTOREDC: {
       LONG relative = 0;
@@ -326,6 +354,7 @@ bool Player::Play(std::span<const BYTE> record) {
       saved.resize(saved.size() - static_cast<std::size_t>(-static_cast<std::int64_t>(relative)) + 1);
       world = saved.back().world;
       font = saved.back().font;
+      pen = saved.back().pen;
       saved.pop_back();
       ApplyWorld();
       return true;
@@ -395,6 +424,16 @@ bool Player::Play(std::span<const BYTE> record) {
       if (!object) return Fail();
       // A font is selected as it is and scaled to the transform at each text call.
       if (GetObjectType(object) == OBJ_FONT) font = object;
+      if (GetObjectType(object) == OBJ_PEN && restore) {
+        // During a playback the target draws a copy at the width the mapping gives.
+        if ((a & ENHMETA_STOCK_OBJECT) || a >= pens.size() || !pens[a]) {
+          pen.reset();
+        } else {
+          pen = pens[a];
+          SelectPen();
+          return true;
+        }
+      }
       return SelectObject(hdc, object) != nullptr || Fail();
     }
     case EMR_DELETEOBJECT: {
@@ -403,6 +442,7 @@ bool Player::Play(std::span<const BYTE> record) {
       if (ours[a]) DeleteObject(table[a]);
       table[a] = nullptr;
       ours[a] = false;
+      if (a < pens.size()) pens[a].reset();
       return true;
     }
     case EMR_CREATEPEN: {
@@ -411,10 +451,12 @@ bool Player::Play(std::span<const BYTE> record) {
       COLORREF color = 0;
       if (!r.Get(8, index) || !r.Get(12, style) || !r.Get(16, width) || !r.Get(24, color) || !SlotFor(index))
         return Fail();
-      const int scaledWidth = width.x <= 0 ? 0 : std::max(1, Round(width.x * ScaleX()));
-      HPEN pen = CreatePen(static_cast<int>(style & PS_STYLE_MASK), scaledWidth, color);
-      if (!pen) return false;
-      Put(index, pen);
+      // Kept at its logical width: the mapping at the time it is drawn decides its width.
+      const LOGPEN logical{style & PS_STYLE_MASK, {width.x <= 0 ? 0 : width.x, 0}, color};
+      HPEN made = CreatePen(static_cast<int>(logical.lopnStyle), static_cast<int>(logical.lopnWidth.x), color);
+      if (!made) return false;
+      Put(index, made);
+      if (index < pens.size()) pens[index] = logical;
       return true;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -426,6 +468,7 @@ bool Player::Play(std::span<const BYTE> record) {
         if (ours[index] && table[index]) DeleteObject(table[index]);
         table[index] = GetStockObject(NULL_BRUSH);
         ours[index] = false;
+        if (index < pens.size()) pens[index].reset();
         return true;
       }
       // Hatched and pattern brushes are drawn in their colour: the layer fills solid only.
@@ -552,6 +595,7 @@ BOOL Enumerate(HDC hdc, HENHMETAFILE hmf, ENHMFENUMPROC proc, LPVOID param, cons
     player.table = table.data();
     player.count = static_cast<UINT>(table.size());
     player.ours.assign(table.size(), false);
+    player.pens.assign(table.size(), std::nullopt);
     if (hdc) {
       player.base = BaseFor(bytes, *rect);
       player.Begin();

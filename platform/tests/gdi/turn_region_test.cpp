@@ -583,3 +583,52 @@ TEST(MetafileClip, DamagedClipRecordsAreRefusedAndTheRestPlays) {
 }
 
 }  // namespace
+
+// A pen's width is logical: played three times larger, a 4-unit pen draws 12 pixels wide,
+// whether it was made before the metafile turned and drawn after, made under the turn and drawn
+// once it ended, or made and drawn without any turn.
+TEST(MetafilePen, APenIsScaledOnceWhateverTheTurnWhenItWasMade) {
+  HDC probe = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+  const int dpi = GetDeviceCaps(probe, LOGPIXELSX);
+  DeleteEnhMetaFile(CloseEnhMetaFile(probe));
+  const LONG hundredths = static_cast<LONG>(std::lround(100 * 2540.0 / dpi));
+  const RECT frame{0, 0, hundredths, hundredths};
+  const XFORM turn = Turn(90, 1, 50, 50);
+  struct Case {
+    const char* what;
+    bool turnedWhenMade, turnedWhenDrawn;
+  } cases[] = {{"made unturned, drawn turned", false, true},
+               {"made turned, drawn unturned", true, false},
+               {"made and drawn turned", true, true},
+               {"never turned", false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    SetGraphicsMode(rec, GM_ADVANCED);
+    if (k.turnedWhenMade) {
+      ASSERT_TRUE(SetWorldTransform(rec, &turn));
+    }
+    HPEN pen = CreatePen(PS_SOLID, 4, RGB(0, 0, 0));
+    SelectObject(rec, pen);
+    if (k.turnedWhenDrawn) {
+      ASSERT_TRUE(SetWorldTransform(rec, &turn));
+    } else {
+      ASSERT_TRUE(ModifyWorldTransform(rec, nullptr, MWT_IDENTITY));
+    }
+    // Through the middle, 60 units long, either way.
+    const POINT from = k.turnedWhenDrawn ? POINT{-30, 0} : POINT{20, 50};
+    MoveToEx(rec, from.x, from.y, nullptr);
+    LineTo(rec, from.x + 60, from.y);
+    SelectObject(rec, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    Canvas c(300, 300);
+    const RECT all{0, 0, 300, 300};
+    ASSERT_TRUE(PlayEnhMetaFile(c.dc, emf, &all));
+    DeleteEnhMetaFile(emf);
+    // Across the line at the canvas's middle: 12 pixels of ink, give or take a pixel.
+    int across = 0;
+    for (LONG i = 0; i < 300; ++i) across += k.turnedWhenDrawn ? c.Dark(i, 150) : c.Dark(150, i);
+    EXPECT_NEAR(across, 12, 1);
+  }
+}
