@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -297,31 +298,43 @@ TEST_F(DialogTest, ScriptSectionsGiveEachProgramItsSteps) {
   }
 }
 
-INT_PTR CALLBACK SelfClosingProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+INT_PTR CALLBACK ClosedFromOutsideProc(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
   if (msg == WM_INITDIALOG) {
-    SetTimer(dlg, 1, 500, nullptr);
+    reinterpret_cast<std::atomic<HWND>*>(lParam)->store(dlg);
     return TRUE;
   }
-  if (msg == WM_TIMER) {
-    KillTimer(dlg, 1);
+  if (msg == WM_APP) {
     EndDialog(dlg, 7);
     return TRUE;
   }
   return FALSE;
 }
 
-// A dialog that closes itself: the user who leaves it alone sees it go; one who waits for a
-// text it never showed fails when it goes, not a minute later.
+// Shows a dialog that another thread closes once the user has taken the script's last step.
+INT_PTR ShowDialogClosedFromOutside(HMODULE resources) {
+  std::atomic<HWND> shown{nullptr};
+  std::thread closer([&] {
+    while (!shown.load() || winlayer::ui::StepsLeft() != 0) Sleep(5);
+    PostMessageW(shown.load(), WM_APP, 0, 0);
+  });
+  const INT_PTR result = DialogBoxParamW(resources, u"IDD_PDF_PASSWORD", nullptr, ClosedFromOutsideProc,
+                                         reinterpret_cast<LPARAM>(&shown));
+  closer.join();
+  return result;
+}
+
+// A dialog that another thread closes: the user who leaves it alone sees it go; one who waits
+// for a text it never showed fails when it goes, not a minute later.
 TEST_F(DialogTest, ADialogThatClosesItselfEndsTheWaitForIt) {
   winlayer::ui::Run(Script().Expect(u"IDD_PDF_PASSWORD").WaitEnd());
-  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, SelfClosingProc, 0), 7);
+  EXPECT_EQ(ShowDialogClosedFromOutside(uipack_), 7);
   auto record = winlayer::ui::TakeRecord();
   EXPECT_FALSE(record.failed);
   EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "step wait end"), record.lines.end());
   EXPECT_EQ(record.lines.back(), "end IDD_PDF_PASSWORD 7");
 
   winlayer::ui::Run(Script().Wait(kPassword, u"never"));
-  EXPECT_EQ(DialogBoxParamW(uipack_, u"IDD_PDF_PASSWORD", nullptr, SelfClosingProc, 0), 7);
+  EXPECT_EQ(ShowDialogClosedFromOutside(uipack_), 7);
   record = winlayer::ui::TakeRecord();
   EXPECT_TRUE(record.failed);
   EXPECT_NE(std::find(record.lines.begin(), record.lines.end(),
