@@ -131,8 +131,8 @@ class PreviewPrint : public winlayer::testing::StateRootTest {
     return data;
   }
 
-  // Prints three pages with Jobstarter's preview following the script; what qvprint said.
-  std::string Print(const std::string& script) {
+  // Starts printing three pages, the programs of the print following the script.
+  pid_t StartPrint(const std::string& script) {
     const std::string scriptFile = Root() + "/preview.script";
     std::ofstream(scriptFile) << script;
     uiRecord_ = Root() + "/preview.record";
@@ -140,12 +140,18 @@ class PreviewPrint : public winlayer::testing::StateRootTest {
     setenv("WINLAYER_UI_RECORD", uiRecord_.c_str(), 1);
     const std::string text = Root() + "/three.txt";
     std::ofstream(text) << "Page one\fPage two\fPage three\n";
-    const std::string output = Root() + "/print.log";
-    Wait(Spawn({Bin("qvprint"), "--mono", "--dpi", "100", text}, output));
+    const pid_t pid = Spawn({Bin("qvprint"), "--mono", "--dpi", "100", text}, Root() + "/print.log");
     unsetenv("WINLAYER_UI_SCRIPT");
     unsetenv("WINLAYER_UI_RECORD");
-    return ReadAll(output);
+    return pid;
   }
+  // What qvprint said once it has ended.
+  std::string FinishPrint(pid_t pid) {
+    Wait(pid);
+    return ReadAll(Root() + "/print.log");
+  }
+  // Prints three pages with Jobstarter's preview following the script; what qvprint said.
+  std::string Print(const std::string& script) { return FinishPrint(StartPrint(script)); }
 
   // Waits a bounded while for what another process does.
   template <class F>
@@ -237,6 +243,56 @@ TEST_F(PreviewPrint, CancelRemovesTheOutputAndStartsNothing) {
   }
   // Jobstarter deletes the output after its loop: no program it would start comes later.
   EXPECT_FALSE(fs::exists(log_)) << ReadAll(log_);
+}
+
+}  // namespace
+
+namespace {
+
+// Jobstarter's progress window comes with the Save As options of the job. The printer is paused
+// at first, so that its port takes none of the three pages spooled: the window shows the job
+// waiting at its first page. Resumed, the port monitor announces the preview, and the window
+// closes by itself once the preview has started, while the job is still held for it.
+TEST_F(PreviewPrint, TheProgressWindowShowsTheJobUntilThePreviewStarts) {
+  DEVMODE_SetSaveAsOptionEnabled(record_.get());
+  SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+  fs::create_directories(winlayer::HostPath(u"C:\\Output"));
+  std::u16string name = kPrinter;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE control = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &control, &admin));
+  ASSERT_TRUE(SetPrinterW(control, 0, nullptr, PRINTER_CONTROL_PAUSE));
+  const pid_t print = StartPrint("program qvprint\n"
+                                 "expect GetSaveFileName\n"
+                                 "type 1148 C:\\Output\\Three Pages\n"
+                                 "click 1\n"
+                                 "program Jobstarter\n"
+                                 "expect IDD_PROGRESS_DIALOG\n"
+                                 "wait 1002 Printing page 1 of 3...\n"
+                                 "save " + Picture("job_progress_1_waiting.png") + "\n"
+                                 "wait end\n"
+                                 "expect IDD_PREVIEW_DIALOG\n"
+                                 "wait 1010 Page 1 / 3\n"
+                                 "save " + Picture("job_progress_2_preview.png") + "\n"
+                                 "click 1\n");
+  // The port gets the job once the user has seen the window and left it alone.
+  const bool waiting = Eventually([&] { return ReadAll(uiRecord_).find("Jobstarter: step wait end") != std::string::npos; });
+  ASSERT_TRUE(SetPrinterW(control, 0, nullptr, PRINTER_CONTROL_RESUME));
+  ClosePrinter(control);
+  const std::string said = FinishPrint(print);
+  const std::string record = ReadAll(uiRecord_);
+  ASSERT_TRUE(waiting) << record << said;
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record << said;
+  EXPECT_NE(record.find("qvprint: dialog GetSaveFileName"), std::string::npos) << record;
+  // It closed by itself while the job was still held for the preview: the preview had started.
+  const std::size_t closed = record.find("Jobstarter: end IDD_PROGRESS_DIALOG 0");
+  const std::size_t accepted = record.find("Jobstarter: end IDD_PREVIEW_DIALOG 1");
+  ASSERT_NE(closed, std::string::npos) << record;
+  ASSERT_NE(accepted, std::string::npos) << record;
+  EXPECT_LT(closed, accepted) << record;
+  ASSERT_NE(said.find("PDF: "), std::string::npos) << said;
+  const std::size_t at = said.find("PDF: ") + 5;
+  EXPECT_TRUE(fs::exists(said.substr(at, said.find('\n', at) - at))) << said;
 }
 
 }  // namespace

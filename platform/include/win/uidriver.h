@@ -33,7 +33,10 @@
 //   wheel <control id> <delta> [ctrl|shift]   turns the mouse wheel over the control (120 a notch,
 //                                             negative towards the user) with the key held
 //   wait <control id> <text>                  lets the dialog run until the control shows the
-//                                             text; fails after 60 seconds
+//                                             text; fails after 60 seconds, or at once when the
+//                                             dialog ends first
+//   wait end                                  leaves the dialog alone until it ends by itself (its
+//                                             own timer, another thread); fails after 60 seconds
 //   tick <control id> <item text>             ticks a list-view item's check box (untick: clears)
 //   activate <control id> <item text>         double-clicks an item of a list view or list box
 //   column <control id> <column title>        clicks a list-view column's header
@@ -44,6 +47,15 @@
 //
 // A control id may be a path of ids, "1100/1005": the control 1005 inside the window 1100 (a
 // panel dialog inside a static, say), for an id that a dialog uses twice.
+//
+// Programs started by the one under test inherit its script file. A script in sections gives
+// each program its own steps:
+//   program <name>                            the steps up to the next "program" line are those
+//                                             of the program of that file name (compared without
+//                                             regard to case, ".exe" or not)
+// Every step then lies in a section, and a program named by none has no steps (a dialog it
+// shows fails the record). The programs share the record file: each appends its lines to it,
+// every line beginning with the program's name as the script spells it and ": ".
 //
 // Message boxes are dialogs too (a CBT hook may rename their buttons); they take only "answer".
 // In a property sheet, "choose 12320 <page title>" opens a page, "click 12321" is Apply, and a
@@ -65,7 +77,7 @@ inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 struct Step {
   std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, scroll, tick, untick,
                      // activate, column, answer, pick, close, move, hover, drag, wheel, wait,
-                     // save
+                     // "wait end", save
   int control = 0;
   int number = 0;  // spin, scroll or wheel delta, drag position, answer id, 1 for "tab back"
   std::u16string text;
@@ -88,6 +100,7 @@ class Script {
   // keys: empty, u"ctrl" or u"shift".
   Script& Wheel(int control, int delta, std::u16string_view keys = {});
   Script& Wait(int control, std::u16string_view text);
+  Script& WaitEnd();
   Script& Tick(int control, std::u16string_view item, bool ticked = true);
   Script& Activate(int control, std::u16string_view item);
   Script& Column(int control, std::u16string_view title);
@@ -100,8 +113,16 @@ class Script {
 
   // Reads the script file form; nullopt with the line and reason in `error`.
   static std::optional<Script> Parse(std::string_view text, std::string& error);
+  // The steps the program of that file name follows: its section's, none when the script has
+  // sections but none for it, else all.
+  std::vector<Step> StepsOf(std::u16string_view program) const;
 
-  std::vector<Step> steps;
+  struct Section {
+    std::u16string program;
+    std::vector<Step> steps;
+  };
+  std::vector<Step> steps;  // a script without sections
+  std::vector<Section> sections;
 };
 
 struct Record {

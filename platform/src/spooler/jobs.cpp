@@ -638,6 +638,12 @@ namespace {
 // A job is cancelled when marked so, or when its record left the queue under the writer.
 bool Cancelled(DWORD id) { return Exists(JobFile(id, ".CXL")) || !Exists(JobFile(id, ".SHD")); }
 
+// A paused job, or any job of a paused printer, stays in the queue: its port gets none of it.
+bool Held(DWORD id, std::u16string_view printer) {
+  return Exists(JobFile(id, ".PAU")) ||
+         (Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(printer)).Dword(u"Status").value_or(0) & PRINTER_STATUS_PAUSED);
+}
+
 // Ends the document on a handle: ended (its bytes go to the port) or aborted (nothing does).
 bool FinishDocument(PrinterHandle& h, bool ended) {
   std::unique_ptr<JobWriter> w = std::move(h.writer);
@@ -1012,7 +1018,7 @@ extern "C" BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
         // A full backlog waits for the monitor to read; a held or paused job is not read, and
         // its bytes wait whole.
         ULONG64 held = 0;
-        while ((held = OnDisk(w.fd)) >= w.backlogLimit && !Exists(JobFile(w.jobId, ".PAU"))) {
+        while ((held = OnDisk(w.fd)) >= w.backlogLimit && !Held(w.jobId, h->printerName)) {
           JobRecord r;
           ReadCheckedRecord(w.jobId, r);  // a monitor that died will never read
           if (Cancelled(w.jobId)) {
@@ -1075,7 +1081,7 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
         rd.finished = true;
         return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
       }
-      const bool paused = Exists(JobFile(id, ".PAU"));
+      const bool paused = Held(id, h->printerName);
       struct stat st{};
       if (::fstat(rd.fd, &st) != 0 || st.st_size < static_cast<off_t>(kSpoolHeaderBytes))
         return SetLastError(ERROR_INVALID_DATA), FALSE;

@@ -2,6 +2,9 @@
 // record of what was shown and done.
 #include <win/uidriver.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,9 @@ struct Driver {
   bool scripted = false;      // a script drives; otherwise the tool's fixed answer
   bool fromEnvironment = false;
   bool environmentRead = false;
+  // A script in sections: this program's name as the script spells it, which marks its lines;
+  // the record file is shared with the other programs and only appended to.
+  std::string program;
   std::deque<Step> steps;
   Record record;
   int dialogs = 0;  // modal dialogs in progress: notifications are recorded meanwhile
@@ -68,20 +74,60 @@ std::deque<Step>& StepsOf(Driver& d) {
 }
 bool Scripted(Driver& d) { return d.scripted || Own(d); }
 
-// Appends a line; the lock is held. The record file, when named, is rewritten whole.
+const char* RecordFile(const Driver& d) {
+  const char* path = std::getenv(kRecordVariable);
+  return path && *path && d.fromEnvironment ? path : nullptr;
+}
+
+// One line at the end of a record file that other processes write too: a single write, so
+// that their lines never mix.
+void AppendLine(const char* path, const std::string& line) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + '\n';
+  [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// Appends a line; the lock is held. The record file, when named, is rewritten whole, or
+// appended to when the programs share it.
 void Note(Driver& d, const std::string& line) {
   const Driver::ThreadScript* own = Own(d);
-  d.record.lines.push_back(own ? own->label + ": " + line : line);
-  if (const char* path = std::getenv(kRecordVariable); path && *path && d.fromEnvironment) {
-    std::ofstream out(path, std::ios::trunc);
-    for (const auto& l : d.record.lines) out << l << '\n';
-    if (d.record.failed) out << "FAILED\n";
+  std::string full = own ? own->label + ": " + line : line;
+  if (!d.program.empty()) full = d.program + ": " + full;
+  d.record.lines.push_back(full);
+  const char* path = RecordFile(d);
+  if (!path) return;
+  if (!d.program.empty()) {
+    AppendLine(path, full);
+    return;
   }
+  std::ofstream out(path, std::ios::trunc);
+  for (const auto& l : d.record.lines) out << l << '\n';
+  if (d.record.failed) out << "FAILED\n";
 }
 
 void Fail(Driver& d, const std::string& why) {
   d.record.failed = true;
   Note(d, "fail: " + why);
+  if (const char* path = RecordFile(d); path && !d.program.empty()) AppendLine(path, d.program + ": FAILED");
+}
+
+// The running program's file name as scripts name it: without its folder or ".exe".
+std::u16string ProgramName() {
+  WCHAR path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::u16string name(path, n < MAX_PATH ? n : 0);
+  if (const auto slash = name.find_last_of(u"\\/"); slash != std::u16string::npos) name.erase(0, slash + 1);
+  return name;
+}
+
+bool SameProgram(std::u16string_view a, std::u16string_view b) {
+  const auto bare = [](std::u16string_view name) {
+    if (name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), u".exe")) name.remove_suffix(4);
+    return name;
+  };
+  return EqualNoCase(bare(a), bare(b));
 }
 
 void ReadEnvironment(Driver& d) {
@@ -100,7 +146,12 @@ void ReadEnvironment(Driver& d) {
     Fail(d, "script " + std::string(path) + ": " + (in ? error : "cannot be read"));
     return;
   }
-  d.steps.assign(script->steps.begin(), script->steps.end());
+  const std::u16string program = ProgramName();
+  for (const Script::Section& section : script->sections)
+    if (SameProgram(section.program, program)) d.program = ToUtf8(section.program);
+  if (!script->sections.empty() && d.program.empty()) d.program = ToUtf8(program);
+  const std::vector<Step> steps = script->StepsOf(program);
+  d.steps.assign(steps.begin(), steps.end());
 }
 
 const char* CodeName(const std::u16string& cls, UINT code) {
@@ -351,6 +402,27 @@ bool DragThumb(HWND control, int pos, std::string& why) {
 // that never comes fails the step after kLongestWait.
 constexpr auto kLongestWait = std::chrono::seconds(60);
 
+bool DialogEnded(HWND dlg) {
+  auto w = user::Find(dlg);
+  return !w || !w->dialog || w->dialog->ended;
+}
+
+// Lets the dialog's thread handle what came; false with `why` when the program quits.
+bool Pump(HWND dlg, std::string& why) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      why = "the program quit";
+      return false;
+    }
+    if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
+  }
+  // Posted messages wake the wait; what another thread changes is seen within the tick.
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  return true;
+}
+
 bool WaitForText(HWND dlg, HWND control, const std::u16string& text, std::string& why) {
   const auto until = std::chrono::steady_clock::now() + kLongestWait;
   for (;;) {
@@ -361,22 +433,27 @@ bool WaitForText(HWND dlg, HWND control, const std::u16string& text, std::string
     }
     GetWindowTextW(control, shown, 512);
     if (text == shown) return true;
-    if (std::chrono::steady_clock::now() >= until) {
-      why = "control " + std::to_string(GetDlgCtrlID(control)) + " shows " + Quote(shown) + ", not " + Quote(text);
+    // A dialog that closed itself will show nothing more.
+    if (DialogEnded(dlg) || std::chrono::steady_clock::now() >= until) {
+      why = "control " + std::to_string(GetDlgCtrlID(control)) + " shows " + Quote(shown) + ", not " + Quote(text) +
+            (DialogEnded(dlg) ? ", and the dialog ended" : "");
       return false;
     }
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        why = "the program quit";
-        return false;
-      }
-      if (!IsDialogMessageW(dlg, &msg)) DispatchMessageW(&msg);
-    }
-    // Posted messages wake the wait; a text set from another thread is seen within the tick.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    if (!Pump(dlg, why)) return false;
   }
+}
+
+// The user leaves the dialog to close itself.
+bool WaitForEnd(HWND dlg, std::string& why) {
+  const auto until = std::chrono::steady_clock::now() + kLongestWait;
+  while (!DialogEnded(dlg)) {
+    if (std::chrono::steady_clock::now() >= until) {
+      why = "the dialog did not end by itself";
+      return false;
+    }
+    if (!Pump(dlg, why)) return false;
+  }
+  return true;
 }
 
 // Does one step inside the dialog; false with `why` when the user could not do it.
@@ -397,6 +474,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     SendMessageW(dlg, WM_CLOSE, 0, 0);
     return true;
   }
+  if (step.verb == "wait end") return WaitForEnd(dlg, why);
   if (step.verb == "save") {
     if (SaveWindowAsPng(dlg, step.text)) return true;
     why = "the dialog cannot be saved as " + Quote(step.text);
@@ -560,7 +638,7 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
 std::string Describe(const Step& step, HWND dlg) {
   std::string line = "step " + step.verb;
   if (step.verb == "tab") return step.number ? line + " back" : line;
-  if (step.verb == "close") return line;
+  if (step.verb == "close" || step.verb == "wait end") return line;
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
   if (step.verb == "expect" || step.verb == "pick" || step.verb == "save") return line + " " + Quote(step.text);
   line += " " + ControlName(step);
@@ -635,6 +713,10 @@ Script& Script::Wait(int control, std::u16string_view text) {
   steps.push_back({"wait", control, 0, std::u16string(text), {}});
   return *this;
 }
+Script& Script::WaitEnd() {
+  steps.push_back({"wait end", 0, 0, {}, {}});
+  return *this;
+}
 Script& Script::Tick(int control, std::u16string_view item, bool ticked) {
   steps.push_back({ticked ? "tick" : "untick", control, 0, std::u16string(item), {}});
   return *this;
@@ -691,9 +773,20 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
       error = "line " + std::to_string(lineNo) + ": " + why;
       return std::nullopt;
     };
+    if (verb == "program") {
+      if (line.empty()) return bad("program needs a program's name");
+      if (!script.steps.empty()) return bad("steps before the first program line belong to no program");
+      const std::u16string name = FromUtf8(line);
+      for (const Section& section : script.sections)
+        if (SameProgram(section.program, name)) return bad("program " + std::string(line) + " twice");
+      script.sections.push_back({name, {}});
+      continue;
+    }
     Step step;
     step.verb = verb;
     if (verb == "close") {
+    } else if (verb == "wait" && line == "end") {
+      step.verb = "wait end";
     } else if (verb == "tab") {
       std::string_view back = word();
       if (!back.empty() && back != "back") return bad("tab takes only \"back\"");
@@ -741,9 +834,16 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
     } else {
       return bad("unknown step " + verb);
     }
-    script.steps.push_back(std::move(step));
+    (script.sections.empty() ? script.steps : script.sections.back().steps).push_back(std::move(step));
   }
   return script;
+}
+
+std::vector<Step> Script::StepsOf(std::u16string_view program) const {
+  if (sections.empty()) return steps;
+  for (const Section& section : sections)
+    if (SameProgram(section.program, program)) return section.steps;
+  return {};
 }
 
 void Run(Script script) {
@@ -752,6 +852,7 @@ void Run(Script script) {
   d.scripted = true;
   d.fromEnvironment = false;
   d.environmentRead = true;
+  d.program.clear();
   d.steps.assign(script.steps.begin(), script.steps.end());
   d.record = Record{};
 }

@@ -400,22 +400,28 @@ TEST_F(QueuedJobTest, AnErrorThePortReportsStaysWithTheJob) {
   EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SHD")));
 }
 
+// A paused job, or a job of a paused printer, waits in the queue until resumed.
 TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
-  const DWORD job = Spool(Pattern(7, 100));
-  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE));
-  BYTE buffer[4096];
-  DWORD needed = 0;
-  ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
-  EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buffer)->Status & JOB_STATUS_PAUSED);
-  std::vector<BYTE> got;
-  DWORD result = 1;
-  std::thread reader([&] { result = ReadJob(job, got); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_TRUE(got.empty());
-  ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_RESUME));
-  reader.join();
-  EXPECT_EQ(result, ERROR_SUCCESS);
-  EXPECT_EQ(got, Pattern(7, 100));
+  for (const bool wholePrinter : {false, true}) {
+    SCOPED_TRACE(wholePrinter ? "printer" : "job");
+    if (wholePrinter) ASSERT_TRUE(SetPrinterW(idle_, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    const DWORD job = Spool(Pattern(7, 100));
+    if (!wholePrinter) ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE));
+    BYTE buffer[4096];
+    DWORD needed = 0;
+    ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
+    EXPECT_EQ((reinterpret_cast<JOB_INFO_1W*>(buffer)->Status & JOB_STATUS_PAUSED) != 0, !wholePrinter);
+    std::vector<BYTE> got;
+    DWORD result = 1;
+    std::thread reader([&] { result = ReadJob(job, got); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(got.empty());
+    ASSERT_TRUE(wholePrinter ? SetPrinterW(idle_, 0, nullptr, PRINTER_CONTROL_RESUME)
+                             : SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_RESUME));
+    reader.join();
+    EXPECT_EQ(result, ERROR_SUCCESS);
+    EXPECT_EQ(got, Pattern(7, 100));
+  }
 }
 
 TEST_F(SpoolerTest, AFilePortGetsTheWholeJobOrNothing) {

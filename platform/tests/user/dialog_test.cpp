@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -267,10 +268,78 @@ TEST_F(DialogTest, ScriptFilesParseAndRefuseUnknownSteps) {
   EXPECT_EQ(script->steps[1].text, u"two words");
   EXPECT_EQ(script->steps[3].number, -2);
   EXPECT_EQ(script->steps[4].number, IDYES);
-  for (const char* bad : {"jump 3\n", "click x\n", "spin 5\n", "answer IDMAYBE\n", "expect\n"}) {
+  for (const char* bad : {"jump 3\n", "click x\n", "spin 5\n", "answer IDMAYBE\n", "expect\n", "program\n"}) {
     EXPECT_FALSE(Script::Parse(bad, error).has_value()) << bad;
     EXPECT_EQ(error.rfind("line 1:", 0), 0u) << bad;
   }
+  // Without sections every program follows the whole script.
+  EXPECT_EQ(script->StepsOf(u"anything").size(), 6u);
+}
+
+// Each program started under one script file follows its own section, named by its file name.
+TEST_F(DialogTest, ScriptSectionsGiveEachProgramItsSteps) {
+  std::string error;
+  auto script = Script::Parse("program qvprint\nexpect GetSaveFileName\nclick 1\n"
+                              "program Jobstarter.exe\nexpect IDD_PROGRESS_DIALOG\nwait end\nwait 1002 Done\n",
+                              error);
+  ASSERT_TRUE(script.has_value()) << error;
+  EXPECT_TRUE(script->steps.empty());
+  ASSERT_EQ(script->StepsOf(u"QVPRINT.EXE").size(), 2u);
+  EXPECT_EQ(script->StepsOf(u"qvprint")[0].text, u"GetSaveFileName");
+  const auto jobstarter = script->StepsOf(u"Jobstarter");
+  ASSERT_EQ(jobstarter.size(), 3u);
+  EXPECT_EQ(jobstarter[1].verb, "wait end");
+  EXPECT_EQ(jobstarter[2].verb, "wait");
+  EXPECT_EQ(jobstarter[2].control, 1002);
+  EXPECT_TRUE(script->StepsOf(u"Qvportmon").empty()) << "a program the script does not name has no steps";
+  for (const char* bad : {"click 1\nprogram qvprint\n", "program a\nclick 1\nprogram A.exe\n"}) {
+    EXPECT_FALSE(Script::Parse(bad, error).has_value()) << bad;
+    EXPECT_NE(error.find("program"), std::string::npos) << error;
+  }
+}
+
+INT_PTR CALLBACK ClosedFromOutsideProc(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    reinterpret_cast<std::atomic<HWND>*>(lParam)->store(dlg);
+    return TRUE;
+  }
+  if (msg == WM_APP) {
+    EndDialog(dlg, 7);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Shows a dialog that another thread closes once the user has taken the script's last step.
+INT_PTR ShowDialogClosedFromOutside(HMODULE resources) {
+  std::atomic<HWND> shown{nullptr};
+  std::thread closer([&] {
+    while (!shown.load() || winlayer::ui::StepsLeft() != 0) Sleep(5);
+    PostMessageW(shown.load(), WM_APP, 0, 0);
+  });
+  const INT_PTR result = DialogBoxParamW(resources, u"IDD_PDF_PASSWORD", nullptr, ClosedFromOutsideProc,
+                                         reinterpret_cast<LPARAM>(&shown));
+  closer.join();
+  return result;
+}
+
+// A dialog that another thread closes: the user who leaves it alone sees it go; one who waits
+// for a text it never showed fails when it goes, not a minute later.
+TEST_F(DialogTest, ADialogThatClosesItselfEndsTheWaitForIt) {
+  winlayer::ui::Run(Script().Expect(u"IDD_PDF_PASSWORD").WaitEnd());
+  EXPECT_EQ(ShowDialogClosedFromOutside(uipack_), 7);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed);
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "step wait end"), record.lines.end());
+  EXPECT_EQ(record.lines.back(), "end IDD_PDF_PASSWORD 7");
+
+  winlayer::ui::Run(Script().Wait(kPassword, u"never"));
+  EXPECT_EQ(ShowDialogClosedFromOutside(uipack_), 7);
+  record = winlayer::ui::TakeRecord();
+  EXPECT_TRUE(record.failed);
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(),
+                      "fail: control 1764 shows \"\", not \"never\", and the dialog ended"),
+            record.lines.end());
 }
 
 INT_PTR CALLBACK PlainProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
