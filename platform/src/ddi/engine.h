@@ -19,6 +19,8 @@
 
 #include <win/windows.h>
 
+#include "memory/large_blocks.h"
+
 namespace winlayer::ddi {
 
 // Largest bitmap the engine allocates. A 24-bit A3 page at 1200 dpi (about 840 MB) fits; a size
@@ -61,7 +63,7 @@ PalettePtr DefaultPalette(ULONG iBitmapFormat);
 
 struct Surface {
   SURFOBJ so{};  // must stay the first member
-  std::unique_ptr<BYTE[]> owned;  // the bits when the engine allocated them
+  memory::Block owned;  // the bits when the engine allocated them
   FLONG hooks = 0;
   PalettePtr palette;  // how pixel values map to colours
 };

@@ -570,7 +570,7 @@ HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG f
     auto s = std::make_shared<Surface>();
     BYTE* bits = static_cast<BYTE*>(pvBits);
     if (!bits) {
-      s->owned.reset(new (std::nothrow) BYTE[total]);
+      s->owned = winlayer::memory::AllocateBlock(total);
       if (!s->owned) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -7,6 +7,8 @@
 // handles from the same counter.
 #include <win/memory.h>
 
+#include "memory/large_blocks.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -103,7 +105,9 @@ Memory& Mem() {
 void* Allocate(SIZE_T bytes, bool zero) {
   // A zero-sized block still gets a unique address, as on Windows.
   SIZE_T n = bytes ? bytes : 1;
-  return zero ? std::calloc(1, n) : std::malloc(n);
+  void* data = zero ? std::calloc(1, n) : std::malloc(n);
+  winlayer::memory::AdviseHugePages(data, n);
+  return data;
 }
 
 // Resizes a block's storage, moving it only when allowed; zero-fills the growth when asked.
@@ -119,6 +123,7 @@ bool Resize(Block& b, SIZE_T bytes, bool mayMove, bool zeroGrowth) {
     if (!fitsInPlace) {
       void* moved = std::malloc(bytes);
       if (!moved) return false;
+      winlayer::memory::AdviseHugePages(moved, bytes);
       std::memcpy(moved, data, b.size);
       std::free(data);
       data = moved;

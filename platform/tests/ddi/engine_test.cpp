@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -197,6 +199,29 @@ TEST(EngCreateBitmap, LaysScanLinesOutBottomUpUnlessAskedOtherwise) {
   SetLastError(kSentinel);
   EXPECT_EQ(EngLockSurface(reinterpret_cast<HSURF>(0x5)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Page-sized bitmaps take over the memory of the last one deleted: a bitmap asked zeroed must be
+// zeroed all the same, and two live bitmaps of that size never share memory.
+TEST(EngCreateBitmap, PageSizedBitmapsAfterADeletedOneStartZeroedAndApart) {
+  constexpr LONG kWidth = 2480, kHeight = 1200;  // about 9 MB at 24 bits, past the large-block size
+  const std::size_t bytes = static_cast<std::size_t>((kWidth * 3 + 3) / 4 * 4) * kHeight;
+  ASSERT_GE(bytes, winlayer::memory::kLargeBlockBytes);
+  const void* first = nullptr;
+  {
+    Bitmap page(kWidth, kHeight, BMF_24BPP, BMF_NOZEROINIT);
+    ASSERT_NE(page.so(), nullptr);
+    std::memset(page.so()->pvBits, 0xA5, page.so()->cjBits);
+    first = page.so()->pvBits;
+  }
+  Bitmap zeroed(kWidth, kHeight, BMF_24BPP);
+  Bitmap other(kWidth, kHeight, BMF_24BPP, BMF_NOZEROINIT);
+  ASSERT_NE(zeroed.so(), nullptr);
+  ASSERT_NE(other.so(), nullptr);
+  EXPECT_EQ(zeroed.so()->pvBits, first);  // the kept memory, not fresh memory
+  EXPECT_NE(other.so()->pvBits, zeroed.so()->pvBits);
+  const auto* bits = static_cast<const BYTE*>(zeroed.so()->pvBits);
+  EXPECT_EQ(std::count(bits, bits + zeroed.so()->cjBits, 0), static_cast<std::ptrdiff_t>(zeroed.so()->cjBits));
 }
 
 TEST(EngStretchBlt, SamplesNearestMirrorsAndKeepsBlackWhenShrinkingBlackOnWhite) {
