@@ -26,10 +26,13 @@
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
+#include "processes.h"
 
 extern char** environ;
 
 namespace {
+
+using namespace print_testing;
 
 namespace fs = std::filesystem;
 
@@ -97,25 +100,6 @@ class PreviewPrint : public winlayer::testing::StateRootTest {
     StateRootTest::TearDown();
   }
 
-  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
-  pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 
   // A number under the printer's key (a sub key of it); 0 when missing.
   static DWORD Number(const std::u16string& sub, LPCWSTR value) {
@@ -153,15 +137,6 @@ class PreviewPrint : public winlayer::testing::StateRootTest {
   // Prints three pages with Jobstarter's preview following the script; what qvprint said.
   std::string Print(const std::string& script) { return FinishPrint(StartPrint(script)); }
 
-  // Waits a bounded while for what another process does.
-  template <class F>
-  static bool Eventually(F done) {
-    for (int i = 0; i < 6000; ++i) {
-      if (done()) return true;
-      Sleep(10);
-    }
-    return false;
-  }
 
   std::vector<std::string> Pdfs() {
     std::vector<std::string> found;

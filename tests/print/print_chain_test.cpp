@@ -31,10 +31,13 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include "processes.h"
 
 extern char** environ;
 
 namespace {
+
+using namespace print_testing;
 
 namespace fs = std::filesystem;
 
@@ -161,12 +164,10 @@ struct Mode {
 class PrintChain : public winlayer::testing::StateRootTest,
                    public ::testing::WithParamInterface<Mode> {
  protected:
-  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
 };
 
 class PrintText : public winlayer::testing::StateRootTest {
  protected:
-  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
 };
 
 TEST_P(PrintChain, TextAndPictureReachThePdfWhereTheyWereDrawn) {

@@ -32,10 +32,13 @@
 #include <winlayer/state_root_test.h>
 
 #include "raster_testing.h"
+#include "processes.h"
 
 extern char** environ;
 
 namespace {
+
+using namespace print_testing;
 
 namespace fs = std::filesystem;
 using namespace qvraster::testing;
@@ -169,26 +172,7 @@ class RedirectPrint : public winlayer::testing::StateRootTest {
     StateRootTest::TearDown();
   }
 
-  std::string Bin(const char* program) const { return winlayer::testing::ProgramFolder() + "/" + program; }
   std::string LogFile() const { return Root() + "/redirect.log"; }
-  pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 
   // Each copy's overlay as a metafile over the A5 page, handed to the port monitor.
   void AskForOverlays() {
