@@ -113,4 +113,16 @@ struct Record {
   }
 };
 
+// The user's choices: the preferences shown over the printer's own record (DM_PROMPT) and the
+// record they give back; checks that both calls succeed and that the user ended with OK.
+inline Record AskUser(HANDLE printer, std::u16string name) {
+  Record in, out;
+  Check(DocumentPropertiesW(nullptr, printer, name.data(), in.devmode(), nullptr, DM_OUT_BUFFER) == IDOK,
+        "the printer's own record");
+  const LONG result = DocumentPropertiesW(nullptr, printer, name.data(), out.devmode(), in.devmode(),
+                                          DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
+  Check(result == IDOK, "the preferences end with OK (" + std::to_string(result) + ")");
+  return out;
+}
+
 }  // namespace consumer

@@ -83,17 +83,7 @@ int Preferences() {
     std::printf("filegen-consumer: no printer (%u)\n", static_cast<unsigned>(GetLastError()));
     return 1;
   }
-  std::vector<BYTE> in(kRecordSize), out(kRecordSize);
-  Check(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(in.data()), nullptr,
-                            DM_OUT_BUFFER) == IDOK,
-        "the printer's own record");
-  const LONG result = DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                          reinterpret_cast<DEVMODEW*>(in.data()),
-                                          DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
-  Check(result == IDOK, "the preferences end with OK (" + std::to_string(result) + ")");
-
-  Record record;
-  record.bytes = out;
+  Record record = AskUser(printer, name);
   // The File format page: one bit, Stucki, brightness 130.
   Check(record.dword(228) == 0 && record.dword(240) == 5 && record.dword(244) == 130,
         "one bit, Stucki, brightness 130 (" + std::to_string(record.dword(228)) + ", " +
@@ -137,7 +127,7 @@ int Preferences() {
   }
 
   // The choice becomes the user's settings of the printer, which the next print takes.
-  PRINTER_INFO_9W mine{reinterpret_cast<DEVMODEW*>(out.data())};
+  PRINTER_INFO_9W mine{record.devmode()};
   Check(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&mine), 0) != FALSE, "the user's settings are kept");
   ClosePrinter(printer);
   if (failures == 0) std::printf("filegen-consumer: ok (%s)\n", Narrow(kPrinter).c_str());

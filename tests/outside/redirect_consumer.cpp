@@ -73,18 +73,8 @@ int main(int argc, char** argv) {
   // The folder the user exports the profile into is there already; the text folder is not,
   // and the user lets the page make it.
   CreateDirectoryW(kExportFolder, nullptr);
-  std::vector<BYTE> in(kRecordSize), out(kRecordSize);
-  Check(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(in.data()), nullptr,
-                            DM_OUT_BUFFER) == IDOK,
-        "the printer's own record");
-  const LONG result = DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                          reinterpret_cast<DEVMODEW*>(in.data()),
-                                          DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
-  Check(result == IDOK, "the preferences end with OK (" + std::to_string(result) + ")");
-
   // The switches and choices that travel in the record.
-  Record record;
-  record.bytes = out;
+  Record record = AskUser(printer, name);
   Check(std::u16string(record.devmode()->dmDeviceName) == kPrinter, "the record names the printer");
   const DWORD mode = record.dword(kQuorvModeAt);
   Check((mode & kRedirectBit) != 0, "redirect printing is on in the record (" + std::to_string(mode) + ")");
