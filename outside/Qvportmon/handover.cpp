@@ -104,6 +104,12 @@ constexpr const char16_t* kLeafscopeAppPath = u"SOFTWARE\\Microsoft\\Windows\\Cu
 // separated by ";"; empty when none are asked for.
 constexpr const char16_t* kOverlaysVariable = u"QVPORTMON_FORWARD_OVERLAYS";
 
+// Set (to anything) when a test asks each page's metafile to be written behind the 24-byte
+// prefix that readers of forwarded pages skip.
+constexpr const char16_t* kPrefixVariable = u"QVPORTMON_FORWARD_PREFIX";
+constexpr std::uint32_t kForwardedPrefixMagic = 0x9AC6CDD7;
+constexpr std::size_t kForwardedPrefixBytes = 24;
+
 std::vector<std::u16string> RequestedOverlays() {
   std::vector<std::u16string> files;
   const DWORD needed = GetEnvironmentVariableW(kOverlaysVariable, nullptr, 0);
@@ -451,8 +457,14 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
   if (n == 0 || n >= MAX_PATH) return;
   const std::u16string file = std::u16string(temp, n) + u"QvFwd_" + printer_ + u"_" + Decimal(p_) + u"_" +
                               Decimal(page) + u".emf";
-  const std::string metafile = PageMetafile(dib);
-  if (metafile.empty() || !WriteFileWhole(file, metafile)) return;
+  std::string metafile = PageMetafile(dib);
+  if (metafile.empty()) return;
+  if (GetEnvironmentVariableW(kPrefixVariable, nullptr, 0) != 0) {
+    std::string prefix(kForwardedPrefixBytes, '\0');
+    std::memcpy(prefix.data(), &kForwardedPrefixMagic, sizeof kForwardedPrefixMagic);
+    metafile.insert(0, prefix);
+  }
+  if (!WriteFileWhole(file, metafile)) return;
   KeyWriter key(ForwardingKey(page));
   key.Text(u"Forwarding", file);
   key.Dword(u"Size", static_cast<DWORD>(metafile.size()));

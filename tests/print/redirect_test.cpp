@@ -48,6 +48,7 @@ const std::string kRasterA = "Raster A";
 const std::string kRasterB = "Raster B";
 constexpr int kCopies = 3;
 constexpr const char* kOverlaysVariable = "QVPORTMON_FORWARD_OVERLAYS";
+constexpr const char* kPrefixVariable = "QVPORTMON_FORWARD_PREFIX";
 
 // A5 on the raster printer at its 300 dpi: the whole paper, and the page fitted into the area
 // inside its 4.2 mm margins (1648 x 2380 from (50, 50)), keeping its aspect: the width decides.
@@ -168,6 +169,7 @@ class RedirectPrint : public winlayer::testing::StateRootTest {
   }
   void TearDown() override {
     unsetenv(kOverlaysVariable);
+    unsetenv(kPrefixVariable);
     if (printer_) ClosePrinter(printer_);
     StateRootTest::TearDown();
   }
@@ -349,7 +351,9 @@ TEST_F(RedirectPrint, ThreePagesThreeCopiesCollatedAndNotReachBothRasterPrinters
   }
 }
 
+// The port monitor writes each page behind the 24-byte prefix here, which the reader skips.
 TEST_F(RedirectPrint, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
+  setenv(kPrefixVariable, "1", 1);
   DEVMODE_SetNUpPagesPerSheet(record_.get(), 4);
   ASSERT_TRUE(REG_SetRedirectCollatePages(record_.get(), FALSE));
   ASSERT_EQ(Print(7).size(), 7u);

@@ -20,6 +20,7 @@
 #include <winlayer/state_root_test.h>
 
 #include "handover.h"
+#include "redirect.h"
 #include "loopback_server.h"
 
 namespace {
@@ -218,6 +219,26 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
 
   std::string out_;
 };
+
+TEST_F(PortmonJobTest, OnRequestEachPageIsWrittenBehindThePrefix) {
+  setenv("QVPORTMON_FORWARD_PREFIX", "1", 1);
+  Print(1, true);
+  const bool finished = WaitForJobStatus();
+  unsetenv("QVPORTMON_FORWARD_PREFIX");
+  ASSERT_TRUE(finished);
+  const std::u16string key = jobstarter::ForwardingKeyPath(kPrinter, kP, 1);
+  std::ifstream emf(winlayer::HostPath(Text(key, u"Forwarding")), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(emf)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 24u + 88u);
+  DWORD magic = 0, type = 0, signature = 0;
+  std::memcpy(&magic, bytes.data(), 4);
+  std::memcpy(&type, bytes.data() + 24, 4);
+  std::memcpy(&signature, bytes.data() + 24 + 40, 4);
+  EXPECT_EQ(magic, jobstarter::kForwardedPrefixMagic);
+  EXPECT_EQ(type, 1u);
+  EXPECT_EQ(signature, 0x464D4520u);
+  EXPECT_EQ(Number(key, u"Size"), bytes.size());
+}
 
 TEST_F(PortmonJobTest, AFinishedJobsPagesAreFollowedAndItsApplicationStarts) {
   const DWORD job = Print(3, true);
