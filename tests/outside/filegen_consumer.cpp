@@ -66,7 +66,6 @@ bool Prepare() {
   if (!recorder || !CopyFileW(Wide(recorder).c_str(), kApplication, FALSE)) return false;
 
   CreateFolders(kCommonForms);
-  CreateFolders(u"C:\\pictures");
   CreateFolders(u"C:\\Invoices");
   const std::u16string ini = std::u16string(kCommonForms) + u"\\Forms.ini";
   return WriteWhole(kForm, "%PDF-1.4\n%%EOF\n") &&

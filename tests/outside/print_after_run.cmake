@@ -2,14 +2,8 @@
 # left: the tools/ print command (QVPRINT) prints a page to the first printer of PRINTERS with
 # PRINT_ENV set (and not RUN_ENV), and the outside program runs once more as
 # "consumer printed <document> <PDF> <LOG>" to judge the PDF the print named and the log LOG of
-# what it started. The pictures the sheet's
-# script saved on the C: drive of the state root join the others under WORK/pictures.
+# what it started.
 include(${CMAKE_CURRENT_LIST_DIR}/install_and_run.cmake)
-
-file(GLOB saved ${WORK}/root/drive/c/pictures/*.png)
-if(saved)
-  file(COPY ${saved} DESTINATION ${WORK}/pictures)
-endif()
 
 list(GET PRINTERS 0 printer)
 file(WRITE ${WORK}/invoice "Invoice 7\nOne page to print.\n")
