@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <win/layer.h>
+#include <win/wingdi.h>
 
 #include "user/images.h"
 #include "user/internal.h"
@@ -256,6 +257,60 @@ struct Tab {
   int current = -1;
 };
 
+// Where each tab sits in the control, in client terms, and how many rows they take. A tab is as
+// wide as its text and a margin; without TCS_MULTILINE all stay on one row, cut at the edge. With
+// it the rows are filled in order and the row holding the selected tab is drawn last, next to the
+// display area, the rows after it keeping their order above.
+struct TabPlaces {
+  std::vector<RECT> rects;
+  int rows = 1;
+};
+
+TabPlaces PlaceTabs(HWND hwnd, const Tab& st) {
+  TabPlaces out;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const bool multi = (StyleOf(hwnd) & TCS_MULTILINE) != 0;
+  const LONG right = client.right - kTabBorder;
+  std::vector<int> rowOf;
+  HDC hdc = GetDC(hwnd);
+  LONG x = client.left + kTabBorder;
+  int row = 0;
+  for (const auto& item : st.items) {
+    SIZE ext{};
+    GetTextExtentPoint32W(hdc, item.text.c_str(), static_cast<int>(item.text.size()), &ext);
+    const LONG w = ext.cx + 12;
+    if (multi && x + w > right && x > client.left + kTabBorder) {
+      ++row;
+      x = client.left + kTabBorder;
+    }
+    out.rects.push_back({x, 0, x + w, kTabStripHeight});
+    rowOf.push_back(row);
+    x += w;
+  }
+  ReleaseDC(hwnd, hdc);
+  out.rows = row + 1;
+  const int selRow = st.current >= 0 && st.current < static_cast<int>(rowOf.size()) ? rowOf[st.current] : out.rows - 1;
+  for (size_t i = 0; i < out.rects.size(); ++i) {
+    // Rows below the selected one move up above it, keeping their order.
+    const int shown = (rowOf[i] - selRow - 1 + 2 * out.rows) % out.rows;
+    out.rects[i].top = client.top + shown * kTabStripHeight;
+    out.rects[i].bottom = out.rects[i].top + kTabStripHeight;
+  }
+  return out;
+}
+
+// A change of tab by the user: the page being left may refuse it (a page with a bad value keeps
+// the user there).
+void ChooseTab(HWND control, Tab& st, int index) {
+  if (index == st.current) return;
+  NMHDR header{};
+  if (Notify(control, header, TCN_SELCHANGING)) return;
+  st.current = index;
+  Notify(control, header, TCN_SELCHANGE);
+  InvalidateRect(control, nullptr, TRUE);
+}
+
 LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto st = StateOf<Tab>(hwnd);
   if (!st) return 0;
@@ -309,8 +364,29 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int sign = wParam ? -1 : 1;
       rc->left += sign * kTabBorder;
       rc->right -= sign * kTabBorder;
-      rc->top += sign * (kTabStripHeight + kTabBorder);
+      rc->top += sign * (PlaceTabs(hwnd, *st).rows * kTabStripHeight + kTabBorder);
       rc->bottom -= sign * kTabBorder;
+      return 0;
+    }
+    case TCM_GETROWCOUNT:
+      return PlaceTabs(hwnd, *st).rows;
+    case TCM_GETITEMRECT: {
+      auto* rc = reinterpret_cast<RECT*>(lParam);
+      if (!rc || wParam >= st->items.size()) return FALSE;
+      *rc = PlaceTabs(hwnd, *st).rects[wParam];
+      return TRUE;
+    }
+    case WM_LBUTTONDOWN: {
+      const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      const auto places = PlaceTabs(hwnd, *st);
+      for (size_t i = 0; i < places.rects.size(); ++i) {
+        // A tab cut at the control's edge is reachable only through its part in view.
+        if (at.x >= client.right || !PtInRect(&places.rects[i], at)) continue;
+        ChooseTab(hwnd, *st, static_cast<int>(i));
+        break;
+      }
       return 0;
     }
     case TCM_SETCURSEL: {
@@ -672,12 +748,7 @@ bool ChooseCommonItem(HWND control, const std::u16string& text, std::string& why
     auto st = StateOf<Tab>(control);
     for (size_t i = 0; i < st->items.size(); ++i) {
       if (!EqualNoCase(st->items[i].text, text)) continue;
-      if (static_cast<int>(i) == st->current) return true;
-      NMHDR header{};
-      // The page being left may refuse (a page with a bad value keeps the user there).
-      if (Notify(control, header, TCN_SELCHANGING)) return true;
-      st->current = static_cast<int>(i);
-      Notify(control, header, TCN_SELCHANGE);
+      ChooseTab(control, *st, static_cast<int>(i));
       return true;
     }
     why = "no tab " + ToUtf8(text);

@@ -702,27 +702,27 @@ void PaintTab(HWND hwnd, HDC hdc, RECT rc) {
   Fill(hdc, rc, kFace);
   const int count = static_cast<int>(SendMessageW(hwnd, TCM_GETITEMCOUNT, 0, 0));
   const int cur = static_cast<int>(SendMessageW(hwnd, TCM_GETCURSEL, 0, 0));
-  const int tabH = kTabStripHeight;
+  const int rows = static_cast<int>(SendMessageW(hwnd, TCM_GETROWCOUNT, 0, 0));
+  const int tabH = kTabStripHeight * rows;
   Edge(hdc, {rc.left, rc.top + tabH, rc.right, rc.bottom}, false);
-  int x = rc.left + 2;
-  for (int i = 0; i < count && x < rc.right; ++i) {
+  for (int i = 0; i < count; ++i) {
     char16_t buffer[128] = {};
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = buffer;
     item.cchTextMax = 127;
     SendMessageW(hwnd, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-    const std::u16string text = buffer;
-    SIZE ext{};
-    GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &ext);
+    RECT t{};
+    SendMessageW(hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&t));
+    if (t.left >= rc.right) continue;
     const bool sel = i == cur;
-    RECT t{x, rc.top + (sel ? 0 : 2), x + ext.cx + 12, rc.top + tabH + (sel ? 1 : 0)};
+    if (!sel) t.top += 2;
+    else t.bottom += 1;
     Fill(hdc, t, kFace);
     Fill(hdc, {t.left, t.top, t.right - 1, t.top + 1}, kLight);
     Fill(hdc, {t.left, t.top, t.left + 1, t.bottom}, kLight);
     Fill(hdc, {t.right - 1, t.top + 1, t.right, t.bottom}, kDark);
-    Text(hdc, text, t, DT_SINGLELINE | DT_CENTER | DT_VCENTER, kText);
-    x = t.right;
+    Text(hdc, buffer, t, DT_SINGLELINE | DT_CENTER | DT_VCENTER, kText);
   }
 }
 

@@ -49,6 +49,7 @@ constexpr DWORD kPageStyleAdd = WS_CHILD | DS_CONTROL | DS_3DLOOK;
 // Layout of the frame, in pixels.
 constexpr int kMargin = 7;
 constexpr int kTabStrip = 21;
+constexpr int kTabRow = 18;  // each further row of tabs
 constexpr int kTabPad = 4;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
@@ -200,8 +201,12 @@ void Layout(Sheet& s) {
     w = std::max<int>(w, page->size.cx);
     h = std::max<int>(h, page->size.cy);
   }
-  RECT tab{kMargin, kMargin, kMargin + w + 2 * kTabPad, kMargin + kTabStrip + h + 2 * kTabPad};
-  s.pageRect = {tab.left + kTabPad, tab.top + kTabStrip + kTabPad, tab.left + kTabPad + w, tab.top + kTabStrip + kTabPad + h};
+  // Tabs that do not fit the pages' width wrap onto more rows, and the pages go below them all.
+  const int width = w + 2 * kTabPad;
+  MoveWindow(s.tab, kMargin, kMargin, width, kTabStrip + h + 2 * kTabPad, FALSE);
+  const int strip = kTabStrip + (static_cast<int>(SendMessageW(s.tab, TCM_GETROWCOUNT, 0, 0)) - 1) * kTabRow;
+  RECT tab{kMargin, kMargin, kMargin + width, kMargin + strip + h + 2 * kTabPad};
+  s.pageRect = {tab.left + kTabPad, tab.top + strip + kTabPad, tab.left + kTabPad + w, tab.top + strip + kTabPad + h};
   MoveWindow(s.tab, tab.left, tab.top, tab.right - tab.left, tab.bottom - tab.top, FALSE);
   std::vector<HWND> buttons;
   // The sheet itself is still hidden here, so a button's own style says whether it is shown.
@@ -227,7 +232,7 @@ void InitSheet(HWND hwnd, Sheet& s) {
   s.hwnd = hwnd;
   SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(&s));
   SetTitle(s, s.flags, s.caption);
-  s.tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 10, 10,
+  s.tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, 0, 0, 10, 10,
                           hwnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDD_PROPSHEET_TAB)), nullptr, nullptr);
   SendMessageW(s.tab, WM_SETFONT, 0, FALSE);
   for (size_t i = 0; i < s.pages.size(); ++i) {

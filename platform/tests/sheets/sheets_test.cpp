@@ -347,6 +347,92 @@ TEST_F(SheetTest, TabWalksThroughTheShownPage) {
                                      IDCANCEL}));                                      // one tab
 }
 
+// What the pages of a sheet with many tabs saw of its tab control, in screen terms.
+struct Rows {
+  int shown = 0;  // pages shown so far
+  int rows = 0;
+  RECT control{}, page{}, strip{};  // strip: what all the tabs cover
+  std::vector<RECT> tabs;
+  int selected = -1;
+};
+
+INT_PTR CALLBACK RowsProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam);
+    return TRUE;
+  }
+  if (msg != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lParam)->code != PSN_SETACTIVE) return FALSE;
+  auto* seen = reinterpret_cast<Rows*>(GetWindowLongPtrW(page, DWLP_USER));
+  HWND sheet = GetParent(page);
+  HWND tab = GetDlgItem(sheet, IDD_PROPSHEET_TAB);
+  seen->rows = static_cast<int>(SendMessageW(tab, TCM_GETROWCOUNT, 0, 0));
+  seen->selected = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+  GetWindowRect(tab, &seen->control);
+  GetWindowRect(page, &seen->page);
+  seen->tabs.clear();
+  seen->strip = {};
+  for (LRESULT i = 0, n = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+    RECT rc{};
+    EXPECT_TRUE(SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rc)));
+    MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    seen->tabs.push_back(rc);
+    if (i == 0) seen->strip = rc;
+    seen->strip = {std::min(seen->strip.left, rc.left), std::min(seen->strip.top, rc.top),
+                   std::max(seen->strip.right, rc.right), std::max(seen->strip.bottom, rc.bottom)};
+  }
+  // The first page shown clicks the last tab with the mouse; the page that brings ends the sheet.
+  if (seen->shown++ == 0) {
+    RECT last{};
+    SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(seen->tabs.size() - 1), reinterpret_cast<LPARAM>(&last));
+    PostMessageW(tab, WM_LBUTTONDOWN, MK_LBUTTON, static_cast<LPARAM>(MAKELONG((last.left + last.right) / 2, (last.top + last.bottom) / 2)));
+  } else {
+    PropSheet_PressButton(sheet, PSBTN_OK);
+  }
+  SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+  return TRUE;
+}
+
+// Tabs wider than the pages wrap onto rows inside the control, every one can be clicked, and the
+// pages sit below all the rows.
+TEST_F(SheetTest, ManyTabsWrapOntoRowsThatCanAllBeClicked) {
+  Rows seen;
+  std::vector<std::u16string> titles;
+  for (int i = 1; i <= 13; ++i) titles.push_back(u"Settings page " + winlayer::FromUtf8(std::to_string(i)));
+  std::vector<PROPSHEETPAGEW> pages;
+  for (auto& title : titles) {
+    PROPSHEETPAGEW psp{};
+    psp.dwSize = sizeof psp;
+    psp.dwFlags = PSP_USETITLE;
+    psp.hInstance = GetModuleHandleW(nullptr);
+    psp.pszTemplate = u"PAGE_GENERAL";
+    psp.pszTitle = title.c_str();
+    psp.pfnDlgProc = RowsProc;
+    psp.lParam = reinterpret_cast<LPARAM>(&seen);
+    pages.push_back(psp);
+  }
+  PROPSHEETHEADERW header{};
+  header.dwSize = sizeof header;
+  header.dwFlags = PSH_PROPSHEETPAGE;
+  header.pszCaption = u"Printer";
+  header.nPages = static_cast<UINT>(pages.size());
+  header.ppsp = pages.data();
+  EXPECT_EQ(PropertySheetW(&header), 1);
+  ASSERT_EQ(seen.shown, 2);
+  EXPECT_EQ(seen.selected, 12);
+  EXPECT_GT(seen.rows, 1);
+  ASSERT_EQ(seen.tabs.size(), 13u);
+  for (const RECT& rc : seen.tabs) {
+    EXPECT_GE(rc.left, seen.control.left);
+    EXPECT_GE(rc.top, seen.control.top);
+    EXPECT_LE(rc.right, seen.control.right);
+    EXPECT_LE(rc.bottom, seen.control.bottom);
+  }
+  // The selected tab's row is the one next to the page.
+  EXPECT_EQ(seen.tabs[12].bottom, seen.strip.bottom);
+  EXPECT_GE(seen.page.top, seen.strip.bottom);
+  EXPECT_EQ(seen.strip.bottom - seen.strip.top, seen.rows * (seen.tabs[0].bottom - seen.tabs[0].top));
+}
+
 TEST_F(SheetTest, BadPagesAndSheetsAreRefused) {
   Book book;
   static const WORD damaged[] = {2, 0xFFFF, 0, 0};  // an extended template of an unknown version
