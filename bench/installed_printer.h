@@ -2,6 +2,7 @@
 // installs it, in a fresh state root of its own.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,25 @@ inline std::string ProgramFolder() {
   return std::filesystem::path(winlayer::ToUtf8(std::u16string_view(path, n))).parent_path().string();
 }
 
+// Runs a program of the build to its end with its output thrown away (and its errors too unless
+// `keepErrors`); its exit code, or -1 when it could not start or did not exit by itself.
+inline int Run(const std::vector<std::string>& args, bool keepErrors = false) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!keepErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // `tag` names the state root, so that benchmarks running at once keep apart.
 inline bool InstallPrinter(const std::string& tag) {
   static bool done = false, ok = false;
@@ -35,15 +55,7 @@ inline bool InstallPrinter(const std::string& tag) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   setenv("WINLAYER_ROOT", root.c_str(), 1);
-  std::string tool = ProgramFolder() + "/qvprinter";
-  std::vector<std::string> args{tool, "install", "--name", winlayer::ToUtf8(kPrinter)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int status = 1;
-  if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ok = Run({ProgramFolder() + "/qvprinter", "install", "--name", winlayer::ToUtf8(kPrinter)}, true) == 0;
   return ok;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_printer.h"
 #include "layout.h"
 
 extern char** environ;
@@ -27,31 +28,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ProgramFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  path[n] = 0;
-  return fs::path(path).parent_path().string();
-}
-
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Words of varying length separated by single blanks, with no line end.
 std::string SingleLine(size_t bytes) {
@@ -97,7 +73,7 @@ void BM_PrintSingleLineFile(benchmark::State& state) {
   const std::string root = (fs::temp_directory_path() / ("qv-bench-qvprint-" + std::to_string(getpid()))).string();
   fs::create_directories(root);
   setenv("WINLAYER_ROOT", root.c_str(), 1);
-  if (Spawn({ProgramFolder() + "/qvprinter", "install"}) != 0) {
+  if (qvbench::Run({qvbench::ProgramFolder() + "/qvprinter", "install"}) != 0) {
     state.SkipWithError("qvprinter install failed");
     fs::remove_all(root);
     return;
@@ -105,7 +81,7 @@ void BM_PrintSingleLineFile(benchmark::State& state) {
   const std::string file = root + "/one line.txt";
   std::ofstream(file, std::ios::binary) << SingleLine(5'000'000);
   for (auto _ : state) {
-    if (Spawn({ProgramFolder() + "/qvprint", "--mono", "--dpi", "72", file}) != 0) {
+    if (qvbench::Run({qvbench::ProgramFolder() + "/qvprint", "--mono", "--dpi", "72", file}) != 0) {
       state.SkipWithError("qvprint failed");
       break;
     }

@@ -35,22 +35,6 @@ unsigned long long HeldBytes(const std::string& folder) {
   return total;
 }
 
-int Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_LongColourDocument(benchmark::State& state) {
   if (!qvbench::InstallPrinter("backlog")) {
     state.SkipWithError("qvprinter install failed");
@@ -98,8 +82,9 @@ void BM_LongColourDocument(benchmark::State& state) {
       }
     });
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = Run({qvbench::ProgramFolder() + "/qvprint", "--printer", winlayer::ToUtf8(qvbench::kPrinter),
-                        "--colour", "--dpi", "150", text});
+    const int rc = qvbench::Run({qvbench::ProgramFolder() + "/qvprint", "--printer",
+                                 winlayer::ToUtf8(qvbench::kPrinter), "--colour", "--dpi", "150", text},
+                                true);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     [[maybe_unused]] const ssize_t n = ::write(stop[1], "x", 1);
     watch.join();
