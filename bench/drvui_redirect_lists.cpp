@@ -4,22 +4,16 @@
 // beside it, a tenth of them stored as targets.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <drvui/print_dialogs.h>
-#include <settings/lifecycle.h>
 #include <settings/settings.h>
-#include <win/prsht.h>
 #include <win/windows.h>
 #include <win/winspool.h>
 
 #include "installed_printer.h"
-#include "sheet/property_sheet.h"
 #include "sheet/redirect_page.h"
 
 namespace {
@@ -28,13 +22,7 @@ constexpr int kPrinters = 200;
 constexpr int kTargets = 20;
 constexpr int kAvailableList = 1226, kTargetList = 1228;
 
-struct Setup {
-  std::unique_ptr<PropertySheetContext> context;
-  HANDLE printer = nullptr;
-  HWND owner = nullptr;
-  HWND page = nullptr;
-};
-Setup g_setup;
+qvbench::SheetPage g_setup;
 
 std::u16string PrinterName(int i) { return u"Office printer " + winlayer::FromUtf8(std::to_string(i)); }
 
@@ -72,40 +60,26 @@ bool AddPlainPrinters() {
   return true;
 }
 
-Setup& Prepare() {
-  if (g_setup.page) return g_setup;
-  if (!qvbench::InstallPrinter("redirect") || !AddPlainPrinters()) std::abort();
-  std::u16string name = qvbench::kPrinter;
-  if (!OpenPrinterW(name.data(), &g_setup.printer, nullptr)) std::abort();
-  HMODULE resources = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!resources) std::abort();
-  auto& context = g_setup.context = std::make_unique<PropertySheetContext>();
-  context->WorkingDevMode = &context->WorkingDevModeStorage;
-  if (!LoadPrinterDevMode(g_setup.printer, context->WorkingDevMode, FALSE)) std::abort();
-  context->SavedDevMode = context->WorkingDevModeStorage;
-  context->Printer = g_setup.printer;
-  context->ResourceLibrary = resources;
-  std::copy(name.begin(), name.end(), context->PrinterName);
-  QuorvaneDEVMODE* dm = context->WorkingDevMode;
+// The plain printers beside ours, and every tenth of them a target, the user's default printer
+// among them.
+bool AddPrintersAndTargets(QuorvaneDEVMODE* dm) {
+  if (!AddPlainPrinters()) return false;
   DEVMODE_SetRedirectPrintingEnabled(dm);
   REG_SetRedirectPromptTheUser(dm, FALSE);
-  // Every tenth printer is a target, the user's default printer among them.
   for (int j = 0; j < kTargets; ++j)
     REG_SetRedirectPrinter(dm, j == 0 ? u"<<DEFAULT>>" : PrinterName(j * (kPrinters / kTargets)).c_str(), j);
   REG_SetRedirectPrinterCount(dm, kTargets);
-  GetValuesSavedInRegistry(dm, &context->Snapshot);
-  g_setup.owner = CreateWindowExW(0, u"Static", u"Sheet", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-  PROPSHEETPAGEW record{};
-  record.dwSize = sizeof record;
-  record.lParam = reinterpret_cast<LPARAM>(context.get());
-  g_setup.page = CreateDialogParamW(resources, u"REDIRECT_PRINTING", g_setup.owner, RedirectprintingDlgProc,
-                                    reinterpret_cast<LPARAM>(&record));
-  if (!g_setup.page) std::abort();
+  return true;
+}
+
+qvbench::SheetPage& Prepare() {
+  if (!g_setup.page)
+    g_setup = qvbench::OpenSheetPage("redirect", u"REDIRECT_PRINTING", RedirectprintingDlgProc, AddPrintersAndTargets);
   return g_setup;
 }
 
 void BM_FillRedirectPrinterLists(benchmark::State& state) {
-  Setup& s = Prepare();
+  qvbench::SheetPage& s = Prepare();
   for (auto _ : state) FillRedirectPrinterLists(s.page, s.context->WorkingDevMode, FALSE);
   const auto shown = SendDlgItemMessageW(s.page, kAvailableList, LB_GETCOUNT, 0, 0) +
                      SendDlgItemMessageW(s.page, kTargetList, LB_GETCOUNT, 0, 0);
@@ -118,7 +92,7 @@ BENCHMARK(BM_FillRedirectPrinterLists)->Unit(benchmark::kMillisecond);
 // Closing up the stored targets alone: one enumeration of the printers and the stored list
 // read and rewritten.
 void BM_CompactRedirectPrinterList(benchmark::State& state) {
-  Setup& s = Prepare();
+  qvbench::SheetPage& s = Prepare();
   for (auto _ : state) CompactRedirectPrinterList(s.context->WorkingDevMode, FALSE);
 }
 BENCHMARK(BM_CompactRedirectPrinterList)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The printer the Drvui benchmarks measure: installed once per process, as the install tool
-// installs it, in a fresh state root of its own.
+// installs it, in a fresh state root of its own; and, for benchmarks that build the module's
+// code in, a page of its property sheet.
 #pragma once
 
 #include <fcntl.h>
@@ -7,13 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <win/layer.h>
 #include <win/windows.h>
+
+#if __has_include("sheet/property_sheet.h")
+#include <settings/lifecycle.h>
+#include <settings/settings.h>
+#include <win/prsht.h>
+#include <win/winspool.h>
+
+#include "sheet/property_sheet.h"
+#endif
 
 extern char** environ;
 
@@ -58,5 +71,44 @@ inline bool InstallPrinter(const std::string& tag) {
   ok = Run({ProgramFolder() + "/qvprinter", "install", "--name", winlayer::ToUtf8(kPrinter)}, true) == 0;
   return ok;
 }
+
+#if __has_include("sheet/property_sheet.h")
+// A page of the installed printer's property sheet, opened as the sheet opens it: the printer's
+// settings loaded and their snapshot taken, then `configure` (which may change the working
+// settings or the machine) before the page is created. Any step that fails ends the program:
+// a benchmark of a page that did not open measures nothing.
+struct SheetPage {
+  std::unique_ptr<PropertySheetContext> context;
+  HANDLE printer = nullptr;
+  HWND owner = nullptr;
+  HWND page = nullptr;
+};
+
+inline SheetPage OpenSheetPage(const std::string& tag, LPCWSTR templateName, DLGPROC procedure,
+                               const std::function<bool(QuorvaneDEVMODE*)>& configure) {
+  SheetPage s;
+  if (!InstallPrinter(tag)) std::abort();
+  std::u16string name = kPrinter;
+  if (!OpenPrinterW(name.data(), &s.printer, nullptr)) std::abort();
+  HMODULE resources = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!resources) std::abort();
+  auto& context = s.context = std::make_unique<PropertySheetContext>();
+  context->WorkingDevMode = &context->WorkingDevModeStorage;
+  if (!LoadPrinterDevMode(s.printer, context->WorkingDevMode, FALSE)) std::abort();
+  context->SavedDevMode = context->WorkingDevModeStorage;
+  context->Printer = s.printer;
+  context->ResourceLibrary = resources;
+  std::copy(name.begin(), name.end(), context->PrinterName);
+  GetValuesSavedInRegistry(context->WorkingDevMode, &context->Snapshot);
+  if (!configure(context->WorkingDevMode)) std::abort();
+  s.owner = CreateWindowExW(0, u"Static", u"Sheet", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+  PROPSHEETPAGEW record{};
+  record.dwSize = sizeof record;
+  record.lParam = reinterpret_cast<LPARAM>(context.get());
+  s.page = CreateDialogParamW(resources, templateName, s.owner, procedure, reinterpret_cast<LPARAM>(&record));
+  if (!s.page) std::abort();
+  return s;
+}
+#endif
 
 }  // namespace qvbench

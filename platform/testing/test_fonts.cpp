@@ -1,10 +1,15 @@
 #include "winlayer/test_fonts.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string_view>
+
+#include <win/windows.h>
 
 #include "sfnt.h"
 
@@ -108,6 +113,45 @@ std::vector<unsigned char> RenamedFontPackage(std::u16string_view characters, in
   fontsub::WriteGlyphs(*tables, kept);
   (*tables)["dttf"] = std::move(dttf);
   return fontsub::WriteTables(*tables);
+}
+
+std::vector<bool> RenamedInk(std::u16string_view text) {
+  // Wide and tall enough for "Hello World" at this size, the longest text the tests draw.
+  const LONG w = 260, h = 70;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* p = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  PatBlt(dc, 0, 0, w, h, WHITENESS);
+  LOGFONTW lf{};
+  lf.lfHeight = -40;
+  const std::u16string_view face = kRenamedFontFamily;
+  std::memcpy(lf.lfFaceName, face.data(), face.size() * sizeof(char16_t));
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 5, 5, text.data(), static_cast<int>(text.size()));
+  std::vector<bool> ink(static_cast<std::size_t>(w * h));
+  const auto* bits = static_cast<const DWORD*>(p);
+  for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = (bits[i] & 0xFF) < 128;
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+std::vector<bool> RenamedInk(const std::vector<unsigned char>& font, std::u16string_view text) {
+  DWORD count = 0;
+  HANDLE installed = AddFontMemResourceEx(const_cast<unsigned char*>(font.data()), static_cast<DWORD>(font.size()),
+                                          nullptr, &count);
+  EXPECT_NE(installed, nullptr) << "the font bytes were refused";
+  std::vector<bool> ink = RenamedInk(text);
+  if (installed) RemoveFontMemResourceEx(installed);
+  return ink;
 }
 
 }  // namespace winlayer::testing

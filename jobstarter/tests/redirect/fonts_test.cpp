@@ -14,6 +14,7 @@
 namespace {
 
 using jobstarter::CFontResource;
+using winlayer::testing::RenamedInk;
 
 std::vector<BYTE> Dwords(std::initializer_list<DWORD> values) {
   std::vector<BYTE> out(values.size() * 4);
@@ -147,34 +148,6 @@ TEST_F(FontRecords, ClearRemovesEveryFontAndSubsetRecordsNeedTheMerger) {
   EXPECT_EQ(fonts.EngineFontCount(), 0u);
 }
 
-// The ink of a text in the renamed family, on a small white canvas.
-std::vector<bool> RenamedInk(const char16_t* text) {
-  const LONG w = 240, h = 60;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  HDC dc = CreateCompatibleDC(nullptr);
-  void* p = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-  PatBlt(dc, 0, 0, w, h, WHITENESS);
-  LOGFONTW lf{};
-  lf.lfHeight = -36;
-  const std::u16string face = winlayer::testing::kRenamedFontFamily;
-  std::memcpy(lf.lfFaceName, face.c_str(), (face.size() + 1) * sizeof(char16_t));
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  TextOutW(dc, 4, 4, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
-  std::vector<bool> ink(static_cast<std::size_t>(w * h));
-  for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = (static_cast<const DWORD*>(p)[i] & 0xFF) < 128;
-  SelectObject(dc, oldFont);
-  DeleteObject(font);
-  SelectObject(dc, oldBitmap);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  return ink;
-}
-
 // A subset or delta record: id, size, the font's key, the package.
 std::vector<BYTE> PackageRecord(DWORD id, DWORD key, const std::vector<unsigned char>& package) {
   std::vector<BYTE> r = Dwords({id, static_cast<DWORD>(8 + package.size()), key, key});
@@ -183,14 +156,7 @@ std::vector<BYTE> PackageRecord(DWORD id, DWORD key, const std::vector<unsigned 
 }
 
 TEST_F(FontRecords, ASubsetRecordAndItsDeltasInstallOneFontBuiltFromBoth) {
-  const std::vector<bool> wholeHello = [&] {
-    DWORD n = 0;
-    HANDLE h = AddFontMemResourceEx(font.data(), static_cast<DWORD>(font.size()), nullptr, &n);
-    EXPECT_NE(h, nullptr);
-    std::vector<bool> ink = RenamedInk(u"Hello");
-    RemoveFontMemResourceEx(h);
-    return ink;
-  }();
+  const std::vector<bool> wholeHello = RenamedInk(font, u"Hello");
   const std::vector<bool> before = RenamedInk(u"Hello");
   ASSERT_NE(before, wholeHello) << "no face of that name before the records";
   CFontResource fonts;

@@ -303,15 +303,6 @@ std::optional<Picture> IconFromFile(std::span<const BYTE> bytes, int cx, int cy,
   return Scale(*picture, cx, cy);
 }
 
-// A plain stand-in for the system's own icons (IDI_APPLICATION and its kind).
-Picture StockIcon(int size) {
-  Picture p;
-  p.icon = true;
-  p.width = p.height = size;
-  p.bgra.assign(static_cast<size_t>(size) * size, 0xFF808080u);
-  return p;
-}
-
 // A bitmap picture as a GDI bitmap: a DIB section of 32 bits when asked for one, else a
 // bitmap of the screen's format, as LoadImageW gives them.
 HBITMAP BitmapObject(const Picture& picture, bool dibSection) {
@@ -437,7 +428,9 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
       int defaultSize = GetSystemMetrics(SM_CXICON);
       if ((fuLoad & LR_DEFAULTSIZE) && cx == 0) cx = defaultSize;
       if ((fuLoad & LR_DEFAULTSIZE) && cy == 0) cy = defaultSize;
-      if (!hInst && IS_INTRESOURCE(name)) return AddPicture(StockIcon(cx ? cx : defaultSize));
+      // The system's cursors share their ids with its icons (IDC_IBEAM is IDI_HAND's number).
+      if (!hInst && IS_INTRESOURCE(name))
+        return AddPicture(StockIcon(type == IMAGE_ICON ? LOWORD(reinterpret_cast<ULONG_PTR>(name)) : 0, cx ? cx : defaultSize));
       auto picture = LoadGroupIcon(hInst, name, cx, cy, type == IMAGE_CURSOR);
       return picture ? AddPicture(std::move(*picture)) : nullptr;
     }

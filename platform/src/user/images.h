@@ -22,6 +22,8 @@ struct Picture {
 // after its colours. nullopt when the header, palette or rows do not fit the bytes.
 std::optional<Picture> DecodeDib(std::span<const BYTE> bytes, bool icon);
 Picture Scale(const Picture& in, int width, int height);
+// The system's icon of this IDI_* id at this size, as LoadIconW(NULL, id) gives it.
+Picture StockIcon(WORD id, int size);
 
 HANDLE AddPicture(Picture picture);
 std::shared_ptr<const Picture> FindPicture(HANDLE handle);

@@ -16,6 +16,7 @@ namespace {
 void* Allocate(std::size_t n) { return std::malloc(n); }
 void* Reallocate(void* p, std::size_t n) { return std::realloc(p, n); }
 void Release(void* p) { std::free(p); }
+using winlayer::testing::RenamedInk;
 
 class FontPackages : public ::testing::Test {
  protected:
@@ -47,40 +48,6 @@ class FontPackages : public ::testing::Test {
     }
     return e;
   }
-  // The ink of the text in the renamed family, drawn with these font bytes installed.
-  static std::vector<bool> Ink(const std::vector<unsigned char>& font, const char16_t* text) {
-    DWORD count = 0;
-    HANDLE installed = AddFontMemResourceEx(const_cast<unsigned char*>(font.data()), static_cast<DWORD>(font.size()),
-                                            nullptr, &count);
-    EXPECT_NE(installed, nullptr);
-    const LONG w = 260, h = 70;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* p = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, w, h, WHITENESS);
-    LOGFONTW lf{};
-    lf.lfHeight = -40;
-    std::u16string face = winlayer::testing::kRenamedFontFamily;
-    std::memcpy(lf.lfFaceName, face.c_str(), (face.size() + 1) * sizeof(char16_t));
-    HFONT hfont = CreateFontIndirectW(&lf);
-    HGDIOBJ oldFont = SelectObject(dc, hfont);
-    SetBkMode(dc, TRANSPARENT);
-    TextOutW(dc, 5, 5, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
-    std::vector<bool> ink(static_cast<std::size_t>(w * h));
-    const auto* bits = static_cast<const DWORD*>(p);
-    for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = (bits[i] & 0xFF) < 128;
-    SelectObject(dc, oldFont);
-    DeleteObject(hfont);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    if (installed) RemoveFontMemResourceEx(installed);
-    return ink;
-  }
-
   HMODULE module_ = nullptr;
   PFN_MergeFontPackage merge_ = nullptr;
   std::vector<unsigned char> whole_;
@@ -94,17 +61,18 @@ TEST_F(FontPackages, ASubsetAndItsDeltasDrawAsTheWholeFontDoes) {
   ASSERT_LT(subset.size(), whole_.size() / 2) << "a package carries few glyphs";
   std::vector<unsigned char> working, merged;
   ASSERT_EQ(Merge({}, subset, TTFMFP_SUBSET1, working), 0u);
-  const std::vector<bool> full = Ink(whole_, u"Hello");
-  EXPECT_EQ(Ink(working, u"Hel"), Ink(whole_, u"Hel"));
-  EXPECT_NE(Ink(working, u"Hello"), full) << "no 'o' yet";
+  const std::vector<bool> full = RenamedInk(whole_, u"Hello");
+  EXPECT_EQ(RenamedInk(working, u"Hel"), RenamedInk(whole_, u"Hel"));
+  EXPECT_NE(RenamedInk(working, u"Hello"), full) << "no 'o' yet";
   ASSERT_EQ(Merge(working, delta, TTFMFP_DELTA, merged), 0u);
-  EXPECT_EQ(Ink(merged, u"Hello"), full);
-  EXPECT_EQ(Ink(merged, u"Hello W"), Ink(whole_, u"Hello W")) << "the delta's other glyphs, and the subset's, stay";
-  EXPECT_NE(Ink(merged, u"Hello World"), Ink(whole_, u"Hello World"));
+  EXPECT_EQ(RenamedInk(merged, u"Hello"), full);
+  EXPECT_EQ(RenamedInk(merged, u"Hello W"), RenamedInk(whole_, u"Hello W"))
+      << "the delta's other glyphs, and the subset's, stay";
+  EXPECT_NE(RenamedInk(merged, u"Hello World"), RenamedInk(whole_, u"Hello World"));
   // A second delta, bringing a glyph the font has again, keeps what the font had.
   std::vector<unsigned char> again;
   ASSERT_EQ(Merge(merged, second, TTFMFP_DELTA, again), 0u);
-  EXPECT_EQ(Ink(again, u"Hello World"), Ink(whole_, u"Hello World"));
+  EXPECT_EQ(RenamedInk(again, u"Hello World"), RenamedInk(whole_, u"Hello World"));
 }
 
 TEST_F(FontPackages, PackagesOfAnotherKindOrParentOrDamagedAreRefused) {

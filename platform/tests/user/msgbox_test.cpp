@@ -131,4 +131,64 @@ TEST(MessageBoxTest, EachTypeHasItsButtonsAndDefault) {
   winlayer::ui::TakeRecord();
 }
 
+// The standard icons as Windows draws them, not a placeholder square: the body's colour inside
+// the icon, the mark's colour on the mark, and the dialog's face at the corners the shape leaves.
+TEST(MessageBoxTest, EachStandardIconShowsItsShapeAndMark) {
+  winlayer::ui::Stop();
+  using Colour = bool (*)(const unsigned char* rgb);
+  const Colour yellow = [](const unsigned char* c) { return c[0] > 200 && c[1] > 150 && c[2] < 80; };
+  const Colour red = [](const unsigned char* c) { return c[0] > 180 && c[1] < 80 && c[2] < 80; };
+  const Colour blue = [](const unsigned char* c) { return c[2] > 150 && c[0] < 80; };
+  const Colour white = [](const unsigned char* c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; };
+  const Colour dark = [](const unsigned char* c) { return c[0] < 64 && c[1] < 64 && c[2] < 64; };
+  struct Case {
+    UINT type;
+    const char* name;
+    Colour body;
+    POINT bodyAt;  // in 32nds of the icon's side, as are the marks
+    Colour mark;
+    std::vector<POINT> markAt;
+  } const cases[] = {
+      {MB_ICONWARNING, "warning", yellow, {10, 26}, dark, {{16, 12}, {16, 19}, {16, 24}}},  // the "!" bar and dot
+      {MB_ICONERROR, "error", red, {16, 5}, white, {{16, 16}, {11, 11}, {21, 21}, {21, 11}}},  // the cross
+      {MB_ICONINFORMATION, "information", blue, {6, 16}, white, {{16, 9}, {16, 16}, {16, 23}}},  // the "i"
+      {MB_ICONQUESTION, "question", blue, {6, 16}, white, {{16, 8}, {15, 22}}},  // the "?": its top and its dot
+  };
+  static std::string* picture = nullptr;
+  static HHOOK hook = nullptr;
+  const int side = GetSystemMetrics(SM_CXICON);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (const Case& c : cases) {
+    std::string path = ::testing::TempDir() + "icon-" + c.name + ".png";
+    picture = &path;
+    hook = SetWindowsHookExW(
+        WH_CBT,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+          if (code == HCBT_ACTIVATE) {
+            EXPECT_TRUE(winlayer::ui::SaveWindowAsPng(GetDlgItem(reinterpret_cast<HWND>(wParam), 20),
+                                                      std::u16string(picture->begin(), picture->end())));
+          }
+          return CallNextHookEx(hook, code, wParam, lParam);
+        },
+        nullptr, GetCurrentThreadId());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxW(nullptr, u"Text", u"Caption", MB_OK | c.type), IDOK);
+    testing::internal::GetCapturedStderr();
+    UnhookWindowsHookEx(hook);
+    const Image got = ReadPng(path);
+    ASSERT_GE(got.width, side) << c.name;
+    ASSERT_GE(got.height, side) << c.name;
+    const auto at = [&](POINT p) {
+      return &got.rgb[3 * (static_cast<size_t>(p.y * side / 32) * got.width + p.x * side / 32)];
+    };
+    EXPECT_TRUE(c.body(at(c.bodyAt))) << c.name << ": the body's colour, picture at " << path;
+    for (POINT p : c.markAt) EXPECT_TRUE(c.mark(at(p))) << c.name << ": the mark at " << p.x << "," << p.y;
+    for (POINT corner : {POINT{0, 0}, POINT{31, 0}}) {
+      const unsigned char* px = at(corner);
+      EXPECT_EQ(RGB(px[0], px[1], px[2]), face) << c.name << ": the corner " << corner.x << "," << corner.y;
+    }
+  }
+  winlayer::ui::TakeRecord();
+}
+
 }  // namespace

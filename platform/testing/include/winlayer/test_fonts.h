@@ -19,5 +19,10 @@ std::vector<unsigned char> WithEmbeddingLicence(std::vector<unsigned char> font,
 // these characters, and glyph 0 in a subset package: format 1 a subset package, 2 a delta
 // package. Empty when the copy cannot be made.
 std::vector<unsigned char> RenamedFontPackage(std::u16string_view characters, int format);
+// Which pixels the text darkens when drawn in the renamed family on a small white canvas, with
+// the fonts installed now; a test compares two of these to see which glyphs a font holds.
+std::vector<bool> RenamedInk(std::u16string_view text);
+// The same with these font bytes installed for the drawing alone.
+std::vector<bool> RenamedInk(const std::vector<unsigned char>& font, std::u16string_view text);
 
 }  // namespace winlayer::testing
