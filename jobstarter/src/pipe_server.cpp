@@ -81,16 +81,24 @@ class ServerConnection final : public PipeConnection {
 
 // Windows that take no more messages: a post to one fails, so the reader keeps (and frees) the
 // blocks. Posting and closing hold the lock, so that a window that has closed has every block
-// it will ever get in its queue already.
-std::mutex g_postLock;
-std::vector<HWND> g_closedWindows;
+// it will ever get in its queue already. The readers are never joined and may still serve a
+// client while the process exits, so the list is never destroyed.
+struct ClosedWindows {
+  std::mutex lock;
+  std::vector<HWND> windows;
+};
+ClosedWindows& Closed() {
+  static auto* closed = new ClosedWindows;
+  return *closed;
+}
 
 class WindowTarget final : public PipeTarget {
  public:
   WindowTarget(HWND window, UINT message) : window_(window), message_(message) {}
   BOOL Post(HGLOBAL record, LPARAM lParam) override {
-    std::lock_guard lock(g_postLock);
-    if (std::find(g_closedWindows.begin(), g_closedWindows.end(), window_) != g_closedWindows.end()) {
+    ClosedWindows& closed = Closed();
+    std::lock_guard lock(closed.lock);
+    if (std::find(closed.windows.begin(), closed.windows.end(), window_) != closed.windows.end()) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
@@ -272,9 +280,10 @@ HANDLE StartServer(LPCWSTR pipeName, HWND window, UINT message) {
 }  // namespace
 
 void ClosePipeWindow(HWND window) {
-  std::lock_guard lock(g_postLock);
-  if (std::find(g_closedWindows.begin(), g_closedWindows.end(), window) == g_closedWindows.end())
-    g_closedWindows.push_back(window);
+  ClosedWindows& closed = Closed();
+  std::lock_guard lock(closed.lock);
+  if (std::find(closed.windows.begin(), closed.windows.end(), window) == closed.windows.end())
+    closed.windows.push_back(window);
 }
 
 std::u16string PipeStopEventName(LPCWSTR pipeName) { return u"PipeRead " + Sanitised(pipeName); }

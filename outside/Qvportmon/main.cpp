@@ -92,6 +92,36 @@ void ReportJobError(HANDLE printer, DWORD jobId, const std::string& message) {
   SetJobW(printer, jobId, 1, reinterpret_cast<LPBYTE>(&info), 0);
 }
 
+// Set by a test that steps a job page by page: the name of an event the monitor waits for after
+// each page it has read, before it reads on. The wait is bounded, so that a test that never
+// gives the word cannot hold a job for ever.
+constexpr const char16_t* kPageGateVariable = u"QVPORTMON_PAGE_GATE";
+constexpr DWORD kPageGateWaitMs = 60000;
+
+class PageGate : public qvportmon::JobObserver {
+ public:
+  explicit PageGate(qvportmon::JobObserver& next) : next_(next) {
+    WCHAR name[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(kPageGateVariable, name, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) event_ = OpenEventW(SYNCHRONIZE, FALSE, name);
+  }
+  ~PageGate() override {
+    if (event_) CloseHandle(event_);
+  }
+  PageGate(const PageGate&) = delete;
+  PageGate& operator=(const PageGate&) = delete;
+
+  void Started(const QuorvaneDEVMODE& settings) override { next_.Started(settings); }
+  void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) override {
+    next_.PageMade(page, dib, settings);
+    if (event_) WaitForSingleObject(event_, kPageGateWaitMs);
+  }
+
+ private:
+  qvportmon::JobObserver& next_;
+  HANDLE event_ = nullptr;
+};
+
 }  // namespace
 
 int main() {
@@ -129,7 +159,8 @@ int main() {
   if (printer) info.documentName = DocumentName(printer, jobId);
 
   qvportmon::HandoverWriter handover(jobId, printerName, info.documentName);
-  info.observer = &handover;
+  PageGate gate(handover);
+  info.observer = &gate;
   PortSource source(job);
   const qvportmon::Result result = qvportmon::ConvertStream(source, info);
   handover.Finished(result);

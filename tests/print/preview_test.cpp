@@ -26,6 +26,7 @@
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
+#include <pagemint.h>
 #include "processes.h"
 
 extern char** environ;
@@ -137,6 +138,29 @@ class PreviewPrint : public winlayer::testing::StateRootTest {
   // Prints three pages with Jobstarter's preview following the script; what qvprint said.
   std::string Print(const std::string& script) { return FinishPrint(StartPrint(script)); }
 
+  // Jobstarter's progress window comes with the Save As options of the job: the print's Save As
+  // dialog names the output, then the script goes on in Jobstarter.
+  pid_t StartPrintWithProgress(const std::string& jobstarterSteps) {
+    DEVMODE_SetSaveAsOptionEnabled(record_.get());
+    SaveDevMode(printer_, record_.get(), TRUE, TRUE);
+    fs::create_directories(winlayer::HostPath(u"C:\\Output"));
+    return StartPrint("program qvprint\n"
+                      "expect GetSaveFileName\n"
+                      "type 1148 C:\\Output\\Three Pages\n"
+                      "click 1\n"
+                      "program Jobstarter\n" +
+                      jobstarterSteps);
+  }
+  // Waits a bounded while for a line of the UI driver's record.
+  bool Recorded(const std::string& line) {
+    return Eventually([&] { return ReadAll(uiRecord_).find(line) != std::string::npos; });
+  }
+  // The PDF qvprint named; empty when it named none.
+  static std::string PdfOf(const std::string& said) {
+    const std::size_t at = said.find("PDF: ");
+    if (at == std::string::npos) return {};
+    return said.substr(at + 5, said.find('\n', at) - at - 5);
+  }
 
   std::vector<std::string> Pdfs() {
     std::vector<std::string> found;
@@ -220,38 +244,26 @@ TEST_F(PreviewPrint, CancelRemovesTheOutputAndStartsNothing) {
   EXPECT_FALSE(fs::exists(log_)) << ReadAll(log_);
 }
 
-}  // namespace
-
-namespace {
-
-// Jobstarter's progress window comes with the Save As options of the job. The printer is paused
-// at first, so that its port takes none of the three pages spooled: the window shows the job
-// waiting at its first page. Resumed, the port monitor announces the preview, and the window
-// closes by itself once the preview has started, while the job is still held for it.
+// Jobstarter's progress window, the printer paused at first so that its port takes none of the three pages spooled: the
+// window shows the job waiting at its first page. Resumed, the port monitor announces the
+// preview, and the window closes by itself once the preview has started, while the job is still
+// held for it.
 TEST_F(PreviewPrint, TheProgressWindowShowsTheJobUntilThePreviewStarts) {
-  DEVMODE_SetSaveAsOptionEnabled(record_.get());
-  SaveDevMode(printer_, record_.get(), TRUE, TRUE);
-  fs::create_directories(winlayer::HostPath(u"C:\\Output"));
   std::u16string name = kPrinter;
   PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE control = nullptr;
   ASSERT_TRUE(OpenPrinterW(name.data(), &control, &admin));
   ASSERT_TRUE(SetPrinterW(control, 0, nullptr, PRINTER_CONTROL_PAUSE));
-  const pid_t print = StartPrint("program qvprint\n"
-                                 "expect GetSaveFileName\n"
-                                 "type 1148 C:\\Output\\Three Pages\n"
-                                 "click 1\n"
-                                 "program Jobstarter\n"
-                                 "expect IDD_PROGRESS_DIALOG\n"
-                                 "wait 1002 Printing page 1 of 3...\n"
-                                 "save " + Picture("job_progress_1_waiting.png") + "\n"
-                                 "wait end\n"
-                                 "expect IDD_PREVIEW_DIALOG\n"
-                                 "wait 1010 Page 1 / 3\n"
-                                 "save " + Picture("job_progress_2_preview.png") + "\n"
-                                 "click 1\n");
+  const pid_t print = StartPrintWithProgress("expect IDD_PROGRESS_DIALOG\n"
+                                             "wait 1002 Printing page 1 of 3...\n"
+                                             "save " + Picture("job_progress_1_waiting.png") + "\n"
+                                             "wait end\n"
+                                             "expect IDD_PREVIEW_DIALOG\n"
+                                             "wait 1010 Page 1 / 3\n"
+                                             "save " + Picture("job_progress_2_preview.png") + "\n"
+                                             "click 1\n");
   // The port gets the job once the user has seen the window and left it alone.
-  const bool waiting = Eventually([&] { return ReadAll(uiRecord_).find("Jobstarter: step wait end") != std::string::npos; });
+  const bool waiting = Recorded("Jobstarter: step wait end");
   ASSERT_TRUE(SetPrinterW(control, 0, nullptr, PRINTER_CONTROL_RESUME));
   ClosePrinter(control);
   const std::string said = FinishPrint(print);
@@ -265,9 +277,61 @@ TEST_F(PreviewPrint, TheProgressWindowShowsTheJobUntilThePreviewStarts) {
   ASSERT_NE(closed, std::string::npos) << record;
   ASSERT_NE(accepted, std::string::npos) << record;
   EXPECT_LT(closed, accepted) << record;
-  ASSERT_NE(said.find("PDF: "), std::string::npos) << said;
-  const std::size_t at = said.find("PDF: ") + 5;
-  EXPECT_TRUE(fs::exists(said.substr(at, said.find('\n', at) - at))) << said;
+  EXPECT_TRUE(fs::exists(PdfOf(said))) << said;
+}
+
+// Without the preview the window follows the pages as the port reads them. The port monitor
+// waits at the end of each page for the test's word, given once the window has shown that page,
+// so that no page can pass unseen; after the last one the job leaves the spooler and the window
+// closes by itself.
+TEST_F(PreviewPrint, TheProgressWindowFollowsThePagesAsThePortReadsThem) {
+  ASSERT_TRUE(REG_SetPostPrintPreviewWindow(record_.get(), FALSE));
+  HANDLE gate = CreateEventW(nullptr, FALSE, FALSE, u"QvTestPageGate");
+  ASSERT_NE(gate, nullptr);
+  setenv("QVPORTMON_PAGE_GATE", "QvTestPageGate", 1);
+  std::string steps = "expect IDD_PROGRESS_DIALOG\n";
+  for (int page = 1; page <= 3; ++page)
+    steps += "wait 1002 Printing page " + std::to_string(page) + " of 3...\n"
+             "save " + Picture(("job_progress_page_" + std::to_string(page) + ".png").c_str()) + "\n";
+  const pid_t print = StartPrintWithProgress(steps + "wait end\n");
+  unsetenv("QVPORTMON_PAGE_GATE");
+  // The spooler's count of the job's pages while the port monitor waits after each one.
+  struct Count {
+    DWORD printed = 0, total = 0;
+  };
+  const auto count = [&] {
+    Count c;
+    const DWORD job = Number(u"", u"LastJobID");
+    DWORD needed = 0;
+    GetJobW(printer_, job, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    if (needed >= sizeof(JOB_INFO_2W) && GetJobW(printer_, job, 2, buffer.data(), needed, &needed)) {
+      const auto* info = reinterpret_cast<const JOB_INFO_2W*>(buffer.data());
+      c = {info->PagesPrinted, info->TotalPages};
+    }
+    return c;
+  };
+  for (DWORD page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    // The step after the page's picture has begun: the window showed that page.
+    const bool shown = Recorded(page < 3 ? "Jobstarter: step wait 1002 \"Printing page " + std::to_string(page + 1) +
+                                               " of 3...\""
+                                         : "Jobstarter: step wait end");
+    EXPECT_TRUE(shown) << ReadAll(uiRecord_);
+    EXPECT_TRUE(Eventually([&] { return count().printed == page; })) << count().printed;
+    EXPECT_EQ(count().total, 3u);
+    SetEvent(gate);
+    if (!shown) break;
+  }
+  const std::string said = FinishPrint(print);
+  CloseHandle(gate);
+  // Closed by itself once the job had left the spooler.
+  EXPECT_TRUE(Recorded("Jobstarter: end IDD_PROGRESS_DIALOG 0")) << ReadAll(uiRecord_);
+  const std::string record = ReadAll(uiRecord_);
+  EXPECT_EQ(record.find("FAILED"), std::string::npos) << record << said;
+  EXPECT_EQ(record.find("IDD_PREVIEW_DIALOG"), std::string::npos) << record;
+  const std::u16string pdf = winlayer::FromUtf8(PdfOf(said));
+  EXPECT_EQ(GetNumberOfPagesInPDFFileW(pdf.c_str()), 3) << said;
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
@@ -464,6 +467,57 @@ TEST_F(PipeServerTest, ServesClientsOneAfterAnotherUntilStopped) {
   EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
   CloseHandle(done);
   CloseHandle(endDoc);
+}
+
+// The pipe's threads are never joined: a client may still be served while the process exits.
+// This file's objects are made before the library's and so destroyed after them: once armed,
+// this one is a client that comes when the program's own objects are gone, sends the server an
+// end of document and waits (bounded) until the reader has done with it. Then it removes the
+// process's state root, which the exit leaves behind.
+struct ClientAtExit {
+  std::u16string pipe;
+  std::string root;
+  ~ClientAtExit() {
+    if (pipe.empty()) return;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 100 && h == INVALID_HANDLE_VALUE; ++i) {
+      h = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) WaitNamedPipeW(pipe.c_str(), 100);
+    }
+    if (h == INVALID_HANDLE_VALUE) std::_Exit(4);
+    DWORD mode = PIPE_READMODE_MESSAGE, n = 0;
+    SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+    const Bytes end = Record(jobstarter::kPipeMessageEndDoc);
+    WriteFile(h, end.data(), static_cast<DWORD>(end.size()), &n, nullptr);
+    // The reader disconnects once it has handed the message on or freed it.
+    for (int i = 0; i < 1000 && PeekNamedPipe(h, nullptr, 0, nullptr, nullptr, nullptr); ++i) Sleep(5);
+    CloseHandle(h);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+} g_clientAtExit;
+
+// The preview has closed, its server still runs, and the port monitor sends one more message as
+// the program ends: the reader refuses it for the closed window and frees it.
+TEST(PipeServerDeathTest, AClosedWindowStaysClosedWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A process of its own, with the fresh state root the test program made for it.
+        const char16_t* name = u"\\\\.\\pipe\\Preview at exit";
+        const HWND closed = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0x5150));
+        jobstarter::ClosePipeWindow(closed);
+        // Each set-up failure exits with a code of its own.
+        if (!jobstarter::WaitForPrnPipe(name, closed, 2024)) std::_Exit(3);
+        bool listening = false;
+        for (int i = 0; i < 1000 && !listening; ++i)
+          if (!(listening = WaitNamedPipeW(name, 100))) Sleep(5);
+        if (!listening) std::_Exit(5);
+        g_clientAtExit.pipe = name;
+        g_clientAtExit.root = std::getenv(winlayer::kStateRootVariable);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
