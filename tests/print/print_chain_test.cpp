@@ -458,20 +458,25 @@ TEST_F(PrintText, AFullDiskSaysSoAndLeavesNothingBehind) {
   }
 }
 
-// The disk space the files of a folder hold.
-unsigned long long HeldBytes(const std::string& folder) {
+// The disk space the files of a folder hold, and each file's share ("1.SPL=262144 ...").
+unsigned long long HeldBytes(const std::string& folder, std::string& shares) {
   unsigned long long total = 0;
+  shares.clear();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     struct stat st{};
-    if (::stat(entry.path().c_str(), &st) == 0) total += static_cast<unsigned long long>(st.st_blocks) * 512;
+    if (::stat(entry.path().c_str(), &st) != 0) continue;
+    const auto bytes = static_cast<unsigned long long>(st.st_blocks) * 512;
+    total += bytes;
+    shares += entry.path().filename().string() + "=" + std::to_string(bytes) + " ";
   }
   return total;
 }
 
 // A document many times the spooler's backlog limit prints whole, and the spool folder never
-// holds much more than the limit while it does: the monitor gives back what it has read and the
-// application waits while the backlog is full.
+// holds more than the limit while it does, the job's record and small files counted with its
+// data: the monitor gives back what it has read and the application waits while the backlog is
+// full. The driver writes each page in pieces many times the limit.
 TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
   constexpr DWORD kLimit = 256 * 1024;
   HKEY print = nullptr;
@@ -498,6 +503,7 @@ TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
   int stop[2];
   ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
   unsigned long long most = 0;
+  std::string sharesAtMost;
   int samples = 0;
   std::thread watch([&] {
     alignas(inotify_event) char events[16 * 1024];
@@ -506,7 +512,12 @@ TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
       if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
       if (waits[0].revents & POLLIN) {
         [[maybe_unused]] const ssize_t n = ::read(changes, events, sizeof events);
-        most = std::max(most, HeldBytes(spool));
+        std::string shares;
+        const unsigned long long held = HeldBytes(spool, shares);
+        if (held > most) {
+          most = held;
+          sharesAtMost = shares;
+        }
         ++samples;
       }
       if (waits[1].revents) return;
@@ -524,8 +535,7 @@ TEST_F(PrintText, TheSpoolBacklogStaysUnderItsLimit) {
   const std::string pdf = NamedPdf(run);
   const std::u16string wide(pdf.begin(), pdf.end());
   EXPECT_EQ(GetNumberOfPagesInPDFFileW(wide.c_str()), 3) << "every page came through whole";
-  // The limit, the block being read and the one being written, the job's record.
-  EXPECT_LE(most, kLimit + 64 * 1024) << "bytes held in the spool folder at most";
+  EXPECT_LE(most, kLimit) << "bytes held in the spool folder at most: " << sharesAtMost;
 }
 
 // Files of a folder tree whose names start with a prefix.

@@ -12,8 +12,10 @@
 // spooler lock and replace the record file whole.
 //
 // The monitor gives back the disk blocks of what it has read (the file keeps its length and
-// offsets; the read part becomes a hole), and the writer waits while the bytes not yet read
-// reach the backlog limit, so a long document needs about that much spool space, not its size.
+// offsets; the read part becomes a hole), and the writer waits while what the job holds in the
+// spool folder is at the backlog limit, so a long document needs that much spool space at most,
+// not its size. The job's other files count too, with room kept for what they may take while the
+// writer is not looking: the limit holds at every moment, not only at the writer's checks.
 
 #include "spooler/spooler_internal.h"
 
@@ -46,8 +48,9 @@ constexpr DWORD kMaxJobId = 0x7FFFFFFF;
 // Print key changes it, and 0 there leaves the backlog unbounded. Large enough that a page of a
 // 600 dpi colour document (about 100 MB) never waits for the page before it to be read whole.
 constexpr DWORD kDefaultBacklogBytes = 256u << 20;
-// The smallest limit taken: well above the two blocks a reader can never give back (the header's
-// and the one it is reading in).
+// The smallest limit taken: well above what a job holds beside the bytes waiting to be read (the
+// two blocks of the spool file a reader can never give back, the header's and the one it is
+// reading in; the record with the copy a rewrite makes; the small files of pages and monitor).
 constexpr DWORD kMinBacklogBytes = 64u << 10;
 // The unit in which disk space is given back.
 constexpr off_t kBlockBytes = 4096;
@@ -112,11 +115,7 @@ bool CanRelease(int fd) {
   return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t{1} << 40, kBlockBytes) == 0;
 }
 
-// The disk space a spool file holds.
-ULONG64 OnDisk(int fd) {
-  struct stat st{};
-  return ::fstat(fd, &st) == 0 ? static_cast<ULONG64>(st.st_blocks) * 512 : 0;
-}
+ULONG64 WholeBlocks(ULONG64 bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
 
 DWORD Fnv1a(const BYTE* data, std::size_t size) {
   DWORD h = 2166136261u;
@@ -644,6 +643,64 @@ bool Held(DWORD id, std::u16string_view printer) {
          (Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(printer)).Dword(u"Status").value_or(0) & PRINTER_STATUS_PAUSED);
 }
 
+// The disk space a file holds (0 when it is missing), and its length.
+ULONG64 FileOnDisk(const std::string& path, ULONG64* length = nullptr) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (length) *length = static_cast<ULONG64>(st.st_size);
+  return static_cast<ULONG64>(st.st_blocks) * 512;
+}
+
+// What a job holds in the spool folder beside its spool data, with room for what its files may
+// take while the writer is not looking: a record rewrite writes the new record whole beside the
+// old one before it replaces it (a block longer, for a text set meanwhile: a port's error, a new
+// document name); the monitor names itself and keeps its count of pages read in a block each;
+// the page ends grow into their next block. The cancel and pause markers are empty.
+ULONG64 HeldBesideData(DWORD id) {
+  ULONG64 recordBytes = 0;
+  ULONG64 total = FileOnDisk(JobFile(id, ".SHD"), &recordBytes);
+  total += WholeBlocks(recordBytes) + kBlockBytes;
+  for (const char* ext : {".MON", ".PPR"}) total += std::max<ULONG64>(FileOnDisk(JobFile(id, ext)), kBlockBytes);
+  total += FileOnDisk(JobFile(id, ".PGS")) + kBlockBytes;
+  for (const char* ext : {".CXL", ".PAU"}) total += FileOnDisk(JobFile(id, ext));
+  return total;
+}
+
+// Whether the reader has given back every block it ever can: none holds data between the
+// header's block and the last one, which is written into.
+bool NothingLeftToGiveBack(int fd, ULONG64 fileBytes) {
+  const off_t data = ::lseek(fd, kBlockBytes, SEEK_DATA);
+  if (data < 0) return errno == ENXIO;
+  return static_cast<ULONG64>(data) >= fileBytes / kBlockBytes * kBlockBytes;
+}
+
+constexpr ULONG64 kNoBound = ~ULONG64{0};
+
+// How many bytes the writer may add to a bounded job's spool file now, so that the job's files
+// never hold more than the limit; waits while there is no room. A held job is not read, so its
+// bytes are taken whole. When the monitor has given back all it can and the job's own files
+// still leave no room (a limit too small for its record), a block at a time goes on, each once
+// the block before has been read. Nothing when the job is cancelled meanwhile.
+std::optional<ULONG64> SpoolRoom(const PrinterHandle& h, const JobWriter& w) {
+  for (;;) {
+    struct stat st{};
+    if (::fstat(w.fd, &st) != 0) return kNoBound;  // the write itself reports the fault
+    const auto fileBytes = static_cast<ULONG64>(st.st_size);
+    const ULONG64 held = static_cast<ULONG64>(st.st_blocks) * 512 + HeldBesideData(w.jobId);
+    // The free part of the last block is held already and costs nothing; beyond it, whole blocks.
+    ULONG64 room = WholeBlocks(fileBytes) - fileBytes;
+    if (held < w.backlogLimit) room += (w.backlogLimit - held) / kBlockBytes * kBlockBytes;
+    if (room > 0) return room;
+    if (Held(w.jobId, h.printerName)) return kNoBound;
+    if (NothingLeftToGiveBack(w.fd, fileBytes)) return static_cast<ULONG64>(kBlockBytes);
+    JobRecord r;
+    ReadCheckedRecord(w.jobId, r);  // a monitor that died will never read
+    if (Cancelled(w.jobId)) return std::nullopt;
+    SetEvent(w.event);
+    WaitForSingleObject(w.readEvent, kReaderWaitMs);
+  }
+}
+
 // Ends the document on a handle: ended (its bytes go to the port) or aborted (nothing does).
 bool FinishDocument(PrinterHandle& h, bool ended) {
   std::unique_ptr<JobWriter> w = std::move(h.writer);
@@ -1015,20 +1072,13 @@ extern "C" BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
     while (done < cbBuf) {
       DWORD slice = cbBuf - done;
       if (w.backlogLimit && w.readEvent) {
-        // A full backlog waits for the monitor to read; a held or paused job is not read, and
-        // its bytes wait whole.
-        ULONG64 held = 0;
-        while ((held = OnDisk(w.fd)) >= w.backlogLimit && !Held(w.jobId, h->printerName)) {
-          JobRecord r;
-          ReadCheckedRecord(w.jobId, r);  // a monitor that died will never read
-          if (Cancelled(w.jobId)) {
-            *pcWritten = done;
-            return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
-          }
-          SetEvent(w.event);
-          WaitForSingleObject(w.readEvent, kReaderWaitMs);
+        // A write larger than the room goes in parts, each as the monitor makes room.
+        const auto room = SpoolRoom(*h, w);
+        if (!room) {
+          *pcWritten = done;
+          return SetLastError(ERROR_PRINT_CANCELLED), FALSE;
         }
-        if (held < w.backlogLimit) slice = static_cast<DWORD>(std::min<ULONG64>(slice, w.backlogLimit - held));
+        slice = static_cast<DWORD>(std::min<ULONG64>(slice, *room));
       }
       const ssize_t n = ::write(w.fd, data + done, slice);
       if (n < 0 && errno == EINTR) continue;

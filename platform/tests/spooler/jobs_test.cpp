@@ -1,9 +1,11 @@
 // Jobs from application processes to the port's monitor process.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "spooler_fixture.h"
@@ -265,7 +267,7 @@ class QueuedJobTest : public SpoolerTest {
     return job;
   }
   // Reads a job as a monitor does: the bytes, or the error that stopped it.
-  static DWORD ReadJob(DWORD job, std::vector<BYTE>& out) {
+  static DWORD ReadJob(DWORD job, std::vector<BYTE>& out, const std::function<void()>& afterEachRead = {}) {
     std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
     HANDLE h = nullptr;
     if (!OpenPrinterW(name.data(), &h, nullptr)) return GetLastError();
@@ -279,13 +281,13 @@ class QueuedJobTest : public SpoolerTest {
       }
       if (n == 0) break;
       out.insert(out.end(), buffer, buffer + n);
+      if (afterEachRead) afterEachRead();
     }
     ClosePrinter(h);
     return result;
   }
-  std::string SpoolFile(DWORD job, const char* ext) const {
-    return Root() + "/drive/c/Windows/system32/spool/PRINTERS/" + std::to_string(job) + ext;
-  }
+  std::string SpoolFolder() const { return Root() + "/drive/c/Windows/system32/spool/PRINTERS"; }
+  std::string SpoolFile(DWORD job, const char* ext) const { return SpoolFolder() + "/" + std::to_string(job) + ext; }
   HANDLE idle_ = nullptr;
 };
 
@@ -523,6 +525,60 @@ TEST_F(QueuedJobTest, PagesPrintedCountsThePagesThePortHasRead) {
     EXPECT_NE(now.Status & JOB_STATUS_PRINTING, 0u);
   }
   ClosePrinter(reader);
+}
+
+// A bounded backlog: one write many times the limit goes in parts as the port reads, and the
+// job's files in the spool folder never hold more than the limit, its record and small files
+// counted. A job whose record alone leaves its bytes no room under the limit still prints, a
+// block at a time, rather than waiting for good.
+TEST_F(QueuedJobTest, AWriteLargerThanTheBacklogLimitGoesThroughInParts) {
+  constexpr DWORD kLimit = 64 * 1024;  // the smallest limit the spooler takes
+  HKEY print = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &print, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(print, u"SpoolBacklogLimit", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kLimit),
+                           sizeof kLimit), ERROR_SUCCESS);
+  RegCloseKey(print);
+  const struct {
+    const char* what;
+    WORD driverExtra;  // the job's DEVMODE, and so its record, grows with it
+    bool underLimit;
+  } cases[] = {{"a record of one block", 0, true}, {"a record nearly as large as the limit", 60000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> devModeBytes(sizeof(DEVMODEW) + c.driverExtra);
+    auto* devMode = reinterpret_cast<DEVMODEW*>(devModeBytes.data());
+    devMode->dmSize = sizeof(DEVMODEW);
+    devMode->dmDriverExtra = c.driverExtra;
+    PRINTER_DEFAULTSW defaults{nullptr, devMode, 0};
+    ASSERT_TRUE(ResetPrinterW(idle_, &defaults));
+    std::u16string doc = u"longer than the backlog";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    const DWORD job = StartDocPrinterW(idle_, 1, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(job, 0u);
+    std::vector<BYTE> got;
+    DWORD result = 1;
+    unsigned long long most = 0;
+    std::thread reader([&] {
+      result = ReadJob(job, got, [&] {
+        unsigned long long held = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(SpoolFolder())) {
+          struct stat st{};
+          if (::stat(entry.path().c_str(), &st) == 0) held += static_cast<unsigned long long>(st.st_blocks) * 512;
+        }
+        most = std::max(most, held);
+      });
+    });
+    const std::vector<BYTE> data = Pattern(9, 300000);
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(idle_, const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()), &written));
+    EXPECT_EQ(written, data.size());
+    EXPECT_TRUE(EndDocPrinter(idle_));
+    reader.join();
+    EXPECT_EQ(result, ERROR_SUCCESS);
+    EXPECT_EQ(got, data);
+    if (c.underLimit) EXPECT_LE(most, kLimit) << "bytes held in the spool folder at most";
+  }
 }
 
 }  // namespace
