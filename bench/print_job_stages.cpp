@@ -1,16 +1,16 @@
 // The fixed cost of one print job, stage by stage: a blank one-bit page at 300 dpi printed
 // through the installed printer, so that what is measured is what every job pays whatever it
 // draws. "settings" is the application's own reading of the printer's settings for the DC
-// (LoadDevMode, as the print command does), "createdc" is CreateDCW (the printer's settings, the graphics plug-in enabling its
-// surface), "startdoc" StartDocW (the job added to the spooler, the document-start hand-off,
-// the port monitor started), "page" StartPage to EndDoc and DeleteDC, "port" what follows until
-// the job has left the queue (the monitor writing the PDF and ending). Each is in milliseconds
-// per job; the benchmark's own time is the whole job.
+// (LoadDevMode, as the print command does); "createdc" is CreateDCW (the UI module choosing
+// the record, the graphics plug-in enabling its surface); "startdoc" is StartDocW (the job
+// added to the spooler, the document-start hand-off, the port monitor started); "page" is
+// StartPage to EndDoc and DeleteDC; "port" is what follows until the job has left the queue
+// (the monitor starting, writing the PDF and ending). Each is in milliseconds per job; the
+// benchmark's own time is the whole job.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <win/layer.h>
 #include <win/windows.h>
@@ -19,6 +19,7 @@
 #include <settings/settings.h>
 
 #include "installed_printer.h"
+#include "job_wait.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-bool JobQueued(HANDLE printer, DWORD job) {
-  DWORD needed = 0;
-  return GetJobW(printer, job, 1, nullptr, 0, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 void MonoSettings(HANDLE printer, QuorvaneDEVMODE& dm) {
@@ -79,7 +75,7 @@ void BM_BlankMonoJob(benchmark::State& state) {
     EndDoc(dc);
     DeleteDC(dc);
     const auto t3 = Clock::now();
-    while (JobQueued(printer, static_cast<DWORD>(job))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qvbench::WaitUntilJobLeaves(printer, static_cast<DWORD>(job));
     const auto t4 = Clock::now();
     settings += Ms(start, t0);
     createDc += Ms(t0, t1);
