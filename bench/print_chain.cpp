@@ -7,7 +7,8 @@
 // Stages: "app" is the application's document (device context, drawing, the engine and the
 // graphics plug-in rendering the page, the record stream written to the spooler, EndDoc);
 // "port" is what follows until the job has left the queue (the port monitor reading the
-// stream and writing the PDF). "pagemint" is one call of pdf_SaveDIBToPDFW with the page
+// stream and writing the PDF), waited for as the print command waits: woken by the spooler's
+// change notification, so that the waiting takes no processor time from the monitor. "pagemint" is one call of pdf_SaveDIBToPDFW with the page
 // bitmap taken back out of the chain's PDF, with the same compression. "gs" is one run of
 // Ghostscript (pdfimage24 for colour, pdfimage8 for black and white) from the page as a document
 // of its own: the same lines of text as PostScript, or the picture as a PDF; without gs on the
@@ -22,6 +23,7 @@
 #include <settings/lifecycle.h>
 #include <settings/settings.h>
 
+#include "job_wait.h"
 #include "pagemint.h"
 
 #include <fcntl.h>
@@ -36,7 +38,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -123,11 +124,6 @@ std::vector<BYTE> Picture(int width, int height, BITMAPINFO* info) {
   info->bmiHeader.biPlanes = 1;
   info->bmiHeader.biBitCount = 24;
   return bits;
-}
-
-bool JobQueued(HANDLE printer, DWORD job) {
-  DWORD needed = 0;
-  return GetJobW(printer, job, 1, nullptr, 0, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 // The newest PDF of the output folder (the printer's default: the user's temporary folder).
@@ -279,7 +275,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
     EndDoc(dc);
     DeleteDC(dc);
     const auto t1 = Clock::now();
-    while (JobQueued(printer, static_cast<DWORD>(job))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qvbench::WaitUntilJobLeaves(printer, static_cast<DWORD>(job));
     const auto t2 = Clock::now();
     app += std::chrono::duration<double>(t1 - t0).count();
     port += std::chrono::duration<double>(t2 - t1).count();

@@ -5,6 +5,8 @@
 // object (LastError) that a later success does not clear unless a member says so.
 #pragma once
 
+#include <cstddef>
+
 #include <win/types.h>
 
 class VirtualFile;
@@ -63,6 +65,10 @@ class CCreatePDF {
   // source, so only one of the two may be destroyed.
   CCreatePDF& operator=(const CCreatePDF& other);
   CCreatePDF(const CCreatePDF&) = delete;
+  // A document on the heap starts from zeroed storage: its tables (about 1.7 MB) are touched
+  // only as far as the document uses them, not cleared page by page on creation.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 
   // ---- Life of the output and the document ----
   BOOL CreatePDF(LPCSTR path);

@@ -304,6 +304,9 @@ void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t
     const std::size_t bandBytes = l.rowBytes * rowsPerBand;
     const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), bandBytes);
     std::unique_ptr<BYTE[]> rows = Scratch(bandBytes);
+    // The compressor writes into scratch memory; only what it wrote is copied on, so that the
+    // bound (larger than the band itself) is never cleared first.
+    std::unique_ptr<BYTE[]> deflated = Scratch(bound);
     std::vector<BYTE> band;
     band.reserve(bound + 8);
     for (std::size_t k = s.firstBand; k < s.firstBand + s.bands; ++k) {
@@ -313,10 +316,9 @@ void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t
       CopyRowsTopFirst(block, l, first, count, rows.get());
       s.adler = adler32_z(s.adler, rows.get(), size);
       s.bytes += size;
-      band.resize(bound);
-      const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, band.data(), bound);
+      const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, deflated.get(), bound);
       if (n == 0) return;
-      band.resize(n);
+      band.assign(deflated.get(), deflated.get() + n);
       if (k + 1 < totalBands && !MakeContinuable(band)) return;
       s.deflated.insert(s.deflated.end(), band.begin(), band.end());
     }

@@ -1,6 +1,7 @@
 // The writer core of the document class: output, objects, streams, the document skeleton and
 // the life of an output.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -87,20 +88,40 @@ std::string HexUtf16(const std::u16string& text) {
 
 }  // namespace
 
+namespace {
+// The storage operator new has just handed out zeroed, for the constructor that runs on it.
+thread_local const void* t_zeroedStorage = nullptr;
+}  // namespace
+
+void* CCreatePDF::operator new(std::size_t size) {
+  void* p = std::calloc(1, size);
+  if (!p) throw std::bad_alloc();
+  t_zeroedStorage = p;
+  return p;
+}
+
+void CCreatePDF::operator delete(void* p) noexcept { std::free(p); }
+
 CCreatePDF::CCreatePDF() {
+  // Fresh zeroed pages cost nothing until touched; a document elsewhere (on the stack, say)
+  // clears its tables here.
+  const bool zeroed = t_zeroedStorage == this;
+  t_zeroedStorage = nullptr;
   InputFile = kNoFile;
   BytePosition = StreamBeginMark = StreamEndMark = 0;
   std::memset(DefaultCreatorText, 0, sizeof DefaultCreatorText);
   std::memcpy(DefaultCreatorText, kDefaultCreatorText, sizeof kDefaultCreatorText);
   CurrentObjectNr = 0;
-  std::memset(ObjectTable, 0, sizeof ObjectTable);
-  std::memset(PageObjectTable, 0, sizeof PageObjectTable);
+  if (!zeroed) {
+    std::memset(ObjectTable, 0, sizeof ObjectTable);
+    std::memset(PageObjectTable, 0, sizeof PageObjectTable);
+  }
   NumberOfPages = CurrentPageNumber = 0;
   Char13 = 0;
   LastError = kErrNotInitialized;
   CatalogObjectNr = OutlinesObjectNr = PagesRootObjectNr = 0;
   AppendMode = FirstAppendedPagePending = OldCatalogObjectNr = OldPagesRootObjectNr = 0;
-  std::memset(AppendedPageObjects, 0, sizeof AppendedPageObjects);
+  if (!zeroed) std::memset(AppendedPageObjects, 0, sizeof AppendedPageObjects);
   AppendedPageCount = 0;
   DocInfo = new DocumentInfo();
   DocInfo->File = kNoFile;

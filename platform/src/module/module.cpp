@@ -306,6 +306,64 @@ HMODULE Open(const std::string& path, int mode, bool entry, DWORD& error, bool* 
   return static_cast<HMODULE>(handle);
 }
 
+// A bare name that no folder of ours holds goes to the host loader's own search (the library
+// path, the caller's run path, the loader cache and the system folders), which costs about a
+// millisecond when it finds nothing; programs ask again and again for modules that are not
+// there (a browser's module, say). A name not found is remembered with the state of every
+// place the search looks in: the loader cache file and each folder of the search list (a file
+// put into a folder changes the folder). While that state is unchanged, the name is still
+// missing and the search is not made again, unless a module of that file name has been loaded
+// since (the loader answers a bare name with a loaded module of that name).
+std::string FileStamp(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "-;";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ";";
+}
+
+const std::vector<std::string>& LoaderSearchFolders() {
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> out;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&LoadLibraryExW), &info) || !info.dli_fname) return out;
+    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!self) return out;
+    Dl_serinfo size{};
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+      std::vector<std::uint64_t> buffer((size.dls_size + 7) / 8);
+      auto* list = reinterpret_cast<Dl_serinfo*>(buffer.data());
+      *list = size;
+      if (dlinfo(self, RTLD_DI_SERINFO, list) == 0)
+        for (unsigned i = 0; i < list->dls_cnt; ++i)
+          if (list->dls_serpath[i].dls_name) out.emplace_back(list->dls_serpath[i].dls_name);
+    }
+    dlclose(self);
+    return out;
+  }();
+  return folders;
+}
+
+// Empty when the search list cannot be had: then nothing is remembered.
+std::string LoaderSearchStamp() {
+  const auto& folders = LoaderSearchFolders();
+  if (folders.empty()) return {};
+  std::string stamp = FileStamp("/etc/ld.so.cache");
+  for (const auto& folder : folders) stamp += FileStamp(folder);
+  return stamp;
+}
+
+bool LoadedUnderName(const std::string& file) {
+  for (link_map* map = MainMap(); map; map = map->l_next)
+    if (map->l_name && std::filesystem::path(map->l_name).filename() == file) return true;
+  return false;
+}
+
+std::unordered_map<std::string, std::string>& NotFoundByLoader() {
+  static auto* names = new std::unordered_map<std::string, std::string>;
+  return *names;
+}
+
 HMODULE Load(std::u16string_view name, DWORD flags) {
   if (IsHidden(name)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -357,13 +415,29 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  // Taken before the search, so that a file that appears during it makes the note stale.
+  const std::string stamp = LoaderSearchStamp();
+  auto& notFound = NotFoundByLoader();
   for (const auto& candidate : names) {
+    if (!stamp.empty()) {
+      auto known = notFound.find(candidate);
+      if (known != notFound.end() && known->second == stamp && !LoadedUnderName(candidate)) continue;
+    }
     bool missing = false;
     HMODULE module = Open(candidate, mode, !dataOnly, error, &missing);
-    if (module) return module;
+    if (module) {
+      notFound.erase(candidate);
+      return module;
+    }
     if (!missing) {
       SetLastError(error);
       return nullptr;
+    }
+    // A bare name only: one with a folder is looked for there alone and never by the search.
+    if (!stamp.empty() && candidate.find('/') == std::string::npos) {
+      constexpr std::size_t kMaxRemembered = 256;  // names a program asks for; more start over
+      if (notFound.size() >= kMaxRemembered) notFound.clear();
+      notFound[candidate] = stamp;
     }
   }
   SetLastError(ERROR_MOD_NOT_FOUND);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -72,7 +73,7 @@ std::mutex& TablesLock() {
 
 struct DataModule {
   std::string path;
-  std::unique_ptr<Table> table;
+  std::shared_ptr<const Table> table;
 };
 
 std::map<std::uintptr_t, std::unique_ptr<DataModule>>& DataModules() {
@@ -80,9 +81,28 @@ std::map<std::uintptr_t, std::unique_ptr<DataModule>>& DataModules() {
   return *modules;
 }
 
-std::unique_ptr<Table> BuildTable(const std::string& path, DWORD& error) {
+// Which file a table was read from, and that it has not changed since: a file written again,
+// or another file put in its place, differs in one of these.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  std::int64_t changed = 0;   // nanoseconds; any write or rename moves it
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+  constexpr std::int64_t kNs = 1000000000;
+  return {st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * kNs + st.st_mtim.tv_nsec,
+          std::int64_t{st.st_ctim.tv_sec} * kNs + st.st_ctim.tv_nsec};
+}
+
+std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::string& error, FileIdentity* identity);
+
+std::unique_ptr<Table> BuildTable(const std::string& path, DWORD& error, FileIdentity* identity = nullptr) {
   std::string why;
-  auto section = ReadSection(path, why);
+  auto section = ReadSection(path, why, identity);
   if (!section) {
     error = ERROR_BAD_EXE_FORMAT;
     return nullptr;
@@ -93,6 +113,46 @@ std::unique_ptr<Table> BuildTable(const std::string& path, DWORD& error) {
     return nullptr;
   }
   return std::make_unique<Table>(std::move(*table));
+}
+
+// Tables of data-file loads, shared by every handle to the same unchanged file: a program
+// that loads its resource library for each document would otherwise copy and parse the whole
+// section each time. A table is never changed once built, so sharing it is safe.
+struct CachedTable {
+  FileIdentity identity;
+  std::shared_ptr<const Table> table;
+  std::uint64_t used = 0;
+};
+constexpr std::size_t kMaxCachedTables = 16;  // resource libraries a process reads; more evict the oldest
+
+std::map<std::string, CachedTable>& TableCache() {
+  static auto* cache = new std::map<std::string, CachedTable>;
+  return *cache;
+}
+
+std::shared_ptr<const Table> SharedTable(const std::string& path, DWORD& error) {
+  static std::uint64_t clock = 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    std::lock_guard lock(TablesLock());
+    auto it = TableCache().find(path);
+    if (it != TableCache().end() && it->second.identity == IdentityOf(st)) {
+      it->second.used = ++clock;
+      return it->second.table;
+    }
+  }
+  FileIdentity identity;
+  std::shared_ptr<const Table> table = BuildTable(path, error, &identity);
+  if (!table) return nullptr;
+  std::lock_guard lock(TablesLock());
+  auto& cache = TableCache();
+  if (cache.size() >= kMaxCachedTables && !cache.contains(path)) {
+    auto oldest = std::min_element(cache.begin(), cache.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    cache.erase(oldest);
+  }
+  cache[path] = CachedTable{identity, table, ++clock};
+  return table;
 }
 
 }  // namespace
@@ -151,6 +211,12 @@ std::optional<Table> ParseRes(std::span<const BYTE> image, std::string& error) {
 }
 
 std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::string& error) {
+  return ReadSection(path, error, nullptr);
+}
+
+namespace {
+
+std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::string& error, FileIdentity* identity) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open the file";
@@ -162,6 +228,7 @@ std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::strin
     error = "not a regular file of ELF size";
     return std::nullopt;
   }
+  if (identity) *identity = IdentityOf(st);
   auto length = static_cast<size_t>(st.st_size);
   void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
@@ -220,6 +287,8 @@ std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::strin
   return std::vector<BYTE>{};
 }
 
+}  // namespace
+
 const Table* TableOf(HMODULE module) {
   std::lock_guard lock(TablesLock());
   if (IsDataModule(module)) {
@@ -246,7 +315,7 @@ const Table* TableOf(HMODULE module) {
 }
 
 HMODULE LoadDataModule(const std::string& path, DWORD& error) {
-  auto table = BuildTable(path, error);
+  auto table = SharedTable(path, error);
   if (!table) return nullptr;
   auto module = std::make_unique<DataModule>();
   module->path = path;

@@ -99,10 +99,14 @@ class Statement {
 
 std::string BootId() {
   if (const char* v = std::getenv("WINLAYER_BOOT_ID"); v && *v) return v;
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id.empty() ? std::string("unknown-boot") : id;
+  // The kernel's id stays for the life of the process: read once.
+  static const std::string kernel = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id.empty() ? std::string("unknown-boot") : id;
+  }();
+  return kernel;
 }
 
 std::int64_t NowTicks() {
@@ -171,7 +175,44 @@ void Store::Rollback() {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Every process of the machine opens the databases, most often ones that are set up already
+// and hold nothing of an earlier boot: a read finds that out without the write lock that the
+// set-up takes (and waits for while another process writes).
+bool Store::IsSetUp(Kind kind) {
+  std::lock_guard guard(lock_);
+  try {
+    ReadScope read(*this);
+    {
+      Statement s(*this, "SELECT name FROM sqlite_master WHERE type='table' AND name='meta'");
+      if (!s.Step()) return false;
+    }
+    {
+      Statement s(*this, "SELECT v FROM meta WHERE k='format'");
+      if (!s.Step() || s.Utf8(0) != kFormat) return false;
+    }
+    {
+      Statement s(*this, "SELECT 1 FROM keys WHERE boot IS NOT NULL AND boot <> ? LIMIT 1");
+      if (s.BindText(1, BootId()).Step()) return false;
+    }
+    if (kind == Kind::Machine) {
+      Statement roots(*this, "SELECT count(*) FROM keys WHERE parent IS NULL AND id IN (?, ?)");
+      if (!roots.Bind(1, kMachineRoot).Bind(2, kUsersRoot).Step() || roots.Int(0) != 2) return false;
+      Statement accounts(*this, "SELECT count(*) FROM keys WHERE parent=? AND folded IN (?, ?, ?, ?)");
+      accounts.Bind(1, kUsersRoot).Bind(2, FoldedBlob(u".default")).Bind(3, FoldedBlob(u"s-1-5-18"));
+      accounts.Bind(4, FoldedBlob(u"s-1-5-19")).Bind(5, FoldedBlob(u"s-1-5-20"));
+      return accounts.Step() && accounts.Int(0) == 4;
+    }
+    Statement root(*this, "SELECT 1 FROM keys WHERE id=? AND parent IS NULL");
+    if (!root.Bind(1, kHiveRoot).Step()) return false;
+    Statement software(*this, "SELECT 1 FROM keys WHERE parent=? AND folded=? AND boot IS NULL");
+    return software.Bind(1, kHiveRoot).Bind(2, FoldedBlob(u"software")).Step();
+  } catch (const DbError&) {
+    return false;  // the set-up tells what is wrong
+  }
+}
+
 void Store::CreateSchema(Kind kind) {
+  if (IsSetUp(kind)) return;
   std::lock_guard guard(lock_);
   Begin(true);
   try {

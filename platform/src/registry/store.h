@@ -134,6 +134,7 @@ class Store {
   sqlite3_stmt* Prepare(const char* sql);
   void Exec(const char* sql);
   void CreateSchema(Kind kind);
+  bool IsSetUp(Kind kind);
 
   std::string path_;
   Kind kind_;

@@ -1406,6 +1406,27 @@ struct PrinterSnapshot {
 PrinterSnapshot Snapshot(DWORD level, const std::u16string& name, const Key& key) {
   PrinterSnapshot s;
   s.name = name;
+  // Only what the level's record holds is read: the short levels are the ones asked often.
+  if (level == 8 || level == 9) {
+    if (level == 8) s.globalDevMode = GlobalDevMode(name).value_or(std::vector<BYTE>{});
+    if (level == 9) s.userDevMode = UserDevMode(name);
+    return s;
+  }
+  if (level == 1) {
+    s.driver = key.String(u"Printer Driver").value_or(u"");
+    s.comment = key.String(u"Description").value_or(u"");
+    s.location = key.String(u"Location").value_or(u"");
+    return s;
+  }
+  const auto attributesOf = [&] {
+    const DWORD attributes = key.Dword(u"Attributes").value_or(PRINTER_ATTRIBUTE_LOCAL);
+    auto d = DefaultPrinterName();
+    return d && EqualNoCase(*d, name) ? attributes | PRINTER_ATTRIBUTE_DEFAULT : attributes & ~PRINTER_ATTRIBUTE_DEFAULT;
+  };
+  if (level == 4) {
+    s.attributes = attributesOf();
+    return s;
+  }
   s.share = key.String(u"Share Name").value_or(u"");
   s.port = key.String(u"Port").value_or(u"");
   s.driver = key.String(u"Printer Driver").value_or(u"");
@@ -1415,21 +1436,14 @@ PrinterSnapshot Snapshot(DWORD level, const std::u16string& name, const Key& key
   s.processor = key.String(u"Print Processor").value_or(u"winprint");
   s.datatype = key.String(u"Datatype").value_or(u"RAW");
   s.parameters = key.String(u"Parameters").value_or(u"");
-  const DWORD attributes = key.Dword(u"Attributes").value_or(PRINTER_ATTRIBUTE_LOCAL);
-  auto d = DefaultPrinterName();
-  s.attributes = d && EqualNoCase(*d, name) ? attributes | PRINTER_ATTRIBUTE_DEFAULT
-                                            : attributes & ~PRINTER_ATTRIBUTE_DEFAULT;
+  s.attributes = attributesOf();
   s.priority = key.Dword(u"Priority").value_or(DEF_PRIORITY);
   s.defaultPriority = key.Dword(u"Default Priority").value_or(0);
   s.startTime = key.Dword(u"StartTime").value_or(0);
   s.untilTime = key.Dword(u"UntilTime").value_or(0);
   s.status = key.Dword(u"Status").value_or(0);
-  if (level == 2) {
-    s.devMode = EffectiveDevMode(name);
-    s.jobs = CountJobs(name);
-  }
-  if (level == 8) s.globalDevMode = GlobalDevMode(name).value_or(std::vector<BYTE>{});
-  if (level == 9) s.userDevMode = UserDevMode(name);
+  s.devMode = EffectiveDevMode(name);
+  s.jobs = CountJobs(name);
   return s;
 }
 

@@ -198,6 +198,23 @@ TEST_F(ModuleTest, LoadFailures) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// A name that nothing answers is remembered as missing, and asking again still fails the same
+// way; a module that appears afterwards in a folder that is searched loads at once.
+TEST_F(ModuleTest, AMissingModuleThatAppearsLaterLoads) {
+  setenv(WINLAYER_DLL_PATH_VARIABLE, (Root() + "/late").c_str(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    SetLastError(kSentinel);
+    EXPECT_EQ(LoadLibraryW(u"QvLateComer.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  }
+  const std::string file = CopyModule("late", "libQvLateComer.so");
+  HMODULE module = LoadLibraryW(u"QvLateComer.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(FileName(module), file);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST_F(ModuleTest, DataFileLoadsMapTheFileAndRunNothing) {
   unsetenv("WLMODTEST_INITS");
   HMODULE data = LoadLibraryExW(u"WlModTest.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <win/layer.h>
 #include <win/uidriver.h>
 #include <win/windows.h>
+#include <winlayer/state_root_test.h>
 
 #include "module/resources.h"
 
@@ -125,6 +127,44 @@ TEST(Resources, UipackAsLibraryAndAsDataFileHasTheSameResources) {
   }
   EXPECT_TRUE(FreeLibrary(data));
   EXPECT_TRUE(FreeLibrary(code));
+}
+
+// Data-file loads of one file share what was read of it while the file stays as it is; a file
+// written again is read again, and a handle taken earlier keeps what it was given.
+class DataFileResources : public winlayer::testing::StateRootTest {};
+
+TEST_F(DataFileResources, AFileWrittenAgainIsReadAgain) {
+  HMODULE uipack = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(uipack, nullptr);
+  WCHAR uipackPath[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(uipack, uipackPath, MAX_PATH), 0u);
+  FreeLibrary(uipack);
+  const std::string file = Root() + "/Res.dll";
+  std::filesystem::copy_file(winlayer::HostPath(uipackPath), file);
+  const std::u16string name = winlayer::PathFromHost(file);
+  auto text = [](HMODULE m, UINT id) {
+    WCHAR buffer[64] = {};
+    const int n = LoadStringW(m, id, buffer, 64);
+    return std::u16string(buffer, n > 0 ? n : 0);
+  };
+
+  HMODULE first = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE second = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(text(second, 849), u"Weak");  // freeing one handle leaves the other whole
+
+  // The file now holds this program's resources instead.
+  std::filesystem::copy_file("/proc/self/exe", file, std::filesystem::copy_options::overwrite_existing);
+  HMODULE third = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(text(third, 17), u"seventeen");
+  EXPECT_EQ(text(third, 849), u"");
+  EXPECT_EQ(text(second, 849), u"Weak");
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_TRUE(FreeLibrary(third));
 }
 
 BOOL CALLBACK CollectNames(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
