@@ -375,7 +375,9 @@ TEST_F(PrinterTest, TheInstallToolsPrinterIsSeededOnFirstUse) {
   ASSERT_EQ(loaded.exitCode, 0);
   EXPECT_EQ(loaded.fields.at("own"), "1");
   EXPECT_EQ(UserValue("", u"Quorvane PDF\\PapersList", u"Count")->Dword(), 11u);
-  EXPECT_EQ(UserValue("", u"Quorvane PDF\\Resolutions", u"Number of Resolutions")->Dword(), 0u);
+  // No resolution list of the user's own: the list comes from the data file (a count of 0 or none).
+  const auto resolutions = UserValue("", u"Quorvane PDF\\Resolutions", u"Number of Resolutions");
+  EXPECT_TRUE(!resolutions || resolutions->Dword() == 0u) << resolutions->Dword();
 }
 
 }  // namespace
