@@ -295,6 +295,13 @@ void Touch(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
+// Marks a job still in the queue as cancelled or paused. A job that has left it gets no marker:
+// one would outlive the job and stop a later job given the same id.
+void MarkQueuedJob(DWORD id, const char* ext) {
+  MachineLock lock;
+  if (Exists(JobFile(id, ".SHD"))) Touch(JobFile(id, ext));
+}
+
 void RemoveJobFiles(DWORD id) {
   for (const char* ext : {".SPL", ".SHD", ".CXL", ".PAU", ".MON", ".PGS", ".PPR"}) ::unlink(JobFile(id, ext).c_str());
   NotifyJobChange(PRINTER_CHANGE_DELETE_JOB);
@@ -1108,8 +1115,7 @@ extern "C" BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
   return Guarded(FALSE, [&]() -> BOOL {
     PrinterHandle* h = WriterHandle(hPrinter);
     if (!h) return FALSE;
-    const DWORD id = h->writer->jobId;
-    Touch(JobFile(id, ".CXL"));
+    MarkQueuedJob(h->writer->jobId, ".CXL");
     FinishDocument(*h, false);
     return TRUE;
   });
@@ -1352,7 +1358,7 @@ extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
       case 0:
       case JOB_CONTROL_SENT_TO_PRINTER:
       case JOB_CONTROL_LAST_PAGE_EJECTED: break;
-      case JOB_CONTROL_PAUSE: Touch(JobFile(JobId, ".PAU")); break;
+      case JOB_CONTROL_PAUSE: MarkQueuedJob(JobId, ".PAU"); break;
       case JOB_CONTROL_RESUME:
         // A held job is let go as it is: the user takes the driver's objection upon himself.
         UpdateRecord(JobId, [](JobRecord& r) {
@@ -1367,6 +1373,7 @@ extern "C" BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE
       case JOB_CONTROL_CANCEL:
       case JOB_CONTROL_DELETE: {
         MachineLock lock;
+        if (!Exists(JobFile(JobId, ".SHD"))) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         Touch(JobFile(JobId, ".CXL"));
         JobRecord r;
         if (ReadRecord(JobId, r) == ReadResult::Ok) {

@@ -402,6 +402,35 @@ TEST_F(QueuedJobTest, AnErrorThePortReportsStaysWithTheJob) {
   EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ".SHD")));
 }
 
+// A job that has left the queue leaves no marker behind, whoever cancels or pauses it late: the
+// writer aborting after its port gave up, or a delete or pause of the id that is gone. A marker
+// left over would stop the next job given that id.
+TEST_F(QueuedJobTest, AJobThatHasLeftTheQueueLeavesNoMarkerBehind) {
+  std::u16string doc = u"cut short";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(idle_, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  std::vector<BYTE> data = Pattern(3, 100);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(idle_, data.data(), static_cast<DWORD>(data.size()), &written));
+  std::u16string printer = u"Idle Printer";
+  HANDLE other = nullptr;
+  ASSERT_TRUE(OpenPrinterW(printer.data(), &other, nullptr));
+  // Deleted while its port reads it: the port stops and the job leaves the queue.
+  std::vector<BYTE> got;
+  EXPECT_EQ(ReadJob(job, got, [&] { SetJobW(other, job, 0, nullptr, JOB_CONTROL_DELETE); }), DWORD{ERROR_PRINT_CANCELLED});
+  ASSERT_FALSE(std::filesystem::exists(SpoolFile(job, ".SHD")));
+  EXPECT_TRUE(AbortPrinter(idle_));
+  for (const DWORD command : {DWORD{JOB_CONTROL_DELETE}, DWORD{JOB_CONTROL_PAUSE}}) {
+    SetLastError(0);
+    EXPECT_FALSE(SetJobW(other, job, 0, nullptr, command)) << command;
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER}) << command;
+  }
+  ClosePrinter(other);
+  for (const char* ext : {".CXL", ".PAU", ".SPL", ".SHD"})
+    EXPECT_FALSE(std::filesystem::exists(SpoolFile(job, ext))) << ext;
+}
+
 // A paused job, or a job of a paused printer, waits in the queue until resumed.
 TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
   for (const bool wholePrinter : {false, true}) {
