@@ -1,7 +1,8 @@
 // Child process for the spooler tests: prints one job as an application would.
-//   spool_writer <printer> <index> <bytes> <end|abort|die>
+//   spool_writer <printer> <index> <bytes> <end|abort|die> [<event>]
 // The job's bytes follow SpoolPattern(index); they go out in pieces of changing sizes. "end"
-// ends the document, "abort" aborts it, "die" leaves the process half-way without either.
+// ends the document, "abort" aborts it, "die" leaves the process half-way without either. The
+// named event, when given, is set once the printer is open, just before the job starts.
 // Exit code 0 when every call did what it should.
 #include <unistd.h>
 
@@ -18,13 +19,18 @@ BYTE SpoolPattern(unsigned index, std::size_t i) { return static_cast<BYTE>(inde
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 10;
+  if (argc != 5 && argc != 6) return 10;
   std::u16string printer = winlayer::FromUtf8(argv[1]);
   const unsigned index = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
   const std::size_t bytes = std::strtoul(argv[3], nullptr, 10);
   const std::string mode = argv[4];
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.data(), &h, nullptr)) return 11;
+  if (argc == 6) {
+    HANDLE opened = OpenEventW(EVENT_MODIFY_STATE, FALSE, winlayer::FromUtf8(argv[5]).c_str());
+    if (!opened || !SetEvent(opened)) return 18;
+    CloseHandle(opened);
+  }
   std::u16string doc = u"document " + winlayer::FromUtf8(argv[2]);
   DOC_INFO_1W info{doc.data(), nullptr, nullptr};
   const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));

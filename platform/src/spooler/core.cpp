@@ -8,6 +8,7 @@
 
 #include "spooler/spooler_internal.h"
 #include "registry/system_account.h"
+#include "kernel/objects.h"
 
 #include <sys/stat.h>
 
@@ -173,13 +174,16 @@ std::vector<std::u16string> Key::ValueNames() const {
 // ---------------------------------------------------------------- lock
 
 // Bounded so that a wedged holder shows up as an error rather than a hang; an abandoned
-// mutex (a holder died) is simply taken over, the registry writes being atomic each.
+// mutex (a holder died) is simply taken over, the registry writes being atomic each. The bound
+// is real time: a test's faster clock (WINLAYER_TIME_SCALE) makes no holder's file and registry
+// work quicker, and a bound shrunk with it failed sound jobs on a busy machine.
 constexpr DWORD kLockWaitMs = 30000;
 
 MachineLock::MachineLock() {
   mutex_ = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
   if (!mutex_) throw std::runtime_error("spooler lock");
-  const DWORD rc = WaitForSingleObject(mutex_, kLockWaitMs);
+  const std::uint64_t layerMs = std::uint64_t{kLockWaitMs} * kernel::TimeScale();
+  const DWORD rc = WaitForSingleObject(mutex_, static_cast<DWORD>(std::min<std::uint64_t>(layerMs, INFINITE - 1)));
   if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED) {
     CloseHandle(mutex_);
     mutex_ = nullptr;

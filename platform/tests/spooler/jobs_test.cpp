@@ -89,6 +89,48 @@ TEST_F(JobsTest, AJobThatDoesNotEndLeavesNothingAtThePort) {
   }
 }
 
+// The machine lock's bound is real time: a writer whose clock runs a hundred thousand times
+// faster (its bound would be a millisecond) still waits for a holder that keeps the lock a while.
+TEST_F(JobsTest, AWriterWithAFastClockWaitsForTheMachineLockItsWholeBound) {
+  HANDLE lock = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
+  ASSERT_NE(lock, nullptr);
+  ASSERT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, u"Local\\SpoolWriterOpened");
+  ASSERT_NE(opened, nullptr);
+  std::u16string env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind(winlayer::kTimeScaleVariable, 0) != 0) env += winlayer::FromUtf8(entry) + u'\0';
+  }
+  env += winlayer::FromUtf8(std::string(winlayer::kTimeScaleVariable) + "=100000") + u'\0';
+  env += u'\0';
+  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() +
+                                           "/spool_writer\" \"Test Printer\" 4 1000 end Local\\SpoolWriterOpened");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                             nullptr, &si, &pi));
+  // The writer is about to start its job, which takes the lock: held a little longer, the lock
+  // outlasts a bound that shrank with the writer's clock.
+  const HANDLE either[] = {opened, pi.hProcess};
+  EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  CloseHandle(opened);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  ASSERT_EQ(code, 0u);
+  const auto jobs = RecordedJobs(recorded_, 1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(Verdict(jobs[0]), "out");
+  EXPECT_EQ(Recorded(jobs[0]), Pattern(4, 1000));
+}
+
 TEST_F(JobsTest, CancellingARunningJobStopsTheWriterAndTheMonitor) {
   std::u16string doc = u"cancel me";
   DOC_INFO_1W info{doc.data(), nullptr, nullptr};
