@@ -311,6 +311,13 @@ void ChooseTab(HWND control, Tab& st, int index) {
   InvalidateRect(control, nullptr, TRUE);
 }
 
+// A click on a tab: the control takes the focus first (unless TCS_FOCUSNEVER), so that a page
+// refusing to be left can still put the focus back on the field it complains about.
+void ClickTab(HWND control, Tab& st, int index) {
+  if (!(StyleOf(control) & TCS_FOCUSNEVER)) SetFocus(control);
+  ChooseTab(control, st, index);
+}
+
 LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto st = StateOf<Tab>(hwnd);
   if (!st) return 0;
@@ -384,7 +391,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       for (size_t i = 0; i < places.rects.size(); ++i) {
         // A tab cut at the control's edge is reachable only through its part in view.
         if (at.x >= client.right || !PtInRect(&places.rects[i], at)) continue;
-        ChooseTab(hwnd, *st, static_cast<int>(i));
+        ClickTab(hwnd, *st, static_cast<int>(i));
         break;
       }
       return 0;
@@ -748,7 +755,7 @@ bool ChooseCommonItem(HWND control, const std::u16string& text, std::string& why
     auto st = StateOf<Tab>(control);
     for (size_t i = 0; i < st->items.size(); ++i) {
       if (!EqualNoCase(st->items[i].text, text)) continue;
-      ChooseTab(control, *st, static_cast<int>(i));
+      ClickTab(control, *st, static_cast<int>(i));
       return true;
     }
     why = "no tab " + ToUtf8(text);

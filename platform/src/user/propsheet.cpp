@@ -48,8 +48,6 @@ constexpr DWORD kPageStyleAdd = WS_CHILD | DS_CONTROL | DS_3DLOOK;
 
 // Layout of the frame, in pixels.
 constexpr int kMargin = 7;
-constexpr int kTabStrip = 21;
-constexpr int kTabRow = 18;  // each further row of tabs
 constexpr int kTabPad = 4;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
@@ -195,19 +193,31 @@ HWND MakeButton(HWND sheet, int id, const char16_t* text, DWORD style) {
   return b;
 }
 
-void Layout(Sheet& s) {
+// Sizes the tab control to the largest page and places the pages in its display area as
+// TCM_ADJUSTRECT gives it, then the buttons under it and the frame around them. The sheet is
+// centred when first laid out; later layouts (pages added or removed while it is open) keep
+// its place.
+void Layout(Sheet& s, bool centre) {
   int w = 0, h = 0;
   for (HPROPSHEETPAGE page : s.pages) {
     w = std::max<int>(w, page->size.cx);
     h = std::max<int>(h, page->size.cy);
   }
-  // Tabs that do not fit the pages' width wrap onto more rows, and the pages go below them all.
-  const int width = w + 2 * kTabPad;
-  MoveWindow(s.tab, kMargin, kMargin, width, kTabStrip + h + 2 * kTabPad, FALSE);
-  const int strip = kTabStrip + (static_cast<int>(SendMessageW(s.tab, TCM_GETROWCOUNT, 0, 0)) - 1) * kTabRow;
-  RECT tab{kMargin, kMargin, kMargin + width, kMargin + strip + h + 2 * kTabPad};
-  s.pageRect = {tab.left + kTabPad, tab.top + strip + kTabPad, tab.left + kTabPad + w, tab.top + strip + kTabPad + h};
+  // The width comes first: tabs that do not fit it wrap onto more rows, which push the display
+  // area down and the control's bottom with it.
+  RECT tab{0, 0, w + 2 * kTabPad, h + 2 * kTabPad};
+  SendMessageW(s.tab, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&tab));
+  MoveWindow(s.tab, kMargin, kMargin, tab.right - tab.left, tab.bottom - tab.top, FALSE);
+  tab = {0, 0, w + 2 * kTabPad, h + 2 * kTabPad};
+  SendMessageW(s.tab, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&tab));
+  OffsetRect(&tab, kMargin - tab.left, kMargin - tab.top);
   MoveWindow(s.tab, tab.left, tab.top, tab.right - tab.left, tab.bottom - tab.top, FALSE);
+  RECT display = tab;
+  SendMessageW(s.tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+  s.pageRect = {display.left + kTabPad, display.top + kTabPad, display.left + kTabPad + w, display.top + kTabPad + h};
+  for (HPROPSHEETPAGE page : s.pages)
+    if (page->hwnd && IsWindow(page->hwnd))
+      MoveWindow(page->hwnd, s.pageRect.left, s.pageRect.top, w, h, TRUE);
   std::vector<HWND> buttons;
   // The sheet itself is still hidden here, so a button's own style says whether it is shown.
   for (int id : {IDOK, IDCANCEL, IDD_PROPSHEET_APPLY, IDHELP})
@@ -225,7 +235,7 @@ void Layout(Sheet& s) {
                      static_cast<DWORD>(GetWindowLongW(s.hwnd, GWL_EXSTYLE)));
   int fw = frame.right - frame.left, fh = frame.bottom - frame.top;
   SetWindowPos(s.hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - fw) / 2, (GetSystemMetrics(SM_CYSCREEN) - fh) / 2,
-               fw, fh, SWP_NOZORDER | SWP_NOACTIVATE);
+               fw, fh, SWP_NOZORDER | SWP_NOACTIVATE | (centre ? 0 : SWP_NOMOVE));
 }
 
 void InitSheet(HWND hwnd, Sheet& s) {
@@ -250,7 +260,7 @@ void InitSheet(HWND hwnd, Sheet& s) {
   HWND helpButton = MakeButton(hwnd, IDHELP, u"Help", BS_PUSHBUTTON);
   if (!help) ShowWindow(helpButton, SW_HIDE);
   SendMessageW(hwnd, DM_SETDEFID, IDOK, 0);
-  Layout(s);
+  Layout(s, true);
 }
 
 // Puts a page into the list at `at` with its tab; the page shown stays shown. False for a page
@@ -264,6 +274,7 @@ bool InsertPage(Sheet& s, size_t at, HPROPSHEETPAGE page) {
   SendMessageW(s.tab, TCM_INSERTITEMW, at, reinterpret_cast<LPARAM>(&item));
   if (s.current >= static_cast<int>(at)) ++s.current;
   if (s.current >= 0) SendMessageW(s.tab, TCM_SETCURSEL, static_cast<WPARAM>(s.current), 0);
+  Layout(s, false);
   return true;
 }
 
@@ -289,6 +300,7 @@ void RemovePage(Sheet& s, int index) {
   if (page->hwnd) s.changed.erase(page->hwnd);
   SyncApply(s);
   if (IsLivePage(page)) ReleasePage(page);
+  Layout(s, false);
 }
 
 INT_PTR Answer(HWND hwnd, LRESULT value) {

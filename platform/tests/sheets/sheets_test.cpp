@@ -342,6 +342,7 @@ TEST_F(SheetTest, TabWalksThroughTheShownPage) {
   EXPECT_EQ(focus, (std::vector<int>{kName,                                            // General made
                                      kKeep, IDD_PROPSHEET_TAB, IDOK, IDCANCEL,         // four tabs
                                      IDOK, IDD_PROPSHEET_TAB, kKeep,                   // three back
+                                     IDD_PROPSHEET_TAB,                                // the tab clicked
                                      1101,                                             // Output made
                                      IDCANCEL, IDOK,                                   // two back, round
                                      IDCANCEL}));                                      // one tab
@@ -354,6 +355,7 @@ struct Rows {
   RECT control{}, page{}, strip{};  // strip: what all the tabs cover
   std::vector<RECT> tabs;
   int selected = -1;
+  bool tabHadFocus = false;  // when the click on a tab asked the first page to be left
 };
 
 INT_PTR CALLBACK RowsProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
@@ -361,10 +363,16 @@ INT_PTR CALLBACK RowsProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
     SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam);
     return TRUE;
   }
-  if (msg != WM_NOTIFY || reinterpret_cast<const NMHDR*>(lParam)->code != PSN_SETACTIVE) return FALSE;
+  if (msg != WM_NOTIFY) return FALSE;
   auto* seen = reinterpret_cast<Rows*>(GetWindowLongPtrW(page, DWLP_USER));
   HWND sheet = GetParent(page);
   HWND tab = GetDlgItem(sheet, IDD_PROPSHEET_TAB);
+  if (reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE) {
+    if (seen->shown == 1) seen->tabHadFocus = GetFocus() == tab;  // not OK's at the end
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+    return TRUE;
+  }
+  if (reinterpret_cast<const NMHDR*>(lParam)->code != PSN_SETACTIVE) return FALSE;
   seen->rows = static_cast<int>(SendMessageW(tab, TCM_GETROWCOUNT, 0, 0));
   seen->selected = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
   GetWindowRect(tab, &seen->control);
@@ -419,6 +427,7 @@ TEST_F(SheetTest, ManyTabsWrapOntoRowsThatCanAllBeClicked) {
   EXPECT_EQ(PropertySheetW(&header), 1);
   ASSERT_EQ(seen.shown, 2);
   EXPECT_EQ(seen.selected, 12);
+  EXPECT_TRUE(seen.tabHadFocus);  // the click took the focus to the tab control
   EXPECT_GT(seen.rows, 1);
   ASSERT_EQ(seen.tabs.size(), 13u);
   for (const RECT& rc : seen.tabs) {
@@ -431,6 +440,112 @@ TEST_F(SheetTest, ManyTabsWrapOntoRowsThatCanAllBeClicked) {
   EXPECT_EQ(seen.tabs[12].bottom, seen.strip.bottom);
   EXPECT_GE(seen.page.top, seen.strip.bottom);
   EXPECT_EQ(seen.strip.bottom - seen.strip.top, seen.rows * (seen.tabs[0].bottom - seen.tabs[0].top));
+}
+
+// Pages added or removed while the sheet is open lay it out again: a page whose tab opens a new
+// row moves the page area below every row, into the tab control's display area, and taking it
+// out moves the page area back; the page shown stays shown throughout.
+struct Regrow {
+  bool insertFirst = false;  // PSM_INSERTPAGE at the front rather than PSM_ADDPAGE at the end
+  int rowsBefore = 0, rowsGrown = 0, rowsAfter = 0;
+  RECT before{}, grown{}, after{};  // the page shown, in screen terms
+  RECT strip{};                     // what all the tabs cover with the new row
+  RECT display{};                   // the tab control's display area then
+  bool stayedShown = true;
+};
+constexpr UINT kRegrowNow = WM_APP + 1;
+
+INT_PTR CALLBACK PlainPageProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+bool ShownAsCurrent(HWND sheet, HWND page) {
+  return PropSheet_GetCurrentPageHwnd(sheet) == page && (GetWindowLongW(page, GWL_STYLE) & WS_VISIBLE);
+}
+
+INT_PTR CALLBACK RegrowProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam);
+    return TRUE;
+  }
+  auto* r = reinterpret_cast<Regrow*>(GetWindowLongPtrW(page, DWLP_USER));
+  if (msg == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_SETACTIVE) {
+    // The page is not the current one until PSN_SETACTIVE returns.
+    PostMessageW(page, kRegrowNow, 0, 0);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+    return TRUE;
+  }
+  if (msg != kRegrowNow) return FALSE;
+  HWND sheet = GetParent(page);
+  HWND tab = PropSheet_GetTabControl(sheet);
+  auto rows = [tab] { return static_cast<int>(SendMessageW(tab, TCM_GETROWCOUNT, 0, 0)); };
+  r->rowsBefore = rows();
+  GetWindowRect(page, &r->before);
+  std::vector<HPROPSHEETPAGE> added;
+  for (int i = 0; i < 30 && rows() == r->rowsBefore; ++i) {
+    std::u16string title = u"Added page " + winlayer::FromUtf8(std::to_string(i));
+    PROPSHEETPAGEW psp{};
+    psp.dwSize = sizeof psp;
+    psp.dwFlags = PSP_USETITLE;
+    psp.hInstance = GetModuleHandleW(nullptr);
+    psp.pszTemplate = u"PAGE_GENERAL";
+    psp.pszTitle = title.c_str();
+    psp.pfnDlgProc = PlainPageProc;
+    HPROPSHEETPAGE added1 = CreatePropertySheetPageW(&psp);
+    EXPECT_TRUE(r->insertFirst ? PropSheet_InsertPage(sheet, 0, added1) : PropSheet_AddPage(sheet, added1));
+    added.push_back(added1);
+  }
+  r->rowsGrown = rows();
+  GetWindowRect(page, &r->grown);
+  for (LRESULT i = 0, n = SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+    RECT rc{};
+    SendMessageW(tab, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rc));
+    MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    if (i == 0) r->strip = rc;
+    r->strip = {std::min(r->strip.left, rc.left), std::min(r->strip.top, rc.top), std::max(r->strip.right, rc.right),
+                std::max(r->strip.bottom, rc.bottom)};
+  }
+  GetWindowRect(tab, &r->display);
+  SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r->display));
+  r->stayedShown = ShownAsCurrent(sheet, page);
+  for (HPROPSHEETPAGE p : added) PropSheet_RemovePage(sheet, 0, p);
+  r->rowsAfter = rows();
+  GetWindowRect(page, &r->after);
+  r->stayedShown = r->stayedShown && ShownAsCurrent(sheet, page);
+  PropSheet_PressButton(sheet, PSBTN_OK);
+  return TRUE;
+}
+
+TEST_F(SheetTest, PagesAddedOrRemovedWhileOpenMoveThePageAreaWithTheRows) {
+  for (bool insertFirst : {false, true}) {
+    SCOPED_TRACE(insertFirst ? "PSM_INSERTPAGE at the front" : "PSM_ADDPAGE");
+    Regrow r;
+    r.insertFirst = insertFirst;
+    PROPSHEETPAGEW psp{};
+    psp.dwSize = sizeof psp;
+    psp.hInstance = GetModuleHandleW(nullptr);
+    psp.pszTemplate = u"PAGE_GENERAL";
+    psp.pfnDlgProc = RegrowProc;
+    psp.lParam = reinterpret_cast<LPARAM>(&r);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE;
+    header.pszCaption = u"Printer";
+    header.nPages = 1;
+    header.ppsp = &psp;
+    EXPECT_EQ(PropertySheetW(&header), 1);
+    ASSERT_EQ(r.rowsBefore, 1);
+    ASSERT_EQ(r.rowsGrown, 2);
+    EXPECT_EQ(r.rowsAfter, 1);
+    EXPECT_GE(r.grown.top, r.strip.bottom);
+    EXPECT_GT(r.grown.top, r.before.top);
+    EXPECT_GE(r.grown.left, r.display.left);
+    EXPECT_GE(r.grown.top, r.display.top);
+    EXPECT_LE(r.grown.right, r.display.right);
+    EXPECT_LE(r.grown.bottom, r.display.bottom);
+    EXPECT_EQ(r.after.top, r.before.top);
+    EXPECT_EQ(r.after.left, r.before.left);
+    EXPECT_EQ(r.after.bottom - r.after.top, r.before.bottom - r.before.top);
+    EXPECT_TRUE(r.stayedShown);
+  }
 }
 
 TEST_F(SheetTest, BadPagesAndSheetsAreRefused) {

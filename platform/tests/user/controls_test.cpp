@@ -147,6 +147,35 @@ TEST(Controls, ARefusedTabChangeKeepsThePage) {
   winlayer::ui::Stop();
 }
 
+// A click on a tab takes the focus to the tab control, before the page changes, unless the
+// control is TCS_FOCUSNEVER.
+TEST(Controls, AClickOnATabTakesTheFocus) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    bool takesFocus;
+  };
+  for (const Case& c : {Case{"plain", 0, true}, Case{"TCS_FOCUSONBUTTONDOWN", TCS_FOCUSONBUTTONDOWN, true},
+                        Case{"TCS_FOCUSNEVER", TCS_FOCUSNEVER, false}}) {
+    SCOPED_TRACE(c.name);
+    Seen seen;
+    HWND dlg = CreateDialogParamW(nullptr, u"ALLCONTROLS", nullptr, AllProc, reinterpret_cast<LPARAM>(&seen));
+    ASSERT_NE(dlg, nullptr);
+    HWND tabs = GetDlgItem(dlg, 116);
+    HWND edit = GetDlgItem(dlg, 101);
+    SetWindowLongW(tabs, GWL_STYLE, GetWindowLongW(tabs, GWL_STYLE) | static_cast<LONG>(c.style));
+    SetFocus(edit);
+    ASSERT_EQ(GetFocus(), edit);
+    RECT second{};
+    ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second)));
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON,
+                 static_cast<LPARAM>(MAKELONG((second.left + second.right) / 2, (second.top + second.bottom) / 2)));
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(GetFocus(), c.takesFocus ? tabs : edit);
+    DestroyWindow(dlg);
+  }
+}
+
 TEST(Controls, ProgramChangesOfCommonControls) {
   HWND dlg = CreateDialogParamW(nullptr, u"ALLCONTROLS", nullptr, AllProc, 0);
   ASSERT_NE(dlg, nullptr);
