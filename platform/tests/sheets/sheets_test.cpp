@@ -97,6 +97,19 @@ PROPSHEETPAGEW Page(const char16_t* name, Book& book) {
   return psp;
 }
 
+// The general page run by a procedure of the test's own, with a tab title when one is given.
+PROPSHEETPAGEW GeneralPage(DLGPROC proc, LPARAM lParam, const std::u16string* title = nullptr) {
+  PROPSHEETPAGEW psp{};
+  psp.dwSize = sizeof psp;
+  psp.dwFlags = title ? PSP_USETITLE : 0;
+  psp.hInstance = GetModuleHandleW(nullptr);
+  psp.pszTemplate = u"PAGE_GENERAL";
+  psp.pszTitle = title ? title->c_str() : nullptr;
+  psp.pfnDlgProc = proc;
+  psp.lParam = lParam;
+  return psp;
+}
+
 class SheetTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -407,17 +420,7 @@ TEST_F(SheetTest, ManyTabsWrapOntoRowsThatCanAllBeClicked) {
   std::vector<std::u16string> titles;
   for (int i = 1; i <= 13; ++i) titles.push_back(u"Settings page " + winlayer::FromUtf8(std::to_string(i)));
   std::vector<PROPSHEETPAGEW> pages;
-  for (auto& title : titles) {
-    PROPSHEETPAGEW psp{};
-    psp.dwSize = sizeof psp;
-    psp.dwFlags = PSP_USETITLE;
-    psp.hInstance = GetModuleHandleW(nullptr);
-    psp.pszTemplate = u"PAGE_GENERAL";
-    psp.pszTitle = title.c_str();
-    psp.pfnDlgProc = RowsProc;
-    psp.lParam = reinterpret_cast<LPARAM>(&seen);
-    pages.push_back(psp);
-  }
+  for (auto& title : titles) pages.push_back(GeneralPage(RowsProc, reinterpret_cast<LPARAM>(&seen), &title));
   PROPSHEETHEADERW header{};
   header.dwSize = sizeof header;
   header.dwFlags = PSH_PROPSHEETPAGE;
@@ -481,14 +484,8 @@ INT_PTR CALLBACK RegrowProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
   GetWindowRect(page, &r->before);
   std::vector<HPROPSHEETPAGE> added;
   for (int i = 0; i < 30 && rows() == r->rowsBefore; ++i) {
-    std::u16string title = u"Added page " + winlayer::FromUtf8(std::to_string(i));
-    PROPSHEETPAGEW psp{};
-    psp.dwSize = sizeof psp;
-    psp.dwFlags = PSP_USETITLE;
-    psp.hInstance = GetModuleHandleW(nullptr);
-    psp.pszTemplate = u"PAGE_GENERAL";
-    psp.pszTitle = title.c_str();
-    psp.pfnDlgProc = PlainPageProc;
+    const std::u16string title = u"Added page " + winlayer::FromUtf8(std::to_string(i));
+    const PROPSHEETPAGEW psp = GeneralPage(PlainPageProc, 0, &title);
     HPROPSHEETPAGE added1 = CreatePropertySheetPageW(&psp);
     EXPECT_TRUE(r->insertFirst ? PropSheet_InsertPage(sheet, 0, added1) : PropSheet_AddPage(sheet, added1));
     added.push_back(added1);
@@ -519,12 +516,7 @@ TEST_F(SheetTest, PagesAddedOrRemovedWhileOpenMoveThePageAreaWithTheRows) {
     SCOPED_TRACE(insertFirst ? "PSM_INSERTPAGE at the front" : "PSM_ADDPAGE");
     Regrow r;
     r.insertFirst = insertFirst;
-    PROPSHEETPAGEW psp{};
-    psp.dwSize = sizeof psp;
-    psp.hInstance = GetModuleHandleW(nullptr);
-    psp.pszTemplate = u"PAGE_GENERAL";
-    psp.pfnDlgProc = RegrowProc;
-    psp.lParam = reinterpret_cast<LPARAM>(&r);
+    PROPSHEETPAGEW psp = GeneralPage(RegrowProc, reinterpret_cast<LPARAM>(&r));
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
     header.dwFlags = PSH_PROPSHEETPAGE;
