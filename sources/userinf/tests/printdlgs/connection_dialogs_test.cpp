@@ -355,8 +355,9 @@ TEST_F(SmtpTest, ARefusedLoginShowsItsMessageAndTheDialogComesBack) {
   INT_PTR result = 0;
   TestThenOk(smtp.port(), "wrong-pw", result);
   EXPECT_EQ(result, IDOK);
-  ASSERT_TRUE(WaitForFile(senderRecord_, "could not be sent"));
-  EXPECT_NE(ReadFile(senderRecord_).find("535"), std::string::npos) << ReadFile(senderRecord_);
+  // The sender may still be writing the rest of its line when the start of it is seen.
+  ASSERT_TRUE(WaitForFile(senderRecord_, "(server reply 535)")) << ReadFile(senderRecord_);
+  EXPECT_NE(ReadFile(senderRecord_).find("could not be sent"), std::string::npos) << ReadFile(senderRecord_);
   EXPECT_FALSE(std::filesystem::exists(served_ + "/1.eml"));
   ExpectPasswordNowhere("wrong-pw");
 }
