@@ -231,6 +231,41 @@ double GhostscriptSeconds(const Chain& chain, const std::string& input, bool col
   return total / kRounds;
 }
 
+// One job of `pages` copies of the case's page, from CreateDCW to the job leaving the queue;
+// adds the application's and the port's seconds. False when the device context cannot be made.
+bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const std::vector<BYTE>& bits,
+              const BITMAPINFO& info, int w, int h, int pages, double* app, double* port) {
+  const auto t0 = Clock::now();
+  HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
+  if (!dc) return false;
+  DOCINFOW doc{sizeof(DOCINFOW), u"bench", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  for (int page = 0; page < pages; ++page) {
+    StartPage(dc);
+    if (!bits.empty()) {
+      StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    } else {
+      LOGFONTW font{};
+      font.lfHeight = -(10 * dpi / 72);
+      for (const char16_t* f = u"Courier New"; *f; ++f) font.lfFaceName[f - u"Courier New"] = *f;
+      HGDIOBJ old = SelectObject(dc, CreateFontIndirectW(&font));
+      ForEachLine(dpi, h, [&](int y) {
+        TextOutW(dc, dpi * 3 / 4, y, kLine, static_cast<int>(std::size(kLine) - 1));
+      });
+      DeleteObject(SelectObject(dc, old));
+    }
+    EndPage(dc);
+  }
+  EndDoc(dc);
+  DeleteDC(dc);
+  const auto t1 = Clock::now();
+  qvbench::WaitUntilJobLeaves(printer, static_cast<DWORD>(job));
+  const auto t2 = Clock::now();
+  *app += std::chrono::duration<double>(t1 - t0).count();
+  *port += std::chrono::duration<double>(t2 - t1).count();
+  return true;
+}
+
 void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   Chain& chain = SetUpChain();
   if (!chain.ready) {
@@ -250,36 +285,18 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   const std::vector<BYTE> bits = picture && w > 0 ? Picture(w, h, &info) : std::vector<BYTE>();
   std::u16string pdf;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
-    if (!dc) {
+    if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port)) {
       state.SkipWithError("CreateDCW failed");
       break;
     }
-    DOCINFOW doc{sizeof(DOCINFOW), u"bench", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &doc);
-    StartPage(dc);
-    if (picture) {
-      StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    } else {
-      LOGFONTW font{};
-      font.lfHeight = -(10 * dpi / 72);
-      for (const char16_t* f = u"Courier New"; *f; ++f) font.lfFaceName[f - u"Courier New"] = *f;
-      HGDIOBJ old = SelectObject(dc, CreateFontIndirectW(&font));
-      ForEachLine(dpi, h, [&](int y) {
-        TextOutW(dc, dpi * 3 / 4, y, kLine, static_cast<int>(std::size(kLine) - 1));
-      });
-      DeleteObject(SelectObject(dc, old));
-    }
-    EndPage(dc);
-    EndDoc(dc);
-    DeleteDC(dc);
-    const auto t1 = Clock::now();
-    qvbench::WaitUntilJobLeaves(printer, static_cast<DWORD>(job));
-    const auto t2 = Clock::now();
-    app += std::chrono::duration<double>(t1 - t0).count();
-    port += std::chrono::duration<double>(t2 - t1).count();
   }
+  // A page within a longer job: what a job of kPages pages costs beyond a one-page job, per
+  // page, so that the job's own start and end (the device context, the port monitor's start,
+  // the hand-over) are left out and the application and the monitor work side by side.
+  constexpr int kPages = 6;
+  double longApp = 0, longPort = 0;
+  const int longJobs = static_cast<int>(state.iterations()) > 0 ? 3 : 0;
+  for (int i = 0; i < longJobs; ++i) PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort);
   ClosePrinter(printer);
   pdf = NewestPdf();
 
@@ -305,9 +322,12 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   state.counters["pages_per_s"] = iterations / (app + port);
   state.counters["app_share"] = app / (app + port);
   state.counters["port_share"] = port / (app + port);
+  const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
+  if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
   if (alone > 0) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;
+    if (pageInJob > 0) state.counters["page_in_job_to_pagemint"] = pageInJob / alone;
   }
   if (!HaveGhostscript()) {
     state.SetLabel("no Ghostscript (gs) on this machine: its comparison is left out");
