@@ -99,14 +99,15 @@ class Statement {
 
 std::string BootId() {
   if (const char* v = std::getenv("WINLAYER_BOOT_ID"); v && *v) return v;
-  // The kernel's id stays for the life of the process: read once.
-  static const std::string kernel = [] {
+  // The kernel's id stays for the life of the process: read once, and never destroyed, since a
+  // thread may still open a store while the program's statics are being destroyed at exit.
+  static const std::string* kernel = [] {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string id;
     std::getline(in, id);
-    return id.empty() ? std::string("unknown-boot") : id;
+    return new std::string(id.empty() ? std::string("unknown-boot") : id);
   }();
-  return kernel;
+  return *kernel;
 }
 
 std::int64_t NowTicks() {

@@ -721,3 +721,38 @@ TEST_F(Hives, RemovalReachesEveryUserOfTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread of a program may still open keys while the program ends (a pipe server answering
+// one more client as the post-print program exits); what making a store reads must outlive
+// the program's static objects.
+std::string g_rootAtExit;
+
+void OpenKeysOnceStaticsAreGone() {
+  winlayer::SetStateRoot(g_rootAtExit);  // drops the open stores: the next open makes one anew
+  HKEY key = nullptr;
+  const LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"", 0, KEY_READ, &key);
+  if (rc == ERROR_SUCCESS) RegCloseKey(key);
+  std::_Exit(rc == ERROR_SUCCESS ? 0 : 7);
+}
+
+TEST(RegistryDeathTest, KeysOpenAfterTheProgramsStaticsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the first registry call, so it runs after that call's statics die.
+        std::atexit(OpenKeysOnceStaticsAreGone);
+        const char* root = std::getenv(winlayer::kStateRootVariable);
+        if (!root) std::_Exit(3);
+        g_rootAtExit = std::string(root) + "/after";
+        std::filesystem::create_directories(g_rootAtExit);
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"", 0, KEY_READ, &key) != ERROR_SUCCESS) std::_Exit(5);
+        RegCloseKey(key);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
