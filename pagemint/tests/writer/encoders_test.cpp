@@ -216,6 +216,8 @@ TEST(FlateBands, StreamHoldsTheRowsWhateverTheCutsAndTheWorkers) {
       {"8 bits, a band and one row", 8, 1024, 1025, 9},
       {"1 bit, A4 at 300 dpi again, another level", 1, 2481, 3508, 6},
       {"24 bits, one small band: the whole image at once", 24, 17, 9, 1},
+      {"24 bits, five pixels a row", 24, 5, 300, 1},
+      {"24 bits, six pixels a row", 24, 6, 300, 1},
   };
   std::uint32_t seed = 7;
   for (const Case& c : cases) {
@@ -237,8 +239,14 @@ TEST(FlateBands, StreamHoldsTheRowsWhateverTheCutsAndTheWorkers) {
     }
     pagemint::DibLayout layout;
     ASSERT_EQ(pagemint::ParseDib(block.data(), block.size(), layout), 0u);
-    std::vector<BYTE> rows(layout.rowBytes * layout.height);
-    pagemint::CopyRowsTopFirst(block.data(), layout, rows.data());
+    // The rows as the stream holds them: top row first, no padding, 24-bit pixels in red,
+    // green, blue order.
+    std::vector<BYTE> rows;
+    for (int y = c.height - 1; y >= 0; --y) {
+      const BYTE* row = block.data() + pagemint::kDibHeaderSize + palette + stride * static_cast<std::size_t>(y);
+      for (std::size_t x = 0; x < layout.rowBytes; ++x)
+        rows.push_back(c.bits == 24 ? row[x - x % 3 + 2 - x % 3] : row[x]);
+    }
 
     std::vector<BYTE> first;
     for (unsigned threads : {1u, 3u, 8u}) {
