@@ -14,6 +14,9 @@
 // of its own: the same lines of text as PostScript, or the picture as a PDF; without gs on the
 // machine that comparison is left out with a message.
 //
+// "port_cpu_ms_per_page" is the port monitor's processor time for a page within a longer job,
+// from the ended child processes' usage.
+//
 // The printer is installed in a state root of its own with qvprinter, found beside this program.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +31,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +235,15 @@ double GhostscriptSeconds(const Chain& chain, const std::string& input, bool col
   return total / kRounds;
 }
 
+// Processor seconds of the ended children of this process: the port monitors the spooler
+// started for this process's jobs (each is reaped before its job leaves the queue).
+double ChildCpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 // One job of `pages` copies of the case's page, from CreateDCW to the job leaving the queue;
 // adds the application's and the port's seconds. False when the device context cannot be made.
 bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const std::vector<BYTE>& bits,
@@ -284,6 +297,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   BITMAPINFO info{};
   const std::vector<BYTE> bits = picture && w > 0 ? Picture(w, h, &info) : std::vector<BYTE>();
   std::u16string pdf;
+  const double cpuBefore = ChildCpuSeconds();
   for (auto _ : state) {
     if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port)) {
       state.SkipWithError("CreateDCW failed");
@@ -296,7 +310,9 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   constexpr int kPages = 6;
   double longApp = 0, longPort = 0;
   const int longJobs = static_cast<int>(state.iterations()) > 0 ? 3 : 0;
+  const double cpuShort = ChildCpuSeconds() - cpuBefore;
   for (int i = 0; i < longJobs; ++i) PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort);
+  const double cpuLong = ChildCpuSeconds() - cpuBefore - cpuShort;
   ClosePrinter(printer);
   pdf = NewestPdf();
 
@@ -324,6 +340,12 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   state.counters["port_share"] = port / (app + port);
   const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
   if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
+  // The port monitor's own processor time for a page within a job, apart from its start and
+  // end: unlike the elapsed figures it does not move with the application's side or the load.
+  if (longJobs > 0) {
+    const double portCpu = (cpuLong / longJobs - cpuShort / iterations) / (kPages - 1);
+    if (portCpu > 0) state.counters["port_cpu_ms_per_page"] = portCpu * 1000;
+  }
   if (alone > 0) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;

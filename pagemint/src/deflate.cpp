@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -161,9 +163,9 @@ struct FinalBlock {
 // Finds the final block of the data the compressor just made by stepping over its blocks' codes
 // without expanding them: the joining only needs block boundaries, and expanding a band again
 // would cost about as much as compressing it. False for data that do not hold together.
-bool FindFinalBlock(const std::vector<BYTE>& d, FinalBlock* found) {
-  BitReader in(d.data(), d.size());
-  const std::size_t limit = d.size() * 8;
+bool FindFinalBlock(const BYTE* d, std::size_t size, FinalBlock* found) {
+  BitReader in(d, size);
+  const std::size_t limit = size * 8;
   HuffmanTable literals, distances;
   BYTE lengths[288 + 30];  // the fixed code's 288 literal and 30 distance lengths
   for (;;) {
@@ -242,56 +244,154 @@ bool FindFinalBlock(const std::vector<BYTE>& d, FinalBlock* found) {
 
 // Makes raw deflate data that end the stream (libdeflate always closes with a final block)
 // into data that a following band can continue: the final block's flag is cleared and an
-// empty stored block brings the end to a byte boundary.
-bool MakeContinuable(std::vector<BYTE>& d) {
-  if (d.empty()) return false;
+// empty stored block brings the end to a byte boundary. Works in place on `size` bytes with
+// room for kSeamBytes more; the new size, or 0 for data that do not hold together.
+constexpr std::size_t kSeamBytes = 5;
+std::size_t MakeContinuable(BYTE* d, std::size_t size) {
+  if (size == 0) return 0;
   FinalBlock block;
-  if (!FindFinalBlock(d, &block)) return false;
+  if (!FindFinalBlock(d, size, &block)) return 0;
   const std::size_t header = block.header;
   // The byte the final block ends in and its unused (padding) bits.
-  const std::size_t end = (block.end + 7) / 8;
+  std::size_t end = (block.end + 7) / 8;
   const int unused = static_cast<int>((8 - block.end % 8) % 8);
-  if (header / 8 >= end) return false;
+  if (header / 8 >= end) return 0;
   BYTE& flag = d[header / 8];
   const BYTE bit = static_cast<BYTE>(1u << (header % 8));
-  if (!(flag & bit)) return false;  // not the final block after all
+  if (!(flag & bit)) return 0;  // not the final block after all
   flag = static_cast<BYTE>(flag & ~bit);
-  d.resize(end);  // anything after the stream's end is not part of it
+  // Anything after the stream's end is not part of it.
   if (unused) {
     // The stored block's three header bits go into the free (zeroed) bits of the last
     // byte, or into one more byte when fewer than three are free.
-    d.back() = static_cast<BYTE>(d.back() & ((1u << (8 - unused)) - 1));
-    if (unused < 3) d.push_back(0);
+    d[end - 1] = static_cast<BYTE>(d[end - 1] & ((1u << (8 - unused)) - 1));
+    if (unused < 3) d[end++] = 0;
     const BYTE empty[4] = {0x00, 0x00, 0xFF, 0xFF};
-    d.insert(d.end(), empty, empty + 4);
+    std::memcpy(d + end, empty, sizeof(empty));
+    end += sizeof(empty);
   }
+  return end;
+}
+
+// Memory the compressor overwrites whole: left uninitialised, since a page's worth of zeroes
+// is a pass over memory that costs about as much as the copy of the rows itself.
+class ScratchBuffer {
+ public:
+  BYTE* Get(std::size_t n) {
+    if (n > size_ || !data_) {
+      data_.reset();
+      data_.reset(new BYTE[n ? n : 1]);
+      size_ = n;
+    }
+    return data_.get();
+  }
+  // Gives the memory back when it is larger than is worth keeping.
+  void Trim(std::size_t keep) {
+    if (size_ > keep) data_.reset(), size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<BYTE[]> data_;
+  std::size_t size_ = 0;
+};
+
+// One worker's compressor and buffers. They are kept from one image to the next: a page of a
+// document is compressed in the same bands as the page before, and memory the process has
+// just been given costs a page fault for every page of it, more than the copy into it.
+struct Workspace {
+  Compressor compressor;
+  int level = -2;
+  ScratchBuffer rows;
+  ScratchBuffer deflated;
+
+  libdeflate_compressor* CompressorFor(int wanted) {
+    if (!compressor || level != wanted) {
+      compressor.reset();
+      compressor = MakeCompressor(wanted);
+      level = wanted;
+    }
+    return compressor.get();
+  }
+};
+
+// A kept workspace holds on to no more than this of each buffer: the band buffers of any page
+// and the compressed shares of a large colour page, not the share of a huge image.
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
+
+class WorkspacePool {
+ public:
+  std::unique_ptr<Workspace> Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<Workspace> w = std::move(free_.back());
+        free_.pop_back();
+        return w;
+      }
+    }
+    return std::make_unique<Workspace>();
+  }
+  void Give(std::unique_ptr<Workspace> w) {
+    w->rows.Trim(kKeptBufferBytes);
+    w->deflated.Trim(kKeptBufferBytes);
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kMaxDeflateThreads) free_.push_back(std::move(w));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Workspace>> free_;
+};
+
+WorkspacePool& Pool() {
+  static WorkspacePool pool;
+  return pool;
+}
+
+// A workspace from the pool for as long as it is held.
+class Lease {
+ public:
+  Lease() : w_(Pool().Take()) {}
+  ~Lease() {
+    if (w_) Pool().Give(std::move(w_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Workspace* operator->() const { return w_.get(); }
+  Workspace* get() const { return w_.get(); }
+
+ private:
+  std::unique_ptr<Workspace> w_;
+};
+
+// The whole image as one zlib stream, written once into the buffer `place` gives.
+bool DeflateWhole(const BYTE* block, const DibLayout& l, int level,
+                  const std::function<BYTE*(std::size_t)>& place, std::size_t* written) {
+  Lease w;
+  const std::size_t size = l.rowBytes * l.height;
+  BYTE* rows = w->rows.Get(size);
+  CopyRowsTopFirst(block, l, rows);
+  libdeflate_compressor* c = w->CompressorFor(level);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, size);
+  BYTE* deflated = w->deflated.Get(bound);
+  const std::size_t n = libdeflate_zlib_compress(c, rows, size, deflated, bound);
+  if (n == 0) return false;
+  BYTE* to = place(n);
+  if (!to) throw std::bad_alloc();
+  std::memcpy(to, deflated, n);
+  *written = n;
   return true;
 }
 
-// Buffers the compressor overwrites whole: left uninitialised, since a page's worth of
-// zeroes is a pass over memory that costs about as much as the copy of the rows itself.
-std::unique_ptr<BYTE[]> Scratch(std::size_t n) { return std::unique_ptr<BYTE[]>(new BYTE[n ? n : 1]); }
-
-bool DeflateWhole(const BYTE* block, const DibLayout& l, int level, std::vector<BYTE>& out) {
-  const std::size_t size = l.rowBytes * l.height;
-  std::unique_ptr<BYTE[]> rows = Scratch(size);
-  CopyRowsTopFirst(block, l, rows.get());
-  Compressor c = MakeCompressor(level);
-  const std::size_t bound = libdeflate_zlib_compress_bound(c.get(), size);
-  std::unique_ptr<BYTE[]> deflated = Scratch(bound);
-  const std::size_t n = libdeflate_zlib_compress(c.get(), rows.get(), size, deflated.get(), bound);
-  out.assign(deflated.get(), deflated.get() + n);
-  return n != 0;
-}
-
-// One worker's share: a run of consecutive bands, compressed one after another through the
-// same small buffers (fresh memory is touched once per worker, not once per page), their
-// raw deflate data in a row and the Adler-32 of their rows.
+// One worker's share: a run of consecutive bands, compressed one after another into the
+// worker's buffers, their raw deflate data in a row and the Adler-32 of their rows.
 struct Share {
   std::size_t firstBand = 0;
   std::size_t bands = 0;
-  std::vector<BYTE> deflated;
-  uLong adler = 1;
+  std::optional<Lease> lease;
+  const BYTE* deflated = nullptr;
+  std::size_t deflatedBytes = 0;
+  std::uint32_t adler = 1;
   std::size_t bytes = 0;  // rows bytes covered
   bool ok = false;
   bool noMemory = false;
@@ -300,31 +400,31 @@ struct Share {
 void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t rowsPerBand,
                    std::size_t totalBands, Share& s) {
   try {
-    Compressor c = MakeCompressor(level);
+    Workspace* w = s.lease.emplace().get();
+    libdeflate_compressor* c = w->CompressorFor(level);
     const std::size_t bandBytes = l.rowBytes * rowsPerBand;
-    const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), bandBytes);
-    std::unique_ptr<BYTE[]> rows = Scratch(bandBytes);
-    // The compressor writes into scratch memory; only what it wrote is copied on, so that the
-    // bound (larger than the band itself) is never cleared first.
-    std::unique_ptr<BYTE[]> deflated = Scratch(bound);
-    std::vector<BYTE> band;
-    band.reserve(bound + 8);
+    const std::size_t bound = libdeflate_deflate_compress_bound(c, bandBytes);
+    BYTE* rows = w->rows.Get(bandBytes);
+    // Each band is compressed straight to its place behind the one before, with room for the
+    // seam; only the pages the compressor writes are ever touched.
+    BYTE* out = w->deflated.Get(s.bands * (bound + kSeamBytes));
+    std::size_t used = 0;
     for (std::size_t k = s.firstBand; k < s.firstBand + s.bands; ++k) {
       const std::size_t first = k * rowsPerBand;
       const std::size_t count = std::min<std::size_t>(rowsPerBand, l.height - first);
       const std::size_t size = l.rowBytes * count;
-      CopyRowsTopFirst(block, l, first, count, rows.get());
-      s.adler = adler32_z(s.adler, rows.get(), size);
+      CopyRowsTopFirst(block, l, first, count, rows);
+      s.adler = libdeflate_adler32(s.adler, rows, size);
       s.bytes += size;
-      const std::size_t n = libdeflate_deflate_compress(c.get(), rows.get(), size, deflated.get(), bound);
+      std::size_t n = libdeflate_deflate_compress(c, rows, size, out + used, bound);
       if (n == 0) return;
-      band.assign(deflated.get(), deflated.get() + n);
-      if (k + 1 < totalBands && !MakeContinuable(band)) return;
-      s.deflated.insert(s.deflated.end(), band.begin(), band.end());
+      if (k + 1 < totalBands && (n = MakeContinuable(out + used, n)) == 0) return;
+      used += n;
     }
+    s.deflated = out;
+    s.deflatedBytes = used;
     s.ok = true;
   } catch (const std::bad_alloc&) {
-    s.deflated.clear();
     s.ok = false;
     s.noMemory = true;
   }
@@ -349,15 +449,7 @@ bool DeflateRowsInto(const BYTE* block, const DibLayout& l, int level,
   if (threads == 0) threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxDeflateThreads);
   const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / l.rowBytes);
   const std::size_t bands = (l.height + rowsPerBand - 1) / rowsPerBand;
-  if (total <= kBandBytes || bands <= 1) {
-    std::vector<BYTE> whole;
-    if (!DeflateWhole(block, l, level, whole)) return false;
-    BYTE* to = place(whole.size());
-    if (!to) throw std::bad_alloc();
-    std::memcpy(to, whole.data(), whole.size());
-    *written = whole.size();
-    return true;
-  }
+  if (total <= kBandBytes || bands <= 1) return DeflateWhole(block, l, level, place, written);
   const std::size_t workers = std::min<std::size_t>(threads, bands);
 
   std::vector<Share> shares(workers);
@@ -387,7 +479,7 @@ bool DeflateRowsInto(const BYTE* block, const DibLayout& l, int level,
       if (s.noMemory) throw std::bad_alloc();
       return false;
     }
-    size += s.deflated.size();
+    size += s.deflatedBytes;
     adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.bytes));
   }
   // The shares go straight to where the caller keeps the stream: a page of a large picture
@@ -404,8 +496,8 @@ bool DeflateRowsInto(const BYTE* block, const DibLayout& l, int level,
   *to++ = static_cast<BYTE>(cmf);
   *to++ = static_cast<BYTE>(flg);
   for (const Share& s : shares) {
-    if (!s.deflated.empty()) std::memcpy(to, s.deflated.data(), s.deflated.size());
-    to += s.deflated.size();
+    if (s.deflatedBytes) std::memcpy(to, s.deflated, s.deflatedBytes);
+    to += s.deflatedBytes;
   }
   for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<BYTE>(adler >> shift);
   *written = static_cast<std::size_t>(to - begin);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace pagemint {
 namespace {
 
@@ -14,12 +18,41 @@ T ReadLE(const BYTE* p) {
 
 // A row of 24-bit pixels in red, green, blue order, in one pass over the row: copying it and
 // then swapping in place would go over every byte twice.
-void CopySwappingRedBlue(const BYTE* __restrict in, BYTE* __restrict out, std::size_t bytes) {
+void CopySwappingRedBlueScalar(const BYTE* __restrict in, BYTE* __restrict out, std::size_t bytes) {
   for (std::size_t i = 0; i + 2 < bytes; i += 3) {
     out[i] = in[i + 2];
     out[i + 1] = in[i + 1];
     out[i + 2] = in[i];
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same five pixels at a time with one byte shuffle: a colour page is a hundred megabytes
+// of rows, and byte by byte the swap costs more than a tenth of what compressing them does.
+__attribute__((target("ssse3"))) void CopySwappingRedBlueSsse3(const BYTE* __restrict in, BYTE* __restrict out,
+                                                               std::size_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t i = 0;
+  // Each step stores 16 bytes for 15: the 16th is the next pixel's first, stored again by the
+  // next step or by the tail, and never past the row.
+  for (; i + 16 <= bytes; i += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
+  }
+  CopySwappingRedBlueScalar(in + i, out + i, bytes - i);
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
+void CopySwappingRedBlue(const BYTE* __restrict in, BYTE* __restrict out, std::size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HaveSsse3()) return CopySwappingRedBlueSsse3(in, out, bytes);
+#endif
+  CopySwappingRedBlueScalar(in, out, bytes);
 }
 
 }  // namespace

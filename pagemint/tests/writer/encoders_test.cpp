@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <winlayer/state_root_test.h>
 #include <win/layer.h>
 
+#include "dib.h"
 #include "pagemint.h"
 #include "pagemint_class.h"
 #include "support.h"
@@ -194,6 +196,66 @@ TEST_F(Encoders, FlateStreamHoldsTheUncompressedRows) {
                                          static_cast<std::uint8_t>(rgb)});
       }
     EXPECT_TRUE(theirs == ours) << theirs.width << "x" << theirs.height;
+  }
+}
+
+// The banded Flate stream against the rows it was made of, for band cuts that fall anywhere
+// in an image: a last band of a few rows, bands that end exactly at the image's end, rows
+// larger than a band, odd widths. The images come one after another, large before small, so
+// that the buffers kept from one image for the next hold another image's bytes; the stream
+// is the same bytes on one worker as on many.
+TEST(FlateBands, StreamHoldsTheRowsWhateverTheCutsAndTheWorkers) {
+  struct Case {
+    const char* what;
+    int bits, width, height, level;
+  } cases[] = {
+      {"1 bit, A4 at 300 dpi, odd width: a short last band", 1, 2481, 3508, 1},
+      {"24 bits, odd width, ten bands and a part", 24, 2481, 1300, 1},
+      {"1 bit, rows of 1 KiB: bands end exactly at the image's end", 1, 8192, 3072, 6},
+      {"24 bits, each row larger than a band", 24, 400001, 3, 1},
+      {"8 bits, a band and one row", 8, 1024, 1025, 9},
+      {"1 bit, A4 at 300 dpi again, another level", 1, 2481, 3508, 6},
+      {"24 bits, one small band: the whole image at once", 24, 17, 9, 1},
+      {"24 bits, five pixels a row", 24, 5, 300, 1},
+      {"24 bits, six pixels a row", 24, 6, 300, 1},
+  };
+  std::uint32_t seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t stride = (static_cast<std::size_t>(c.width) * c.bits + 31) / 32 * 4;
+    const std::size_t palette = c.bits == 1 ? 8 : c.bits == 8 ? 1024 : 0;
+    std::vector<BYTE> block(pagemint::kDibHeaderSize + palette + stride * static_cast<std::size_t>(c.height));
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = c.width;
+    header.biHeight = c.height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(c.bits);
+    std::memcpy(block.data(), &header, sizeof(header));
+    // Halftone-like: runs the compressor matches, broken by noise it cannot.
+    for (std::size_t i = pagemint::kDibHeaderSize + palette; i < block.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      block[i] = (seed >> 28) < 11 ? static_cast<BYTE>(i / 7) : static_cast<BYTE>(seed >> 16);
+    }
+    pagemint::DibLayout layout;
+    ASSERT_EQ(pagemint::ParseDib(block.data(), block.size(), layout), 0u);
+    // The rows as the stream holds them: top row first, no padding, 24-bit pixels in red,
+    // green, blue order.
+    std::vector<BYTE> rows;
+    for (int y = c.height - 1; y >= 0; --y) {
+      const BYTE* row = block.data() + pagemint::kDibHeaderSize + palette + stride * static_cast<std::size_t>(y);
+      for (std::size_t x = 0; x < layout.rowBytes; ++x)
+        rows.push_back(c.bits == 24 ? row[x - x % 3 + 2 - x % 3] : row[x]);
+    }
+
+    std::vector<BYTE> first;
+    for (unsigned threads : {1u, 3u, 8u}) {
+      std::vector<BYTE> z;
+      ASSERT_TRUE(pagemint::DeflateRows(block.data(), layout, c.level, z, threads)) << threads;
+      EXPECT_TRUE(Inflate(z, rows.size()) == rows) << threads << " workers";
+      if (first.empty()) first = z;
+      EXPECT_TRUE(z == first) << threads << " workers against one";
+    }
   }
 }
 
