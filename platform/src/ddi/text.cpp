@@ -637,6 +637,56 @@ ULONG TextRop(MIX mix) {
   return (fore >= R2_BLACK && fore <= R2_WHITE) ? Rop3FromMix(fore) : 0xF0;
 }
 
+// Calls `ink` with each glyph column in [from, to) whose bit is set, passing over empty bytes.
+template <class Ink>
+void ForEachInk(const BYTE* row, LONG from, LONG to, Ink&& ink) {
+  for (LONG gx = from; gx < to;) {
+    const BYTE b = row[gx >> 3];
+    if (b == 0) {
+      gx = (gx | 7) + 1;
+      continue;
+    }
+    if (b & (0x80 >> (gx & 7))) ink(gx);
+    ++gx;
+  }
+}
+
+// Ordinary text, a solid colour copied onto a page of one or 24 bits a pixel: the glyph's
+// pixels take the colour as they are, without reading the page or the brush a pixel at a time.
+// False when this is not that case and the general path draws the glyph.
+bool CopyGlyph(SURFOBJ* pso, const BYTE* bits, std::size_t rowBytes, LONG left, LONG top, const RECTL& r,
+               const BrushReader& fore, ULONG rop, ULONG outMask) {
+  if (rop != 0xF0 || !fore.Solid()) return false;
+  const ULONG value = fore.SolidColor() & outMask;
+  if (pso->iBitmapFormat == BMF_1BPP) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      BYTE* line = ScanLine(pso, y);
+      ForEachInk(bits + static_cast<std::size_t>(y - top) * rowBytes, r.left - left, r.right - left,
+                 [&](LONG gx) {
+                   const LONG x = gx + left;
+                   const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
+                   line[x >> 3] = static_cast<BYTE>(value ? line[x >> 3] | bit : line[x >> 3] & ~bit);
+                 });
+    }
+    return true;
+  }
+  if (pso->iBitmapFormat == BMF_24BPP) {
+    const BYTE b0 = static_cast<BYTE>(value), b1 = static_cast<BYTE>(value >> 8), b2 = static_cast<BYTE>(value >> 16);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      BYTE* line = ScanLine(pso, y);
+      ForEachInk(bits + static_cast<std::size_t>(y - top) * rowBytes, r.left - left, r.right - left,
+                 [&](LONG gx) {
+                   BYTE* p = line + 3 * static_cast<std::ptrdiff_t>(gx + left);
+                   p[0] = b0;
+                   p[1] = b1;
+                   p[2] = b2;
+                 });
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -717,6 +767,7 @@ BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
       const RECTL box{left, top, left + w, top + h};
       for (const RECTL& c : clip) {
         const RECTL r = Intersect(box, c);
+        if (IsEmpty(r) || CopyGlyph(pso, bits, rowBytes, left, top, r, fore, rop, outMask)) continue;
         for (LONG y = r.top; y < r.bottom; ++y) {
           const BYTE* row = bits + static_cast<std::size_t>(y - top) * rowBytes;
           for (LONG x = r.left; x < r.right; ++x) {
