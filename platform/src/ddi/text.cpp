@@ -659,14 +659,25 @@ bool CopyGlyph(SURFOBJ* pso, const BYTE* bits, std::size_t rowBytes, LONG left, 
   if (rop != 0xF0 || !fore.Solid()) return false;
   const ULONG value = fore.SolidColor() & outMask;
   if (pso->iBitmapFormat == BMF_1BPP) {
+    // A page byte at a time: the eight glyph columns over it, cut to the part of it inside r.
+    const auto glyphByte = [rowBytes](const BYTE* row, LONG i) -> unsigned {
+      return i >= 0 && static_cast<std::size_t>(i) < rowBytes ? row[i] : 0u;
+    };
+    const LONG first = r.left >> 3, last = (r.right - 1) >> 3;
+    const BYTE firstMask = static_cast<BYTE>(0xFF >> (r.left & 7));
+    const BYTE lastMask = static_cast<BYTE>(0xFF << (7 - ((r.right - 1) & 7)));
     for (LONG y = r.top; y < r.bottom; ++y) {
       BYTE* line = ScanLine(pso, y);
-      ForEachInk(bits + static_cast<std::size_t>(y - top) * rowBytes, r.left - left, r.right - left,
-                 [&](LONG gx) {
-                   const LONG x = gx + left;
-                   const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
-                   line[x >> 3] = static_cast<BYTE>(value ? line[x >> 3] | bit : line[x >> 3] & ~bit);
-                 });
+      const BYTE* row = bits + static_cast<std::size_t>(y - top) * rowBytes;
+      for (LONG xb = first; xb <= last; ++xb) {
+        const LONG gx = xb * 8 - left;  // the glyph column over the byte's first pixel
+        const LONG q = gx >> 3, shift = gx & 7;
+        unsigned ink = shift ? (glyphByte(row, q) << shift | glyphByte(row, q + 1) >> (8 - shift))
+                             : glyphByte(row, q);
+        if (xb == first) ink &= firstMask;
+        if (xb == last) ink &= lastMask;
+        line[xb] = static_cast<BYTE>(value ? line[xb] | ink : line[xb] & ~ink);
+      }
     }
     return true;
   }
