@@ -193,8 +193,57 @@ __attribute__((target("ssse3"))) size_t OrderedGroupsSsse3(const BYTE* p, size_t
   return groups;
 }
 
+// The same two groups at a time in the two halves of the wide registers, where the processor
+// has them: the shuffles and the packing work within each half, so each half is the 16-pixel
+// step above. Returns the whole 32-pixel groups done.
+template <size_t Bpp>
+__attribute__((target("avx2"))) size_t OrderedGroupsAvx2(const BYTE* p, size_t groups,
+                                                          GreyWeights grey, const uint16_t* thr,
+                                                          BYTE* out) {
+  static constexpr ShuffleTable<Bpp> kTable;
+  alignas(16) BYTE lanes[16];
+  for (size_t l = 0; l < 16; ++l) lanes[l] = static_cast<BYTE>(thr[7 - (l & 7)]);
+  const __m256i threshold =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+  const __m256i weight[3] = {_mm256_set1_epi16(static_cast<short>(grey.w0)),
+                             _mm256_set1_epi16(static_cast<short>(grey.w1)),
+                             _mm256_set1_epi16(static_cast<short>(grey.w2))};
+  __m256i mask[3][Bpp];
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t j = 0; j < Bpp; ++j)
+      mask[c][j] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kTable.mask[c][j])));
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t g = 0; g < groups; ++g, p += 32 * Bpp, out += 4) {
+    __m256i block[Bpp];
+    for (size_t j = 0; j < Bpp; ++j)
+      block[j] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * Bpp + 16 * j)), 1);
+    __m256i lo = zero, hi = zero;
+    for (size_t c = 0; c < 3; ++c) {
+      __m256i plane = zero;
+      for (size_t j = 0; j < Bpp; ++j)
+        plane = _mm256_or_si256(plane, _mm256_shuffle_epi8(block[j], mask[c][j]));
+      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(plane, zero), weight[c]));
+      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(plane, zero), weight[c]));
+    }
+    const __m256i level =
+        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+    const __m256i white = _mm256_cmpeq_epi8(_mm256_max_epu8(level, threshold), level);
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(white));
+    std::memcpy(out, &bits, 4);  // bytes in pixel order: the mask's low byte is pixels 0-7
+  }
+  return groups;
+}
+
 bool HaveSsse3() {
   static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
 #endif
@@ -212,6 +261,7 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
   bool shuffles = HaveSsse3();
   for (const auto& row : std::span(thresholds, 8))
     for (uint16_t v : row) shuffles = shuffles && v <= 255;
+  const bool wide = HaveAvx2();
 #endif
   for (LONG i = 0; i < r.height; ++i) {
     const BYTE* p = s.scan0 + static_cast<std::ptrdiff_t>(r.srcY + i) * s.delta +
@@ -220,7 +270,8 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
     const uint16_t* thr = thresholds[i & 7];
     size_t b = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (shuffles) b = 2 * OrderedGroupsSsse3<Bpp>(p, whole / 2, grey, thr, out);
+    if (shuffles && wide) b = 4 * OrderedGroupsAvx2<Bpp>(p, whole / 4, grey, thr, out);
+    if (shuffles) b += 2 * OrderedGroupsSsse3<Bpp>(p + b * 8 * Bpp, (whole - b) / 2, grey, thr, out + b);
 #endif
     for (p += b * 8 * Bpp; b < whole; ++b, p += 8 * Bpp) out[b] = OrderedByte<Bpp>(p, grey, thr);
     if (rest != 0) {
