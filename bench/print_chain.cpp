@@ -324,6 +324,10 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   state.counters["port_share"] = port / (app + port);
   const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
   if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
+  // The application's part of it alone: what the drawing, the engine and the graphics plug-in
+  // cost a page once the job has started.
+  const double appInJob = longJobs > 0 ? (longApp / longJobs - app / iterations) / (kPages - 1) : 0;
+  if (appInJob > 0) state.counters["page_in_job_app_ms"] = appInJob * 1000;
   if (alone > 0) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;
