@@ -232,9 +232,11 @@ double GhostscriptSeconds(const Chain& chain, const std::string& input, bool col
 }
 
 // One job of `pages` copies of the case's page, from CreateDCW to the job leaving the queue;
-// adds the application's and the port's seconds. False when the device context cannot be made.
+// adds the application's and the port's seconds, and the seconds of the drawing calls alone.
+// False when the device context cannot be made.
 bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const std::vector<BYTE>& bits,
-              const BITMAPINFO& info, int w, int h, int pages, double* app, double* port) {
+              const BITMAPINFO& info, int w, int h, int pages, double* app, double* port,
+              double* draw) {
   const auto t0 = Clock::now();
   HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
   if (!dc) return false;
@@ -242,6 +244,7 @@ bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const st
   const int job = StartDocW(dc, &doc);
   for (int page = 0; page < pages; ++page) {
     StartPage(dc);
+    const auto drawStart = Clock::now();
     if (!bits.empty()) {
       StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     } else {
@@ -254,6 +257,7 @@ bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const st
       });
       DeleteObject(SelectObject(dc, old));
     }
+    *draw += std::chrono::duration<double>(Clock::now() - drawStart).count();
     EndPage(dc);
   }
   EndDoc(dc);
@@ -274,7 +278,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   }
   HANDLE printer = nullptr;
   OpenPrinterW(chain.printer.data(), &printer, nullptr);
-  double app = 0, port = 0;
+  double app = 0, port = 0, draw = 0;
   int w = 0, h = 0;
   {
     // The page's size, and the picture made before the clock runs.
@@ -285,7 +289,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   const std::vector<BYTE> bits = picture && w > 0 ? Picture(w, h, &info) : std::vector<BYTE>();
   std::u16string pdf;
   for (auto _ : state) {
-    if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port)) {
+    if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port, &draw)) {
       state.SkipWithError("CreateDCW failed");
       break;
     }
@@ -296,7 +300,8 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   constexpr int kPages = 6;
   double longApp = 0, longPort = 0;
   const int longJobs = static_cast<int>(state.iterations()) > 0 ? 3 : 0;
-  for (int i = 0; i < longJobs; ++i) PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort);
+  for (int i = 0; i < longJobs; ++i)
+    PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort, &draw);
   ClosePrinter(printer);
   pdf = NewestPdf();
 
@@ -322,6 +327,10 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   state.counters["pages_per_s"] = iterations / (app + port);
   state.counters["app_share"] = app / (app + port);
   state.counters["port_share"] = port / (app + port);
+  // The drawing calls of a page (the engine and the graphics plug-in rendering it), over every
+  // page printed, without the page's start, its hand-over to the spooler or the job's own costs.
+  const double pagesDrawn = iterations + static_cast<double>(longJobs) * kPages;
+  if (pagesDrawn > 0) state.counters["draw_ms"] = draw / pagesDrawn * 1000;
   const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
   if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
   // The application's part of it alone: what the drawing, the engine and the graphics plug-in

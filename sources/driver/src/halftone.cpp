@@ -140,13 +140,13 @@ BYTE OrderedByte(const BYTE* p, GreyWeights grey, const uint16_t* thr) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels a step with byte shuffles: the blocks' bytes are sorted into one register per
-// colour byte, each half in reverse so that the sign-bit mask comes out in the page's bit
-// order (column 0 in bit 0x80). Returns the whole 16-pixel groups done.
+// How sixteen pixels of Bpp bytes, read as Bpp blocks of 16 bytes, are sorted into one register
+// per colour byte: mask[c][j][l] is where lane l of colour byte c finds its byte in block j
+// (0x80: not there). Each half of a register holds its eight pixels in reverse, so that the
+// sign-bit mask of a comparison comes out in the page's bit order (column 0 in bit 0x80).
 template <size_t Bpp>
 struct ShuffleTable {
-  // mask[c][j][l]: where lane l of colour byte c finds its byte in block j (0x80: not there).
-  BYTE mask[3][Bpp][16];
+  alignas(16) BYTE mask[3][Bpp][16];
   constexpr ShuffleTable() : mask{} {
     for (size_t c = 0; c < 3; ++c)
       for (size_t j = 0; j < Bpp; ++j)
@@ -158,6 +158,7 @@ struct ShuffleTable {
   }
 };
 
+// Sixteen pixels a step with byte shuffles. Returns the whole 16-pixel groups done.
 template <size_t Bpp>
 __attribute__((target("ssse3"))) size_t OrderedGroupsSsse3(const BYTE* p, size_t groups,
                                                             GreyWeights grey,
@@ -271,7 +272,8 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
     size_t b = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (shuffles && wide) b = 4 * OrderedGroupsAvx2<Bpp>(p, whole / 4, grey, thr, out);
-    if (shuffles) b += 2 * OrderedGroupsSsse3<Bpp>(p + b * 8 * Bpp, (whole - b) / 2, grey, thr, out + b);
+    if (shuffles)
+      b += 2 * OrderedGroupsSsse3<Bpp>(p + b * 8 * Bpp, (whole - b) / 2, grey, thr, out + b);
 #endif
     for (p += b * 8 * Bpp; b < whole; ++b, p += 8 * Bpp) out[b] = OrderedByte<Bpp>(p, grey, thr);
     if (rest != 0) {
