@@ -245,9 +245,11 @@ double ChildCpuSeconds() {
 }
 
 // One job of `pages` copies of the case's page, from CreateDCW to the job leaving the queue;
-// adds the application's and the port's seconds. False when the device context cannot be made.
+// adds the application's and the port's seconds, and the seconds of the drawing calls alone.
+// False when the device context cannot be made.
 bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const std::vector<BYTE>& bits,
-              const BITMAPINFO& info, int w, int h, int pages, double* app, double* port) {
+              const BITMAPINFO& info, int w, int h, int pages, double* app, double* port,
+              double* draw) {
   const auto t0 = Clock::now();
   HDC dc = CreatePrinterDC(chain, printer, dpi, colour);
   if (!dc) return false;
@@ -255,6 +257,7 @@ bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const st
   const int job = StartDocW(dc, &doc);
   for (int page = 0; page < pages; ++page) {
     StartPage(dc);
+    const auto drawStart = Clock::now();
     if (!bits.empty()) {
       StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     } else {
@@ -267,6 +270,7 @@ bool PrintJob(const Chain& chain, HANDLE printer, int dpi, bool colour, const st
       });
       DeleteObject(SelectObject(dc, old));
     }
+    *draw += std::chrono::duration<double>(Clock::now() - drawStart).count();
     EndPage(dc);
   }
   EndDoc(dc);
@@ -287,7 +291,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   }
   HANDLE printer = nullptr;
   OpenPrinterW(chain.printer.data(), &printer, nullptr);
-  double app = 0, port = 0;
+  double app = 0, port = 0, draw = 0;
   int w = 0, h = 0;
   {
     // The page's size, and the picture made before the clock runs.
@@ -299,7 +303,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   std::u16string pdf;
   const double cpuBefore = ChildCpuSeconds();
   for (auto _ : state) {
-    if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port)) {
+    if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port, &draw)) {
       state.SkipWithError("CreateDCW failed");
       break;
     }
@@ -311,7 +315,8 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   double longApp = 0, longPort = 0;
   const int longJobs = static_cast<int>(state.iterations()) > 0 ? 3 : 0;
   const double cpuShort = ChildCpuSeconds() - cpuBefore;
-  for (int i = 0; i < longJobs; ++i) PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort);
+  for (int i = 0; i < longJobs; ++i)
+    PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort, &draw);
   const double cpuLong = ChildCpuSeconds() - cpuBefore - cpuShort;
   ClosePrinter(printer);
   pdf = NewestPdf();
@@ -338,6 +343,10 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   state.counters["pages_per_s"] = iterations / (app + port);
   state.counters["app_share"] = app / (app + port);
   state.counters["port_share"] = port / (app + port);
+  // The drawing calls of a page (the engine and the graphics plug-in rendering it), over every
+  // page printed, without the page's start, its hand-over to the spooler or the job's own costs.
+  const double pagesDrawn = iterations + static_cast<double>(longJobs) * kPages;
+  if (pagesDrawn > 0) state.counters["draw_ms"] = draw / pagesDrawn * 1000;
   const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
   if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
   // The port monitor's own processor time for a page within a job, apart from its start and
@@ -346,6 +355,10 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
     const double portCpu = (cpuLong / longJobs - cpuShort / iterations) / (kPages - 1);
     if (portCpu > 0) state.counters["port_cpu_ms_per_page"] = portCpu * 1000;
   }
+  // The application's part of it alone: what the drawing, the engine and the graphics plug-in
+  // cost a page once the job has started.
+  const double appInJob = longJobs > 0 ? (longApp / longJobs - app / iterations) / (kPages - 1) : 0;
+  if (appInJob > 0) state.counters["page_in_job_app_ms"] = appInJob * 1000;
   if (alone > 0) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;

@@ -82,6 +82,13 @@ void CopyBits1(BYTE* dst, LONG dx, const BYTE* src, LONG sx, LONG width) {
   LONG i = 0;
   for (; i < width && ((dx + i) & 7); ++i) put(dx + i, get(sx + i));
   const int shift = (sx + i) & 7;
+  if (shift == 0 && i + 8 <= width) {
+    // Both ends aligned: the whole bytes move as they stand (the callers copy between two
+    // surfaces, so the rows do not overlap).
+    const LONG bytes = (width - i) >> 3;
+    std::memcpy(dst + ((dx + i) >> 3), src + ((sx + i) >> 3), static_cast<std::size_t>(bytes));
+    i += bytes * 8;
+  }
   for (; i + 8 <= width; i += 8) {
     const LONG s = sx + i;
     const BYTE* p = src + (s >> 3);

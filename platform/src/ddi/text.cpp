@@ -637,6 +637,67 @@ ULONG TextRop(MIX mix) {
   return (fore >= R2_BLACK && fore <= R2_WHITE) ? Rop3FromMix(fore) : 0xF0;
 }
 
+// Calls `ink` with each glyph column in [from, to) whose bit is set, passing over empty bytes.
+template <class Ink>
+void ForEachInk(const BYTE* row, LONG from, LONG to, Ink&& ink) {
+  for (LONG gx = from; gx < to;) {
+    const BYTE b = row[gx >> 3];
+    if (b == 0) {
+      gx = (gx | 7) + 1;
+      continue;
+    }
+    if (b & (0x80 >> (gx & 7))) ink(gx);
+    ++gx;
+  }
+}
+
+// Ordinary text, a solid colour copied onto a page of one or 24 bits a pixel: the glyph's
+// pixels take the colour as they are, without reading the page or the brush a pixel at a time.
+// False when this is not that case and the general path draws the glyph.
+bool CopyGlyph(SURFOBJ* pso, const BYTE* bits, std::size_t rowBytes, LONG left, LONG top, const RECTL& r,
+               const BrushReader& fore, ULONG rop, ULONG outMask) {
+  if (rop != 0xF0 || !fore.Solid()) return false;
+  const ULONG value = fore.SolidColor() & outMask;
+  if (pso->iBitmapFormat == BMF_1BPP) {
+    // A page byte at a time: the eight glyph columns over it, cut to the part of it inside r.
+    const auto glyphByte = [rowBytes](const BYTE* row, LONG i) -> unsigned {
+      return i >= 0 && static_cast<std::size_t>(i) < rowBytes ? row[i] : 0u;
+    };
+    const LONG first = r.left >> 3, last = (r.right - 1) >> 3;
+    const BYTE firstMask = static_cast<BYTE>(0xFF >> (r.left & 7));
+    const BYTE lastMask = static_cast<BYTE>(0xFF << (7 - ((r.right - 1) & 7)));
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      BYTE* line = ScanLine(pso, y);
+      const BYTE* row = bits + static_cast<std::size_t>(y - top) * rowBytes;
+      for (LONG xb = first; xb <= last; ++xb) {
+        const LONG gx = xb * 8 - left;  // the glyph column over the byte's first pixel
+        const LONG q = gx >> 3, shift = gx & 7;
+        unsigned ink = shift ? (glyphByte(row, q) << shift | glyphByte(row, q + 1) >> (8 - shift))
+                             : glyphByte(row, q);
+        if (xb == first) ink &= firstMask;
+        if (xb == last) ink &= lastMask;
+        line[xb] = static_cast<BYTE>(value ? line[xb] | ink : line[xb] & ~ink);
+      }
+    }
+    return true;
+  }
+  if (pso->iBitmapFormat == BMF_24BPP) {
+    const BYTE b0 = static_cast<BYTE>(value), b1 = static_cast<BYTE>(value >> 8), b2 = static_cast<BYTE>(value >> 16);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      BYTE* line = ScanLine(pso, y);
+      ForEachInk(bits + static_cast<std::size_t>(y - top) * rowBytes, r.left - left, r.right - left,
+                 [&](LONG gx) {
+                   BYTE* p = line + 3 * static_cast<std::ptrdiff_t>(gx + left);
+                   p[0] = b0;
+                   p[1] = b1;
+                   p[2] = b2;
+                 });
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -717,6 +778,7 @@ BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
       const RECTL box{left, top, left + w, top + h};
       for (const RECTL& c : clip) {
         const RECTL r = Intersect(box, c);
+        if (IsEmpty(r) || CopyGlyph(pso, bits, rowBytes, left, top, r, fore, rop, outMask)) continue;
         for (LONG y = r.top; y < r.bottom; ++y) {
           const BYTE* row = bits + static_cast<std::size_t>(y - top) * rowBytes;
           for (LONG x = r.left; x < r.right; ++x) {

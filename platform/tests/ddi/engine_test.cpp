@@ -446,6 +446,69 @@ TEST_F(EngineText, GlyphsAreDrawnInsideTheirBoxAndTheClip) {
   EXPECT_EQ(outside, 0);
 }
 
+// Ordinary text (a solid colour, R2_COPYPEN) on a page of one or 24 bits a pixel takes a
+// shortcut; the pen's inverse drawn with R2_NOTCOPYPEN takes the general path to the same
+// pixels. Both surfaces start as noise, so a pixel set, cleared or left alone wrongly shows:
+// glyphs at every bit phase, a clip away from column 0, text running off the page's edges,
+// bottom-up and top-down pages, and black, white and a colour.
+TEST_F(EngineText, CopiedTextMatchesTheGeneralPath) {
+  const std::u16string text = u"Wg|fi%";
+  winlayer::ddi::TextRun run = winlayer::ddi::LayoutText(*font_, text);
+  struct Case {
+    ULONG format;
+    FLONG flags;
+    LONG x, y;      // the first glyph's origin
+    RECTL clip;
+    ULONG colour;
+  } cases[] = {
+      {BMF_1BPP, 0, 10, 60, {0, 0, 300, 100}, 0},
+      {BMF_1BPP, BMF_TOPDOWN, 13, 55, {5, 20, 123, 71}, 1},
+      {BMF_1BPP, 0, -7, 30, {0, 0, 300, 100}, 0},       // off the left and the top
+      {BMF_1BPP, BMF_TOPDOWN, 201, 95, {0, 0, 300, 100}, 0},  // off the right and the bottom
+      {BMF_24BPP, 0, 11, 60, {0, 0, 300, 100}, 0},
+      {BMF_24BPP, BMF_TOPDOWN, 14, 50, {3, 25, 117, 66}, 0x2040A0},
+      {BMF_24BPP, 0, -9, 28, {0, 0, 300, 100}, 0xFFFFFF},
+      {BMF_24BPP, BMF_TOPDOWN, 199, 97, {0, 0, 300, 100}, 0x102030},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << c.format << " at " << c.x << "," << c.y);
+    const ULONG mask = c.format == BMF_1BPP ? 1 : 0xFFFFFF;
+    std::vector<GLYPHPOS> pos(text.size());
+    LONG x = c.x;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      pos[i].hg = run.glyphs[i];
+      pos[i].ptl = {x, c.y};
+      x += run.advances[i];
+    }
+    STROBJ so{};
+    so.cGlyphs = static_cast<ULONG>(text.size());
+    so.pgp = pos.data();
+    so.pwszOrg = const_cast<char16_t*>(text.data());
+    auto draw = [&](MIX mix, ULONG colour) {
+      auto page = std::make_unique<Bitmap>(250, 100, c.format, c.flags);
+      uint32_t seed = 77;
+      for (LONG y = 0; y < 100; ++y)
+        for (LONG px = 0; px < 250; ++px) PutPixel(page->so(), px, y, (seed = seed * 1103515245u + 12345u) >> 8);
+      BRUSHOBJ brush{colour, nullptr, 0};
+      RECTL clipRect = c.clip;
+      auto clip = winlayer::ddi::CreateClip(&clipRect);
+      EXPECT_TRUE(EngTextOut(page->so(), &so, &font_->fo, &clip->co, nullptr, nullptr, &brush, nullptr, nullptr, mix));
+      winlayer::ddi::DestroyClip(std::move(clip));
+      return page;
+    };
+    const auto copied = draw(0x0D0D, c.colour);
+    const auto general = draw(0x0404, ~c.colour & mask);
+    int differ = 0, inked = 0;
+    for (LONG y = 0; y < 100; ++y)
+      for (LONG px = 0; px < 250; ++px) {
+        differ += copied->At(px, y) != general->At(px, y);
+        inked += copied->At(px, y) == c.colour;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 0);
+  }
+}
+
 TEST(SaveSurfaceAsPng, WritesAPngFileOfTheSurface) {
   Bitmap b(7, 5, BMF_1BPP);
   b.Fill(1);

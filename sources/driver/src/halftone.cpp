@@ -1,8 +1,14 @@
 #include "halftone.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 BYTE g_ditherPatterns[65][8];
 
@@ -97,7 +103,208 @@ ULONG PaletteEntry(const HalftoneSource& s, ULONG index) {
   return s.palette[std::min(index, s.paletteCount - 1)];
 }
 
-void RunOrdered(const HalftoneSource& s, const HalftoneRegion& r, const HalftoneTarget& t) {
+// The ordered pattern as one threshold per cell: column c of row r is white from grey t[r][c]
+// up (256: never). False when some cell of the table is not of that form, as a table whose
+// levels do not each add bits to the one below would be; the pattern lookup then stays.
+bool OrderedThresholds(uint16_t t[8][8]) {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const BYTE bit = static_cast<BYTE>(0x80u >> c);
+      uint16_t from = 256;
+      for (unsigned g = 0; g < 256; ++g) {
+        const bool white = (g_ditherPatterns[(g + 1) >> 2][r] & bit) != 0;
+        if (white && from == 256) from = static_cast<uint16_t>(g);
+        if (!white && from != 256) return false;
+      }
+      t[r][c] = from;
+    }
+  }
+  return true;
+}
+
+// Grey of one direct-colour pixel, times 256: the three byte weights add up to 256.
+struct GreyWeights {
+  unsigned w0, w1, w2;
+  unsigned operator()(const BYTE* q) const { return w0 * q[0] + w1 * q[1] + w2 * q[2]; }
+};
+
+// One result byte from eight pixels: bit 7 - k white when pixel k reaches its threshold.
+template <size_t Bpp>
+BYTE OrderedByte(const BYTE* p, GreyWeights grey, const uint16_t* thr) {
+  // One byte per pixel, pixel k in byte k; the multiply gathers bit 0 of byte k into bit 7 - k
+  // of the top byte (the partial sums never carry: each lands on a bit of its own).
+  uint64_t v = 0;
+  for (unsigned k = 0; k < 8; ++k)
+    v |= static_cast<uint64_t>((grey(p + k * Bpp) >> 8) >= thr[k]) << (8 * k);
+  return static_cast<BYTE>((v * 0x8040201008040201ULL) >> 56);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// How sixteen pixels of Bpp bytes, read as Bpp blocks of 16 bytes, are sorted into one register
+// per colour byte: mask[c][j][l] is where lane l of colour byte c finds its byte in block j
+// (0x80: not there). Each half of a register holds its eight pixels in reverse, so that the
+// sign-bit mask of a comparison comes out in the page's bit order (column 0 in bit 0x80).
+template <size_t Bpp>
+struct ShuffleTable {
+  alignas(16) BYTE mask[3][Bpp][16];
+  constexpr ShuffleTable() : mask{} {
+    for (size_t c = 0; c < 3; ++c)
+      for (size_t j = 0; j < Bpp; ++j)
+        for (size_t l = 0; l < 16; ++l) {
+          const size_t pixel = l < 8 ? 7 - l : 23 - l;
+          const size_t at = pixel * Bpp + c;
+          mask[c][j][l] = at / 16 == j ? static_cast<BYTE>(at % 16) : 0x80;
+        }
+  }
+};
+
+// Sixteen pixels a step with byte shuffles. Returns the whole 16-pixel groups done.
+template <size_t Bpp>
+__attribute__((target("ssse3"))) size_t OrderedGroupsSsse3(const BYTE* p, size_t groups,
+                                                            GreyWeights grey,
+                                                            const uint16_t* thr, BYTE* out) {
+  static constexpr ShuffleTable<Bpp> kTable;
+  alignas(16) BYTE lanes[16];
+  for (size_t l = 0; l < 16; ++l) lanes[l] = static_cast<BYTE>(thr[7 - (l & 7)]);
+  const __m128i threshold = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+  const __m128i weight[3] = {_mm_set1_epi16(static_cast<short>(grey.w0)),
+                             _mm_set1_epi16(static_cast<short>(grey.w1)),
+                             _mm_set1_epi16(static_cast<short>(grey.w2))};
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t g = 0; g < groups; ++g, p += 16 * Bpp, out += 2) {
+    __m128i block[Bpp];
+    for (size_t j = 0; j < Bpp; ++j)
+      block[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+    __m128i lo = zero, hi = zero;
+    for (size_t c = 0; c < 3; ++c) {
+      __m128i plane = zero;
+      for (size_t j = 0; j < Bpp; ++j)
+        plane = _mm_or_si128(plane, _mm_shuffle_epi8(block[j], _mm_load_si128(
+                                        reinterpret_cast<const __m128i*>(kTable.mask[c][j]))));
+      // At most 256 x 255 a pixel: the sums fit in 16 bits.
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(plane, zero), weight[c]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(plane, zero), weight[c]));
+    }
+    const __m128i level = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    const __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(level, threshold), level);
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(white));
+    out[0] = static_cast<BYTE>(bits);
+    out[1] = static_cast<BYTE>(bits >> 8);
+  }
+  return groups;
+}
+
+// The same two groups at a time in the two halves of the wide registers, where the processor
+// has them: the shuffles and the packing work within each half, so each half is the 16-pixel
+// step above. Returns the whole 32-pixel groups done.
+template <size_t Bpp>
+__attribute__((target("avx2"))) size_t OrderedGroupsAvx2(const BYTE* p, size_t groups,
+                                                          GreyWeights grey, const uint16_t* thr,
+                                                          BYTE* out) {
+  static constexpr ShuffleTable<Bpp> kTable;
+  alignas(16) BYTE lanes[16];
+  for (size_t l = 0; l < 16; ++l) lanes[l] = static_cast<BYTE>(thr[7 - (l & 7)]);
+  const __m256i threshold =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+  const __m256i weight[3] = {_mm256_set1_epi16(static_cast<short>(grey.w0)),
+                             _mm256_set1_epi16(static_cast<short>(grey.w1)),
+                             _mm256_set1_epi16(static_cast<short>(grey.w2))};
+  __m256i mask[3][Bpp];
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t j = 0; j < Bpp; ++j)
+      mask[c][j] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kTable.mask[c][j])));
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t g = 0; g < groups; ++g, p += 32 * Bpp, out += 4) {
+    __m256i block[Bpp];
+    for (size_t j = 0; j < Bpp; ++j)
+      block[j] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * Bpp + 16 * j)), 1);
+    __m256i lo = zero, hi = zero;
+    for (size_t c = 0; c < 3; ++c) {
+      __m256i plane = zero;
+      for (size_t j = 0; j < Bpp; ++j)
+        plane = _mm256_or_si256(plane, _mm256_shuffle_epi8(block[j], mask[c][j]));
+      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(plane, zero), weight[c]));
+      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(plane, zero), weight[c]));
+    }
+    const __m256i level =
+        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+    const __m256i white = _mm256_cmpeq_epi8(_mm256_max_epu8(level, threshold), level);
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(white));
+    std::memcpy(out, &bits, 4);  // bytes in pixel order: the mask's low byte is pixels 0-7
+  }
+  return groups;
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+// The unscaled direct-colour region inside the source: each pixel's grey is compared with its
+// cell's threshold, which gives the bits of the pattern lookup without the scaled reader.
+template <size_t Bpp>
+void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const HalftoneTarget& t,
+                      const uint16_t thresholds[8][8]) {
+  const GreyWeights grey{s.bgr ? 28u : 77u, 151u, s.bgr ? 77u : 28u};
+  const size_t whole = static_cast<size_t>(r.width) / 8;
+  const LONG rest = r.width % 8;
+#if defined(__x86_64__) || defined(__i386__)
+  // The byte registers hold thresholds up to 255 only.
+  bool shuffles = HaveSsse3();
+  for (const auto& row : std::span(thresholds, 8))
+    for (uint16_t v : row) shuffles = shuffles && v <= 255;
+  const bool wide = HaveAvx2();
+#endif
+  for (LONG i = 0; i < r.height; ++i) {
+    const BYTE* p = s.scan0 + static_cast<std::ptrdiff_t>(r.srcY + i) * s.delta +
+                    static_cast<size_t>(r.srcX) * Bpp;
+    BYTE* out = t.scan0 + static_cast<std::ptrdiff_t>(i) * t.stride;
+    const uint16_t* thr = thresholds[i & 7];
+    size_t b = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (shuffles && wide) b = 4 * OrderedGroupsAvx2<Bpp>(p, whole / 4, grey, thr, out);
+    if (shuffles)
+      b += 2 * OrderedGroupsSsse3<Bpp>(p + b * 8 * Bpp, (whole - b) / 2, grey, thr, out + b);
+#endif
+    for (p += b * 8 * Bpp; b < whole; ++b, p += 8 * Bpp) out[b] = OrderedByte<Bpp>(p, grey, thr);
+    if (rest != 0) {
+      // Bits past the region's last pixel stay white, as the pattern lookup leaves them.
+      BYTE v = 0xFF;
+      for (LONG k = 0; k < rest; ++k)
+        if ((grey(p + static_cast<size_t>(k) * Bpp) >> 8) < thr[k])
+          v &= static_cast<BYTE>(~(0x80u >> k));
+      out[whole] = v;
+    }
+  }
+}
+
+// The region reads its source without scaling and without reaching past it.
+bool Unscaled(const HalftoneSource& s, const HalftoneRegion& r) {
+  return r.srcWidth == r.width && r.srcHeight == r.height &&
+         static_cast<long long>(r.srcX) + r.width <= s.width &&
+         static_cast<long long>(r.srcY) + r.height <= s.height;
+}
+
+void RunOrdered(const HalftoneSource& s, const HalftoneRegion& r, const HalftoneTarget& t,
+                bool general) {
+  uint16_t thresholds[8][8];
+  if (!general && !IsPaletteFormat(s.format) && Unscaled(s, r) && OrderedThresholds(thresholds)) {
+    if (s.format == BMF_32BPP) {
+      RunOrderedDirect<4>(s, r, t, thresholds);
+    } else {
+      RunOrderedDirect<3>(s, r, t, thresholds);
+    }
+    return;
+  }
   BYTE table[256];
   if (IsPaletteFormat(s.format)) {
     for (ULONG i = 0; i < 256; ++i) {
@@ -327,7 +534,7 @@ size_t PlaneLength(ULONG format, LONG width) {
 
 bool HalftoneImage(HalftoneMethod method, const HalftoneSource& source,
                    const HalftoneRegion& region, DWORD brightness, ErrorRows* rows,
-                   const HalftoneTarget& target) {
+                   const HalftoneTarget& target, HalftonePath path) {
   if (!source.scan0 || !target.scan0) return false;
   if (source.format != BMF_4BPP && source.format != BMF_8BPP && source.format != BMF_24BPP &&
       source.format != BMF_32BPP)
@@ -341,7 +548,7 @@ bool HalftoneImage(HalftoneMethod method, const HalftoneSource& source,
       region.srcY >= source.height)
     return false;
   if (method == HalftoneMethod::Ordered) {
-    RunOrdered(source, region, target);
+    RunOrdered(source, region, target, path == HalftonePath::General);
     return true;
   }
   if (region.width > kMaxDiffusionWidth) return false;

@@ -71,9 +71,14 @@ struct ErrorRows {
 // way the scan lines of its format are).
 size_t PlaneLength(ULONG format, LONG width);
 
+// Whether a method may take the shortcut it has for its common case (the ordered method's
+// unscaled direct-colour region) or must read every region through the general, scaling path;
+// both give the same bits, and the tests hold one against the other.
+enum class HalftonePath { Fastest, General };
+
 // Halftones the region into the target. Brightness (1..199, 100 neutral) applies to every method
 // but the ordered one. False when the region cannot be halftoned (bad sizes, a row too wide for
 // the error rows, error rows too short, no palette for a palette source).
 bool HalftoneImage(HalftoneMethod method, const HalftoneSource& source,
                    const HalftoneRegion& region, DWORD brightness, ErrorRows* rows,
-                   const HalftoneTarget& target);
+                   const HalftoneTarget& target, HalftonePath path = HalftonePath::Fastest);

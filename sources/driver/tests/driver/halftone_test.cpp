@@ -410,6 +410,69 @@ TEST_F(HalftoneTest, AScaledCopyHalftonesAsScalingWhileReading) {
   }
 }
 
+// The ordered method's shortcut for an unscaled direct-colour region gives the bits of the
+// pattern lookup: every width around the 8- and 16-pixel steps, regions away from column 0 and
+// row 0 (the pattern's row follows the region, not the source), both byte orders and row
+// orders, a target whose rows go upwards, and regions that end at or run past the bitmap's
+// edge or are scaled (those take the general path both ways). The ramp puts every grey level
+// on every cell of the pattern.
+TEST_F(HalftoneTest, OrderedShortcutMatchesThePatternLookup) {
+  struct Case {
+    WORD bitCount;
+    LONG width, height;  // height < 0: top-down
+    bool ramp, bgr;
+    LONG x, y, w, h, tw, th;
+    bool upwards;  // the target's rows go from its last line up
+  } cases[] = {
+      {24, 1, 1, false, true, 0, 0, 1, 1, 1, 1, false},
+      {24, 40, -11, false, true, 0, 0, 7, 11, 7, 11, false},
+      {24, 40, 11, false, true, 1, 0, 8, 9, 8, 9, false},
+      {24, 40, -11, false, false, 3, 2, 9, 9, 9, 9, false},
+      {24, 40, 11, false, true, 5, 3, 15, 8, 15, 8, true},
+      {24, 40, -11, false, true, 0, 1, 16, 10, 16, 10, false},
+      {24, 40, 11, false, false, 7, 5, 17, 6, 17, 6, false},
+      {24, 40, -11, false, true, 9, 0, 31, 11, 31, 11, false},
+      {24, 40, 11, false, true, 0, 2, 33, 9, 33, 9, true},
+      {24, 40, -11, false, true, 7, 7, 33, 4, 33, 4, false},   // ends at the right and bottom
+      {24, 40, 11, false, true, 10, 6, 33, 7, 33, 7, false},   // runs past both: general both ways
+      {24, 40, -11, false, true, 2, 1, 20, 8, 37, 19, false},  // scaled: general both ways
+      {24, 2053, 16, true, true, 0, 0, 2053, 16, 2053, 16, false},
+      {24, 2053, -16, true, false, 3, 5, 2047, 11, 2047, 11, false},
+      {32, 40, 11, false, true, 0, 0, 40, 11, 40, 11, false},
+      {32, 40, -11, false, false, 3, 2, 29, 9, 29, 9, true},
+      {32, 2053, 16, true, true, 1, 3, 2049, 13, 2049, 13, false},
+  };
+  uint32_t seed = 21;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bitCount << " bits " << c.width << "x" << c.height
+                                      << " region " << c.x << "," << c.y << " " << c.tw << "x"
+                                      << c.th);
+    Dib d = NoiseDib(c.bitCount, c.width, c.height, 0, ++seed);
+    if (c.ramp) {
+      // Equal colour bytes: the pixel's grey is its byte. Each pattern cell meets every level.
+      const size_t bytes = c.bitCount / 8u;
+      for (LONG y = 0; y < d.rows(); ++y)
+        for (LONG x = 0; x < c.width; ++x)
+          for (size_t k = 0; k < bytes; ++k)
+            d.bits[static_cast<size_t>(y) * d.stride() + x * bytes + k] =
+                static_cast<BYTE>((x / 8 + 17 * y) & 0xFF);
+    }
+    HalftoneSource s = SourceOfDib(d.header, d.bits.data(), d);
+    s.bgr = c.bgr;
+    const HalftoneRegion r{c.x, c.y, c.w, c.h, c.tw, c.th};
+    const LONG stride = (c.tw + 31) / 32 * 4;
+    auto run = [&](HalftonePath path) {
+      std::vector<BYTE> bits(static_cast<size_t>(stride * c.th), 0xAA);
+      const HalftoneTarget t{c.upwards ? bits.data() + static_cast<size_t>(stride) * (c.th - 1)
+                                       : bits.data(),
+                             c.upwards ? -stride : stride};
+      EXPECT_TRUE(HalftoneImage(HalftoneMethod::Ordered, s, r, 100, nullptr, t, path));
+      return bits;
+    };
+    EXPECT_EQ(run(HalftonePath::Fastest), run(HalftonePath::General));
+  }
+}
+
 // Rows of a palette source beyond the bitmap are index 0, as columns are, not white.
 TEST_F(HalftoneTest, PastThePaletteBitmapIsIndexZero) {
   Dib d = NoiseDib(8, 4, 2, 2, 1);
