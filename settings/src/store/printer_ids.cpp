@@ -216,11 +216,15 @@ BOOL GetServerName(HANDLE printer, LPWSTR serverName) {
 }
 
 namespace {
+// The attributes are all of level 4, which the spooler answers without the settings, the
+// port and the queue that level 2 gathers; a job asks them several times as it starts.
 BOOL HasAttribute(HANDLE printer, DWORD attribute) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    std::vector<BYTE> info = PrinterInfo2(printer);
+    std::vector<BYTE> info = QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
+      return GetPrinterW(printer, 4, buffer, size, needed);
+    });
     if (info.empty()) return FALSE;
-    return (reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->Attributes & attribute) ? TRUE : FALSE;
+    return (reinterpret_cast<const PRINTER_INFO_4W*>(info.data())->Attributes & attribute) ? TRUE : FALSE;
   });
 }
 }  // namespace

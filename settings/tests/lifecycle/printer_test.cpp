@@ -282,6 +282,20 @@ TEST_F(PrinterTest, SpoolerQueriesOfAnInstalledPrinter) {
   EXPECT_EQ(std::u16string(driver), u"Quorvane PDF Driver");
   EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(dataFile)));
   EXPECT_FALSE(IsNetworkPrinter(printer));
+  EXPECT_FALSE(IsSharedPrinter(printer));
+  // Each attribute answers from the spooler's record of the printer.
+  const std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Queried";
+  for (const DWORD attributes : {DWORD{PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED},
+                                 DWORD{PRINTER_ATTRIBUTE_NETWORK}}) {
+    HKEY printerKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &printerKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(printerKey, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes),
+                             sizeof attributes),
+              ERROR_SUCCESS);
+    RegCloseKey(printerKey);
+    EXPECT_EQ(IsSharedPrinter(printer), (attributes & PRINTER_ATTRIBUTE_SHARED) ? TRUE : FALSE) << attributes;
+    EXPECT_EQ(IsNetworkPrinter(printer), (attributes & PRINTER_ATTRIBUTE_NETWORK) ? TRUE : FALSE) << attributes;
+  }
   ClosePrinter(printer);
   WCHAR byName[kSettingsPathChars] = {};
   ASSERT_TRUE(GetDataFileByPrinterName(u"Queried", byName));
