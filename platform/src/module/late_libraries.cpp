@@ -12,7 +12,8 @@ namespace {
 // A library opened for good: the tables point into it for the rest of the process.
 class Library {
  public:
-  explicit Library(const char* soname) : soname_(soname), handle_(dlopen(soname, RTLD_LAZY | RTLD_LOCAL)) {
+  explicit Library(const char* soname)
+      : soname_(soname), handle_(dlopen(soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) {
     if (!handle_) Fail();
   }
 
@@ -151,6 +152,14 @@ const IcuI18nApi& IcuI18n() {
     return a;
   }();
   return api;
+}
+
+void KeepLoaded() {
+  for (const char* soname : {WINLAYER_ICU_UC_SONAME, WINLAYER_ICU_I18N_SONAME, WINLAYER_FREETYPE_SONAME,
+                             WINLAYER_FONTCONFIG_SONAME, WINLAYER_PNG_SONAME}) {
+    // Only a library already in the process: RTLD_NOLOAD with RTLD_NODELETE marks it to stay.
+    if (void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  }
 }
 
 }  // namespace winlayer::late

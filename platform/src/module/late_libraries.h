@@ -106,4 +106,9 @@ const PngApi& Png();
 const IcuUcApi& IcuUc();
 const IcuI18nApi& IcuI18n();
 
+// Keeps for the rest of the process each of these libraries that a module just loaded brought
+// in, as it would be had the layer linked it: ICU never gives back its caches, so a module that
+// took it in and goes again must not take it out with it.
+void KeepLoaded();
+
 }  // namespace winlayer::late
