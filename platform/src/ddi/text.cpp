@@ -16,6 +16,7 @@
 #include <win/layer.h>
 
 #include "ddi/font.h"
+#include "module/late_libraries.h"
 
 namespace winlayer::ddi {
 
@@ -25,7 +26,7 @@ class FontFace {
   // A face read from memory keeps its bytes for as long as any font uses it.
   std::shared_ptr<const std::vector<BYTE>> bytes;
   ~FontFace() {
-    if (face) FT_Done_Face(face);
+    if (face) late::FreeType().FT_Done_Face(face);
   }
 };
 
@@ -41,7 +42,7 @@ std::mutex& FreeTypeLock() {
 FT_Library Library() {
   static FT_Library library = [] {
     FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    if (late::FreeType().FT_Init_FreeType(&lib) != 0) lib = nullptr;
     return lib;
   }();
   return library;
@@ -129,7 +130,7 @@ std::shared_ptr<FontFace> LoadFace(const FaceKey& key) {
   FT_Library lib = Library();
   if (!lib) return nullptr;
   auto face = std::make_shared<FontFace>();
-  if (FT_New_Face(lib, key.path.c_str(), key.index, &face->face) != 0 || !FT_IS_SCALABLE(face->face)) {
+  if (late::FreeType().FT_New_Face(lib, key.path.c_str(), key.index, &face->face) != 0 || !FT_IS_SCALABLE(face->face)) {
     return nullptr;  // the destructor releases a face that loaded but cannot scale
   }
   cache.emplace(key, face);
@@ -183,8 +184,8 @@ std::shared_ptr<FontFace> FindPrivateFace(const FontRequest& request) {
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   auto face = std::make_shared<FontFace>();
   face->bytes = bestInstall->bytes;
-  if (FT_New_Memory_Face(Library(), face->bytes->data(), static_cast<FT_Long>(face->bytes->size()), best->index,
-                         &face->face) != 0)
+  if (late::FreeType().FT_New_Memory_Face(Library(), face->bytes->data(), static_cast<FT_Long>(face->bytes->size()),
+                                          best->index, &face->face) != 0)
     return nullptr;
   cache.emplace(key, face);
   return face;
@@ -194,11 +195,12 @@ std::shared_ptr<FontFace> FindPrivateFace(const FontRequest& request) {
 // leak checkers see fontconfig's caches go.
 FcConfig* FontConfig() {
   static FcConfig* config = [] {
-    FcConfig* c = FcInitLoadConfigAndFonts();
-    if (c) std::atexit([] {
-      FcConfigDestroy(config);
-      FcFini();
-    });
+    FcConfig* c = late::Fontconfig().FcInitLoadConfigAndFonts();
+    if (c)
+      std::atexit([] {
+        late::Fontconfig().FcConfigDestroy(config);
+        late::Fontconfig().FcFini();
+      });
     return c;
   }();
   return config;
@@ -208,27 +210,28 @@ FcConfig* FontConfig() {
 bool FindFace(const FontRequest& request, FaceKey& key) {
   FcConfig* config = FontConfig();
   if (!config) return false;
-  FcPattern* pattern = FcPatternCreate();
+  FcPattern* pattern = late::Fontconfig().FcPatternCreate();
   if (!pattern) return false;
   const std::string family = HostFamily(request);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, request.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  late::Fontconfig().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  late::Fontconfig().FcPatternAddInteger(pattern, FC_WEIGHT,
+                                         request.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  late::Fontconfig().FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  late::Fontconfig().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  late::Fontconfig().FcConfigSubstitute(config, pattern, FcMatchPattern);
+  late::Fontconfig().FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = late::Fontconfig().FcFontMatch(config, pattern, &result);
+  late::Fontconfig().FcPatternDestroy(pattern);
   if (!match) return false;
   FcChar8* file = nullptr;
   int index = 0;
-  bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  bool ok = late::Fontconfig().FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
   if (ok) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    late::Fontconfig().FcPatternGetInteger(match, FC_INDEX, 0, &index);
     key = {reinterpret_cast<const char*>(file), index};
   }
-  FcPatternDestroy(match);
+  late::Fontconfig().FcPatternDestroy(match);
   return ok;
 }
 
@@ -239,7 +242,7 @@ LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
 void Prepare(const Font& font) {
   FT_Face face = font.face->face;
   const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(font.pixelsPerEm * 64));
-  FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size, 1), 72, 72);
+  late::FreeType().FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size, 1), 72, 72);
   FT_Matrix m;
   const FT_Fixed sx = font.request.mirrorX ? -1 : 1, sy = font.request.mirrorY ? -1 : 1;
   m.xx = sx * static_cast<FT_Fixed>(std::lround(font.xScale * 0x10000));
@@ -259,7 +262,7 @@ void Prepare(const Font& font) {
     m.yx = fixed(c * w);
     m.yy = fixed(c * k + d);
   }
-  FT_Set_Transform(face, &m, nullptr);
+  late::FreeType().FT_Set_Transform(face, &m, nullptr);
 }
 
 void BuildIfiMetrics(Font& f, const TT_OS2* os2, FT_Face face) {
@@ -348,7 +351,7 @@ std::unique_ptr<Font> RealizeFont(const FontRequest& request) {
   f->request = request;
   if (f->request.resolution.cx <= 0) f->request.resolution.cx = 96;
   if (f->request.resolution.cy <= 0) f->request.resolution.cy = 96;
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const auto* os2 = static_cast<const TT_OS2*>(late::FreeType().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const double upem = face->units_per_EM ? face->units_per_EM : 2048;
   const double winAscent = os2 ? os2->usWinAscent : face->ascender;
   const double winDescent = os2 ? os2->usWinDescent : -face->descender;
@@ -434,42 +437,43 @@ const std::vector<InstalledFont>& InstalledFonts() {
     std::lock_guard lock(FreeTypeLock());
     FcConfig* config = FontConfig();
     if (!config) return out;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_SPACING,
-                                            FC_SCALABLE, FC_FONTFORMAT, nullptr);
-    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
-    if (objects) FcObjectSetDestroy(objects);
-    if (pattern) FcPatternDestroy(pattern);
+    FcPattern* pattern = late::Fontconfig().FcPatternCreate();
+    FcObjectSet* objects = late::Fontconfig().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT,
+                                                               FC_SPACING, FC_SCALABLE, FC_FONTFORMAT, nullptr);
+    FcFontSet* set = pattern && objects ? late::Fontconfig().FcFontList(config, pattern, objects) : nullptr;
+    if (objects) late::Fontconfig().FcObjectSetDestroy(objects);
+    if (pattern) late::Fontconfig().FcPatternDestroy(pattern);
     if (!set) return out;
     for (int i = 0; i < set->nfont; ++i) {
       FcPattern* p = set->fonts[i];
       FcChar8* file = nullptr;
       FcChar8* family = nullptr;
-      if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
-      if (FcPatternGetString(p, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      if (late::Fontconfig().FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+      if (late::Fontconfig().FcPatternGetString(p, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
       InstalledFont f;
       f.file = reinterpret_cast<const char*>(file);
       f.family = winlayer::FromUtf8(reinterpret_cast<const char*>(family));
-      FcPatternGetInteger(p, FC_INDEX, 0, &f.index);
+      late::Fontconfig().FcPatternGetInteger(p, FC_INDEX, 0, &f.index);
       int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
-      FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-      FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-      FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
-      f.weight = std::clamp<LONG>(FcWeightToOpenType(weight), FW_THIN, FW_HEAVY);
+      late::Fontconfig().FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+      late::Fontconfig().FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+      late::Fontconfig().FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
+      f.weight = std::clamp<LONG>(late::Fontconfig().FcWeightToOpenType(weight), FW_THIN, FW_HEAVY);
       f.italic = slant != FC_SLANT_ROMAN;
       f.fixedPitch = spacing == FC_MONO;
       FcBool scalable = FcFalse;
-      FcPatternGetBool(p, FC_SCALABLE, 0, &scalable);
+      late::Fontconfig().FcPatternGetBool(p, FC_SCALABLE, 0, &scalable);
       f.scalable = scalable != FcFalse;
       FcChar8* format = nullptr;
-      const bool hasFormat = FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format;
+      const bool hasFormat =
+          late::Fontconfig().FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format;
       f.trueType = hasFormat && std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
       // fontconfig names bare CFF data and OpenType files with CFF outlines alike; only the
       // latter begin with the OpenType tag.
       f.openType = hasFormat && std::strcmp(reinterpret_cast<const char*>(format), "CFF") == 0 && HasOpenTypeTag(f.file);
       out.push_back(std::move(f));
     }
-    FcFontSetDestroy(set);
+    late::Fontconfig().FcFontSetDestroy(set);
     return out;
   }();
   return fonts;
@@ -479,16 +483,16 @@ bool FontTable(Font& font, ULONG tag, std::vector<BYTE>& out) {
   std::lock_guard lock(FreeTypeLock());
   if (!font.face || !font.face->face || !FT_IS_SFNT(font.face->face)) return false;
   FT_ULong length = 0;
-  if (FT_Load_Sfnt_Table(font.face->face, tag, 0, nullptr, &length) != 0) return false;
+  if (late::FreeType().FT_Load_Sfnt_Table(font.face->face, tag, 0, nullptr, &length) != 0) return false;
   out.resize(length);
-  if (length && FT_Load_Sfnt_Table(font.face->face, tag, 0, out.data(), &length) != 0) return false;
+  if (length && late::FreeType().FT_Load_Sfnt_Table(font.face->face, tag, 0, out.data(), &length) != 0) return false;
   out.resize(length);
   return true;
 }
 
 HGLYPH GlyphFor(Font& font, char32_t codepoint) {
   std::lock_guard lock(FreeTypeLock());
-  return FT_Get_Char_Index(font.face->face, codepoint);
+  return late::FreeType().FT_Get_Char_Index(font.face->face, codepoint);
 }
 
 const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
@@ -496,14 +500,14 @@ const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
   std::lock_guard lock(FreeTypeLock());
   FT_Face face = font.face->face;
   Prepare(font);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return nullptr;
+  if (late::FreeType().FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return nullptr;
   FT_GlyphSlot slot = face->glyph;
   if (font.simBold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     const FT_Pos strength = std::max<FT_Pos>(64, static_cast<FT_Pos>(font.pixelsPerEm * 64 / 24));
-    FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+    late::FreeType().FT_Outline_EmboldenXY(&slot->outline, strength, 0);
     slot->advance.x += strength;
   }
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
+  if (late::FreeType().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
   const FT_Bitmap& bm = slot->bitmap;
   auto g = std::make_unique<GlyphImage>();
   const LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
@@ -577,7 +581,8 @@ DWORD AddPrivateFonts(std::vector<BYTE> bytes, std::u16string fileName, std::uin
   FT_Long count = 1;
   for (FT_Long i = 0; i < count && i < kMaxFaces; ++i) {
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, install.bytes->data(), static_cast<FT_Long>(install.bytes->size()), i, &face) != 0)
+    if (late::FreeType().FT_New_Memory_Face(lib, install.bytes->data(), static_cast<FT_Long>(install.bytes->size()), i,
+                                            &face) != 0)
       break;
     if (i == 0) count = face->num_faces;
     if (FT_IS_SCALABLE(face) && face->family_name) {
@@ -588,7 +593,7 @@ DWORD AddPrivateFonts(std::vector<BYTE> bytes, std::u16string fileName, std::uin
       f.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
       install.faces.push_back(std::move(f));
     }
-    FT_Done_Face(face);
+    late::FreeType().FT_Done_Face(face);
   }
   if (install.faces.empty()) return 0;
   static std::uint64_t next = 1;

@@ -14,8 +14,11 @@
 #include <win/windows.h>
 
 #include "environment/environment_internal.h"
+#include "module/late_libraries.h"
 
 namespace {
+
+using winlayer::late::IcuI18n;
 
 using winlayer::environment::kUnixEpochAsFileTime;
 
@@ -159,13 +162,13 @@ long OffsetAt(time_t when) {
   if (const std::string zone = FixedZone(); !zone.empty()) {
     const std::u16string id = winlayer::FromUtf8(zone);
     UErrorCode status = U_ZERO_ERROR;
-    UCalendar* cal = ucal_open(reinterpret_cast<const UChar*>(id.c_str()), static_cast<int32_t>(id.size()), "en_US",
-                               UCAL_GREGORIAN, &status);
+    UCalendar* cal = IcuI18n().ucal_open(reinterpret_cast<const UChar*>(id.c_str()), static_cast<int32_t>(id.size()),
+                                         "en_US", UCAL_GREGORIAN, &status);
     if (U_FAILURE(status) || !cal) return 0;
-    ucal_setMillis(cal, static_cast<UDate>(when) * 1000.0, &status);
-    const int32_t zoneOffset = ucal_get(cal, UCAL_ZONE_OFFSET, &status);
-    const int32_t dstOffset = ucal_get(cal, UCAL_DST_OFFSET, &status);
-    ucal_close(cal);
+    IcuI18n().ucal_setMillis(cal, static_cast<UDate>(when) * 1000.0, &status);
+    const int32_t zoneOffset = IcuI18n().ucal_get(cal, UCAL_ZONE_OFFSET, &status);
+    const int32_t dstOffset = IcuI18n().ucal_get(cal, UCAL_DST_OFFSET, &status);
+    IcuI18n().ucal_close(cal);
     return U_SUCCESS(status) ? (zoneOffset + dstOffset) / 1000 : 0;
   }
   tm local{};
@@ -334,8 +337,8 @@ std::u16string WindowsZoneName(const std::string& iana, long standardOffset) {
     const std::u16string id = winlayer::FromUtf8(iana);
     UChar windowsId[128];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucal_getWindowsTimeZoneID(reinterpret_cast<const UChar*>(id.c_str()),
-                                                static_cast<int32_t>(id.size()), windowsId, 128, &status);
+    const int32_t n = IcuI18n().ucal_getWindowsTimeZoneID(reinterpret_cast<const UChar*>(id.c_str()),
+                                                          static_cast<int32_t>(id.size()), windowsId, 128, &status);
     if (U_SUCCESS(status) && n > 0 && n < 128) {
       std::u16string name(reinterpret_cast<const char16_t*>(windowsId), static_cast<std::size_t>(n));
       return name == u"UTC" ? u"Coordinated Universal Time" : name;

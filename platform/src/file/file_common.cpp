@@ -14,6 +14,7 @@
 #include <win/layer.h>
 
 #include "file/errno_map.h"
+#include "module/late_libraries.h"
 
 namespace winlayer::files {
 namespace {
@@ -65,7 +66,7 @@ FILETIME FromTicks(std::int64_t ticks) {
 char16_t Fold(char16_t c) {
   if (c < 0x80) return c >= u'A' && c <= u'Z' ? c + 32 : c;
   if (c >= 0xD800 && c <= 0xDFFF) return c;
-  return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  return static_cast<char16_t>(late::IcuUc().u_foldCase(c, U_FOLD_CASE_DEFAULT));
 }
 
 }  // namespace

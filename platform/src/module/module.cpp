@@ -22,6 +22,7 @@
 #include <win/layer.h>
 
 #include "file/ansi.h"
+#include "module/late_libraries.h"
 #include "module/modules.h"
 #include "module/resources.h"
 
@@ -289,6 +290,7 @@ HMODULE Open(const std::string& path, int mode, bool entry, DWORD& error, bool* 
     error = LoadFailure(path, text);
     return nullptr;
   }
+  if (!before) winlayer::late::KeepLoaded();
   Reference& ref = References()[handle];
   if (!before && ref.count == 0) ref.ours = true;
   ++ref.count;

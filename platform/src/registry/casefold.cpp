@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include "module/late_libraries.h"
+
 namespace winlayer {
 
 std::u16string FoldCase(std::u16string_view text) {
@@ -13,7 +15,9 @@ std::u16string FoldCase(std::u16string_view text) {
   while (i < length) {
     UChar32 c;
     U16_NEXT(text.data(), i, length, c);
-    UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    // ASCII folds to itself but for A-Z, as in ICU's data; the common case needs no library.
+    UChar32 folded =
+        c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : late::IcuUc().u_foldCase(c, U_FOLD_CASE_DEFAULT);
     // Simple folding never changes a code point's plane, so the length is kept.
     if (U_IS_BMP(folded)) {
       out += static_cast<char16_t>(folded);

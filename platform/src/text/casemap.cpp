@@ -5,6 +5,7 @@
 #include <win/layer.h>
 #include <win/text.h>
 
+#include "module/late_libraries.h"
 #include "text/text_internal.h"
 
 namespace winlayer::text {
@@ -38,8 +39,19 @@ void MapInPlace(char16_t* text, std::size_t length, Map map) {
 // the Kelvin sign stay as they are), so that a comparison without case cannot make a foreign
 // name equal an ASCII one.
 UChar32 Guard(UChar32 original, UChar32 mapped) { return original >= 0x80 && mapped < 0x80 ? original : mapped; }
-UChar32 Upper(UChar32 c) { return Guard(c, u_toupper(c)); }
-UChar32 Lower(UChar32 c) { return Guard(c, u_tolower(c)); }
+// ASCII maps and classifies as ICU's data has it; most text the layer maps is ASCII, which then
+// needs no library.
+bool IsAsciiUpper(UChar32 c) { return c >= u'A' && c <= u'Z'; }
+bool IsAsciiLower(UChar32 c) { return c >= u'a' && c <= u'z'; }
+bool IsAsciiDigit(UChar32 c) { return c >= u'0' && c <= u'9'; }
+UChar32 Upper(UChar32 c) {
+  if (c < 0x80) return IsAsciiLower(c) ? c - 32 : c;
+  return Guard(c, late::IcuUc().u_toupper(c));
+}
+UChar32 Lower(UChar32 c) {
+  if (c < 0x80) return IsAsciiUpper(c) ? c + 32 : c;
+  return Guard(c, late::IcuUc().u_tolower(c));
+}
 
 }  // namespace
 
@@ -120,7 +132,21 @@ extern "C" DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength) {
   return cchLength;
 }
 
-extern "C" BOOL WINAPI IsCharAlphaW(WCHAR ch) { return u_isalpha(ch) ? TRUE : FALSE; }
-extern "C" BOOL WINAPI IsCharAlphaNumericW(WCHAR ch) { return u_isalnum(ch) ? TRUE : FALSE; }
-extern "C" BOOL WINAPI IsCharUpperW(WCHAR ch) { return u_isupper(ch) ? TRUE : FALSE; }
-extern "C" BOOL WINAPI IsCharLowerW(WCHAR ch) { return u_islower(ch) ? TRUE : FALSE; }
+extern "C" BOOL WINAPI IsCharAlphaW(WCHAR ch) {
+  using namespace winlayer::text;
+  if (ch < 0x80) return IsAsciiUpper(ch) || IsAsciiLower(ch);
+  return winlayer::late::IcuUc().u_isalpha(ch) ? TRUE : FALSE;
+}
+extern "C" BOOL WINAPI IsCharAlphaNumericW(WCHAR ch) {
+  using namespace winlayer::text;
+  if (ch < 0x80) return IsAsciiUpper(ch) || IsAsciiLower(ch) || IsAsciiDigit(ch);
+  return winlayer::late::IcuUc().u_isalnum(ch) ? TRUE : FALSE;
+}
+extern "C" BOOL WINAPI IsCharUpperW(WCHAR ch) {
+  if (ch < 0x80) return winlayer::text::IsAsciiUpper(ch);
+  return winlayer::late::IcuUc().u_isupper(ch) ? TRUE : FALSE;
+}
+extern "C" BOOL WINAPI IsCharLowerW(WCHAR ch) {
+  if (ch < 0x80) return winlayer::text::IsAsciiLower(ch);
+  return winlayer::late::IcuUc().u_islower(ch) ? TRUE : FALSE;
+}

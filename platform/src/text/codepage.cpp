@@ -11,6 +11,7 @@
 #include <win/text.h>
 
 #include "base/utf.h"
+#include "module/late_libraries.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -173,16 +174,16 @@ bool BestFit(const SingleByteTable& table, char16_t c, unsigned char& out) {
     return true;
   };
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  const UNormalizer2* nfd = winlayer::late::IcuUc().unorm2_getNFDInstance(&status);
   UChar decomposition[8];
   if (U_SUCCESS(status)) {
-    const int32_t n = unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
+    const int32_t n = winlayer::late::IcuUc().unorm2_getDecomposition(nfd, c, decomposition, 8, &status);
     if (U_SUCCESS(status) && n >= 1) return ascii(decomposition[0]);
   }
   status = U_ZERO_ERROR;
-  const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+  const UNormalizer2* nfkd = winlayer::late::IcuUc().unorm2_getNFKDInstance(&status);
   if (U_FAILURE(status)) return false;
-  const int32_t n = unorm2_getDecomposition(nfkd, c, decomposition, 8, &status);
+  const int32_t n = winlayer::late::IcuUc().unorm2_getDecomposition(nfkd, c, decomposition, 8, &status);
   return U_SUCCESS(status) && n == 1 && ascii(decomposition[0]);
 }
 

@@ -10,9 +10,12 @@
 #include <win/layer.h>
 #include <win/text.h>
 
+#include "module/late_libraries.h"
 #include "text/text_internal.h"
 
 namespace {
+
+using winlayer::late::IcuI18n;
 
 constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
                               LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
@@ -20,7 +23,7 @@ constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNOR
                               SORT_DIGITSASNUMBERS;
 
 struct CollatorCloser {
-  void operator()(UCollator* c) const { ucol_close(c); }
+  void operator()(UCollator* c) const { IcuI18n().ucol_close(c); }
 };
 
 // A collator per thread and setting: ICU collators are cheap to keep and not to be shared
@@ -30,7 +33,7 @@ UCollator* CollatorFor(DWORD flags) {
   thread_local DWORD current = ~0u;
   if (!collator) {
     UErrorCode status = U_ZERO_ERROR;
-    collator.reset(ucol_open("en_US", &status));
+    collator.reset(IcuI18n().ucol_open("en_US", &status));
     if (U_FAILURE(status)) {
       collator.reset();
       return nullptr;
@@ -43,13 +46,14 @@ UCollator* CollatorFor(DWORD flags) {
     UColAttributeValue strength = UCOL_TERTIARY;
     if (ignoreCase) strength = UCOL_SECONDARY;
     if (ignoreMarks) strength = UCOL_PRIMARY;
-    ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &status);
+    IcuI18n().ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &status);
     // Ignoring marks but not case: case still counts, as its own level.
-    ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, ignoreMarks && !ignoreCase ? UCOL_ON : UCOL_OFF, &status);
-    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, (flags & SORT_DIGITSASNUMBERS) ? UCOL_ON : UCOL_OFF,
-                      &status);
-    ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING,
-                      (flags & NORM_IGNORESYMBOLS) ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
+    IcuI18n().ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, ignoreMarks && !ignoreCase ? UCOL_ON : UCOL_OFF,
+                                &status);
+    IcuI18n().ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION,
+                                (flags & SORT_DIGITSASNUMBERS) ? UCOL_ON : UCOL_OFF, &status);
+    IcuI18n().ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING,
+                                (flags & NORM_IGNORESYMBOLS) ? UCOL_SHIFTED : UCOL_NON_IGNORABLE, &status);
     current = flags;
   }
   return collator.get();
@@ -78,7 +82,8 @@ int Linguistic(DWORD flags, const WCHAR* a, int ca, const WCHAR* b, int cb) try 
     return 0;
   }
   auto collate = [&](const char16_t* x, int lx, const char16_t* y, int ly) {
-    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(x), lx, reinterpret_cast<const UChar*>(y), ly);
+    return IcuI18n().ucol_strcoll(collator, reinterpret_cast<const UChar*>(x), lx, reinterpret_cast<const UChar*>(y),
+                                  ly);
   };
   UCollationResult r = UCOL_EQUAL;
   if (!(flags & SORT_STRINGSORT)) {

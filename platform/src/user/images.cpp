@@ -15,6 +15,7 @@
 #include <win/user.h>
 #include <win/wingdi.h>
 
+#include "module/late_libraries.h"
 #include "user/images.h"
 #include "user/internal.h"
 
@@ -57,9 +58,9 @@ std::span<const BYTE> Resource(HINSTANCE instance, LPCWSTR name, LPCWSTR type) {
 std::optional<Picture> DecodePng(std::span<const BYTE> bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  if (!late::Png().png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
   if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
-    png_image_free(&image);
+    late::Png().png_image_free(&image);
     return std::nullopt;
   }
   image.format = PNG_FORMAT_BGRA;
@@ -67,8 +68,8 @@ std::optional<Picture> DecodePng(std::span<const BYTE> bytes) {
   p.width = static_cast<int>(image.width);
   p.height = static_cast<int>(image.height);
   p.bgra.resize(static_cast<size_t>(p.width) * p.height);
-  if (!png_image_finish_read(&image, nullptr, p.bgra.data(), 0, nullptr)) {
-    png_image_free(&image);
+  if (!late::Png().png_image_finish_read(&image, nullptr, p.bgra.data(), 0, nullptr)) {
+    late::Png().png_image_free(&image);
     return std::nullopt;
   }
   return p;

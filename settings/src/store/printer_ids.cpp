@@ -134,14 +134,20 @@ BOOL ExportPackageSettingsForJob(LPCWSTR registryName, DWORD jobId) {
 
 namespace {
 
-// GetPrinterW or GetPrinterDriverW at a level: size first, then a zeroed buffer of that size plus
-// 4 bytes. Empty when no buffer can be had or the call fails (its last error stays).
+// A first buffer that holds a printer's or driver's record with its settings and paths, so that
+// the spooler gathers the record once rather than once to measure it and once to fill it.
+constexpr DWORD kFirstQueryBytes = 32 * 1024;
+
+// GetPrinterW or GetPrinterDriverW at a level into a zeroed buffer with 4 bytes to spare: the
+// first buffer, or one of the size the spooler asks for. Empty when no buffer can be had or the
+// call fails (its last error stays).
 template <class Query>
 std::vector<BYTE> QueryInfo(Query query) {
+  std::vector<BYTE> buffer(std::size_t(kFirstQueryBytes) + 4, 0);
   DWORD needed = 0;
-  query(nullptr, 0, &needed);
-  if (needed == 0) return {};
-  std::vector<BYTE> buffer(std::size_t(needed) + 4, 0);
+  if (query(buffer.data(), kFirstQueryBytes, &needed)) return buffer;
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
+  buffer.assign(std::size_t(needed) + 4, 0);
   if (!query(buffer.data(), needed, &needed)) return {};
   return buffer;
 }
@@ -216,11 +222,15 @@ BOOL GetServerName(HANDLE printer, LPWSTR serverName) {
 }
 
 namespace {
+// The attributes are all of level 4, which the spooler answers without the settings, the
+// port and the queue that level 2 gathers; a job asks them several times as it starts.
 BOOL HasAttribute(HANDLE printer, DWORD attribute) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    std::vector<BYTE> info = PrinterInfo2(printer);
+    std::vector<BYTE> info = QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
+      return GetPrinterW(printer, 4, buffer, size, needed);
+    });
     if (info.empty()) return FALSE;
-    return (reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->Attributes & attribute) ? TRUE : FALSE;
+    return (reinterpret_cast<const PRINTER_INFO_4W*>(info.data())->Attributes & attribute) ? TRUE : FALSE;
   });
 }
 }  // namespace

@@ -282,6 +282,33 @@ TEST_F(PrinterTest, SpoolerQueriesOfAnInstalledPrinter) {
   EXPECT_EQ(std::u16string(driver), u"Quorvane PDF Driver");
   EXPECT_TRUE(std::filesystem::exists(winlayer::HostPath(dataFile)));
   EXPECT_FALSE(IsNetworkPrinter(printer));
+  EXPECT_FALSE(IsSharedPrinter(printer));
+  // Each attribute answers from the spooler's record of the printer.
+  const std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Queried";
+  for (const DWORD attributes : {DWORD{PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED},
+                                 DWORD{PRINTER_ATTRIBUTE_NETWORK}}) {
+    HKEY printerKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &printerKey), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(printerKey, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes),
+                             sizeof attributes),
+              ERROR_SUCCESS);
+    RegCloseKey(printerKey);
+    EXPECT_EQ(IsSharedPrinter(printer), (attributes & PRINTER_ATTRIBUTE_SHARED) ? TRUE : FALSE) << attributes;
+    EXPECT_EQ(IsNetworkPrinter(printer), (attributes & PRINTER_ATTRIBUTE_NETWORK) ? TRUE : FALSE) << attributes;
+  }
+  // A record larger than the first buffer of a query is asked for again at its size.
+  {
+    HKEY printerKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &printerKey), ERROR_SUCCESS);
+    const std::u16string comment(40000, u'c');
+    EXPECT_EQ(RegSetValueExW(printerKey, u"Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(comment.c_str()),
+                             static_cast<DWORD>((comment.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(printerKey);
+    WCHAR server[kSettingsPathChars] = u"kept";
+    EXPECT_TRUE(GetServerName(printer, server));
+    EXPECT_EQ(std::u16string(server), u"kept");  // a local printer has no server name
+  }
   ClosePrinter(printer);
   WCHAR byName[kSettingsPathChars] = {};
   ASSERT_TRUE(GetDataFileByPrinterName(u"Queried", byName));
