@@ -324,8 +324,9 @@ std::string FileStamp(const std::string& path) {
          std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ";";
 }
 
+// Never destroyed: a thread may still load a module while the program's statics are destroyed.
 const std::vector<std::string>& LoaderSearchFolders() {
-  static const std::vector<std::string> folders = [] {
+  static const auto* folders = new std::vector<std::string>([] {
     std::vector<std::string> out;
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&LoadLibraryExW), &info) || !info.dli_fname) return out;
@@ -342,8 +343,8 @@ const std::vector<std::string>& LoaderSearchFolders() {
     }
     dlclose(self);
     return out;
-  }();
-  return folders;
+  }());
+  return *folders;
 }
 
 // Empty when the search list cannot be had: then nothing is remembered.

@@ -215,6 +215,25 @@ TEST_F(ModuleTest, AMissingModuleThatAppearsLaterLoads) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
+// A thread may still ask for a module while the program ends; what the search for a missing
+// one keeps must outlive the program's static objects.
+void LoadAMissingModuleOnceStaticsAreGone() {
+  const bool refused = LoadLibraryW(u"QvNeverThere.dll") == nullptr && GetLastError() == ERROR_MOD_NOT_FOUND;
+  std::_Exit(refused ? 0 : 7);
+}
+
+TEST(ModuleDeathTest, AMissingModuleIsLookedForAfterTheProgramsStaticsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the first search, so it runs after that search's statics die.
+        std::atexit(LoadAMissingModuleOnceStaticsAreGone);
+        if (LoadLibraryW(u"QvNeverThere.dll") != nullptr) std::_Exit(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ModuleTest, DataFileLoadsMapTheFileAndRunNothing) {
   unsetenv("WLMODTEST_INITS");
   HMODULE data = LoadLibraryExW(u"WlModTest.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
