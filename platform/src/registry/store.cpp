@@ -382,14 +382,32 @@ std::optional<std::pair<DWORD, std::vector<BYTE>>> Store::Value(std::int64_t key
   return std::make_pair(static_cast<DWORD>(s.Int(0)), s.Bytes(1));
 }
 
+Store::ValueLookup Store::LookUpValue(std::int64_t key, std::u16string_view folded) {
+  Statement s(*this, "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key=k.id AND v.folded=? WHERE k.id=?");
+  ValueLookup out;
+  if (!s.Bind(1, FoldedBlob(folded)).Bind(2, key).Step()) return out;
+  out.keyExists = true;
+  if (!s.IsNull(0)) out.value.emplace(static_cast<DWORD>(s.Int(0)), s.Bytes(1));
+  return out;
+}
+
 void Store::SetValue(std::int64_t key, std::u16string_view name, std::u16string_view folded, DWORD type,
                      const BYTE* data, DWORD size) {
   // Setting a value again keeps its place in the enumeration and the case of its first name.
-  Statement s(*this,
-              "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
-              "ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
-  s.Bind(1, key).Bind(2, BlobOf(name)).Bind(3, FoldedBlob(folded)).Bind(4, type);
-  s.Bind(5, std::string(reinterpret_cast<const char*>(data), size)).Step();
+  // It is an update of the row alone: an insert, even one that turns into an update, also
+  // rewrites the table's AUTOINCREMENT counter, one more page in the log for every write.
+  const std::string foldedBlob = FoldedBlob(folded);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  bool updated = false;
+  {
+    Statement s(*this, "UPDATE vals SET type=?, data=? WHERE key=? AND folded=?");
+    s.Bind(1, type).Bind(2, bytes).Bind(3, key).Bind(4, foldedBlob).Step();
+    updated = sqlite3_changes(db_) != 0;
+  }
+  if (!updated) {
+    Statement s(*this, "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)");
+    s.Bind(1, key).Bind(2, BlobOf(name)).Bind(3, foldedBlob).Bind(4, type).Bind(5, bytes).Step();
+  }
   Touch(key);
 }
 
