@@ -383,9 +383,13 @@ std::optional<std::pair<DWORD, std::vector<BYTE>>> Store::Value(std::int64_t key
 }
 
 Store::ValueLookup Store::LookUpValue(std::int64_t key, std::u16string_view folded) {
-  Statement s(*this, "SELECT v.type, v.data FROM keys k LEFT JOIN vals v ON v.key=k.id AND v.folded=? WHERE k.id=?");
+  // The value's row when there is one; else a row of nulls when the key is there. A found value
+  // costs the plain lookup: its row is the first, and no more are stepped to.
+  Statement s(*this,
+              "SELECT type, data FROM vals WHERE key=?1 AND folded=?2 "
+              "UNION ALL SELECT NULL, NULL FROM keys WHERE id=?1");
   ValueLookup out;
-  if (!s.Bind(1, FoldedBlob(folded)).Bind(2, key).Step()) return out;
+  if (!s.Bind(1, key).Bind(2, FoldedBlob(folded)).Step()) return out;
   out.keyExists = true;
   if (!s.IsNull(0)) out.value.emplace(static_cast<DWORD>(s.Int(0)), s.Bytes(1));
   return out;
