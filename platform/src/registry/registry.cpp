@@ -182,14 +182,16 @@ LSTATUS WalkInStore(KeyRef& ref, std::span<const std::u16string_view> parts, Cre
   std::int64_t id = ref.id;
   std::size_t i = 0;
   {
-    // The walk reads one state of the database, under one read lock.
+    // The walk reads one state of the database, under one read lock. A key's sub keys go with
+    // it, so a sub key found tells that the starting key is there: only a walk that finds none
+    // asks for the starting key itself.
     Store::ReadScope read(store);
-    if (!store.Exists(ref.id)) return ERROR_KEY_DELETED;
     for (; i < parts.size(); ++i) {
       auto child = store.Child(id, FoldCase(parts[i]));
       if (!child) break;
       id = *child;
     }
+    if (i == 0 && !store.Exists(ref.id)) return ERROR_KEY_DELETED;
   }
   if (i == parts.size()) {
     ref.id = id;
