@@ -170,8 +170,17 @@ void Store::Exec(const char* sql) {
   if (rc != SQLITE_OK) throw DbError{rc};
 }
 
-void Store::Begin(bool write) { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void Store::Commit() { Exec("COMMIT"); }
+// Transactions are begun and ended by statements kept prepared, as every other: a write pays
+// for its changes and not for parsing the words around them.
+void Store::Run(const char* sql) {
+  sqlite3_stmt* stmt = Prepare(sql);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) throw DbError{rc};
+}
+
+void Store::Begin(bool write) { Run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void Store::Commit() { Run("COMMIT"); }
 void Store::Rollback() {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -431,14 +440,8 @@ std::vector<ChildInfo> Store::Children(std::int64_t key) {
   return out;
 }
 
-// The two statements are prepared once per connection: a read answers in the time of its
-// lookups, not of parsing the transaction's words.
 Store::ReadScope::ReadScope(Store& store) : store_(store), own_(sqlite3_get_autocommit(store.db_) != 0) {
-  if (!own_) return;
-  sqlite3_stmt* begin = store_.Prepare("BEGIN");
-  const int rc = sqlite3_step(begin);
-  sqlite3_reset(begin);
-  if (rc != SQLITE_DONE) throw DbError{rc};
+  if (own_) store_.Run("BEGIN");
 }
 
 Store::ReadScope::~ReadScope() {

@@ -140,6 +140,8 @@ class Store {
   friend class Statement;
   sqlite3_stmt* Prepare(const char* sql);
   void Exec(const char* sql);
+  // Steps a statement without rows once, through the kept statements.
+  void Run(const char* sql);
   void CreateSchema(Kind kind);
   bool IsSetUp(Kind kind);
 
