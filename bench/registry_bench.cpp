@@ -1,5 +1,6 @@
 // Single-value registry reads and writes per second, the way the settings getters and setters
-// use the registry: open (or create) the section key, read or write one value, close the key.
+// use the registry: open (or create) the section key, read (a value that is there, or one that
+// is not) or write one value, close the key.
 // Measured in one process and with four processes at once on the same key. Also the walk of a
 // key's values with RegEnumValueW, which must stay linear in the number of values.
 //
@@ -40,6 +41,17 @@ bool ReadOnce() {
   return ok;
 }
 
+// A value the section does not have: a settings getter that falls back to its default.
+bool ReadMissingOnce() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kSection, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD value = 0, size = sizeof value;
+  const bool ok = RegQueryValueExW(key, u"Absent", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+                  ERROR_FILE_NOT_FOUND;
+  RegCloseKey(key);
+  return ok;
+}
+
 bool WriteOnce(const std::u16string& name, DWORD value) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kSection, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
@@ -70,6 +82,14 @@ void BM_RegistryRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RegistryRead);
+
+void BM_RegistryReadMissing(benchmark::State& state) {
+  Prepare();
+  for (auto _ : state)
+    if (!ReadMissingOnce()) state.SkipWithError("read failed");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegistryReadMissing);
 
 void BM_RegistryWrite(benchmark::State& state) {
   Prepare();

@@ -182,14 +182,16 @@ LSTATUS WalkInStore(KeyRef& ref, std::span<const std::u16string_view> parts, Cre
   std::int64_t id = ref.id;
   std::size_t i = 0;
   {
-    // The walk reads one state of the database, under one read lock.
+    // The walk reads one state of the database, under one read lock. A key's sub keys go with
+    // it, so a sub key found tells that the starting key is there: only a walk that finds none
+    // asks for the starting key itself.
     Store::ReadScope read(store);
-    if (!store.Exists(ref.id)) return ERROR_KEY_DELETED;
     for (; i < parts.size(); ++i) {
       auto child = store.Child(id, FoldCase(parts[i]));
       if (!child) break;
       id = *child;
     }
+    if (i == 0 && !store.Exists(ref.id)) return ERROR_KEY_DELETED;
   }
   if (i == parts.size()) {
     ref.id = id;
@@ -235,6 +237,7 @@ LSTATUS Walk(KeyRef& ref, std::span<const std::u16string_view> parts, CreateArgs
     std::optional<std::int64_t> child;
     {
       std::lock_guard guard(machine->Lock());
+      Store::ReadScope read(*machine);
       mount = machine->MountByName(folded);
       if (!mount) child = machine->Child(kUsersRoot, folded);
     }
@@ -429,6 +432,7 @@ bool CopyName(std::u16string_view name, LPWSTR buffer, LPDWORD chars) {
 // Children of HKEY_USERS: the machine's own trees and the mounted hives, in folded-name order.
 std::vector<ChildInfo> UsersChildren(Store& machine) {
   std::lock_guard guard(machine.Lock());
+  Store::ReadScope read(machine);
   auto children = machine.Children(kUsersRoot);
   for (auto& mount : machine.Mounts()) children.push_back({mount.name, u"", 0});
   std::sort(children.begin(), children.end(),
@@ -461,6 +465,7 @@ bool RegistryKeyName(HKEY key, std::u16string& name) {
     std::u16string top;
     {
       std::lock_guard guard(ref.store->Lock());
+      Store::ReadScope read(*ref.store);
       std::int64_t id = ref.id;
       const bool hive = ref.store->kind() == Store::Kind::Hive;
       const std::int64_t stop = hive ? kHiveRoot : -1;
@@ -578,13 +583,13 @@ extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWO
     if (LSTATUS rc = GetKey(hKey, ref, access); rc != ERROR_SUCCESS) return rc;
     if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (ref.usersRoot) return ERROR_FILE_NOT_FOUND;
-    std::optional<std::pair<DWORD, std::vector<BYTE>>> value;
+    Store::ValueLookup found;
     {
       std::lock_guard guard(ref.store->Lock());
-      value = ref.store->Value(ref.id, FoldCase(View(lpValueName)));
-      if (!value) return ref.store->Exists(ref.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+      found = ref.store->LookUpValue(ref.id, FoldCase(View(lpValueName)));
     }
-    return CopyValueOut(value->first, value->second, lpType, lpData, lpcbData);
+    if (!found.value) return found.keyExists ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    return CopyValueOut(found.value->first, found.value->second, lpType, lpData, lpcbData);
   });
 }
 
@@ -691,6 +696,7 @@ extern "C" LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName,
       if (dwIndex < all.size()) child = all[dwIndex];
     } else {
       std::lock_guard guard(ref.store->Lock());
+      Store::ReadScope read(*ref.store);
       child = ref.store->ChildAt(ref.id, dwIndex);
       if (!child && !ref.store->Exists(ref.id)) return ERROR_KEY_DELETED;
     }
@@ -719,6 +725,7 @@ extern "C" LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValue
     std::optional<ValueInfo> value;
     {
       std::lock_guard guard(ref.store->Lock());
+      Store::ReadScope read(*ref.store);
       value = ref.store->ValueAt(ref.id, dwIndex);
       if (!value && !ref.store->Exists(ref.id)) return ERROR_KEY_DELETED;
     }
@@ -746,6 +753,7 @@ extern "C" LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lp
       for (auto& c : all) st.maxSubKeyLen = std::max(st.maxSubKeyLen, static_cast<DWORD>(c.name.size()));
     } else {
       std::lock_guard guard(ref.store->Lock());
+      Store::ReadScope read(*ref.store);
       if (!ref.store->Exists(ref.id)) return ERROR_KEY_DELETED;
       st = ref.store->Stats(ref.id);
     }

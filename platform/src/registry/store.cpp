@@ -170,8 +170,17 @@ void Store::Exec(const char* sql) {
   if (rc != SQLITE_OK) throw DbError{rc};
 }
 
-void Store::Begin(bool write) { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void Store::Commit() { Exec("COMMIT"); }
+// Transactions are begun and ended by statements kept prepared, as every other: a write pays
+// for its changes and not for parsing the words around them.
+void Store::Run(const char* sql) {
+  sqlite3_stmt* stmt = Prepare(sql);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) throw DbError{rc};
+}
+
+void Store::Begin(bool write) { Run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void Store::Commit() { Run("COMMIT"); }
 void Store::Rollback() {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -382,14 +391,36 @@ std::optional<std::pair<DWORD, std::vector<BYTE>>> Store::Value(std::int64_t key
   return std::make_pair(static_cast<DWORD>(s.Int(0)), s.Bytes(1));
 }
 
+Store::ValueLookup Store::LookUpValue(std::int64_t key, std::u16string_view folded) {
+  // The value's row when there is one; else a row of nulls when the key is there. A found value
+  // costs the plain lookup: its row is the first, and no more are stepped to.
+  Statement s(*this,
+              "SELECT type, data FROM vals WHERE key=?1 AND folded=?2 "
+              "UNION ALL SELECT NULL, NULL FROM keys WHERE id=?1");
+  ValueLookup out;
+  if (!s.Bind(1, key).Bind(2, FoldedBlob(folded)).Step()) return out;
+  out.keyExists = true;
+  if (!s.IsNull(0)) out.value.emplace(static_cast<DWORD>(s.Int(0)), s.Bytes(1));
+  return out;
+}
+
 void Store::SetValue(std::int64_t key, std::u16string_view name, std::u16string_view folded, DWORD type,
                      const BYTE* data, DWORD size) {
   // Setting a value again keeps its place in the enumeration and the case of its first name.
-  Statement s(*this,
-              "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
-              "ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
-  s.Bind(1, key).Bind(2, BlobOf(name)).Bind(3, FoldedBlob(folded)).Bind(4, type);
-  s.Bind(5, std::string(reinterpret_cast<const char*>(data), size)).Step();
+  // It is an update of the row alone: an insert, even one that turns into an update, also
+  // rewrites the table's AUTOINCREMENT counter, one more page in the log for every write.
+  const std::string foldedBlob = FoldedBlob(folded);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  bool updated = false;
+  {
+    Statement s(*this, "UPDATE vals SET type=?, data=? WHERE key=? AND folded=?");
+    s.Bind(1, type).Bind(2, bytes).Bind(3, key).Bind(4, foldedBlob).Step();
+    updated = sqlite3_changes(db_) != 0;
+  }
+  if (!updated) {
+    Statement s(*this, "INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)");
+    s.Bind(1, key).Bind(2, BlobOf(name)).Bind(3, foldedBlob).Bind(4, type).Bind(5, bytes).Step();
+  }
   Touch(key);
 }
 
@@ -409,14 +440,8 @@ std::vector<ChildInfo> Store::Children(std::int64_t key) {
   return out;
 }
 
-// The two statements are prepared once per connection: a read answers in the time of its
-// lookups, not of parsing the transaction's words.
 Store::ReadScope::ReadScope(Store& store) : store_(store), own_(sqlite3_get_autocommit(store.db_) != 0) {
-  if (!own_) return;
-  sqlite3_stmt* begin = store_.Prepare("BEGIN");
-  const int rc = sqlite3_step(begin);
-  sqlite3_reset(begin);
-  if (rc != SQLITE_DONE) throw DbError{rc};
+  if (own_) store_.Run("BEGIN");
 }
 
 Store::ReadScope::~ReadScope() {

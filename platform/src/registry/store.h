@@ -107,6 +107,13 @@ class Store {
 
   // Value type and bytes; nullopt when there is no such value.
   std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(std::int64_t key, std::u16string_view folded);
+  // A value together with whether its key is there, in one statement: a reader outside a
+  // transaction sees one state of the database at the cost of one.
+  struct ValueLookup {
+    bool keyExists = false;
+    std::optional<std::pair<DWORD, std::vector<BYTE>>> value;
+  };
+  ValueLookup LookUpValue(std::int64_t key, std::u16string_view folded);
   void SetValue(std::int64_t key, std::u16string_view name, std::u16string_view folded, DWORD type,
                 const BYTE* data, DWORD size);
   bool DeleteValue(std::int64_t key, std::u16string_view folded);
@@ -133,6 +140,8 @@ class Store {
   friend class Statement;
   sqlite3_stmt* Prepare(const char* sql);
   void Exec(const char* sql);
+  // Steps a statement without rows once, through the kept statements.
+  void Run(const char* sql);
   void CreateSchema(Kind kind);
   bool IsSetUp(Kind kind);
 
