@@ -154,6 +154,24 @@ bool PrepareSource(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* targetRect,
     if (region.srcX < 0 || region.srcY < 0 || region.srcX >= src.width ||
         region.srcY >= src.height)
       return false;
+    // An unscaled rectangle is read where it lies: the methods read a rectangle of the source
+    // as they would read its copy (past the source's edges too). The source must still be one a
+    // copy could be made of, so that the same sources are left to the engine either way.
+    if (sw == w && sh == h) {
+      const WORD bitCount = format == BMF_4BPP   ? 4
+                            : format == BMF_8BPP ? 8
+                            : format == BMF_24BPP ? 24
+                                                  : 32;
+      const ULONGLONG stride = static_cast<ULONGLONG>(std::llabs(static_cast<long long>(src.delta)));
+      if (DibRowBytes(src.width, bitCount) != stride ||
+          stride * static_cast<ULONGLONG>(src.height) > kMaxDibImageBytes ||
+          DibRowBytes(static_cast<LONG>(w), bitCount) * static_cast<ULONGLONG>(h) >
+              kMaxDibImageBytes)
+        return false;
+      region.srcWidth = region.width = static_cast<LONG>(w);
+      region.srcHeight = region.height = static_cast<LONG>(h);
+      return true;
+    }
     // The rectangle is scaled into a copy first; the methods then read the copy whole.
     prepared->copy = StretchSurface(source, src, region.srcX, region.srcY, static_cast<LONG>(sw),
                                     static_cast<LONG>(sh), static_cast<LONG>(w),

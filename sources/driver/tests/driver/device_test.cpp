@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "port_stream.h"
+#include "stretch_dib.h"
 
 extern "C" {
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
@@ -440,7 +441,8 @@ TEST_F(DeviceTest, HalftonedWritesStayInsideTheClipAndThePage) {
 
 // A plain copy of an ordered halftone is drawn straight onto the page. Whatever the rectangles,
 // the clip and the page's bits around it, the page must come out as the engine would leave it
-// from the whole source halftoned into a bitmap of its own and copied through the same clip.
+// from the whole source halftoned into a bitmap of its own and copied through the same clip;
+// and a copy of bits, read in place, as from its rectangle copied out first.
 TEST_F(DeviceTest, OrderedCopyOntoThePageMatchesTheResultBitmapPath) {
   QuorvaneDEVMODE dm = ReadyDevMode(2480, 3508, false);
   dm.Dithering = 0;
@@ -540,6 +542,39 @@ TEST_F(DeviceTest, OrderedCopyOntoThePageMatchesTheResultBitmapPath) {
     EXPECT_TRUE(device->BitBlt(page.so, source.so, nullptr, &clip, &xlate, &target, &origin,
                                nullptr, nullptr, nullptr, 0xCCCC));
     EXPECT_EQ(page.Bytes(), expected.Bytes()) << "through the device";
+
+    // A copy of bits at the same size halftones the rectangle read in place, as its scaled copy
+    // was halftoned before: the pattern starts at the rectangle, and the result is ANDed in.
+    if (c.target.right < c.target.left || c.origin.x < 0 || c.origin.y < 0) continue;
+    const LONG w = c.target.right - c.target.left, h = c.target.bottom - c.target.top;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = kSource.cx;
+    header.biHeight = source.so->lDelta < 0 ? kSource.cy : -kSource.cy;
+    header.biPlanes = 1;
+    header.biBitCount = c.format == BMF_32BPP ? 32 : 24;
+    const BYTE* first = static_cast<const BYTE*>(source.so->pvScan0) +
+                        (source.so->lDelta < 0 ? (kSource.cy - 1) * source.so->lDelta : 0);
+    DibCopy copy(c.format == BMF_32BPP
+                     ? StretchDibFrom32Bpp(&header, first, c.origin.x, c.origin.y, w, h, w, h)
+                     : StretchDibFrom24Bpp(&header, first, c.origin.x, c.origin.y, w, h, w, h));
+    ASSERT_TRUE(copy);
+    Bitmap copied(SIZEL{w, h}, BMF_1BPP, BMF_TOPDOWN);
+    HalftoneSource read = whole;
+    read.width = w;
+    read.height = h;
+    read.delta = -static_cast<LONG>(DibRowBytes(w, header.biBitCount));
+    read.scan0 = StretchedDibBits(copy.get()) + static_cast<std::ptrdiff_t>(h - 1) * -read.delta;
+    ASSERT_TRUE(HalftoneImage(HalftoneMethod::Ordered, read, {0, 0, w, h, w, h}, 100, nullptr,
+                              {static_cast<BYTE*>(copied.so->pvScan0), copied.so->lDelta},
+                              HalftonePath::General));
+    std::memcpy(expected.so->pvBits, before.data(), before.size());
+    POINTL corner{0, 0};
+    ASSERT_TRUE(EngBitBlt(expected.so, copied.so, nullptr, &clip, nullptr, &target, &corner,
+                          nullptr, nullptr, nullptr, 0x8888));
+    std::memcpy(page.so->pvBits, before.data(), before.size());
+    EXPECT_TRUE(device->CopyBits(page.so, source.so, &clip, &xlate, &target, &origin));
+    EXPECT_EQ(page.Bytes(), expected.Bytes()) << "CopyBits";
   }
   DrvDisablePDEV(device_);
   device_ = nullptr;
