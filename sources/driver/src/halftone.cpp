@@ -275,8 +275,8 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
   // The rows are taken in the order they lie in memory: the processor reads ahead a picture
   // that is walked upwards at well under half the speed (bottom-up bitmaps are the common case).
   const bool upwards = s.delta < 0;
-  for (LONG n = 0; n < r.height; ++n) {
-    const LONG i = upwards ? r.height - 1 - n : n;
+  for (LONG step = 0; step < r.height; ++step) {
+    const LONG i = upwards ? r.height - 1 - step : step;
     const BYTE* p = s.scan0 + static_cast<std::ptrdiff_t>(r.srcY + i) * s.delta +
                     static_cast<size_t>(r.srcX) * Bpp;
     BYTE* out = t.scan0 + static_cast<std::ptrdiff_t>(i) * t.stride;
@@ -341,8 +341,8 @@ void RunOrdered(const HalftoneSource& s, const HalftoneRegion& r, const Halftone
   const size_t bytes = static_cast<size_t>(r.width + 7) / 8;
   // Rows in the order the source holds them in memory, as in the shortcut.
   const bool upwards = s.delta < 0;
-  for (LONG n = 0; n < r.height; ++n) {
-    const LONG i = upwards ? r.height - 1 - n : n;
+  for (LONG step = 0; step < r.height; ++step) {
+    const LONG i = upwards ? r.height - 1 - step : step;
     reader.Read(i, table, 0xFF, direct, grey.data());
     BYTE* out = t.scan0 + static_cast<std::ptrdiff_t>(i) * t.stride;
     const BYTE* pattern = &g_ditherPatterns[0][(i + t.patternY) & 7];
