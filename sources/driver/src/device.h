@@ -46,6 +46,15 @@ class TCDevice;
 HBITMAP DitherOrderedToMono(DRVHEAP heap, SURFOBJ* source, XLATEOBJ* xlate, XLATEOBJ** xlateOut,
                             const RECTL* targetRect, const RECTL* sourceRect);
 
+// The ordered method drawn straight onto a 1-bit page: the source pixels that a copy of the
+// whole source's halftone through `clip` (none, or one rectangle) to `targetRect` would put on
+// the page, halftoned where they land, with the same bits. True when drawn (or nothing was to be
+// drawn); false, with the page untouched, for what it leaves to the result-bitmap path: another
+// clip, a page that is not a 1-bit bitmap, a run that starts inside a page byte, a source the
+// halftoning does not take.
+bool DrawOrderedOnPage(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                       const RECTL* targetRect, const POINTL* sourcePoint);
+
 // The function every byte of the stream goes through: the spooler's WritePrinter. Tests put a
 // port of their own here to see the bytes and to make writes fail.
 using PortWriteFunction = BOOL (*)(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written);

@@ -249,6 +249,14 @@ bool HaveAvx2() {
 }
 #endif
 
+// The last byte of a row that holds `pixels` (1..7) of the region: the rest of it white, or
+// as the target held it.
+BYTE MergeLastByte(BYTE held, BYTE made, LONG pixels, bool keep) {
+  if (!keep) return made;
+  const BYTE mine = static_cast<BYTE>(0xFF00u >> pixels);
+  return static_cast<BYTE>((held & ~mine) | (made & mine));
+}
+
 // The unscaled direct-colour region inside the source: each pixel's grey is compared with its
 // cell's threshold, which gives the bits of the pattern lookup without the scaled reader.
 template <size_t Bpp>
@@ -264,11 +272,15 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
     for (uint16_t v : row) shuffles = shuffles && v <= 255;
   const bool wide = HaveAvx2();
 #endif
-  for (LONG i = 0; i < r.height; ++i) {
+  // The rows are taken in the order they lie in memory: the processor reads ahead a picture
+  // that is walked upwards at well under half the speed (bottom-up bitmaps are the common case).
+  const bool upwards = s.delta < 0;
+  for (LONG step = 0; step < r.height; ++step) {
+    const LONG i = upwards ? r.height - 1 - step : step;
     const BYTE* p = s.scan0 + static_cast<std::ptrdiff_t>(r.srcY + i) * s.delta +
                     static_cast<size_t>(r.srcX) * Bpp;
     BYTE* out = t.scan0 + static_cast<std::ptrdiff_t>(i) * t.stride;
-    const uint16_t* thr = thresholds[i & 7];
+    const uint16_t* thr = thresholds[(i + t.patternY) & 7];
     size_t b = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (shuffles && wide) b = 4 * OrderedGroupsAvx2<Bpp>(p, whole / 4, grey, thr, out);
@@ -282,7 +294,7 @@ void RunOrderedDirect(const HalftoneSource& s, const HalftoneRegion& r, const Ha
       for (LONG k = 0; k < rest; ++k)
         if ((grey(p + static_cast<size_t>(k) * Bpp) >> 8) < thr[k])
           v &= static_cast<BYTE>(~(0x80u >> k));
-      out[whole] = v;
+      out[whole] = MergeLastByte(out[whole], v, rest, t.keepPastEnd);
     }
   }
 }
@@ -298,6 +310,14 @@ void RunOrdered(const HalftoneSource& s, const HalftoneRegion& r, const Halftone
                 bool general) {
   uint16_t thresholds[8][8];
   if (!general && !IsPaletteFormat(s.format) && Unscaled(s, r) && OrderedThresholds(thresholds)) {
+    if (t.patternX != 0) {
+      // Pixel k of each byte takes column k + patternX of the pattern.
+      for (auto& row : thresholds) {
+        uint16_t turned[8];
+        for (int k = 0; k < 8; ++k) turned[k] = row[(k + t.patternX) & 7];
+        std::copy(std::begin(turned), std::end(turned), row);
+      }
+    }
     if (s.format == BMF_32BPP) {
       RunOrderedDirect<4>(s, r, t, thresholds);
     } else {
@@ -319,20 +339,27 @@ void RunOrdered(const HalftoneSource& s, const HalftoneRegion& r, const Halftone
   RowReader reader(s, r);
   std::vector<BYTE> grey(static_cast<size_t>(r.width));
   const size_t bytes = static_cast<size_t>(r.width + 7) / 8;
-  for (LONG i = 0; i < r.height; ++i) {
+  // Rows in the order the source holds them in memory, as in the shortcut.
+  const bool upwards = s.delta < 0;
+  for (LONG step = 0; step < r.height; ++step) {
+    const LONG i = upwards ? r.height - 1 - step : step;
     reader.Read(i, table, 0xFF, direct, grey.data());
     BYTE* out = t.scan0 + static_cast<std::ptrdiff_t>(i) * t.stride;
-    const BYTE* pattern = &g_ditherPatterns[0][i & 7];
+    const BYTE* pattern = &g_ditherPatterns[0][(i + t.patternY) & 7];
+    const unsigned turn = static_cast<unsigned>(t.patternX);
     for (size_t b = 0; b < bytes; ++b) {
       const LONG x0 = static_cast<LONG>(b * 8);
       const LONG n = std::min<LONG>(8, r.width - x0);
       BYTE v = 0xFF;
       for (LONG k = 0; k < n; ++k) {
         const unsigned level = (grey[static_cast<size_t>(x0 + k)] + 1u) >> 2;
+        // Column k + patternX of the pattern row, moved to bit 0x80 >> k.
+        const unsigned cells = pattern[level * 8];
+        const BYTE turned = static_cast<BYTE>((cells << turn) | (cells >> ((8 - turn) & 7)));
         // Level 64 is white: its pattern row is all ones, so the AND leaves the bit set.
-        v &= static_cast<BYTE>(pattern[level * 8] | ~(0x80u >> k));
+        v &= static_cast<BYTE>(turned | ~(0x80u >> k));
       }
-      out[b] = v;
+      out[b] = n < 8 ? MergeLastByte(out[b], v, n, t.keepPastEnd) : v;
     }
   }
 }
@@ -547,10 +574,13 @@ bool HalftoneImage(HalftoneMethod method, const HalftoneSource& source,
   if (region.srcX < 0 || region.srcY < 0 || region.srcX >= source.width ||
       region.srcY >= source.height)
     return false;
+  const bool phased = target.patternX != 0 || target.patternY != 0 || target.keepPastEnd;
+  if (target.patternX < 0 || target.patternX > 7 || target.patternY < 0 || target.patternY > 7)
+    return false;
   if (method == HalftoneMethod::Ordered) {
     RunOrdered(source, region, target, path == HalftonePath::General);
     return true;
   }
-  if (region.width > kMaxDiffusionWidth) return false;
+  if (phased || region.width > kMaxDiffusionWidth) return false;
   return RunDiffusion(method, source, region, brightness, rows, target);
 }

@@ -54,9 +54,18 @@ struct HalftoneRegion {
 };
 
 // A 1-bit result: scan lines top first, `stride` bytes apart (may be negative), bit 1 white.
+// The region's first pixel lands on bit 0x80 of scan0.
 struct HalftoneTarget {
   BYTE* scan0 = nullptr;
   LONG stride = 0;
+  // Ordered method only: the cell of the 8 x 8 pattern (column, row; 0..7) that the region's
+  // first pixel takes, so that a part of an image halftoned straight onto a page gets the bits
+  // the whole image would have given there.
+  LONG patternX = 0;
+  LONG patternY = 0;
+  // Ordered method only: the bits after the region's last pixel in its last byte of each row
+  // keep what the target held (a page), instead of being set white (a bitmap of its own).
+  bool keepPastEnd = false;
 };
 
 // The error rows carried from one call to the next on a page: `current` for the row about to be
@@ -78,7 +87,8 @@ enum class HalftonePath { Fastest, General };
 
 // Halftones the region into the target. Brightness (1..199, 100 neutral) applies to every method
 // but the ordered one. False when the region cannot be halftoned (bad sizes, a row too wide for
-// the error rows, error rows too short, no palette for a palette source).
+// the error rows, error rows too short, no palette for a palette source, a pattern cell outside
+// 0..7, or a pattern cell or kept bits asked of a method other than the ordered one).
 bool HalftoneImage(HalftoneMethod method, const HalftoneSource& source,
                    const HalftoneRegion& region, DWORD brightness, ErrorRows* rows,
                    const HalftoneTarget& target, HalftonePath path = HalftonePath::Fastest);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr ROP4 kRopSourceAndTarget = 0x8888;
+constexpr ROP4 kRopCopy = 0xCCCC;
 
 // Dithering values 7 to 9 halftone only the block transfers of DrvBitBlt; 6 is a colour page.
 bool MethodFor(DWORD dithering, bool bitBlt, HalftoneMethod* method) {
@@ -153,6 +154,24 @@ bool PrepareSource(SURFOBJ* source, XLATEOBJ* xlate, const RECTL* targetRect,
     if (region.srcX < 0 || region.srcY < 0 || region.srcX >= src.width ||
         region.srcY >= src.height)
       return false;
+    // An unscaled rectangle is read where it lies: the methods read a rectangle of the source
+    // as they would read its copy (past the source's edges too). The source must still be one a
+    // copy could be made of, so that the same sources are left to the engine either way.
+    if (sw == w && sh == h) {
+      const WORD bitCount = format == BMF_4BPP   ? 4
+                            : format == BMF_8BPP ? 8
+                            : format == BMF_24BPP ? 24
+                                                  : 32;
+      const ULONGLONG stride = static_cast<ULONGLONG>(std::llabs(static_cast<long long>(src.delta)));
+      if (DibRowBytes(src.width, bitCount) != stride ||
+          stride * static_cast<ULONGLONG>(src.height) > kMaxDibImageBytes ||
+          DibRowBytes(static_cast<LONG>(w), bitCount) * static_cast<ULONGLONG>(h) >
+              kMaxDibImageBytes)
+        return false;
+      region.srcWidth = region.width = static_cast<LONG>(w);
+      region.srcHeight = region.height = static_cast<LONG>(h);
+      return true;
+    }
     // The rectangle is scaled into a copy first; the methods then read the copy whole.
     prepared->copy = StretchSurface(source, src, region.srcX, region.srcY, static_cast<LONG>(sw),
                                     static_cast<LONG>(sh), static_cast<LONG>(w),
@@ -177,7 +196,9 @@ HBITMAP RenderHalftone(HalftoneMethod method, const PreparedSource& prepared, DW
                        ErrorRows* rows) {
   const HalftoneRegion& region = prepared.region;
   const LONG scan = static_cast<LONG>((static_cast<long long>(region.width) + 31) / 32 * 4);
-  HBITMAP bitmap = EngCreateBitmap(SIZEL{region.width, region.height}, scan, BMF_1BPP, 0, nullptr);
+  // Every byte of a row that holds pixels of the region is written, so the bitmap is not cleared.
+  HBITMAP bitmap =
+      EngCreateBitmap(SIZEL{region.width, region.height}, scan, BMF_1BPP, BMF_NOZEROINIT, nullptr);
   if (!bitmap) return nullptr;
   SURFOBJ* out = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
   if (!out) {
@@ -219,6 +240,54 @@ HBITMAP DitherOrderedToMono(DRVHEAP heap, SURFOBJ* source, XLATEOBJ* xlate, XLAT
   DrvHeapFree(palette);
   if (bitmap && xlateOut) *xlateOut = &g_orderedXlate;
   return bitmap;
+}
+
+bool DrawOrderedOnPage(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                       const RECTL* targetRect, const POINTL* sourcePoint) {
+  if (!target || target->iType != STYPE_BITMAP || target->iBitmapFormat != BMF_1BPP ||
+      !target->pvScan0 || !targetRect || !sourcePoint)
+    return false;
+  if (clip && clip->iDComplexity != DC_TRIVIAL && clip->iDComplexity != DC_RECT) return false;
+  ULONG palette[256] = {};
+  PreparedSource prepared;
+  if (!PrepareSource(source, xlate, nullptr, nullptr, palette, &prepared)) return false;
+  const HalftoneSource& src = prepared.src;
+
+  // The pixels the engine would copy: the target rectangle on the page, inside the clip, whose
+  // source pixel (the same offset from sourcePoint) is on the source.
+  const long long left = std::min(targetRect->left, targetRect->right);
+  const long long top = std::min(targetRect->top, targetRect->bottom);
+  const long long dx = sourcePoint->x - left, dy = sourcePoint->y - top;
+  long long x0 = std::max({left, 0LL, -dx});
+  long long y0 = std::max({top, 0LL, -dy});
+  long long x1 = std::min<long long>({std::max(targetRect->left, targetRect->right),
+                                      target->sizlBitmap.cx, src.width - dx});
+  long long y1 = std::min<long long>({std::max(targetRect->top, targetRect->bottom),
+                                      target->sizlBitmap.cy, src.height - dy});
+  if (clip && clip->iDComplexity == DC_RECT) {
+    x0 = std::max<long long>(x0, clip->rclBounds.left);
+    y0 = std::max<long long>(y0, clip->rclBounds.top);
+    x1 = std::min<long long>(x1, clip->rclBounds.right);
+    y1 = std::min<long long>(y1, clip->rclBounds.bottom);
+  }
+  if (x0 >= x1 || y0 >= y1) return true;
+  // A run that starts inside a byte of the page is left to the engine's bit copy.
+  if (x0 % 8 != 0) return false;
+
+  HalftoneRegion region;
+  region.srcX = static_cast<LONG>(x0 + dx);
+  region.srcY = static_cast<LONG>(y0 + dy);
+  region.srcWidth = region.width = static_cast<LONG>(x1 - x0);
+  region.srcHeight = region.height = static_cast<LONG>(y1 - y0);
+  HalftoneTarget page;
+  page.scan0 = static_cast<BYTE*>(target->pvScan0) +
+               static_cast<std::ptrdiff_t>(y0) * target->lDelta + static_cast<std::ptrdiff_t>(x0 / 8);
+  page.stride = target->lDelta;
+  // The whole source halftoned on its own starts the pattern at its first pixel.
+  page.patternX = region.srcX & 7;
+  page.patternY = region.srcY & 7;
+  page.keepPastEnd = true;
+  return HalftoneImage(HalftoneMethod::Ordered, src, region, 0, nullptr, page);
 }
 
 HBITMAP TCDevice::DitherDiffused(HalftoneMethod method, SURFOBJ* source, XLATEOBJ* xlate,
@@ -294,6 +363,10 @@ BOOL TCDevice::BitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* 
                       BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop) {
   HalftoneMethod method;
   if (!IsColour() && source && MethodFor(DEVMODE_GetDithering(&devmode_), true, &method)) {
+    // A plain copy of an ordered halftone goes straight onto the page, without a result bitmap.
+    if (method == HalftoneMethod::Ordered && rop == kRopCopy && !mask &&
+        DrawOrderedOnPage(target, source, clip, xlate, targetRect, sourcePoint))
+      return TRUE;
     XLATEOBJ* bw = nullptr;
     ResultSurface result(Halftone(method, source, xlate, &bw, nullptr, nullptr));
     if (result.get()) {

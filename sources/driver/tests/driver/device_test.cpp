@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "port_stream.h"
+#include "stretch_dib.h"
 
 extern "C" {
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
@@ -436,6 +437,147 @@ TEST_F(DeviceTest, HalftonedWritesStayInsideTheClipAndThePage) {
     DrvDisablePDEV(device_);
     device_ = nullptr;
   }
+}
+
+// A plain copy of an ordered halftone is drawn straight onto the page. Whatever the rectangles,
+// the clip and the page's bits around it, the page must come out as the engine would leave it
+// from the whole source halftoned into a bitmap of its own and copied through the same clip;
+// and a copy of bits, read in place, as from its rectangle copied out first.
+TEST_F(DeviceTest, OrderedCopyOntoThePageMatchesTheResultBitmapPath) {
+  QuorvaneDEVMODE dm = ReadyDevMode(2480, 3508, false);
+  dm.Dithering = 0;
+  ASSERT_NE(Enable(dm), nullptr);
+  auto* device = reinterpret_cast<TCDevice*>(device_);
+  InitDitherPatterns();
+
+  struct Case {
+    ULONG format;
+    bool topDown;
+    RECTL target;
+    POINTL origin;
+    BYTE clipKind;  // DC_TRIVIAL or DC_RECT
+    RECTL clip;
+    bool direct;  // drawn straight onto the page
+  } cases[] = {
+      {BMF_24BPP, false, {0, 0, 61, 45}, {0, 0}, DC_TRIVIAL, {}, true},
+      {BMF_24BPP, true, {0, 0, 61, 45}, {0, 0}, DC_TRIVIAL, {}, true},
+      {BMF_24BPP, false, {8, 3, 69, 48}, {5, 2}, DC_TRIVIAL, {}, true},          // pattern moved
+      {BMF_24BPP, true, {16, -4, 90, 60}, {3, 7}, DC_TRIVIAL, {}, true},         // past page, source
+      {BMF_24BPP, false, {0, 0, 77, 50}, {1, 1}, DC_RECT, {24, 5, 51, 30}, true}, // clipped
+      {BMF_24BPP, false, {0, 0, 77, 50}, {1, 1}, DC_RECT, {13, 5, 51, 30}, false},
+      {BMF_24BPP, true, {3, 2, 40, 30}, {0, 0}, DC_TRIVIAL, {}, false},          // inside a byte
+      {BMF_24BPP, false, {61, 45, 0, 0}, {2, 0}, DC_TRIVIAL, {}, true},          // given reversed
+      {BMF_24BPP, false, {8, 8, 70, 40}, {-8, -2}, DC_TRIVIAL, {}, true},        // source before 0
+      {BMF_24BPP, false, {80, 0, 120, 20}, {0, 0}, DC_TRIVIAL, {}, true},        // off the page
+      {BMF_32BPP, false, {8, 1, 77, 50}, {6, 3}, DC_TRIVIAL, {}, true},
+      {BMF_32BPP, true, {0, 0, 77, 50}, {0, 0}, DC_RECT, {32, 0, 37, 49}, true},
+  };
+  constexpr SIZEL kPage{77, 50}, kSource{61, 45};
+  uint32_t seed = 5;
+  auto noise = [&seed](SURFOBJ* so) {
+    BYTE* bits = static_cast<BYTE*>(so->pvBits);
+    for (ULONG i = 0; i < so->cjBits; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bits[i] = static_cast<BYTE>(seed >> 16);
+    }
+  };
+  struct Bitmap {
+    HBITMAP handle;
+    SURFOBJ* so;
+    Bitmap(SIZEL size, ULONG format, FLONG flags)
+        : handle(EngCreateBitmap(size, 0, format, flags, nullptr)),
+          so(EngLockSurface(reinterpret_cast<HSURF>(handle))) {}
+    ~Bitmap() {
+      EngUnlockSurface(so);
+      EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    }
+    std::vector<BYTE> Bytes() const {
+      const BYTE* b = static_cast<const BYTE*>(so->pvBits);
+      return {b, b + so->cjBits};
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.format == BMF_32BPP ? 32 : 24) << " bits to " << c.target.left << ","
+                 << c.target.top << "-" << c.target.right << "," << c.target.bottom << " from "
+                 << c.origin.x << "," << c.origin.y);
+    Bitmap source(kSource, c.format, c.topDown ? BMF_TOPDOWN : 0);
+    Bitmap page(kPage, BMF_1BPP, 0), expected(kPage, BMF_1BPP, 0);
+    ASSERT_TRUE(source.so && page.so && expected.so);
+    noise(source.so);
+    noise(page.so);
+    std::memcpy(expected.so->pvBits, page.so->pvBits, page.so->cjBits);
+    const std::vector<BYTE> before = page.Bytes();
+
+    // The engine's way: the whole source halftoned on its own, then copied through the clip.
+    Bitmap result(kSource, BMF_1BPP, BMF_TOPDOWN);
+    HalftoneSource whole;
+    whole.scan0 = static_cast<const BYTE*>(source.so->pvScan0);
+    whole.delta = source.so->lDelta;
+    whole.width = kSource.cx;
+    whole.height = kSource.cy;
+    whole.format = c.format;
+    whole.bgr = true;
+    const HalftoneRegion all{0, 0, kSource.cx, kSource.cy, kSource.cx, kSource.cy};
+    ASSERT_TRUE(HalftoneImage(HalftoneMethod::Ordered, whole, all, 100, nullptr,
+                              {static_cast<BYTE*>(result.so->pvScan0), result.so->lDelta},
+                              HalftonePath::General));
+    CLIPOBJ clip{};
+    clip.iDComplexity = c.clipKind;
+    clip.rclBounds = c.clip;
+    RECTL target = c.target;
+    POINTL origin = c.origin;
+    ASSERT_TRUE(EngBitBlt(expected.so, result.so, nullptr, &clip, nullptr, &target, &origin,
+                          nullptr, nullptr, nullptr, 0xCCCC));
+
+    XLATEOBJ xlate{};
+    xlate.iSrcType = PAL_BGR;
+    EXPECT_EQ(DrawOrderedOnPage(page.so, source.so, &clip, &xlate, &target, &origin), c.direct);
+    if (c.direct) {
+      EXPECT_EQ(page.Bytes(), expected.Bytes());
+    } else {
+      EXPECT_EQ(page.Bytes(), before) << "a call left to the engine leaves the page alone";
+    }
+    std::memcpy(page.so->pvBits, before.data(), before.size());
+    EXPECT_TRUE(device->BitBlt(page.so, source.so, nullptr, &clip, &xlate, &target, &origin,
+                               nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_EQ(page.Bytes(), expected.Bytes()) << "through the device";
+
+    // A copy of bits at the same size halftones the rectangle read in place, as its scaled copy
+    // was halftoned before: the pattern starts at the rectangle, and the result is ANDed in.
+    if (c.target.right < c.target.left || c.origin.x < 0 || c.origin.y < 0) continue;
+    const LONG w = c.target.right - c.target.left, h = c.target.bottom - c.target.top;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = kSource.cx;
+    header.biHeight = source.so->lDelta < 0 ? kSource.cy : -kSource.cy;
+    header.biPlanes = 1;
+    header.biBitCount = c.format == BMF_32BPP ? 32 : 24;
+    const BYTE* first = static_cast<const BYTE*>(source.so->pvScan0) +
+                        (source.so->lDelta < 0 ? (kSource.cy - 1) * source.so->lDelta : 0);
+    DibCopy copy(c.format == BMF_32BPP
+                     ? StretchDibFrom32Bpp(&header, first, c.origin.x, c.origin.y, w, h, w, h)
+                     : StretchDibFrom24Bpp(&header, first, c.origin.x, c.origin.y, w, h, w, h));
+    ASSERT_TRUE(copy);
+    Bitmap copied(SIZEL{w, h}, BMF_1BPP, BMF_TOPDOWN);
+    HalftoneSource read = whole;
+    read.width = w;
+    read.height = h;
+    read.delta = -static_cast<LONG>(DibRowBytes(w, header.biBitCount));
+    read.scan0 = StretchedDibBits(copy.get()) + static_cast<std::ptrdiff_t>(h - 1) * -read.delta;
+    ASSERT_TRUE(HalftoneImage(HalftoneMethod::Ordered, read, {0, 0, w, h, w, h}, 100, nullptr,
+                              {static_cast<BYTE*>(copied.so->pvScan0), copied.so->lDelta},
+                              HalftonePath::General));
+    std::memcpy(expected.so->pvBits, before.data(), before.size());
+    POINTL corner{0, 0};
+    ASSERT_TRUE(EngBitBlt(expected.so, copied.so, nullptr, &clip, nullptr, &target, &corner,
+                          nullptr, nullptr, nullptr, 0x8888));
+    std::memcpy(page.so->pvBits, before.data(), before.size());
+    EXPECT_TRUE(device->CopyBits(page.so, source.so, &clip, &xlate, &target, &origin));
+    EXPECT_EQ(page.Bytes(), expected.Bytes()) << "CopyBits";
+  }
+  DrvDisablePDEV(device_);
+  device_ = nullptr;
 }
 
 }  // namespace

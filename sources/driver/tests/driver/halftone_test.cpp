@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "halftone.h"
@@ -286,6 +287,18 @@ TEST_F(HalftoneTest, RefusesWhatCannotBeHalftoned) {
   HalftoneSource pal = SourceOf(img);
   pal.format = BMF_8BPP;
   EXPECT_FALSE(HalftoneImage(HalftoneMethod::Ordered, pal, Whole(img), 100, &rows, t));
+  // A pattern cell is one of the 8 x 8; it and kept bits are the ordered method's alone.
+  for (auto [x, y, keep, method] : {std::tuple{8L, 0L, false, HalftoneMethod::Ordered},
+                                    std::tuple{0L, -1L, false, HalftoneMethod::Ordered},
+                                    std::tuple{1L, 0L, false, HalftoneMethod::FloydSteinberg},
+                                    std::tuple{0L, 0L, true, HalftoneMethod::Stucki}}) {
+    HalftoneTarget placed = t;
+    placed.patternX = x;
+    placed.patternY = y;
+    placed.keepPastEnd = keep;
+    EXPECT_FALSE(HalftoneImage(method, SourceOf(img), Whole(img), 100, &rows, placed))
+        << x << "," << y << (keep ? " keeping" : "");
+  }
 }
 
 // A source as a bitmap header describes it: noise bits, bottom-up for a positive height.
@@ -461,15 +474,29 @@ TEST_F(HalftoneTest, OrderedShortcutMatchesThePatternLookup) {
     s.bgr = c.bgr;
     const HalftoneRegion r{c.x, c.y, c.w, c.h, c.tw, c.th};
     const LONG stride = (c.tw + 31) / 32 * 4;
-    auto run = [&](HalftonePath path) {
-      std::vector<BYTE> bits(static_cast<size_t>(stride * c.th), 0xAA);
-      const HalftoneTarget t{c.upwards ? bits.data() + static_cast<size_t>(stride) * (c.th - 1)
-                                       : bits.data(),
-                             c.upwards ? -stride : stride};
-      EXPECT_TRUE(HalftoneImage(HalftoneMethod::Ordered, s, r, 100, nullptr, t, path));
-      return bits;
+    // A region of a larger picture halftoned onto a page: the pattern starts at another cell
+    // and the page's bits after the region are kept.
+    struct Placement {
+      LONG patternX, patternY;
+      bool keep;
     };
-    EXPECT_EQ(run(HalftonePath::Fastest), run(HalftonePath::General));
+    for (const Placement& at : {Placement{0, 0, false}, Placement{3, 5, true},
+                                Placement{7, 1, true}, Placement{4, 0, false}}) {
+      SCOPED_TRACE(::testing::Message() << "pattern cell " << at.patternX << "," << at.patternY
+                                        << (at.keep ? " keeping" : ""));
+      auto run = [&](HalftonePath path) {
+        std::vector<BYTE> bits(static_cast<size_t>(stride * c.th), 0xAA);
+        HalftoneTarget t{c.upwards ? bits.data() + static_cast<size_t>(stride) * (c.th - 1)
+                                   : bits.data(),
+                         c.upwards ? -stride : stride};
+        t.patternX = at.patternX;
+        t.patternY = at.patternY;
+        t.keepPastEnd = at.keep;
+        EXPECT_TRUE(HalftoneImage(HalftoneMethod::Ordered, s, r, 100, nullptr, t, path));
+        return bits;
+      };
+      EXPECT_EQ(run(HalftonePath::Fastest), run(HalftonePath::General));
+    }
   }
 }
 
