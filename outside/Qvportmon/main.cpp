@@ -57,16 +57,22 @@ class PortSource : public qvportmon::ByteSource {
   HANDLE job_;
 };
 
+// Room for a job's record with names of usual lengths, so that the spooler is asked once; a
+// record that does not fit is asked for again at its size.
+constexpr DWORD kJobInfoGuessBytes = sizeof(JOB_INFO_1W) + 2048;
+
 std::u16string DocumentName(HANDLE printer, DWORD jobId) {
+  std::vector<BYTE> buffer(kJobInfoGuessBytes);
   DWORD needed = 0;
-  GetJobW(printer, jobId, 1, nullptr, 0, &needed);
-  if (needed == 0) return u"";
-  std::string buffer(needed, '\0');
-  if (!GetJobW(printer, jobId, 1, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed)) {
-    return u"";
+  BOOL ok = GetJobW(printer, jobId, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed);
+  if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > buffer.size()) {
+    buffer.resize(needed);
+    ok = GetJobW(printer, jobId, 1, buffer.data(), needed, &needed);
   }
-  const auto* info = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
-  return info->pDocument ? std::u16string(info->pDocument) : std::u16string();
+  if (!ok) return u"";
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof(info));
+  return info.pDocument ? std::u16string(info.pDocument) : std::u16string();
 }
 
 // Tells the spooler why the job cannot print, so that whoever waits for it learns the reason

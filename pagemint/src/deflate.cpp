@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include <win/windows.h>
+
 #include "dib.h"
 
 namespace pagemint {
@@ -277,21 +279,40 @@ std::size_t MakeContinuable(BYTE* d, std::size_t size) {
 // is a pass over memory that costs about as much as the copy of the rows itself.
 class ScratchBuffer {
  public:
+  // `filledWhole`: every byte asked for is written before any is read, as a band's rows are.
+  // Such a buffer comes from the process heap, which gives a band-sized block its memory in
+  // one request, where a fresh process would otherwise take a fault for each of its pages as
+  // the first rows are copied in. The compressed bytes touch only what they fill.
+  explicit ScratchBuffer(bool filledWhole) : filledWhole_(filledWhole) {}
+  ~ScratchBuffer() { Release(); }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+
   BYTE* Get(std::size_t n) {
     if (n > size_ || !data_) {
-      data_.reset();
-      data_.reset(new BYTE[n ? n : 1]);
+      Release();
+      const std::size_t bytes = n ? n : 1;
+      data_ = filledWhole_ ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes)) : new BYTE[bytes];
+      if (!data_) throw std::bad_alloc();
       size_ = n;
     }
-    return data_.get();
+    return data_;
   }
   // Gives the memory back when it is larger than is worth keeping.
   void Trim(std::size_t keep) {
-    if (size_ > keep) data_.reset(), size_ = 0;
+    if (size_ > keep) Release();
   }
 
  private:
-  std::unique_ptr<BYTE[]> data_;
+  void Release() {
+    if (data_ && filledWhole_) HeapFree(GetProcessHeap(), 0, data_);
+    else delete[] data_;
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  bool filledWhole_;
+  BYTE* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
@@ -301,8 +322,8 @@ class ScratchBuffer {
 struct Workspace {
   Compressor compressor;
   int level = -2;
-  ScratchBuffer rows;
-  ScratchBuffer deflated;
+  ScratchBuffer rows{true};
+  ScratchBuffer deflated{false};
 
   libdeflate_compressor* CompressorFor(int wanted) {
     if (!compressor || level != wanted) {
@@ -404,7 +425,9 @@ void CompressShare(const BYTE* block, const DibLayout& l, int level, std::size_t
     libdeflate_compressor* c = w->CompressorFor(level);
     const std::size_t bandBytes = l.rowBytes * rowsPerBand;
     const std::size_t bound = libdeflate_deflate_compress_bound(c, bandBytes);
-    BYTE* rows = w->rows.Get(bandBytes);
+    // The share's first band is its largest: only the image's last band can be shorter.
+    const std::size_t firstRows = std::min<std::size_t>(rowsPerBand, l.height - s.firstBand * rowsPerBand);
+    BYTE* rows = w->rows.Get(l.rowBytes * firstRows);
     // Each band is compressed straight to its place behind the one before, with room for the
     // seam; only the pages the compressor writes are ever touched.
     BYTE* out = w->deflated.Get(s.bands * (bound + kSeamBytes));

@@ -400,6 +400,29 @@ TEST_F(PrintText, PrintsAtOnceEachNameTheirOwnPdf) {
   }
 }
 
+// The PDF's title is the document's name however long it is: a path of a few thousand
+// characters does not fit the record the port monitor first asks the spooler for.
+TEST_F(PrintText, ALongDocumentNameBecomesTheWholeTitle) {
+  fs::path folder = fs::path(Root()) / "work";
+  for (char c : {'a', 'b', 'c', 'd', 'e'}) folder /= std::string(240, c);
+  fs::create_directories(folder);
+  const std::string text = (folder / "long.txt").string();
+  std::ofstream(text) << "A document with a long name\n";
+  ASSERT_GT(text.size() * sizeof(char16_t), 2400u);
+  ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
+  const Outcome print = Execute({Bin("qvprint"), "--mono", "--dpi", "72", text});
+  ASSERT_EQ(print.status, 0) << print.out;
+  const std::string pdf = NamedPdf(print);
+  ASSERT_TRUE(fs::exists(pdf)) << print.out;
+  const Outcome info = Execute({"pdfinfo", pdf});
+  ASSERT_EQ(info.status, 0) << info.out;
+  const size_t at = info.out.find("Title:");
+  ASSERT_NE(at, std::string::npos) << info.out;
+  std::string title = info.out.substr(at + 6, info.out.find('\n', at) - at - 6);
+  title.erase(0, title.find_first_not_of(' '));
+  EXPECT_EQ(title, text);
+}
+
 std::vector<fs::path> FilesStarting(const fs::path& root, const std::string& prefix);
 
 // A full disk under each part of the chain: the spool folder under the spooler, the output

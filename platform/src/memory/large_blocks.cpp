@@ -10,6 +10,15 @@ namespace winlayer::memory {
 namespace {
 
 constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kSmallPageBytes = 4096;
+
+// Older C library headers lack the name; kernels before 5.14 refuse the advice, which is then
+// no more than a call that failed.
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 // The one large block waiting for its next use: a printer's pages all have one size, so one is
 // enough to take every page after the first without fresh memory.
@@ -26,13 +35,17 @@ KeptBlock& Kept() {
 
 }  // namespace
 
-void AdviseHugePages(void* data, std::size_t bytes) {
-  if (!data || bytes < kLargeBlockBytes) return;
+void PrepareBlock(void* data, std::size_t bytes) {
+  if (!data || bytes < kWholeBlockBytes) return;
+  // Only the pages the block covers whole: a page it shares with its neighbours may hold
+  // the allocator's own records, and is touched already.
+  const std::uintptr_t unit = bytes < kLargeBlockBytes ? kSmallPageBytes : kHugePageBytes;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHugePageBytes - 1);
-  // Only advice: where the system has no huge pages to give, the block works as it is.
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const std::uintptr_t first = (begin + unit - 1) & ~(unit - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(unit - 1);
+  if (last <= first) return;
+  const int advice = bytes < kLargeBlockBytes ? kPopulateWrite : MADV_HUGEPAGE;
+  ::madvise(reinterpret_cast<void*>(first), last - first, advice);
 }
 
 Block AllocateBlock(std::size_t bytes) {
@@ -50,7 +63,7 @@ Block AllocateBlock(std::size_t bytes) {
   }
   void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) return Block(nullptr, BlockDeleter(bytes));
-  AdviseHugePages(data, bytes);
+  PrepareBlock(data, bytes);
   return Block(static_cast<BYTE*>(data), BlockDeleter(bytes));
 }
 

@@ -15,9 +15,16 @@ namespace winlayer::memory {
 // From this size on a block is a page or the like: asked for huge pages, and kept when freed.
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{8} << 20;
 
-// Asks that the untouched block be backed by huge pages where it covers them whole. Call before
-// the block is first written: the advice does not move what is already there.
-void AdviseHugePages(void* data, std::size_t bytes);
+// From this size up to kLargeBlockBytes a block is a small page (a one-bit page bitmap at 300 dpi
+// is about a megabyte) that its caller goes on to fill: its memory is asked for in one request,
+// which costs a fraction of taking a fault for each small page as it is first written. Smaller
+// blocks mostly come from memory the process already has.
+inline constexpr std::size_t kWholeBlockBytes = std::size_t{256} << 10;
+
+// Prepares a block just allocated for its first writes, before they happen: a large one is
+// asked for huge pages where it covers them whole, a page-sized one is given its memory at once.
+// Only advice: where the system has neither to give, the block works as it is.
+void PrepareBlock(void* data, std::size_t bytes);
 
 // Gives a block back: a large one waits, its memory left for the system to take back under
 // pressure, for the next block asked of its size; a small one is freed.

@@ -106,7 +106,7 @@ void* Allocate(SIZE_T bytes, bool zero) {
   // A zero-sized block still gets a unique address, as on Windows.
   SIZE_T n = bytes ? bytes : 1;
   void* data = zero ? std::calloc(1, n) : std::malloc(n);
-  winlayer::memory::AdviseHugePages(data, n);
+  winlayer::memory::PrepareBlock(data, n);
   return data;
 }
 
@@ -123,7 +123,7 @@ bool Resize(Block& b, SIZE_T bytes, bool mayMove, bool zeroGrowth) {
     if (!fitsInPlace) {
       void* moved = std::malloc(bytes);
       if (!moved) return false;
-      winlayer::memory::AdviseHugePages(moved, bytes);
+      winlayer::memory::PrepareBlock(moved, bytes);
       std::memcpy(moved, data, b.size);
       std::free(data);
       data = moved;

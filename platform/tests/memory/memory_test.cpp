@@ -19,12 +19,16 @@ struct AllocCase {
 };
 
 // Every allocation flavour: the handle is the pointer exactly when the block is fixed, the
-// size is the size asked for, and ZEROINIT clears the whole block.
+// size is the size asked for, and ZEROINIT clears the whole block, page-sized ones included.
 TEST(GlobalMemory, AllocationKinds) {
   const AllocCase cases[] = {
       {1, GMEM_FIXED, 24, false, false},  {2, GPTR, 24, false, true},
       {3, GMEM_MOVEABLE, 24, true, false}, {4, GHND, 24, true, true},
       {5, GPTR, 100000, false, true},     {6, GHND | GMEM_DDESHARE, 7, true, true},
+      // A one-bit page at 300 dpi, given its memory at once; the zeroed one follows a written
+      // one of its size, whose memory it may be handed.
+      {7, GMEM_MOVEABLE, 1056008, true, false}, {8, GPTR, 1056008, false, true},
+      {9, GHND, (SIZE_T{8} << 20) - 1, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
