@@ -1,6 +1,7 @@
 // Child for the late-library tests: a fresh process of the layer, which starts without the
 // libraries the layer opens on first use and must still case-map, collate, draw text and save a
-// picture once it needs them. Each step writes one line to the file $LATE_CHILD_OUT: its name,
+// picture once it needs them, and keeps such a library that a module brought in when the module
+// goes. Each step writes one line to the file $LATE_CHILD_OUT: its name,
 // whether its result was right, and the late libraries the process holds after it.
 #include <dlfcn.h>
 
@@ -98,6 +99,19 @@ bool Picture(const std::string& path) {
   return ok;
 }
 
+// A module that brought libpng in goes again; libpng stays, as it would had the layer linked it.
+bool ModuleGoesLibraryStays() {
+  HMODULE module = LoadLibraryW(u"WlModPng.dll");
+  if (!module) return false;
+  using Version = unsigned (*)();
+  const auto version = reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(module, "WlModPngVersion")));
+  const bool called = version && version() != 0;
+  const bool freed = FreeLibrary(module) != FALSE;
+  void* still = dlopen(WINLAYER_PNG_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+  if (still) dlclose(still);
+  return called && freed && still;
+}
+
 }  // namespace
 
 int main() {
@@ -109,6 +123,7 @@ int main() {
   Step(f, "ascii", AsciiWork());
   Step(f, "case", CaseBeyondAscii());
   Step(f, "collation", Collation());
+  Step(f, "module", ModuleGoesLibraryStays());
   Step(f, "text", Text());
   Step(f, "picture", Picture(std::string(out) + ".png"));
   std::fclose(f);

@@ -20,12 +20,17 @@ BOOL Open(const std::u16string& name, HANDLE* printer) {
 
 BOOL Close(HANDLE printer) { return ClosePrinter(printer); }
 
-// Reads a GetPrinterW/GetPrinterDriverW record into a buffer of the size the spooler asks for.
+// Reads a GetPrinterW/GetPrinterDriverW record. The first buffer holds a printer's or a
+// driver's record with its settings and paths, so that the spooler gathers the record once
+// rather than once to measure it and once to fill it; a larger one is asked again at the size
+// the spooler gives.
 template <class Call>
 bool Query(Call call, std::vector<BYTE>& buffer) {
+  constexpr DWORD kFirstBytes = 32 * 1024;
+  buffer.assign(kFirstBytes, 0);
   DWORD needed = 0;
-  call(nullptr, 0, &needed);
-  if (needed == 0) return false;
+  if (call(buffer.data(), kFirstBytes, &needed)) return true;
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= kFirstBytes) return false;
   buffer.assign(needed, 0);
   return call(buffer.data(), needed, &needed) != FALSE;
 }

@@ -1,10 +1,14 @@
 #include "module/late_libraries.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace winlayer::late {
 namespace {
@@ -154,11 +158,47 @@ const IcuI18nApi& IcuI18n() {
   return api;
 }
 
+namespace {
+
+// Whether an object of that name is loaded now, from the names of the loaded objects. Asking the
+// loader with RTLD_NOLOAD instead searches its cache and folders for a library that is not
+// there, which every fresh module load would pay once for each library the process lacks.
+bool InProcess(std::string_view soname) {
+  struct Search {
+    std::string_view soname;
+    bool found = false;
+  } search{soname};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto* s = static_cast<Search*>(data);
+        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        const auto slash = path.rfind('/');
+        const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        // Loaded by its soname ("libicuuc.so.72") or by the versioned file it names.
+        s->found = file == s->soname || (file.size() > s->soname.size() && file.starts_with(s->soname) &&
+                                         file[s->soname.size()] == '.');
+        return s->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
+}
+
+}  // namespace
+
 void KeepLoaded() {
-  for (const char* soname : {WINLAYER_ICU_UC_SONAME, WINLAYER_ICU_I18N_SONAME, WINLAYER_FREETYPE_SONAME,
-                             WINLAYER_FONTCONFIG_SONAME, WINLAYER_PNG_SONAME}) {
-    // Only a library already in the process: RTLD_NOLOAD with RTLD_NODELETE marks it to stay.
-    if (void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  static constexpr const char* kNames[] = {WINLAYER_ICU_UC_SONAME, WINLAYER_ICU_I18N_SONAME, WINLAYER_FREETYPE_SONAME,
+                                           WINLAYER_FONTCONFIG_SONAME, WINLAYER_PNG_SONAME};
+  // A library marked to stay never goes again: it is not asked about twice.
+  static std::mutex lock;
+  static bool kept[std::size(kNames)] = {};
+  std::lock_guard guard(lock);
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (kept[i] || !InProcess(kNames[i])) continue;
+    // RTLD_NOLOAD with RTLD_NODELETE marks the library in the process to stay.
+    if (void* handle = dlopen(kNames[i], RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) {
+      dlclose(handle);
+      kept[i] = true;
+    }
   }
 }
 

@@ -577,17 +577,22 @@ UiModule::UiModule(std::u16string_view printerName) {
   Key printer = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(printerName));
   auto driverName = printer.String(u"Printer Driver");
   if (!driverName) return;
-  auto driver = ReadDriver(*driverName);
-  if (!driver || driver->configFile.empty()) return;
+  // Only the driver's configuration file is needed, and the module is asked for at every
+  // document event: the rest of the driver's record is left unread.
+  if (driverName->empty() || driverName->find(u'\\') != std::u16string::npos) return;
+  Key driver = Key::Open(HKEY_LOCAL_MACHINE, Join(kDriversKey, *driverName));
+  if (!driver) return;
+  const std::u16string configFile = InVersionFolder(driver.String(u"Configuration File"));
+  if (configFile.empty()) return;
   const DWORD saved = GetLastError();
-  module_ = LoadLibraryW(driver->configFile.c_str());
+  module_ = LoadLibraryW(configFile.c_str());
   if (module_) {
     // As on Windows, a UI module stays loaded in the process once it was needed: its process
     // state (the cached paper lists) lives as long as the process, not as long as one call.
     static std::mutex pinnedLock;
     static std::unordered_map<HMODULE, bool> pinned;
     std::lock_guard guard(pinnedLock);
-    if (!pinned.count(module_) && LoadLibraryW(driver->configFile.c_str())) pinned[module_] = true;
+    if (!pinned.count(module_) && LoadLibraryW(configFile.c_str())) pinned[module_] = true;
   }
   SetLastError(saved);
 }

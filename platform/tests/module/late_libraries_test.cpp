@@ -53,8 +53,8 @@ bool Holds(const StepLine& step, const char* library) { return step.loaded.find(
 
 TEST_F(LateLibrariesTest, AFreshProcessOpensEachLibraryWhenACallFirstNeedsIt) {
   const std::vector<StepLine> steps = RunChild(Root() + "/late.txt");
-  ASSERT_EQ(steps.size(), 6u);
-  const char* names[] = {"start", "ascii", "case", "collation", "text", "picture"};
+  ASSERT_EQ(steps.size(), 7u);
+  const char* names[] = {"start", "ascii", "case", "collation", "module", "text", "picture"};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].name, names[i]);
     EXPECT_EQ(steps[i].result, "ok") << steps[i].name;
@@ -68,9 +68,12 @@ TEST_F(LateLibrariesTest, AFreshProcessOpensEachLibraryWhenACallFirstNeedsIt) {
   EXPECT_FALSE(Holds(steps[2], "libfreetype")) << steps[2].loaded;
   EXPECT_TRUE(Holds(steps[3], "libicui18n")) << steps[3].loaded;
   EXPECT_FALSE(Holds(steps[3], "libfontconfig")) << steps[3].loaded;
-  EXPECT_TRUE(Holds(steps[4], "libfreetype")) << steps[4].loaded;
-  EXPECT_TRUE(Holds(steps[4], "libfontconfig")) << steps[4].loaded;
-  EXPECT_TRUE(Holds(steps[5], "libpng")) << steps[5].loaded;
+  // The module that brought libpng in went; libpng stayed.
+  EXPECT_FALSE(Holds(steps[3], "libpng")) << steps[3].loaded;
+  EXPECT_TRUE(Holds(steps[4], "libpng")) << steps[4].loaded;
+  EXPECT_TRUE(Holds(steps[5], "libfreetype")) << steps[5].loaded;
+  EXPECT_TRUE(Holds(steps[5], "libfontconfig")) << steps[5].loaded;
+  EXPECT_TRUE(Holds(steps[6], "libpng")) << steps[6].loaded;
 }
 
 TEST(LateLibrariesAscii, ShortcutsMapAndClassifyAsIcu) {

@@ -18,6 +18,19 @@ inline constexpr DWORD kDeviceNameChars = 32;
 
 // ---- Key resolution ----
 
+// While one lives on a thread, the thread reads each printer's name from the printer-id table
+// once: the many settings of one operation (a load of the record, a document event) all resolve
+// the same printer's key. The table changes when a printer is set up or renamed, which the store
+// writes itself, forgetting what it read. Scopes nest; the names are forgotten when the
+// outermost ends, so the next operation reads the table afresh.
+class PrinterNameScope {
+ public:
+  PrinterNameScope();
+  ~PrinterNameScope();
+  PrinterNameScope(const PrinterNameScope&) = delete;
+  PrinterNameScope& operator=(const PrinterNameScope&) = delete;
+};
+
 // The printer's registry name: "Printer name" of the record's printer-id key, else the first 32
 // characters of dmDeviceName; leading backslashes removed. size is in bytes. FALSE when the
 // name does not fit or is empty (a record that names no printer has no settings key).

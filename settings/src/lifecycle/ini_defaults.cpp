@@ -13,6 +13,7 @@
 #include <settings/paper_list.h>
 #include <settings/passwords.h>
 #include <settings/printer_key.h>
+#include <settings/printer_key.h>
 #include <settings/registry_settings.h>
 #include <win/layer.h>
 #include <win/winspool.h>
@@ -533,6 +534,7 @@ void SeedJobstarterProgram(QuorvaneDEVMODE* dm, const DataFileReader& file) {
 
 BOOL LoadIniDefaults(LPCWSTR dataFile, BOOL reseed, QuorvaneDEVMODE* dm) {
   if (!dm) return FALSE;
+  const PrinterNameScope names;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     const DataFileReader file(dataFile);
     const IniImport in{dm, file, false, reseed};
@@ -589,6 +591,7 @@ bool IsSettingsFile(LPCWSTR file) {
 
 BOOL ApplyIniSettings(LPCWSTR file, QuorvaneDEVMODE* dm, DWORD printerKind) {
   if (!dm) return FALSE;
+  const PrinterNameScope names;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     if (!IsSettingsFile(file)) {
       SetLastError(ERROR_INVALID_DATA);

@@ -47,23 +47,31 @@ bool IsCsrName(std::u16string_view name) {
   return name.starts_with(u"\\\\CSR|") || name.starts_with(u"CSR|");
 }
 
-// The spooler's printer information at a level: size first, then a zeroed buffer of that size
-// plus 4 bytes. nullopt when no buffer can be had; `ok` tells whether the call succeeded.
+// The spooler's printer information at a level in a zeroed buffer with 4 bytes to spare. The
+// first buffer holds a printer's record with its settings, so that the spooler gathers the
+// record once rather than once to measure it and once to fill it; a larger record is asked
+// again at the size the spooler gives. nullopt when no buffer can be had; `ok` tells whether
+// the call succeeded.
 struct PrinterInfo {
   std::vector<BYTE> buffer;
   bool ok = false;
 };
 
+constexpr DWORD kFirstPrinterInfoBytes = 32 * 1024;
+
 std::optional<PrinterInfo> QueryPrinter(HANDLE printer, DWORD level) {
-  DWORD needed = 0;
-  GetPrinterW(printer, level, nullptr, 0, &needed);
   PrinterInfo info;
   try {
-    info.buffer.assign(std::size_t(needed) + 4, 0);
+    info.buffer.assign(std::size_t(kFirstPrinterInfoBytes) + 4, 0);
+    DWORD needed = 0;
+    info.ok = GetPrinterW(printer, level, info.buffer.data(), kFirstPrinterInfoBytes, &needed) != 0;
+    if (!info.ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > kFirstPrinterInfoBytes) {
+      info.buffer.assign(std::size_t(needed) + 4, 0);
+      info.ok = GetPrinterW(printer, level, info.buffer.data(), needed, &needed) != 0;
+    }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  info.ok = needed != 0 && GetPrinterW(printer, level, info.buffer.data(), needed, &needed) != 0;
   return info;
 }
 
@@ -120,6 +128,7 @@ DWORD ChooseNewPrinterId(std::u16string_view printerName) {
     if (disposition == REG_CREATED_NEW_KEY) {
       // Reserved: another printer that picks the same moment now sees the key as taken.
       WriteText(key.get(), u"Printer name", printerName);
+      ForgetPrinterNames();
       return id;
     }
     auto holder = ReadPrinterName(id);
@@ -180,6 +189,7 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
       return InitTimeText(local);
     }());
     WriteText(key.get(), u"Printer name", printerName);
+    ForgetPrinterNames();
     WriteText(key.get(), u"Driver name", driverName);
     key = RegKey();
     SavePrinterID(name.c_str(), id);
@@ -200,6 +210,7 @@ void SetUpUser(HANDLE printer, QuorvaneDEVMODE* dm, DWORD id, const DEVMODEW* st
     if (oldName != printerName) {
       // Renamed: the settings follow the printer to its new name; the old keys stay.
       WriteText(key.get(), u"Printer name", printerName);
+      ForgetPrinterNames();
       CopyRegistryTreeNonVolatile(HKEY_CURRENT_USER, PrinterKeyPath(oldName).c_str(), HKEY_CURRENT_USER,
                                   PrinterKeyPath(printerName).c_str(), u"");
       CopyRegistryTreeNonVolatile(HKEY_USERS, DefaultUserKeyPath(oldName).c_str(), HKEY_USERS,
@@ -249,6 +260,7 @@ BOOL LoadDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const PrinterNameScope names;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     auto info = QueryPrinter(printer, 2);
     if (!info) {
@@ -302,6 +314,7 @@ BOOL LoadPrinterDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL useDefaults) {
 
 void DoCorrectDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL reloadPapers) {
   if (!dm) return;
+  const PrinterNameScope names;
   Guarded<int>(0, [&] {
     dm->DriverType = kBuildPrinterKind;
     UpgradeDevModeLayout(dm);
@@ -368,6 +381,7 @@ BOOL ValidateDevMode(HANDLE printer, QuorvaneDEVMODE* dm) {
 
 void SaveDevMode(HANDLE printer, QuorvaneDEVMODE* dm, BOOL saveDefault, BOOL saveUserDefault) {
   if (!dm) return;
+  const PrinterNameScope names;
   Guarded<int>(0, [&] {
     DoCorrectDevMode(printer, dm, FALSE);
     if (auto info = QueryPrinter(printer, 2); info && info->ok) {

@@ -39,17 +39,13 @@ LONG ReadSettingValue(const QuorvaneDEVMODE* devmode, const WCHAR* section,
 
 namespace {
 
-// Creates the base key and the section key below it with the resolution's options.
+// Creates the base key and the section key below it with the resolution's options: one call
+// that makes every missing key of the path with those options.
 LONG CreateSectionKey(HKEY root, const QuorvaneDEVMODE* devmode, const WCHAR* base,
                       const WCHAR* section, REGSAM extraAccess, RegKey& out) {
   auto key = ResolveSection(devmode, root, base, section);
   if (!key) return ERROR_INVALID_PARAMETER;
-  RegKey baseKey;
-  LONG rc = CreateKey(root, base, key->options, kWriterAccess | extraAccess, baseKey);
-  if (rc != ERROR_SUCCESS) return rc;
-  // The section path relative to the base: what follows "<base>\".
-  std::u16string below = key->path.substr(View(base).size() + 1);
-  return CreateKey(baseKey.get(), below, key->options, kWriterAccess | extraAccess, out);
+  return CreateKey(root, key->path, key->options, kWriterAccess | extraAccess, out);
 }
 
 BOOL ReadDwordAt(HKEY root, const QuorvaneDEVMODE* devmode, const WCHAR* base, const WCHAR* section,

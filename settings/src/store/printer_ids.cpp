@@ -24,6 +24,7 @@ std::u16string NowInitTime() {
 void WriteIdValues(HKEY key, LPCWSTR printerName, LPCWSTR driverName) {
   WriteText(key, u"InitTime", NowInitTime());
   if (printerName) WriteText(key, u"Printer name", printerName);
+  ForgetPrinterNames();
   if (driverName) WriteText(key, u"Driver name", driverName);
 }
 

@@ -1,5 +1,6 @@
 // How a printer's settings key is found from a record, and its app-package copy.
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -11,8 +12,20 @@
 
 namespace qvsettings {
 
-std::optional<std::u16string> ReadPrinterName(DWORD printerId) {
-  if (printerId == 0) return std::nullopt;
+namespace {
+
+// The names one scope of a thread has read from the printer-id table, by id (a missing name too).
+struct NameMemo {
+  int depth = 0;
+  std::map<DWORD, std::optional<std::u16string>> names;
+};
+
+NameMemo& Memo() {
+  thread_local NameMemo memo;
+  return memo;
+}
+
+std::optional<std::u16string> ReadPrinterNameFromTable(DWORD printerId) {
   RegKey key;
   if (OpenKey(HKEY_CURRENT_USER, PrinterIdKeyPath(printerId), KEY_QUERY_VALUE, key) !=
       ERROR_SUCCESS)
@@ -22,6 +35,20 @@ std::optional<std::u16string> ReadPrinterName(DWORD printerId) {
   if (ReadValue(key.get(), u"Printer name", type, data) != ERROR_SUCCESS) return std::nullopt;
   return TextFromBytes(data);
 }
+
+}  // namespace
+
+std::optional<std::u16string> ReadPrinterName(DWORD printerId) {
+  if (printerId == 0) return std::nullopt;
+  NameMemo& memo = Memo();
+  if (memo.depth == 0) return ReadPrinterNameFromTable(printerId);
+  if (auto it = memo.names.find(printerId); it != memo.names.end()) return it->second;
+  auto name = ReadPrinterNameFromTable(printerId);
+  memo.names.emplace(printerId, name);
+  return name;
+}
+
+void ForgetPrinterNames() { Memo().names.clear(); }
 
 std::u16string PrinterNameFor(DWORD printerId, std::u16string_view deviceName) {
   if (auto name = ReadPrinterName(printerId); name && !name->empty()) return *name;
@@ -197,4 +224,11 @@ BOOL ResolveSettingsKey(LPWSTR name, HKEY root, DWORD* options) {
     return 0;
   });
   return TRUE;
+}
+
+PrinterNameScope::PrinterNameScope() { ++Memo().depth; }
+
+PrinterNameScope::~PrinterNameScope() {
+  NameMemo& memo = Memo();
+  if (--memo.depth == 0) memo.names.clear();
 }

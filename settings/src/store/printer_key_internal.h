@@ -19,8 +19,11 @@ bool PackageNameCountsAsPackaged(std::u16string_view fullName);
 std::u16string PackageKeyName(std::u16string_view registryName, std::u16string_view fullName);
 // "SOFTWARE\...\PrinterIDs\<id>".
 std::u16string PrinterIdKeyPath(DWORD printerId);
-// "Printer name" of the printer-id key; nullopt for id 0 or a missing key or value.
+// "Printer name" of the printer-id key; nullopt for id 0 or a missing key or value. Inside a
+// PrinterNameScope the table is read once per id.
 std::optional<std::u16string> ReadPrinterName(DWORD printerId);
+// Drops the names the thread's scope has read: the store calls it whenever it writes the table.
+void ForgetPrinterNames();
 // The printer name of a record's id and device name: the printer-id table's, else the first 32
 // characters of the device name.
 std::u16string PrinterNameFor(DWORD printerId, std::u16string_view deviceName);

@@ -434,6 +434,38 @@ TEST_F(PrinterKeyTest, PrinterIdTable) {
   EXPECT_EQ(RegistryName(record), u"Office PDF");
 }
 
+// One operation reads the id table once; the store's own writes to the table and the next
+// operation see the table as it is.
+TEST_F(PrinterKeyTest, NameScopeKeepsTheStoresWritesAndEndsWithTheOperation) {
+  const std::u16string idKey = kMaker + u"\\PrinterIDs\\12";
+  ASSERT_TRUE(PutText(HKEY_CURRENT_USER, idKey, u"Printer name", u"First Name"));
+  TestRecord record(u"Device", 12);
+  {
+    const PrinterNameScope outer;
+    EXPECT_EQ(RegistryName(record), u"First Name");
+    // A rename written through the store is seen at once, in a nested scope too.
+    ASSERT_TRUE(SavePrinterName(12, u"Second Name", nullptr, nullptr));
+    {
+      const PrinterNameScope inner;
+      EXPECT_EQ(RegistryName(record), u"Second Name");
+    }
+    EXPECT_EQ(RegistryName(record), u"Second Name");
+    // A name that was missing is missing for the rest of the operation, and found afterwards.
+    TestRecord unnamed(u"Other Device", 13);
+    EXPECT_EQ(RegistryName(unnamed), u"Other Device");
+    ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\PrinterIDs\\13", u"Printer name", u"Later Name"));
+    ASSERT_TRUE(PutText(HKEY_CURRENT_USER, idKey, u"Printer name", u"Third Name"));
+  }
+  // The next operation (or a call outside any) reads the table afresh.
+  EXPECT_EQ(RegistryName(record), u"Third Name");
+  TestRecord unnamed(u"Other Device", 13);
+  EXPECT_EQ(RegistryName(unnamed), u"Later Name");
+  {
+    const PrinterNameScope next;
+    EXPECT_EQ(RegistryName(record), u"Third Name");
+  }
+}
+
 TEST_F(PrinterKeyTest, DefaultUserPrinterId) {
   EXPECT_FALSE(SaveDefaultUserPrinterID(nullptr, 3, nullptr));
   EXPECT_FALSE(SaveDefaultUserPrinterID(u"P", 0, nullptr));

@@ -25,12 +25,22 @@ bool IsFullRecord(const DEVMODEW* devmode) {
   return devmode && devmode->dmSize == kDevModePublicSize && devmode->dmDriverExtra == kDevModeDriverExtra;
 }
 
-std::u16string PrinterNameOf(HANDLE printer) {
+static std::vector<BYTE> QueryPrinter(HANDLE printer, DWORD level) {
+  // A first buffer that holds the printer's record with its settings: the spooler gathers the
+  // record once rather than once to measure it and once to fill it.
+  constexpr DWORD kFirstBytes = 32 * 1024;
+  std::vector<BYTE> buffer(std::size_t(kFirstBytes) + 4, 0);
   DWORD needed = 0;
-  GetPrinterW(printer, 4, nullptr, 0, &needed);
-  if (needed < sizeof(PRINTER_INFO_4W)) return {};
-  std::vector<BYTE> buffer(needed);
-  if (!GetPrinterW(printer, 4, buffer.data(), needed, &needed)) return {};
+  if (GetPrinterW(printer, level, buffer.data(), kFirstBytes, &needed)) return buffer;
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= kFirstBytes) return {};
+  buffer.assign(std::size_t(needed) + 4, 0);
+  if (!GetPrinterW(printer, level, buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
+std::u16string PrinterNameOf(HANDLE printer) {
+  const std::vector<BYTE> buffer = QueryPrinter(printer, 4);
+  if (buffer.size() < sizeof(PRINTER_INFO_4W)) return {};
   const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
   return info->pPrinterName ? std::u16string(info->pPrinterName) : std::u16string();
 }
@@ -191,11 +201,8 @@ int ResetDcPre(HANDLE printer, PVOID input, PVOID output) {
 
 // The variables that later path expansions of this user need, recorded at each document start.
 void StartDoc(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  if (needed < sizeof(PRINTER_INFO_2W)) return;
-  std::vector<BYTE> buffer(needed + 4);
-  if (!GetPrinterW(printer, 2, buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) return;
+  const std::vector<BYTE> buffer = QueryPrinter(printer, 2);
+  if (buffer.size() < sizeof(PRINTER_INFO_2W)) return;
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
   auto record = std::make_unique<QuorvaneDEVMODE>();
   if (IsOwnRecord(info->pDevMode, info->pPrinterName))
@@ -265,6 +272,8 @@ bool JobRecord(HANDLE printer, const BYTE* information, QuorvaneDEVMODE* work) {
 
 extern "C" int WINAPI DrvDocumentEvent(HANDLE printer, HDC, int event, ULONG, PVOID input, ULONG, PVOID output) {
   try {
+    // Every setting an event reads resolves the same printer's key.
+    const PrinterNameScope names;
     switch (event) {
       case DOCUMENTEVENT_CREATEDCPRE: return CreateDcPre(printer, input, output);
       case DOCUMENTEVENT_CREATEDCPOST:
