@@ -28,17 +28,42 @@ std::string DefaultStateRoot() {
   return "/tmp/winlayer-" + std::to_string(getuid());
 }
 
+// The root this process last made sure of. Every path under the root asks for it, so the folder
+// is made once per root rather than looked at on every call; the memo is keyed on the value, as
+// the variable may change under the process, and SetStateRoot forgets it, so that a root that a
+// test removed and then names again is made again.
+struct MadeRoot {
+  std::mutex lock;
+  std::string root;
+};
+
+MadeRoot& Made() {
+  static auto* made = new MadeRoot;
+  return *made;
+}
+
 }  // namespace
 
 std::string StateRoot() {
   const char* configured = std::getenv(kStateRootVariable);
   std::string root = configured && *configured ? configured : DefaultStateRoot();
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
+  auto& made = Made();
+  std::lock_guard guard(made.lock);
+  if (root != made.root) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    // A root that could not be made is tried again on the next call.
+    if (!ec) made.root = root;
+  }
   return root;
 }
 
 void SetStateRoot(const std::string& hostPath) {
+  {
+    auto& made = Made();
+    std::lock_guard guard(made.lock);
+    made.root.clear();
+  }
   if (hostPath.empty())
     unsetenv(kStateRootVariable);
   else

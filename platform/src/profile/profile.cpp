@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -286,15 +288,49 @@ DWORD ReadAll(const std::string& path, std::string& bytes, struct stat& st) {
   return rc;
 }
 
-// The last file parsed, kept while its identity (inode, size, change time) stays: the settings
-// import reads hundreds of keys from one data file in a row.
-struct Cache {
-  std::mutex lock;
-  std::string path;
+// What tells one state of a file from another without reading it. The change time is in it
+// because nothing but a change sets it, while a copy that keeps times (or any program) can set
+// the modification time back.
+struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
-  timespec mtime{};
+  timespec mtime{}, ctime{};
+
+  explicit Identity(const struct stat& st)
+      : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+
+  bool operator==(const Identity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+// Whether a file read at `readAt` had been left alone long enough that any later change must
+// show in its identity. File times come from a clock that moves in ticks and may lag the true
+// time by one, so a change within a tick of the read could leave them as they were; a file
+// system that keeps whole seconds only (as times without a fraction suggest) could for up to
+// two seconds. A file that has not settled is read again on every read until it has.
+bool Settled(const struct stat& st, const timespec& readAt) {
+  static const long kTickNs = [] {
+    timespec r{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &r) != 0 || r.tv_sec != 0) return 1'000'000'000L;
+    return static_cast<long>(r.tv_nsec);
+  }();
+  const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  const std::int64_t window = wholeSeconds ? 2'000'000'000LL : 2LL * kTickNs;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+  return ns(st.st_ctim) < ns(readAt) - window;  // every change sets the change time
+}
+
+// The last file parsed, kept while its identity stays: the settings import reads hundreds of
+// keys from one data file in a row. Every read still looks at the file, so that what another
+// process wrote is seen by the next read.
+struct Cache {
+  std::mutex lock;
+  std::string path;
+  std::optional<Identity> identity;
+  bool settled = false;  // whether the identity alone tells that the file is unchanged
   std::shared_ptr<const Document> parsed;
 };
 
@@ -303,18 +339,29 @@ Cache& TheCache() {
   return *cache;
 }
 
+// Forgets a file this process has just written.
+void Forget(const std::string& path) {
+  auto& c = TheCache();
+  std::lock_guard guard(c.lock);
+  if (c.path != path) return;
+  c.path.clear();
+  c.identity.reset();
+  c.parsed.reset();
+}
+
 // The parsed file, or nullptr with the Windows error of the read.
 std::shared_ptr<const Document> Load(const std::string& path, DWORD& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     auto& c = TheCache();
     std::lock_guard guard(c.lock);
-    if (c.parsed && c.path == path && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
-        c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    if (c.parsed && c.settled && c.path == path && c.identity == Identity(st)) {
       error = ERROR_SUCCESS;
       return c.parsed;
     }
   }
+  timespec readAt{};
+  ::clock_gettime(CLOCK_REALTIME, &readAt);
   std::string bytes;
   error = ReadAll(path, bytes, st);
   if (error != ERROR_SUCCESS) return nullptr;
@@ -322,10 +369,8 @@ std::shared_ptr<const Document> Load(const std::string& path, DWORD& error) {
   auto& c = TheCache();
   std::lock_guard guard(c.lock);
   c.path = path;
-  c.dev = st.st_dev;
-  c.ino = st.st_ino;
-  c.size = st.st_size;
-  c.mtime = st.st_mtim;
+  c.identity.emplace(st);
+  c.settled = Settled(st, readAt);
   c.parsed = parsed;
   return parsed;
 }
@@ -539,6 +584,7 @@ BOOL Modify(LPCWSTR fileName, F&& change) {
       return FALSE;
     }
     rc = WriteAll(path, out, mode);
+    Forget(path);
     SetLastError(rc);
     return rc == ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -103,6 +105,21 @@ TEST_F(PathMapping, DotDotStopsAtTheRoot) {
       {u"C:\\a..b\\c", root + "/drive/c/a..b/c"},
   };
   for (const auto& c : cases) EXPECT_EQ(winlayer::HostPath(c.in), c.out) << winlayer::ToUtf8(c.in);
+}
+
+// The state root is made once for each root named, yet is there whenever it is asked for: a
+// root removed and then named again, and one named through the variable alone.
+TEST_F(PathMapping, EveryRootNamedIsMade) {
+  const std::string again = Root() + "/again", direct = Root() + "/direct";
+  winlayer::SetStateRoot(again);
+  EXPECT_EQ(winlayer::StateRoot(), again);
+  std::filesystem::remove_all(again);
+  winlayer::SetStateRoot(again);
+  EXPECT_EQ(winlayer::StateRoot(), again);
+  EXPECT_TRUE(std::filesystem::is_directory(again));
+  setenv(winlayer::kStateRootVariable, direct.c_str(), 1);
+  EXPECT_EQ(winlayer::HostPath(u"C:\\x"), direct + "/drive/c/x");
+  EXPECT_TRUE(std::filesystem::is_directory(direct));
 }
 
 }  // namespace

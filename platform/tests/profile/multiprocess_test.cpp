@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -190,6 +192,81 @@ TEST_F(ProfileProcesses, KilledWritersLoseNoReportedWriteAndLeaveNoTemporaryFile
   for (long n : acked) {
     const std::u16string key = u"K" + winlayer::FromUtf8(std::to_string(n));
     ASSERT_EQ(GetPrivateProfileIntW(u"Acked", key.c_str(), -1, file.c_str()), static_cast<UINT>(n)) << n;
+  }
+}
+
+// A reader keeps the file it parsed last while the file looks unchanged. Each change below
+// keeps part of what the reader can look at without reading (the size, the inode, the
+// modification time), and comes within the same second as the read before it, once the file
+// has been left alone long enough to be kept: the very next read sees it.
+TEST_F(ProfileProcesses, EveryChangeIsSeenByTheNextRead) {
+  const std::string folder = Root() + "/changes";
+  std::filesystem::create_directories(folder);
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto modified = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+  };
+  auto setModified = [](const std::string& path, timespec when) {
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& host, const std::u16string& file)> change;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* value;
+  } cases[] = {
+      {"rewritten in place at the same size", [&](const std::string& host, const std::u16string&) {
+         write(host, "[S]\r\nK=2\r\n");
+       }, u"S", u"K", u"2"},
+      {"rewritten in place at the same size, its modification time set back",
+       [&](const std::string& host, const std::u16string&) {
+         const timespec before = modified(host);
+         write(host, "[S]\r\nK=2\r\n");
+         setModified(host, before);
+       }, u"S", u"K", u"2"},
+      {"replaced by a file of the same size and modification time",
+       [&](const std::string& host, const std::u16string&) {
+         write(host + ".new", "[S]\r\nK=2\r\n");
+         setModified(host + ".new", modified(host));
+         ASSERT_EQ(rename((host + ".new").c_str(), host.c_str()), 0);
+       }, u"S", u"K", u"2"},
+      {"written by another process", [&](const std::string&, const std::u16string& file) {
+         const pid_t pid = Start("ini_writer", {winlayer::ToUtf8(file), "7", "1"});
+         ASSERT_GT(pid, 0);
+         int status = 0;
+         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       }, u"Shared", u"W7_0", u"0"},
+      {"written through this process's own functions", [&](const std::string&, const std::u16string& file) {
+         ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"K", u"2", file.c_str()));
+       }, u"S", u"K", u"2"},
+  };
+  auto get = [](const char16_t* section, const char16_t* key, const std::u16string& file) {
+    WCHAR buffer[32];
+    const DWORD n = GetPrivateProfileStringW(section, key, u"<none>", buffer, 32, file.c_str());
+    return std::u16string(buffer, n);
+  };
+  std::vector<std::string> hosts;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    hosts.push_back(folder + "/" + std::to_string(i) + ".ini");
+    write(hosts.back(), "[S]\r\nK=1\r\n");
+  }
+  // Longer than a reader waits before it trusts how a freshly changed file looks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::u16string file = winlayer::FromUtf8(hosts[i]);
+    ASSERT_EQ(get(u"S", u"K", file), u"1");
+    ASSERT_EQ(get(u"S", u"K", file), u"1");  // now from what the reader kept
+    c.change(hosts[i], file);
+    EXPECT_EQ(get(c.section, c.key, file), c.value);
   }
 }
 
