@@ -13,7 +13,6 @@
 #include <settings/paper_list.h>
 #include <settings/passwords.h>
 #include <settings/printer_key.h>
-#include <settings/printer_key.h>
 #include <settings/registry_settings.h>
 #include <win/layer.h>
 #include <win/winspool.h>
