@@ -9,7 +9,9 @@
 // "port" is what follows until the job has left the queue (the port monitor reading the
 // stream and writing the PDF), waited for as the print command waits: woken by the spooler's
 // change notification, so that the waiting takes no processor time from the monitor. "pagemint" is one call of pdf_SaveDIBToPDFW with the page
-// bitmap taken back out of the chain's PDF, with the same compression. "gs" is one run of
+// bitmap taken back out of the chain's PDF, with the same compression; "pagemint_process" is
+// the same page written by a program of its own (bench_pagemint_writer --convert, from a bitmap
+// file), so that it pays a process's start as a one-page job does. "gs" is one run of
 // Ghostscript (pdfimage24 for colour, pdfimage8 for black and white) from the page as a document
 // of its own: the same lines of text as PostScript, or the picture as a PDF; without gs on the
 // machine that comparison is left out with a message.
@@ -235,6 +237,42 @@ double GhostscriptSeconds(const Chain& chain, const std::string& input, bool col
   return total / kRounds;
 }
 
+// Seconds Pagemint takes for the page as a whole process, from a bitmap file to the PDF (the
+// writer benchmark's --convert, with the compression the chain's PDF was written with).
+double PagemintProcessSeconds(const Chain& chain, HGLOBAL dib) {
+  const SIZE_T size = GlobalSize(dib);
+  const auto* packed = static_cast<const BYTE*>(GlobalLock(dib));
+  if (!packed || size < sizeof(BITMAPINFOHEADER)) {
+    if (packed) GlobalUnlock(dib);
+    return 0;
+  }
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, packed, sizeof header);
+  const DWORD colours = header.biClrUsed ? header.biClrUsed : header.biBitCount <= 8 ? 1u << header.biBitCount : 0;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfSize = static_cast<DWORD>(sizeof file + size);
+  file.bfOffBits = static_cast<DWORD>(sizeof file + header.biSize + colours * 4);
+  const std::string bmp = chain.root + "/page.bmp";
+  {
+    std::ofstream out(bmp, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(packed), static_cast<std::streamsize>(size));
+  }
+  GlobalUnlock(dib);
+  constexpr int kRounds = 3;
+  const std::string out = chain.root + "/alone-process.pdf";
+  double total = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    fs::remove(out);
+    const auto t0 = Clock::now();
+    if (Spawn({ProgramFolder() + "/bench_pagemint_writer", "--convert", bmp, out, std::to_string(0x200)}, true) != 0)
+      return 0;
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  return total / kRounds;
+}
+
 // Processor seconds of the ended children of this process: the port monitors the spooler
 // started for this process's jobs (each is reaped before its job leaves the queue).
 double ChildCpuSeconds() {
@@ -321,8 +359,8 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   ClosePrinter(printer);
   pdf = NewestPdf();
 
-  // Pagemint alone on the page bitmap the chain made.
-  double alone = 0;
+  // Pagemint alone on the page bitmap the chain made, in this process and as a program of its own.
+  double alone = 0, aloneProcess = 0;
   HGLOBAL dib = pdf.empty() ? nullptr : pdf_LoadPDFIntoDIBW(pdf.c_str(), 0);
   if (dib) {
     const std::u16string out = winlayer::PathFromHost(chain.root + "/alone.pdf");
@@ -336,6 +374,7 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
       alone += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     alone /= kRounds;
+    aloneProcess = PagemintProcessSeconds(chain, dib);
     GlobalFree(dib);
   }
   const double iterations = static_cast<double>(state.iterations());
@@ -363,6 +402,11 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
     state.counters["pagemint_alone_pages_per_s"] = 1.0 / alone;
     state.counters["chain_to_pagemint"] = chainPerPage / alone;
     if (pageInJob > 0) state.counters["page_in_job_to_pagemint"] = pageInJob / alone;
+  }
+  // A one-page job against Pagemint as a program of its own: both then pay a process's start.
+  if (aloneProcess > 0) {
+    state.counters["pagemint_process_ms"] = aloneProcess * 1000;
+    state.counters["chain_to_pagemint_process"] = chainPerPage / aloneProcess;
   }
   if (!HaveGhostscript()) {
     state.SetLabel("no Ghostscript (gs) on this machine: its comparison is left out");
