@@ -473,7 +473,11 @@ bool DeflateRowsInto(const BYTE* block, const DibLayout& l, int level,
   const std::size_t rowsPerBand = std::max<std::size_t>(1, kBandBytes / l.rowBytes);
   const std::size_t bands = (l.height + rowsPerBand - 1) / rowsPerBand;
   if (total <= kBandBytes || bands <= 1) return DeflateWhole(block, l, level, place, written);
-  const std::size_t workers = std::min<std::size_t>(threads, bands);
+  // A worker for about each band's worth of bytes: a page a little over one band (a 1-bit page
+  // at 300 dpi) is cut into a full band and a sliver, which are not worth a thread and a
+  // compressor of their own. The bands, and so the bytes, stay the same whoever compresses them.
+  const std::size_t worth = std::max<std::size_t>(1, (total + kBandBytes / 2) / kBandBytes);
+  const std::size_t workers = std::min<std::size_t>({threads, bands, worth});
 
   std::vector<Share> shares(workers);
   for (std::size_t i = 0; i < workers; ++i) {
