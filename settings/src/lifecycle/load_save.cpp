@@ -47,31 +47,23 @@ bool IsCsrName(std::u16string_view name) {
   return name.starts_with(u"\\\\CSR|") || name.starts_with(u"CSR|");
 }
 
-// The spooler's printer information at a level in a zeroed buffer with 4 bytes to spare. The
-// first buffer holds a printer's record with its settings, so that the spooler gathers the
-// record once rather than once to measure it and once to fill it; a larger record is asked
-// again at the size the spooler gives. nullopt when no buffer can be had; `ok` tells whether
-// the call succeeded.
+// The spooler's printer information at a level (QueryInfo's buffer). nullopt when no buffer can
+// be had; `ok` tells whether the call succeeded.
 struct PrinterInfo {
   std::vector<BYTE> buffer;
   bool ok = false;
 };
 
-constexpr DWORD kFirstPrinterInfoBytes = 32 * 1024;
-
 std::optional<PrinterInfo> QueryPrinter(HANDLE printer, DWORD level) {
   PrinterInfo info;
   try {
-    info.buffer.assign(std::size_t(kFirstPrinterInfoBytes) + 4, 0);
-    DWORD needed = 0;
-    info.ok = GetPrinterW(printer, level, info.buffer.data(), kFirstPrinterInfoBytes, &needed) != 0;
-    if (!info.ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > kFirstPrinterInfoBytes) {
-      info.buffer.assign(std::size_t(needed) + 4, 0);
-      info.ok = GetPrinterW(printer, level, info.buffer.data(), needed, &needed) != 0;
-    }
+    info.buffer = QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
+      return GetPrinterW(printer, level, buffer, size, needed);
+    });
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+  info.ok = !info.buffer.empty();
   return info;
 }
 

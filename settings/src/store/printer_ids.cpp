@@ -135,24 +135,6 @@ BOOL ExportPackageSettingsForJob(LPCWSTR registryName, DWORD jobId) {
 
 namespace {
 
-// A first buffer that holds a printer's or driver's record with its settings and paths, so that
-// the spooler gathers the record once rather than once to measure it and once to fill it.
-constexpr DWORD kFirstQueryBytes = 32 * 1024;
-
-// GetPrinterW or GetPrinterDriverW at a level into a zeroed buffer with 4 bytes to spare: the
-// first buffer, or one of the size the spooler asks for. Empty when no buffer can be had or the
-// call fails (its last error stays).
-template <class Query>
-std::vector<BYTE> QueryInfo(Query query) {
-  std::vector<BYTE> buffer(std::size_t(kFirstQueryBytes) + 4, 0);
-  DWORD needed = 0;
-  if (query(buffer.data(), kFirstQueryBytes, &needed)) return buffer;
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
-  buffer.assign(std::size_t(needed) + 4, 0);
-  if (!query(buffer.data(), needed, &needed)) return {};
-  return buffer;
-}
-
 std::vector<BYTE> PrinterInfo2(HANDLE printer) {
   return QueryInfo([&](LPBYTE buffer, DWORD size, LPDWORD needed) {
     return GetPrinterW(printer, 2, buffer, size, needed);

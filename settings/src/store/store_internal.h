@@ -29,6 +29,26 @@ void CopyCut(std::u16string_view text, WCHAR* out, std::size_t capacityChars);
 // The text of a REG_SZ as read: bytes halved, cut at the first zero character.
 std::u16string TextFromBytes(const std::vector<BYTE>& data);
 
+// ---- Spooler queries ----
+
+// A first buffer that holds a printer's or driver's record with its settings and paths, so that
+// the spooler gathers the record once rather than once to measure it and once to fill it.
+inline constexpr DWORD kFirstQueryBytes = 32 * 1024;
+
+// GetPrinterW or GetPrinterDriverW at a level (`query(buffer, size, &needed)`) into a zeroed
+// buffer with 4 bytes to spare: the first buffer, or one of the size the spooler asks for. Empty
+// when the call fails (its last error stays); std::bad_alloc when no buffer can be had.
+template <class Query>
+std::vector<BYTE> QueryInfo(Query query) {
+  std::vector<BYTE> buffer(std::size_t(kFirstQueryBytes) + 4, 0);
+  DWORD needed = 0;
+  if (query(buffer.data(), kFirstQueryBytes, &needed)) return buffer;
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
+  buffer.assign(std::size_t(needed) + 4, 0);
+  if (!query(buffer.data(), needed, &needed)) return {};
+  return buffer;
+}
+
 // ---- Decimal number texts ----
 
 std::u16string FormatDecimal(std::int64_t value);
