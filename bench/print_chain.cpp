@@ -16,6 +16,10 @@
 // of its own: the same lines of text as PostScript, or the picture as a PDF; without gs on the
 // machine that comparison is left out with a message.
 //
+// Every timing is the median of its runs (five one-page jobs, three six-page jobs, five runs of
+// Pagemint each way, three of Ghostscript), so that one run slowed by the machine does not move
+// a ratio; the shares of "app" and "port" are of all one-page jobs together.
+//
 // "port_cpu_ms_per_page" is the port monitor's processor time for a page within a longer job,
 // from the ended child processes' usage.
 //
@@ -37,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The middle of a set of timings (the mean of the two middle ones for an even count): one run
+// slowed by the machine moves it less than a mean.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 std::string ProgramFolder() {
   char path[4096];
@@ -227,14 +241,14 @@ double GhostscriptSeconds(const Chain& chain, const std::string& input, bool col
       std::string("-sDEVICE=") + (colour ? "pdfimage24" : "pdfimage8"), "-r" + std::to_string(dpi),
       "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=" + std::to_string(w * 72.0 / dpi),
       "-dDEVICEHEIGHTPOINTS=" + std::to_string(h * 72.0 / dpi), "-sOutputFile=" + out, input};
-  double total = 0;
+  std::vector<double> rounds;
   for (int i = 0; i < kRounds; ++i) {
     fs::remove(out);
     const auto t0 = Clock::now();
     if (Spawn(args, true) != 0) return 0;
-    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    rounds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  return total / kRounds;
+  return Median(rounds);
 }
 
 // Seconds Pagemint takes for the page as a whole process, from a bitmap file to the PDF (the
@@ -260,17 +274,17 @@ double PagemintProcessSeconds(const Chain& chain, HGLOBAL dib) {
     out.write(reinterpret_cast<const char*>(packed), static_cast<std::streamsize>(size));
   }
   GlobalUnlock(dib);
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   const std::string out = chain.root + "/alone-process.pdf";
-  double total = 0;
+  std::vector<double> rounds;
   for (int i = 0; i < kRounds; ++i) {
     fs::remove(out);
     const auto t0 = Clock::now();
     if (Spawn({ProgramFolder() + "/bench_pagemint_writer", "--convert", bmp, out, std::to_string(0x200)}, true) != 0)
       return 0;
-    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    rounds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  return total / kRounds;
+  return Median(rounds);
 }
 
 // Processor seconds of the ended children of this process: the port monitors the spooler
@@ -340,11 +354,14 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   const std::vector<BYTE> bits = picture && w > 0 ? Picture(w, h, &info) : std::vector<BYTE>();
   std::u16string pdf;
   const double cpuBefore = ChildCpuSeconds();
+  std::vector<double> jobTimes;  // each one-page job, whole
   for (auto _ : state) {
+    const double before = app + port;
     if (!PrintJob(chain, printer, dpi, colour, bits, info, w, h, 1, &app, &port, &draw)) {
       state.SkipWithError("CreateDCW failed");
       break;
     }
+    jobTimes.push_back(app + port - before);
   }
   // A page within a longer job: what a job of kPages pages costs beyond a one-page job, per
   // page, so that the job's own start and end (the device context, the port monitor's start,
@@ -353,8 +370,12 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   double longApp = 0, longPort = 0;
   const int longJobs = static_cast<int>(state.iterations()) > 0 ? 3 : 0;
   const double cpuShort = ChildCpuSeconds() - cpuBefore;
-  for (int i = 0; i < longJobs; ++i)
+  std::vector<double> longJobTimes;
+  for (int i = 0; i < longJobs; ++i) {
+    const double before = longApp + longPort;
     PrintJob(chain, printer, dpi, colour, bits, info, w, h, kPages, &longApp, &longPort, &draw);
+    longJobTimes.push_back(longApp + longPort - before);
+  }
   const double cpuLong = ChildCpuSeconds() - cpuBefore - cpuShort;
   ClosePrinter(printer);
   pdf = NewestPdf();
@@ -364,29 +385,30 @@ void BM_Chain(benchmark::State& state, bool picture, int dpi, bool colour) {
   HGLOBAL dib = pdf.empty() ? nullptr : pdf_LoadPDFIntoDIBW(pdf.c_str(), 0);
   if (dib) {
     const std::u16string out = winlayer::PathFromHost(chain.root + "/alone.pdf");
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     // A fresh one-page file each round, as the chain writes: saving to an existing file appends
     // a page to it, and each round would cost more than the one before.
+    std::vector<double> rounds;
     for (int i = 0; i < kRounds; ++i) {
       DeleteFileW(out.c_str());
       const auto t0 = Clock::now();
       pdf_SaveDIBToPDFW(out.c_str(), dib, nullptr, 0x200, 75);
-      alone += std::chrono::duration<double>(Clock::now() - t0).count();
+      rounds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    alone /= kRounds;
+    alone = Median(rounds);
     aloneProcess = PagemintProcessSeconds(chain, dib);
     GlobalFree(dib);
   }
   const double iterations = static_cast<double>(state.iterations());
-  const double chainPerPage = (app + port) / iterations;
-  state.counters["pages_per_s"] = iterations / (app + port);
+  const double chainPerPage = Median(jobTimes);
+  state.counters["pages_per_s"] = chainPerPage > 0 ? 1.0 / chainPerPage : 0;
   state.counters["app_share"] = app / (app + port);
   state.counters["port_share"] = port / (app + port);
   // The drawing calls of a page (the engine and the graphics plug-in rendering it), over every
   // page printed, without the page's start, its hand-over to the spooler or the job's own costs.
   const double pagesDrawn = iterations + static_cast<double>(longJobs) * kPages;
   if (pagesDrawn > 0) state.counters["draw_ms"] = draw / pagesDrawn * 1000;
-  const double pageInJob = longJobs > 0 ? ((longApp + longPort) / longJobs - chainPerPage) / (kPages - 1) : 0;
+  const double pageInJob = longJobs > 0 ? (Median(longJobTimes) - chainPerPage) / (kPages - 1) : 0;
   if (pageInJob > 0) state.counters["page_in_job_ms"] = pageInJob * 1000;
   // The port monitor's own processor time for a page within a job, apart from its start and
   // end: unlike the elapsed figures it does not move with the application's side or the load.
