@@ -579,10 +579,10 @@ struct JobReader {
   off_t released = kBlockBytes;  // the file's blocks below this were given back (the header's never)
   bool finished = false;  // the end or the cancel was reported
   HANDLE readEvent = nullptr;
-  std::vector<ULONG64> pageEnds;  // what was read of "<id>.PGS"
-  DWORD pagesPrinted = 0;
+  int positionFd = -1;  // "<id>.PPR", where the reader's position is kept
   ~JobReader() {
     if (fd >= 0) ::close(fd);
+    if (positionFd >= 0) ::close(positionFd);
     if (event) CloseHandle(event);
     if (readEvent) CloseHandle(readEvent);
   }
@@ -591,8 +591,10 @@ struct JobReader {
 namespace {
 
 // Pages printed, page by page as the port reads them: the writer appends where each page
-// ends in the spool file to "<id>.PGS"; the reader counts the ends it has read past and keeps
-// the count in "<id>.PPR" for every process that asks.
+// ends in the spool file to "<id>.PGS"; the reader keeps how far it has read in "<id>.PPR";
+// whoever asks counts the ends at or before that point. A page whose bytes the reader took
+// before the writer ended it counts once it is ended, with no read after it: a monitor that
+// stops after a page (to write it, or for a test's word) is not behind by a page.
 void RecordPageEnd(const JobWriter& w) {
   struct stat st{};
   if (::fstat(w.fd, &st) != 0 || st.st_size < static_cast<off_t>(kSpoolHeaderBytes)) return;
@@ -603,37 +605,37 @@ void RecordPageEnd(const JobWriter& w) {
   ::close(fd);
 }
 
-void CountPagesRead(JobReader& rd) {
-  // Runs on every read: the ends come in page order, so the count only moves forward, and the
-  // file (which grows by one entry a page) is read again only once every known end is passed.
-  if (rd.pagesPrinted == rd.pageEnds.size()) {
-    const int fd = ::open(JobFile(rd.jobId, ".PGS").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ULONG64 end = 0;
-      const off_t at = static_cast<off_t>(rd.pageEnds.size() * sizeof end);
-      for (off_t o = at; ::pread(fd, &end, sizeof end, o) == static_cast<ssize_t>(sizeof end); o += sizeof end)
-        rd.pageEnds.push_back(end);
-      ::close(fd);
-    }
-  }
-  DWORD printed = rd.pagesPrinted;
-  while (printed < rd.pageEnds.size() && rd.pageEnds[printed] <= rd.position) ++printed;
-  if (printed == rd.pagesPrinted) return;
-  rd.pagesPrinted = printed;
-  const int out = ::open(JobFile(rd.jobId, ".PPR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (out < 0) return;
-  [[maybe_unused]] const ssize_t n = ::pwrite(out, &printed, sizeof printed, 0);
-  ::close(out);
+void RecordPosition(JobReader& rd) {
+  if (rd.positionFd < 0)
+    rd.positionFd = ::open(JobFile(rd.jobId, ".PPR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (rd.positionFd < 0) return;
+  [[maybe_unused]] const ssize_t n = ::pwrite(rd.positionFd, &rd.position, sizeof rd.position, 0);
 }
 
 DWORD PagesPrinted(const JobRecord& r) {
   if (r.state == JobState::Ended && r.readerAttached && !Exists(JobFile(r.jobId, ".PGS"))) return r.pages;
-  DWORD printed = 0;
+  ULONG64 position = 0;
   const int fd = ::open(JobFile(r.jobId, ".PPR").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (::pread(fd, &printed, sizeof printed, 0) != static_cast<ssize_t>(sizeof printed)) printed = 0;
-    ::close(fd);
+  if (fd < 0) return 0;
+  const bool read = ::pread(fd, &position, sizeof position, 0) == static_cast<ssize_t>(sizeof position);
+  ::close(fd);
+  if (!read) return 0;
+  DWORD printed = 0;
+  const int ends = ::open(JobFile(r.jobId, ".PGS").c_str(), O_RDONLY | O_CLOEXEC);
+  if (ends < 0) return 0;
+  // The ends come in page order: the count stops at the first one past the reader.
+  ULONG64 batch[512];
+  for (off_t at = 0; printed < r.pages;) {
+    const ssize_t got = ::pread(ends, batch, sizeof batch, at);
+    if (got < static_cast<ssize_t>(sizeof batch[0])) break;
+    const auto count = static_cast<std::size_t>(got) / sizeof batch[0];
+    std::size_t i = 0;
+    while (i < count && batch[i] <= position) ++i;
+    printed += static_cast<DWORD>(i);
+    if (i < count) break;
+    at += static_cast<off_t>(count * sizeof batch[0]);
   }
+  ::close(ends);
   return std::min(printed, r.pages);
 }
 
@@ -1156,7 +1158,7 @@ extern "C" BOOL WINAPI ReadPrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LP
           if (rd.readEvent) SetEvent(rd.readEvent);
         }
         *pNoBytesRead = static_cast<DWORD>(n);
-        CountPagesRead(rd);
+        RecordPosition(rd);
         return TRUE;
       }
       if (!paused) {

@@ -598,6 +598,34 @@ TEST_F(QueuedJobTest, PagesPrintedCountsThePagesThePortHasRead) {
   ClosePrinter(reader);
 }
 
+// The port may take a page's bytes before the writer ends the page, then stop reading (to write
+// the page out): the page counts once it is ended, without another read.
+TEST_F(QueuedJobTest, APageReadBeforeItsEndCountsWhenItEnds) {
+  std::u16string doc = u"read as written";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  const DWORD job = StartDocPrinterW(idle_, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  std::u16string name = u"Idle Printer,Job " + winlayer::FromUtf8(std::to_string(job));
+  HANDLE reader = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &reader, nullptr));
+  std::vector<BYTE> buffer;
+  for (DWORD page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(StartPagePrinter(idle_));
+    std::vector<BYTE> bytes = Pattern(page, 100);
+    DWORD n = 0;
+    ASSERT_TRUE(WritePrinter(idle_, bytes.data(), 100, &n));
+    std::vector<BYTE> chunk(100);
+    ASSERT_TRUE(ReadPrinter(reader, chunk.data(), 100, &n));
+    ASSERT_EQ(n, 100u);
+    EXPECT_EQ(JobInfo(idle_, job, buffer).PagesPrinted, page - 1);
+    ASSERT_TRUE(EndPagePrinter(idle_));
+    EXPECT_EQ(JobInfo(idle_, job, buffer).PagesPrinted, page);
+  }
+  ASSERT_TRUE(EndDocPrinter(idle_));
+  ClosePrinter(reader);
+}
+
 // A bounded backlog: one write many times the limit goes in parts as the port reads, and the
 // job's files in the spool folder never hold more than the limit, its record and small files
 // counted. A job whose record alone leaves its bytes no room under the limit still prints, a
