@@ -11,14 +11,19 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,17 +66,40 @@ void Post(int fd) {
   (void)!write(fd, &one, sizeof one);
 }
 
-void Take(int fd) {
+// Waits for the other side's signal; false when `reader` (a process descriptor, or -1 for
+// none) ended first, so that the writer never waits on a reader that is gone.
+bool Take(int fd, int reader = -1) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {reader, POLLIN, 0}};
+  while (poll(fds, reader >= 0 ? 2 : 1, -1) < 0)
+    if (errno != EINTR) return false;
+  if (!(fds[0].revents & POLLIN)) return false;
   std::uint64_t count = 0;
-  (void)!read(fd, &count, sizeof count);
+  return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+// Starts the reader; it dies with the benchmark. -1 when no process can be made.
+pid_t StartReader() {
+  const pid_t child = fork();
+  if (child == 0) prctl(PR_SET_PDEATHSIG, SIGKILL);
+  return child;
+}
+
+// Ends a run: a reader still waiting for bytes that will not come is stopped. True when the
+// page went across whole and the reader took all of it.
+bool Finish(pid_t child, bool whole) {
+  if (!whole) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The spool file: the writer appends and signals; the reader reads what has come and punches
 // out whole blocks behind it.
-void FileRun(const std::string& path, std::size_t bytes, const char* data) {
+bool FileRun(const std::string& path, std::size_t bytes, const char* data) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   const int arrived = eventfd(0, EFD_CLOEXEC);
-  const pid_t child = fork();
+  const pid_t child = fd >= 0 && arrived >= 0 ? StartReader() : -1;
   if (child == 0) {
     char* block = FreshBlock(bytes);
     std::size_t pos = 0;
@@ -79,7 +107,7 @@ void FileRun(const std::string& path, std::size_t bytes, const char* data) {
     while (pos < bytes) {
       const off_t size = lseek(fd, 0, SEEK_END);
       if (size <= static_cast<off_t>(pos)) {
-        Take(arrived);
+        if (!Take(arrived)) _exit(3);
         continue;
       }
       const ssize_t n = pread(fd, block + pos, static_cast<std::size_t>(size) - pos, static_cast<off_t>(pos));
@@ -91,16 +119,18 @@ void FileRun(const std::string& path, std::size_t bytes, const char* data) {
     }
     _exit(0);
   }
-  for (std::size_t done = 0; done < bytes;) {
+  std::size_t done = 0;
+  while (child > 0 && done < bytes) {
     const ssize_t n = write(fd, data + done, std::min(kSlice, bytes - done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
     Post(arrived);
   }
-  waitpid(child, nullptr, 0);
-  close(arrived);
-  close(fd);
+  const bool whole = child > 0 && Finish(child, done == bytes);
+  if (arrived >= 0) close(arrived);
+  if (fd >= 0) close(fd);
   unlink(path.c_str());
+  return whole;
 }
 
 // A ring in shared memory made for the job: the writer copies in behind the reader's position,
@@ -110,21 +140,28 @@ struct RingHeader {
   alignas(64) std::atomic<std::uint64_t> tail;
 };
 
-void RingRun(std::size_t bytes, const char* data) {
+bool RingRun(std::size_t bytes, const char* data) {
   const std::size_t kRingBytes = std::min(bytes, kRingSlice);
-  const int fd = memfd_create("spool-ring", MFD_CLOEXEC);
   const std::size_t total = sizeof(RingHeader) + kRingBytes;
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(total)) != 0) return;
+  const int fd = memfd_create("spool-ring", MFD_CLOEXEC);
   const int filled = eventfd(0, EFD_CLOEXEC);
   const int emptied = eventfd(0, EFD_CLOEXEC);
-  const pid_t child = fork();
-  auto map = [&] {
+  auto closeAll = [&] {
+    for (int f : {fd, filled, emptied})
+      if (f >= 0) close(f);
+  };
+  if (fd < 0 || filled < 0 || emptied < 0 || ftruncate(fd, static_cast<off_t>(total)) != 0) {
+    closeAll();
+    return false;
+  }
+  const pid_t child = StartReader();
+  auto map = [&]() -> char* {
     void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) _exit(2);
-    return static_cast<char*>(p);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   };
   if (child == 0) {
     char* base = map();
+    if (!base) _exit(2);
     auto* header = reinterpret_cast<RingHeader*>(base);
     char* ring = base + sizeof(RingHeader);
     char* block = FreshBlock(bytes);
@@ -132,7 +169,7 @@ void RingRun(std::size_t bytes, const char* data) {
     while (pos < bytes) {
       const std::uint64_t head = header->head.load(std::memory_order_acquire);
       if (head == pos) {
-        Take(filled);
+        if (!Take(filled)) _exit(3);
         continue;
       }
       const std::uint64_t n = std::min<std::uint64_t>(head - pos, kRingBytes - pos % kRingBytes);
@@ -143,33 +180,37 @@ void RingRun(std::size_t bytes, const char* data) {
     }
     _exit(0);
   }
-  char* base = map();
-  auto* header = reinterpret_cast<RingHeader*>(base);
-  char* ring = base + sizeof(RingHeader);
-  for (std::uint64_t done = 0; done < bytes;) {
-    const std::uint64_t room = kRingBytes - (done - header->tail.load(std::memory_order_acquire));
-    if (room == 0) {
-      Take(emptied);
-      continue;
+  const int reader = child > 0 ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+  char* base = reader >= 0 ? map() : nullptr;
+  std::uint64_t done = 0;
+  if (base) {
+    auto* header = reinterpret_cast<RingHeader*>(base);
+    char* ring = base + sizeof(RingHeader);
+    while (done < bytes) {
+      const std::uint64_t room = kRingBytes - (done - header->tail.load(std::memory_order_acquire));
+      if (room == 0) {
+        if (!Take(emptied, reader)) break;
+        continue;
+      }
+      const std::uint64_t n = std::min<std::uint64_t>({room, kRingBytes - done % kRingBytes, bytes - done, kSlice});
+      std::memcpy(ring + done % kRingBytes, data + done, n);
+      done += n;
+      header->head.store(done, std::memory_order_release);
+      Post(filled);
     }
-    const std::uint64_t n = std::min<std::uint64_t>({room, kRingBytes - done % kRingBytes, bytes - done, kSlice});
-    std::memcpy(ring + done % kRingBytes, data + done, n);
-    done += n;
-    header->head.store(done, std::memory_order_release);
-    Post(filled);
+    munmap(base, total);
   }
-  waitpid(child, nullptr, 0);
-  munmap(base, total);
-  close(filled);
-  close(emptied);
-  close(fd);
+  const bool whole = child > 0 && Finish(child, done == bytes);
+  if (reader >= 0) close(reader);
+  closeAll();
+  return whole;
 }
 
-void PipeRun(std::size_t bytes, const char* data) {
+bool PipeRun(std::size_t bytes, const char* data) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
   fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
-  const pid_t child = fork();
+  const pid_t child = StartReader();
   if (child == 0) {
     close(ends[1]);
     char* block = FreshBlock(bytes);
@@ -181,13 +222,14 @@ void PipeRun(std::size_t bytes, const char* data) {
     _exit(0);
   }
   close(ends[0]);
-  for (std::size_t done = 0; done < bytes;) {
+  std::size_t done = 0;
+  while (child > 0 && done < bytes) {
     const ssize_t n = write(ends[1], data + done, std::min(kSlice, bytes - done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   close(ends[1]);
-  waitpid(child, nullptr, 0);
+  return child > 0 && Finish(child, done == bytes);
 }
 
 void BM_Handover(benchmark::State& state, Transport transport) {
@@ -195,14 +237,27 @@ void BM_Handover(benchmark::State& state, Transport transport) {
   const char* data = Page(bytes).data();
   // The spool file lies where the spooler's would: in the temporary folder the state root is
   // made in.
-  const std::string path = (fs::temp_directory_path() / ("qv-handover-" + std::to_string(getpid()))).string();
+  std::error_code ec;
+  const fs::path folder = fs::temp_directory_path(ec);
+  if (ec) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = (folder / ("qv-handover-" + std::to_string(getpid()))).string();
+  // A reader that is gone makes a write to the pipe fail instead of ending the benchmark.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<double> runs;
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    bool whole = false;
     switch (transport) {
-      case Transport::File: FileRun(path, bytes, data); break;
-      case Transport::Ring: RingRun(bytes, data); break;
-      case Transport::Pipe: PipeRun(bytes, data); break;
+      case Transport::File: whole = FileRun(path, bytes, data); break;
+      case Transport::Ring: whole = RingRun(bytes, data); break;
+      case Transport::Pipe: whole = PipeRun(bytes, data); break;
+    }
+    if (!whole) {
+      state.SkipWithError("the page did not reach the reader whole");
+      break;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     runs.push_back(seconds);
