@@ -389,22 +389,37 @@ TEST_F(Forwarding, InjectedFailuresAreLoggedAndTheOtherCopiesAndPrintersGoOn) {
   for (const auto& [job, files] : b) EXPECT_EQ(files.size(), 3u);
 }
 
+// A four-page sheet on the raster printer's A6 paper at 300 dpi: printable 1140 x 1648 from
+// (50, 50), a 100-pixel margin, 50 pixels between the cells and `frame` pixels of frame around
+// each. A6 pages (their frame on the reference grid) are wider than a cell's shape, so each
+// takes its cell's width and is centred down it.
+struct FourUpSheet {
+  double pageW, pageH;   // the page on the reference grid
+  double w, h, offsetY;  // its drawing size in the cell and its offset down the cell
+  double frame;
+  explicit FourUpSheet(int frameWidth) : frame(frameWidth) {
+    HDC screen = CreateCompatibleDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    DeleteDC(screen);
+    pageW = std::round(105.0 * dpi / 25.4);
+    pageH = std::round(148.0 * dpi / 25.4);
+    const double cellW = (1140 - 200 - 50 - 4 * frame) / 2.0, cellH = (1648 - 200 - 50 - 4 * frame) / 2.0;
+    w = std::floor(cellW);
+    h = std::floor(cellW * pageH / pageW);
+    offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  }
+  double Left(int column) const { return 50 + 100 + (2 * column + 1) * frame + column * (w + 50); }
+  double Top(int row) const { return 50 + 100 + (2 * row + 1) * (frame + offsetY) + row * (h + 50); }
+};
+
 // Four pages a sheet, seven pages: two sheets on each printer, the pages in a 2 x 2 grid in a
 // 100-pixel margin with 50 pixels between the cells, each page fitted to its cell and centred
 // across it; the second sheet's fourth cell stays empty.
 TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
   WriteJob(1, 0, 0, 7, {kPrinterA, kPrinterB}, 4);
   RunJobstarter();
-  // The sheet's printable area on A6 at 300 dpi: 1140 x 1648 from (50, 50). Cells of
-  // (1140 - 200 - 50) / 2 by (1648 - 200 - 50) / 2; the page (its frame on the reference grid)
-  // is wider than a cell's shape, so it takes the cell's width.
-  HDC screen = CreateCompatibleDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  DeleteDC(screen);
-  const double pageW = std::round(105.0 * dpi / 25.4), pageH = std::round(148.0 * dpi / 25.4);
-  const double cellW = (1140 - 200 - 50) / 2.0, cellH = (1648 - 200 - 50) / 2.0;
-  const double w = std::floor(cellW), h = std::floor(cellW * pageH / pageW);
-  const double offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  const FourUpSheet sheetGeometry(0);
+  const double w = sheetGeometry.w, h = sheetGeometry.h;
   for (const std::string& printer : {kPrinterA, kPrinterB}) {
     SCOPED_TRACE(printer);
     ASSERT_TRUE(WaitForLogLines(printer, " end 2 pages", 1)) << RasterLog(printer);
@@ -418,8 +433,7 @@ TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
       for (int cell = 0; cell < 4; ++cell) {
         const int page = sheet * 4 + cell + 1;
         const int column = cell % 2, row = cell / 2;
-        const double left = 50 + 100 + column * (w + 50);
-        const double top = 50 + 100 + (2 * row + 1) * offsetY + row * (h + 50);
+        const double left = sheetGeometry.Left(column), top = sheetGeometry.Top(row);
         for (int other = 1; other <= 7; ++other) {
           const POINT sq = SquareOf(other);
           const int x = static_cast<int>(left + (sq.x + kSquare / 2.0) / kPageWidth * w);
@@ -617,14 +631,8 @@ TEST_F(Forwarding, OnAFourPageSheetThePictureShrinksWithEachPage) {
   using namespace redirect_testing;
   const std::string mark = Root() + "/mark.bmp";
   WriteFile(mark, BmpFile(200, 100, BmpForm::kInfo, Solid(0, 0, 255)));
-  HDC screen = CreateCompatibleDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  DeleteDC(screen);
-  // As the four-page test above: pages of the reference grid, cells of the printable area.
-  const double pageW = std::round(105.0 * dpi / 25.4), pageH = std::round(148.0 * dpi / 25.4);
-  const double cellW = (1140 - 200 - 50) / 2.0, cellH = (1648 - 200 - 50) / 2.0;
-  const double w = std::floor(cellW), h = std::floor(cellW * pageH / pageW);
-  const double offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  const FourUpSheet g(0);
+  const double pageW = g.pageW, pageH = g.pageH, w = g.w, h = g.h;
   const double sx = w / pageW, sy = h / pageH;
   const double x0 = std::floor((pageW - 200) / 2), y0 = std::floor((pageH - 100) / 2);
   int run = 0;
@@ -636,8 +644,7 @@ TEST_F(Forwarding, OnAFourPageSheetThePictureShrinksWithEachPage) {
     for (int cell = 0; cell < 4; ++cell) {
       SCOPED_TRACE(cell);
       const int column = cell % 2, row = cell / 2;
-      const double left = 50 + 100 + column * (w + 50);
-      const double top = 50 + 100 + (2 * row + 1) * offsetY + row * (h + 50);
+      const double left = g.Left(column), top = g.Top(row);
       const InkBox blue = BoxOf(p, Blue, RECT{static_cast<LONG>(left), static_cast<LONG>(top),
                                               static_cast<LONG>(left + w), static_cast<LONG>(top + h)});
       ExpectBox(blue, static_cast<int>(left + x0 * sx), static_cast<int>(top + y0 * sy),
@@ -658,14 +665,9 @@ TEST_F(Forwarding, FramedSheetsOfFlippedPagesAreCollatedWithEachCopysOverlay) {
   ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", 2)) << RasterLog(kPrinterA);
   const auto jobs = Pictures(kPrinterA);
   ASSERT_EQ(jobs.size(), 2u);
-  HDC screen = CreateCompatibleDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  DeleteDC(screen);
-  const double pageW = std::round(105.0 * dpi / 25.4), pageH = std::round(148.0 * dpi / 25.4);
-  // Cells shrink by the frame on both sides: (1140 - 200 - 50 - 2 x 2 x 5) / 2.
-  const double cellW = (1140 - 200 - 50 - 20) / 2.0, cellH = (1648 - 200 - 50 - 20) / 2.0;
-  const double w = std::floor(cellW), h = std::floor(cellW * pageH / pageW);
-  const double offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  // Cells shrink by the frame on both sides.
+  const FourUpSheet g(5);
+  const double w = g.w, h = g.h;
   int copy = 0;
   for (const auto& [job, files] : jobs) {
     SCOPED_TRACE("copy " + std::to_string(copy));
@@ -674,8 +676,7 @@ TEST_F(Forwarding, FramedSheetsOfFlippedPagesAreCollatedWithEachCopysOverlay) {
     for (int cell = 0; cell < 4; ++cell) {
       SCOPED_TRACE(cell);
       const int page = cell + 1, column = cell % 2, row = cell / 2;
-      const double left = 50 + 100 + (2 * column + 1) * 5 + column * (w + 50);
-      const double top = 50 + 100 + (2 * row + 1) * (5 + offsetY) + row * (h + 50);
+      const double left = g.Left(column), top = g.Top(row);
       const int midY = static_cast<int>(top + h / 2);
       EXPECT_TRUE(p.Dark(static_cast<int>(left) - 3, midY)) << "frame";
       EXPECT_FALSE(p.Dark(static_cast<int>(left) - 8, midY)) << "outside the frame";
