@@ -283,7 +283,7 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
                                              firstPage + static_cast<DWORD>(m), 0, 0, size.cx, size.cy,
                                              target->jobId),
                      copy);
-        const RECT whole{0, 0, size.cx - 1, size.cy - 1};
+        const RECT whole{0, 0, size.cx, size.cy};
         if (!PrintPageMetafile(dc, emf, whole, printAsBitmap, watermarkOn, inverted))
           WriteRedirectLog(u"Error sending data to the printer (copy: %d). Error: %d", copy, Error());
         const std::vector<HENHMETAFILE> overlays = sheet.GetOverlays(m);
