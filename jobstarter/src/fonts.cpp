@@ -132,15 +132,35 @@ void CFontResource::AddDeltaFont(const FontKey& key, std::span<const BYTE> packa
   old = Entry{buffer, bufferSize, written, font};
 }
 
-int CALLBACK FontCommentProc(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data) {
-  auto* fonts = reinterpret_cast<CFontResource*>(data);
-  if (!record || !fonts || record->iType != EMR_GDICOMMENT || record->nSize < kCommentHead) return 1;
-  // The enumeration hands over records whose size lies inside the metafile.
+namespace {
+
+bool IsFontComment(const ENHMETARECORD* record) {
+  if (!record || record->iType != EMR_GDICOMMENT || record->nSize < kCommentHead) return false;
   const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(record), record->nSize);
   const DWORD dataSize = ReadDword(bytes, 8);
-  if (dataSize < 8 || dataSize > bytes.size() - 12) return 1;
-  if (ReadDword(bytes, 12) != 0 || ReadDword(bytes, 16) != kFontCommentSignature) return 1;
-  fonts->AddFontRecord(bytes.subspan(kCommentHead, dataSize - 8));
+  return dataSize >= 8 && dataSize <= bytes.size() - 12 && ReadDword(bytes, 12) == 0 &&
+         ReadDword(bytes, 16) == kFontCommentSignature;
+}
+
+}  // namespace
+
+int CALLBACK FontCommentProc(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data) {
+  auto* fonts = reinterpret_cast<CFontResource*>(data);
+  // The enumeration hands over records whose size lies inside the metafile.
+  if (!fonts || !IsFontComment(record)) return 1;
+  const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(record), record->nSize);
+  fonts->AddFontRecord(bytes.subspan(kCommentHead, ReadDword(bytes, 8) - 8));
+  return 1;
+}
+
+int CALLBACK PlayRecordProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM) {
+  if (dc && record && handles >= 0) PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+  return 1;
+}
+
+int CALLBACK PlayNonFontRecordProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM) {
+  if (dc && record && handles >= 0 && !IsFontComment(record))
+    PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
   return 1;
 }
 

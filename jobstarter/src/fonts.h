@@ -63,6 +63,10 @@ class CFontResource {
 
 // The font-comment handler: an EnumEnhMetaFile callback whose data is the CFontResource.
 int CALLBACK FontCommentProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data);
+// Enumeration callbacks that play each record on the enumeration's device context: every
+// record, or every record but the font comments.
+int CALLBACK PlayRecordProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data);
+int CALLBACK PlayNonFontRecordProc(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data);
 // Enumerates a page's records (without a device context) into the fonts.
 void CollectPageFonts(HENHMETAFILE emf, CFontResource* fonts);
 

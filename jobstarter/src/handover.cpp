@@ -349,6 +349,30 @@ BOOL Forwarding_PageKeyExists(LPCWSTR printer, DWORD p, DWORD page) {
   return key ? TRUE : FALSE;
 }
 
+// Deletes the EMF files a page key names: the page, its underlay and overlays.
+void Forwarding_DeletePageFiles(LPCWSTR printer, const std::u16string& keyName) {
+  const std::u16string path = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding\\" + keyName;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    // Every text value of a page key that names a file: the page, its underlay and overlays.
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[64];
+      DWORD nameChars = 64;
+      WCHAR data[kNameChars];
+      DWORD bytes = sizeof(data);
+      DWORD type = 0;
+      LSTATUS status = RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<LPBYTE>(data), &bytes);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS || type != REG_SZ || bytes < sizeof(WCHAR)) continue;
+      const std::u16string_view n(name);
+      if (n != u"Forwarding" && n != u"Forwarding Under" && n.substr(0, 17) != u"Forwarding Above ") continue;
+      data[std::min<DWORD>(bytes / sizeof(WCHAR), kNameChars - 1)] = u'\0';
+      if (data[0]) DeleteFileW(data);
+    }
+    RegCloseKey(key);
+  }
+}
+
 void PostPrint_DeleteKey(LPCWSTR printer, DWORD p) { DeleteTree(HandoverKeyPath(printer, u"PostPrint_TMP", p)); }
 
 void PostPrint_DeleteJobStatus(LPCWSTR printer, DWORD p) {

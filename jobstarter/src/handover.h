@@ -81,6 +81,9 @@ void PostPrint_DeleteKey(LPCWSTR printer, DWORD p);
 void PostPrint_DeleteJobStatus(LPCWSTR printer, DWORD p);
 void FormFiller_DeleteKey(LPCWSTR printer, DWORD p);
 void Forwarding_DeleteKey(LPCWSTR printer, DWORD p, DWORD page);
+// Deletes the EMF files the page key `keyName` ("<P>_<page>") names: the page, its underlay and
+// each copy's overlay. The key stays.
+void Forwarding_DeletePageFiles(LPCWSTR printer, const std::u16string& keyName);
 void Database_DeleteKey(LPCWSTR printer, DWORD p);
 void MFiles_DeleteKey(LPCWSTR printer, DWORD p);
 void Leafscope_DeleteKey(LPCWSTR printer, DWORD p);

@@ -48,7 +48,44 @@ void Delete(HENHMETAFILE emf) {
 
 }  // namespace
 
+XFORM PageToCellTransform(const RECT& cell, SIZE page, bool flipX, bool flipY) {
+  XFORM x{1, 0, 0, 1, 0, 0};
+  if (page.cx <= 0 || page.cy <= 0) return x;
+  const FLOAT sx = static_cast<FLOAT>(cell.right - cell.left) / static_cast<FLOAT>(page.cx);
+  const FLOAT sy = static_cast<FLOAT>(cell.bottom - cell.top) / static_cast<FLOAT>(page.cy);
+  x.eM11 = flipX ? -sx : sx;
+  x.eM22 = flipY ? -sy : sy;
+  x.eDx = static_cast<FLOAT>(flipX ? cell.right : cell.left);
+  x.eDy = static_cast<FLOAT>(flipY ? cell.bottom : cell.top);
+  return x;
+}
+
 NupComposer::~NupComposer() { Clear(); }
+
+BOOL NupComposer::AddMemoryBlock(HGLOBAL block) {
+  const SIZE_T size = block ? GlobalSize(block) : 0;
+  if (!size) return FALSE;
+  const void* from = GlobalLock(block);
+  if (!from) return FALSE;
+  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, size);
+  void* to = copy ? GlobalLock(copy) : nullptr;
+  if (to) {
+    std::memcpy(to, from, size);
+    GlobalUnlock(copy);
+  }
+  GlobalUnlock(block);
+  if (!to) {
+    if (copy) GlobalFree(copy);
+    return FALSE;
+  }
+  try {
+    blocks_.push_back(copy);
+  } catch (...) {
+    GlobalFree(copy);
+    return FALSE;
+  }
+  return TRUE;
+}
 
 void NupComposer::Configure(const QuorvaneDEVMODE* firstPage) {
   const int n = firstPage ? DEVMODE_GetNUpPagesPerSheet(firstPage) : 0;
@@ -67,6 +104,8 @@ void NupComposer::AddPage(HENHMETAFILE page, std::vector<HENHMETAFILE> overlays,
 }
 
 void NupComposer::Clear() {
+  for (HGLOBAL block : blocks_) GlobalFree(block);
+  blocks_.clear();
   for (HENHMETAFILE e : pages_) Delete(e);
   for (HENHMETAFILE e : underlays_) Delete(e);
   for (const auto& list : overlays_)
@@ -169,7 +208,6 @@ void AddPageToSheet(LPCWSTR, DWORD page, RedirectTarget* first, LPCWSTR ownPrint
   }
   // A page that cannot be loaded keeps its place on the sheet; its cell stays empty.
   HENHMETAFILE emf = LoadForwardedMetafile(key.file, key.size);
-  if (!emf) WriteRedirectLog(u"Cannot load page %d.", static_cast<int>(page));
   // Collated sheets collect their fonts as each copy prints them.
   if (emf && !collate) CollectPageFonts(emf, first->fonts);
   HENHMETAFILE underlay = key.underlay[0] ? LoadForwardedMetafile(key.underlay, 0) : nullptr;
@@ -215,7 +253,7 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
       const int copy = static_cast<int>(i + k);
       if (haveSettings) ChangePhysicalPrinterSettings(dc, printerName, target->printer, &settings);
       if (StartPage(dc) <= 0) {
-        WriteRedirectLog(u"Error at StartPage (copy: %d). Error: %d", copy, Error());
+        WriteRedirectLog(u"Error at StartPage (copy: %d). Error: %d", static_cast<int>(i), Error());
         continue;
       }
       const LONG x = GetDeviceCaps(dc, HORZRES);
@@ -234,30 +272,26 @@ int PrintNupSheet(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* targ
           SelectObject(dc, previous);
           DeleteObject(pen);
         }
-        // The watermark, the page and its overlay are scaled into the cell's rectangle, mirrored
-        // within it when the pages are flipped, and kept inside it.
+        // The watermark, the page and its overlay are drawn in the page's own coordinates, which
+        // the world transform maps onto the cell's rectangle (mirrored there when the pages are
+        // flipped); the clip keeps them inside it.
         IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
-        if (flipX || flipY) {
-          SetGraphicsMode(dc, GM_ADVANCED);
-          const XFORM flip = FlipTransform(flipX, flipY, rect.left, rect.top, rect.right - rect.left,
-                                           rect.bottom - rect.top);
-          SetWorldTransform(dc, &flip);
-        }
+        SetGraphicsMode(dc, GM_ADVANCED);
+        const XFORM toCell = PageToCellTransform(rect, size, flipX, flipY);
+        SetWorldTransform(dc, &toCell);
         LogWatermark(ApplyPageImageWatermark(dc, haveSettings ? &settings : nullptr, key.devModeSize,
-                                             firstPage + static_cast<DWORD>(m), rect.left, rect.top,
-                                             rect.right - rect.left, rect.bottom - rect.top, target->jobId),
+                                             firstPage + static_cast<DWORD>(m), 0, 0, size.cx, size.cy,
+                                             target->jobId),
                      copy);
-        const RECT inclusive{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
-        if (!PrintPageMetafile(dc, emf, inclusive, printAsBitmap, watermarkOn, inverted))
+        const RECT whole{0, 0, size.cx, size.cy};
+        if (!PrintPageMetafile(dc, emf, whole, printAsBitmap, watermarkOn, inverted))
           WriteRedirectLog(u"Error sending data to the printer (copy: %d). Error: %d", copy, Error());
         const std::vector<HENHMETAFILE> overlays = sheet.GetOverlays(m);
         if (static_cast<std::size_t>(copy) < overlays.size() && overlays[static_cast<std::size_t>(copy)] &&
-            !PlayEnhMetaFile(dc, overlays[static_cast<std::size_t>(copy)], &inclusive))
+            !PlayEnhMetaFile(dc, overlays[static_cast<std::size_t>(copy)], &whole))
           WriteRedirectLog(u"Error sending data to the printer [2] (copy: %d). Error: %d", copy, Error());
-        if (flipX || flipY) {
-          ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
-          SetGraphicsMode(dc, GM_COMPATIBLE);
-        }
+        ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+        SetGraphicsMode(dc, GM_COMPATIBLE);
         SelectClipRgn(dc, nullptr);
       }
       if (EndPage(dc) <= 0) WriteRedirectLog(u"Error at EndPage (copy: %d), Error: %d", copy, Error());

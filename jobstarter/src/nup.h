@@ -30,6 +30,10 @@ class NupComposer {
 
   // Takes ownership of the metafiles (any may be null; one overlay entry per copy).
   void AddPage(HENHMETAFILE page, std::vector<HENHMETAFILE> overlays, HENHMETAFILE underlay);
+  // Keeps a copy of the block with the sheet (freed when the sheet is cleared); FALSE when the
+  // block cannot be read or copied.
+  BOOL AddMemoryBlock(HGLOBAL block);
+  std::size_t MemoryBlockCount() const { return blocks_.size(); }
   void Clear();
   BOOL IsSheetComplete() const;
   BOOL IsRotated() const;
@@ -55,10 +59,15 @@ class NupComposer {
   int gap_ = 50;
   bool columnFirst_ = false;
   bool final_ = false;
+  std::vector<HGLOBAL> blocks_;
   std::vector<HENHMETAFILE> pages_;
   std::vector<HENHMETAFILE> underlays_;
   std::vector<std::vector<HENHMETAFILE>> overlays_;
 };
+
+// The world transform that maps a page of `page` pixels onto the cell's rectangle, mirrored
+// within it by either flip.
+XFORM PageToCellTransform(const RECT& cell, SIZE page, bool flipX, bool flipY);
 
 // A forwarded page's size in its own pixels, from its EMF header; 0 x 0 when the header has
 // no usable reference device.

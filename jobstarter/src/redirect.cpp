@@ -264,7 +264,7 @@ int DoStartDocument(LPCWSTR printerName, LPCWSTR documentName, DWORD copies, Red
   for (DWORD i = 0; i < n; ++i) {
     target->dcs[i] = CreateDCW(u"WINSPOOL", name.c_str(), nullptr, printer->pDevMode);
     if (!target->dcs[i]) {
-      WriteRedirectLog(u"Cannot use the printer (%d): Error %d", static_cast<int>(i), Error());
+      WriteRedirectLog(u"Cannot use the printer (i): Error %d", Error());
       return fail();
     }
   }
@@ -355,10 +355,7 @@ int DoPrintPage(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* target
     return 0;
   }
   Metafile emf = Metafile(LoadForwardedMetafile(key.file, key.size));
-  if (!emf) {
-    WriteRedirectLog(u"Cannot load page %d.", static_cast<int>(page));
-    return 0;
-  }
+  if (!emf) return 0;
   CollectPageFonts(emf.get(), target->fonts);
   const QuorvaneDEVMODE* settings = key.Settings();
   const BOOL inverted = settings ? DEVMODE_IsPrintPagesInvertedEnabled(settings) : FALSE;
@@ -389,7 +386,7 @@ int DoPrintPage(LPCWSTR printerName, LPCWSTR, DWORD page, RedirectTarget* target
     for (DWORD k = 0; k < repeats; ++k) {
       const int copy = static_cast<int>(i + k);
       if (StartPage(dc) <= 0) {
-        WriteRedirectLog(u"Error at StartPage (copy: %d). Error: %d", copy, Error());
+        WriteRedirectLog(u"Error at StartPage (copy: %d). Error: %d", static_cast<int>(i), Error());
         continue;
       }
       const bool flipped = flipX || flipY;
@@ -444,14 +441,44 @@ int EndRedirectDocument(RedirectTarget* target, DWORD) {
 
 void AbortForwarding(LPCWSTR printer, DWORD p) {
   PostPrint_DeleteKey(printer, p);
+  Forwarding_DeleteKey(printer, p, 0);
+  // Each page's files are read from its key before the key goes: the page, its underlay and
+  // every copy's overlay.
   for (DWORD n = 1;; ++n) {
-    Forwarding_DeleteKey(printer, p, n - 1);
     WCHAR file[kNameChars] = {};
-    if (!Forwarding_ReadPageFile(printer, p, n, file)) break;
-    DeleteFileW(file);
+    const bool named = Forwarding_ReadPageFile(printer, p, n, file);
+    Forwarding_DeletePageFiles(printer, Decimal(p) + u"_" + Decimal(n));
+    Forwarding_DeleteKey(printer, p, n);
+    if (!named) break;
   }
   Http_DeleteKey(printer, p);
   Database_DeleteKey(printer, p);
+}
+
+BOOL GetPrinterDriverFileName(LPCWSTR printerName, LPWSTR buffer, DWORD chars) {
+  if (!printerName || !*printerName || !buffer || chars == 0) return FALSE;
+  buffer[0] = u'\0';
+  std::u16string name(printerName);
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return FALSE;
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  BOOL ok = FALSE;
+  if (needed >= sizeof(DRIVER_INFO_2W)) {
+    std::vector<BYTE> info(needed);
+    if (GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
+      const LPCWSTR path = reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pDriverPath;
+      const std::size_t n = path ? winlayer::Length(path) : 0;
+      if (path && n < chars) {
+        std::memcpy(buffer, path, (n + 1) * sizeof(WCHAR));
+        ok = TRUE;
+      } else if (path) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      }
+    }
+  }
+  ClosePrinter(printer);
+  return ok;
 }
 
 DWORD ChangePhysicalPrinterSettings(HDC dc, LPCWSTR printerName, HANDLE printer, const QuorvaneDEVMODE* page) {
@@ -494,6 +521,15 @@ DWORD ChangePhysicalPrinterSettings(HDC dc, LPCWSTR printerName, HANDLE printer,
     return GetLastError();
   ResetDCW(dc, dm);
   return 0;
+}
+
+DWORD ChangePhysicalPrinterSettings(HDC dc, LPCSTR printerName, HANDLE printer, const QuorvaneDEVMODE* page) {
+  if (!printerName) return ERROR_INVALID_PARAMETER;
+  const int chars = MultiByteToWideChar(CP_ACP, 0, printerName, -1, nullptr, 0);
+  if (chars <= 0) return GetLastError();
+  std::u16string wide(static_cast<std::size_t>(chars), u'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, printerName, -1, wide.data(), chars) <= 0) return GetLastError();
+  return ChangePhysicalPrinterSettings(dc, wide.c_str(), printer, page);
 }
 
 }  // namespace jobstarter

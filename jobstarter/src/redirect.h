@@ -84,6 +84,12 @@ void AbortForwarding(LPCWSTR printer, DWORD p);
 // 0 once the device context carries the page's paper, orientation and resolution, else the
 // Windows error code.
 DWORD ChangePhysicalPrinterSettings(HDC dc, LPCWSTR printerName, HANDLE printer, const QuorvaneDEVMODE* page);
+// The same with the printer's name in the ANSI code page.
+DWORD ChangePhysicalPrinterSettings(HDC dc, LPCSTR printerName, HANDLE printer, const QuorvaneDEVMODE* page);
+// The file name of the named printer's graphics driver (its level-2 driver information) into
+// `buffer` of `chars` characters; FALSE when the printer or its driver cannot be read or the
+// name does not fit.
+BOOL GetPrinterDriverFileName(LPCWSTR printerName, LPWSTR buffer, DWORD chars);
 
 // The world transform that mirrors a page within its area (origin and size in device pixels);
 // the identity when neither flip is asked for.

@@ -19,8 +19,9 @@ constexpr DWORD kPathChars = 260;
 constexpr std::uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
 constexpr std::size_t kFileHeader = 14;
 constexpr std::size_t kInfoHeader = 40;
-// Tiles drawn for one page at most: a picture of a few pixels must not take minutes to tile.
-constexpr std::uint64_t kMaxTiles = 1 << 16;
+// The rows of tiles drawn at once: a band of whole tiles across the area, so that a picture of a
+// few pixels tiles the page in a few calls.
+constexpr std::size_t kTileBandBytes = 4u << 20;
 
 enum JobInt : int {
   kFirstPageOnly = 41,
@@ -53,37 +54,110 @@ BOOL CopyText(LPCWSTR text, LPWSTR path, DWORD chars) {
   return TRUE;
 }
 
+// The headers a packed bitmap may start with: the old core form, the info form and the
+// longer forms that add colour masks and colour-space data to it.
+constexpr std::size_t kCoreHeader = 12;
+constexpr std::size_t kMasksInHeader = 52;  // a header this long holds its red, green, blue masks
+// The widest and tallest picture read: a page at 600 dpi on the largest paper is far smaller.
+constexpr LONG kMaxPictureSide = 65536;
+
 // A packed bitmap's parts, every one checked to lie inside the block.
 struct PackedDib {
-  BITMAPINFOHEADER header{};
-  const RGBQUAD* colors = nullptr;
-  std::size_t colorCount = 0;
+  BITMAPINFOHEADER header{};  // a core header is read into this form
+  std::vector<RGBQUAD> colors;
+  DWORD masks[3] = {};  // red, green, blue for 16 and 32 bits
   const BYTE* bits = nullptr;
   std::size_t stride = 0;
   LONG width = 0, height = 0;  // height as rows, the order in header.biHeight
   WORD depth = 0;
 };
 
+DWORD ReadDword(const BYTE* p) {
+  DWORD v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The colour of a 16- or 32-bit pixel's channel: its masked bits brought to 0..255.
+BYTE Channel(DWORD pixel, DWORD mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!(mask >> shift & 1)) ++shift;
+  const DWORD bits = mask >> shift;
+  return static_cast<BYTE>(((pixel & mask) >> shift) * 255u / bits);
+}
+
 bool ReadPacked(const BYTE* p, std::size_t size, PackedDib& d) {
-  if (!p || size < kInfoHeader) return false;
-  std::memcpy(&d.header, p, sizeof d.header);
-  const BITMAPINFOHEADER& h = d.header;
-  if (h.biSize < kInfoHeader || h.biSize > size || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
-      h.biCompression != BI_RGB || h.biWidth > 65536)
-    return false;
+  if (!p || size < kCoreHeader) return false;
+  const DWORD headerSize = ReadDword(p);
+  std::size_t entryBytes = 4;
+  BITMAPINFOHEADER& h = d.header;
+  if (headerSize == kCoreHeader) {
+    BITMAPCOREHEADER core;
+    std::memcpy(&core, p, sizeof core);
+    h.biSize = kCoreHeader;
+    h.biWidth = core.bcWidth;
+    h.biHeight = core.bcHeight;
+    h.biPlanes = core.bcPlanes;
+    h.biBitCount = core.bcBitCount;
+    h.biCompression = BI_RGB;
+    entryBytes = 3;  // RGBTRIPLE
+  } else {
+    if (headerSize < kInfoHeader || headerSize > size) return false;
+    std::memcpy(&h, p, sizeof h);
+  }
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biWidth > kMaxPictureSide) return false;
   d.depth = static_cast<WORD>(h.biBitCount * std::max<WORD>(h.biPlanes, 1));
+  if (d.depth != 1 && d.depth != 4 && d.depth != 8 && d.depth != 16 && d.depth != 24 && d.depth != 32) return false;
+  const bool bitfields = h.biCompression == BI_BITFIELDS && (d.depth == 16 || d.depth == 32);
+  if (h.biCompression != BI_RGB && !bitfields) return false;
   d.width = h.biWidth;
   d.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  if (d.height > 65536) return false;
-  if (d.depth <= 8) d.colorCount = h.biClrUsed ? std::min<std::size_t>(h.biClrUsed, 256) : std::size_t{1} << d.depth;
-  const std::size_t colorsAt = h.biSize;
-  if (size - colorsAt < d.colorCount * 4) return false;
-  d.colors = reinterpret_cast<const RGBQUAD*>(p + colorsAt);
-  d.stride = (static_cast<std::size_t>(d.width) * h.biBitCount + 31) / 32 * 4;
-  const std::size_t bitsAt = colorsAt + d.colorCount * 4;
-  if ((size - bitsAt) / d.stride < static_cast<std::size_t>(d.height)) return false;
-  d.bits = p + bitsAt;
+  if (d.height > kMaxPictureSide) return false;
+  std::size_t at = headerSize;
+  if (bitfields) {
+    // The masks follow an info header; the longer headers hold them.
+    const std::size_t masksAt = headerSize >= kMasksInHeader ? kInfoHeader : headerSize;
+    if (size < masksAt + 12) return false;
+    for (int i = 0; i < 3; ++i) d.masks[i] = ReadDword(p + masksAt + 4 * i);
+    if (headerSize < kMasksInHeader) at += 12;
+  } else if (d.depth == 16) {
+    d.masks[0] = 0x7C00, d.masks[1] = 0x03E0, d.masks[2] = 0x001F;
+  } else if (d.depth == 32) {
+    d.masks[0] = 0xFF0000, d.masks[1] = 0xFF00, d.masks[2] = 0xFF;
+  }
+  std::size_t count = 0;
+  if (d.depth <= 8) {
+    const std::size_t full = std::size_t{1} << d.depth;
+    count = h.biClrUsed && headerSize != kCoreHeader ? std::min<std::size_t>(h.biClrUsed, full) : full;
+  }
+  if (size < at || (size - at) / entryBytes < count) return false;
+  d.colors.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const BYTE* e = p + at + i * entryBytes;
+    d.colors[i] = RGBQUAD{e[0], e[1], e[2], 0};
+  }
+  at += count * entryBytes;
+  d.stride = (static_cast<std::size_t>(d.width) * d.depth + 31) / 32 * 4;
+  if ((size - at) / d.stride < static_cast<std::size_t>(d.height)) return false;
+  d.bits = p + at;
   return true;
+}
+
+// A pixel's colour (rows counted in the block's order); indices beyond the colours are black.
+RGBQUAD PixelColor(const PackedDib& d, LONG x, LONG y) {
+  const BYTE* row = d.bits + d.stride * static_cast<std::size_t>(y);
+  const auto indexed = [&](std::size_t i) { return i < d.colors.size() ? d.colors[i] : RGBQUAD{0, 0, 0, 0}; };
+  switch (d.depth) {
+    case 1: return indexed((row[x >> 3] >> (7 - (x & 7))) & 1);
+    case 4: return indexed((row[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0F);
+    case 8: return indexed(row[x]);
+    case 24: return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
+    default: {
+      const DWORD v = d.depth == 16 ? DWORD{row[2 * x]} | DWORD{row[2 * x + 1]} << 8 : ReadDword(row + 4 * x);
+      return RGBQUAD{Channel(v, d.masks[2]), Channel(v, d.masks[1]), Channel(v, d.masks[0]), 0};
+    }
+  }
 }
 
 // The bitmap's rows handed to StretchDIBits: the source rectangle is counted from the top here.
@@ -93,6 +167,39 @@ void Blit(HDC dc, const PackedDib& d, const BYTE* block, LONG dx, LONG dy, LONG 
   const LONG ySrc = d.header.biHeight > 0 ? d.height - sy - sh : sy;
   StretchDIBits(dc, dx, dy, dw, dh, sx, ySrc, sw, sh, d.bits, reinterpret_cast<const BITMAPINFO*>(block),
                 DIB_RGB_COLORS, SRCCOPY);
+}
+
+// The picture tiled at its own size over the area from its top-left corner, row by row: a band
+// of whole tile rows across the area is built once and drawn down the area as often as it fits.
+void DrawTiles(HDC dc, const PackedDib& d, LONG X, LONG Y, LONG W, LONG H) {
+  const LONG w = d.width, h = d.height;
+  const std::size_t stride = (static_cast<std::size_t>(W) * 24 + 31) / 32 * 4;
+  const LONG tileRows = static_cast<LONG>(std::max<std::size_t>(1, kTileBandBytes / (stride * static_cast<std::size_t>(h))));
+  const LONG bandHeight = std::min(H, h * tileRows);
+  std::vector<BYTE> band(stride * static_cast<std::size_t>(bandHeight));
+  for (LONG y = 0; y < bandHeight; ++y) {
+    // The picture's row y (from its top) in the block's order.
+    const LONG source = y % h;
+    const LONG blockRow = d.header.biHeight > 0 ? h - 1 - source : source;
+    BYTE* out = band.data() + stride * static_cast<std::size_t>(y);
+    for (LONG x = 0; x < W; ++x) {
+      const RGBQUAD q = PixelColor(d, x % w, blockRow);
+      out[3 * x] = q.rgbBlue;
+      out[3 * x + 1] = q.rgbGreen;
+      out[3 * x + 2] = q.rgbRed;
+    }
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = W;
+  info.bmiHeader.biHeight = -bandHeight;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  for (LONG top = 0; top < H; top += bandHeight) {
+    const LONG rows = std::min(bandHeight, H - top);
+    StretchDIBits(dc, X, Y + top, W, rows, 0, 0, W, rows, band.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  }
 }
 
 struct GlobalLockGuard {
@@ -142,7 +249,7 @@ HGLOBAL LoadBmp(LPCWSTR file) {
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size{};
   std::vector<BYTE> bytes;
-  bool ok = GetFileSizeEx(h, &size) && size.QuadPart > static_cast<LONGLONG>(kFileHeader + kInfoHeader) &&
+  bool ok = GetFileSizeEx(h, &size) && size.QuadPart > static_cast<LONGLONG>(kFileHeader + kCoreHeader) &&
             static_cast<std::uint64_t>(size.QuadPart) <= kMaxPictureBytes;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(size.QuadPart));
@@ -150,12 +257,23 @@ HGLOBAL LoadBmp(LPCWSTR file) {
     ok = ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
   }
   CloseHandle(h);
-  // The file must be a bitmap file whose header, colours and rows it really holds.
+  if (!ok || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
+  std::vector<BYTE> packed(bytes.begin() + kFileHeader, bytes.end());
+  // The rows start where the file header says; writers may leave a gap (or, with the longest
+  // header, colour-profile data) between the colours and the rows. The packed form has none.
   PackedDib d;
-  if (!ok || bytes[0] != 'B' || bytes[1] != 'M' ||
-      !ReadPacked(bytes.data() + kFileHeader, bytes.size() - kFileHeader, d))
-    return nullptr;
-  return ToGlobal(bytes.data() + kFileHeader, bytes.size() - kFileHeader);
+  if (!ReadPacked(packed.data(), packed.size(), d)) return nullptr;
+  const std::size_t rowsAt = static_cast<std::size_t>(d.bits - packed.data());
+  const DWORD offBits = ReadDword(bytes.data() + 10);
+  const std::size_t rowBytes = d.stride * static_cast<std::size_t>(d.height);
+  if (offBits > kFileHeader + rowsAt && offBits - kFileHeader <= packed.size() &&
+      packed.size() - (offBits - kFileHeader) >= rowBytes) {
+    std::memmove(packed.data() + rowsAt, packed.data() + (offBits - kFileHeader), rowBytes);
+    packed.resize(rowsAt + rowBytes);
+  }
+  // The file must hold the header, colours and rows it names.
+  if (!ReadPacked(packed.data(), packed.size(), d)) return nullptr;
+  return ToGlobal(packed.data(), packed.size());
 }
 
 // A codec library's loader, called with the file name in the ANSI code page.
@@ -290,7 +408,7 @@ HGLOBAL LoadImageAsDib(LPCWSTR file, QuorvaneDEVMODE* dm) {
     const std::u16string ext = Extension(file);
     if (ext == u".bmp") return LoadBmp(file);
     if (!dm) return nullptr;
-    if (ext == u".jpg" || ext == u".jpeg") return LoadThroughCodec(file, DEVMODE_GetJpegDllName(dm), "LoadJPEGIntoDIB", false);
+    if (ext == u".jpg") return LoadThroughCodec(file, DEVMODE_GetJpegDllName(dm), "LoadJPEGIntoDIB", false);
     return LoadThroughCodec(file, DEVMODE_GetTiffDllName(dm), "LoadTiffIntoDIB", true);
   } catch (...) {
     return nullptr;
@@ -302,8 +420,6 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   GlobalLockGuard source(dib);
   PackedDib d;
   if (!ReadPacked(source.p, GlobalSize(dib), d)) return nullptr;
-  // Only these depths are read; any other picture gives no watermark rather than a black block.
-  if (d.depth != 1 && d.depth != 8 && d.depth != 24) return nullptr;
   const float m = static_cast<float>(std::clamp(brightness, 0, 100)) / 100.0f * 255.0f;
   const auto lift = [m](BYTE v) { return static_cast<BYTE>(std::min(255.0f, v + m)); };
   const std::size_t stride = (static_cast<std::size_t>(d.width) * 24 + 31) / 32 * 4;
@@ -328,16 +444,10 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   std::memcpy(p, &h, sizeof h);
   BYTE* rows = p + kInfoHeader;
   for (LONG y = 0; y < d.height; ++y) {
-    const BYTE* in = d.bits + d.stride * static_cast<std::size_t>(y);
     BYTE* o = rows + stride * static_cast<std::size_t>(y);
     for (LONG x = 0; x < d.width; ++x, o += 3) {
-      if (d.depth == 24) {
-        for (int c = 0; c < 3; ++c) o[c] = lift(in[3 * x + c]);
-        continue;
-      }
-      const std::size_t index = d.depth == 8 ? in[x] : (in[x >> 3] >> (7 - (x & 7))) & 1;
-      const RGBQUAD q = index < d.colorCount ? d.colors[index] : RGBQUAD{0, 0, 0, 0};
-      if (d.depth == 8) {
+      const RGBQUAD q = PixelColor(d, x, y);
+      if (d.depth != 1) {
         o[0] = lift(q.rgbBlue);
         o[1] = lift(q.rgbGreen);
         o[2] = lift(q.rgbRed);
@@ -396,15 +506,9 @@ void DrawDibAtPosition(HDC dc, HGLOBAL dib, BOOL, int placement, LONG X, LONG Y,
       Blit(dc, d, lock.p, dx, dy, dw, dh, sx, sy, dw, dh);
       return;
     }
-    case 4: {
-      std::uint64_t tiles = 0;
-      for (LONG ty = 0; ty < H && tiles < kMaxTiles; ty += h)
-        for (LONG tx = 0; tx < W && tiles < kMaxTiles; tx += w, ++tiles) {
-          const LONG tw = std::min(w, W - tx), th = std::min(h, H - ty);
-          Blit(dc, d, lock.p, X + tx, Y + ty, tw, th, 0, 0, tw, th);
-        }
+    case 4:
+      DrawTiles(dc, d, X, Y, W, H);
       return;
-    }
     default:
       return;
   }

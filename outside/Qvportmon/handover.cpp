@@ -179,61 +179,6 @@ constexpr DWORD kParameterPositions = 15;
 
 }  // namespace
 
-std::string PageMetafile(HGLOBAL dib) {
-  const SIZE_T total = GlobalSize(dib);
-  const auto* bytes = static_cast<const BYTE*>(GlobalLock(dib));
-  if (!bytes || total < sizeof(BITMAPINFOHEADER)) {
-    if (bytes) GlobalUnlock(dib);
-    return {};
-  }
-  struct Unlock {
-    HGLOBAL h;
-    ~Unlock() { GlobalUnlock(h); }
-  } unlock{dib};
-  BITMAPINFOHEADER info;
-  std::memcpy(&info, bytes, sizeof(info));
-  if (info.biSize < sizeof(info) || info.biWidth <= 0 || info.biHeight == 0 || info.biHeight == INT32_MIN)
-    return {};
-  const std::size_t colours =
-      info.biBitCount <= 8 ? (info.biClrUsed ? info.biClrUsed : std::size_t{1} << info.biBitCount) : 0;
-  const std::size_t headerBytes = info.biSize + 4 * colours;
-  const LONG width = info.biWidth;
-  const LONG height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * info.biBitCount + 31) / 32 * 4;
-  if (headerBytes > total || stride * static_cast<std::uint64_t>(height) > total - headerBytes) return {};
-
-  // The page on the screen's reference grid, its frame exactly the picture's extent there; the
-  // bitmap keeps its own resolution inside the record (300 dpi when it names none).
-  const LONG perMetre = info.biXPelsPerMeter > 0 ? info.biXPelsPerMeter : 11811;
-  const LONG perMetreY = info.biYPelsPerMeter > 0 ? info.biYPelsPerMeter : perMetre;
-  HDC probe = CreateCompatibleDC(nullptr);
-  const LONG refDpi = probe ? GetDeviceCaps(probe, LOGPIXELSX) : 0;
-  if (probe) DeleteDC(probe);
-  if (refDpi <= 0) return {};
-  // Pixels per metre to dots per inch: 0.0254 m to the inch.
-  const auto scaled = [&](LONG pixels, LONG density) {
-    return std::max<LONG>(1, static_cast<LONG>((static_cast<std::int64_t>(pixels) * refDpi * 10000 + density * 127) /
-                                               (static_cast<std::int64_t>(density) * 254)));
-  };
-  const LONG destWidth = scaled(width, perMetre), destHeight = scaled(height, perMetreY);
-  const RECT frame{0, 0, static_cast<LONG>(static_cast<std::int64_t>(destWidth) * 2540 / refDpi),
-                   static_cast<LONG>(static_cast<std::int64_t>(destHeight) * 2540 / refDpi)};
-  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
-  if (!dc) return {};
-  const int drawn = StretchDIBits(dc, 0, 0, destWidth, destHeight, 0, 0, width, height, bytes + headerBytes,
-                                  reinterpret_cast<const BITMAPINFO*>(bytes), DIB_RGB_COLORS, SRCCOPY);
-  HENHMETAFILE emf = CloseEnhMetaFile(dc);
-  if (!emf) return {};
-  std::string out;
-  if (drawn) {
-    out.resize(GetEnhMetaFileBits(emf, 0, nullptr));
-    if (GetEnhMetaFileBits(emf, static_cast<UINT>(out.size()), reinterpret_cast<BYTE*>(out.data())) != out.size())
-      out.clear();
-  }
-  DeleteEnhMetaFile(emf);
-  return out;
-}
-
 HandoverWriter::HandoverWriter(DWORD jobId, std::u16string printer, std::u16string documentName)
     : jobId_(jobId), printer_(std::move(printer)), documentName_(std::move(documentName)) {}
 

@@ -13,14 +13,11 @@
 
 #include <win/windows.h>
 
+#include "page_metafile.h"
 #include "preview_client.h"
 #include "record_stream.h"
 
 namespace qvportmon {
-
-// A page as an enhanced metafile recorded by the layer: the page bitmap stretched over the
-// page's frame (EMR_STRETCHDIBITS). Empty when the bitmap is damaged.
-std::string PageMetafile(HGLOBAL dib);
 
 class HandoverWriter : public JobObserver {
  public:

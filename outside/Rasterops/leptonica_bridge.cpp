@@ -1,5 +1,6 @@
 #include "leptonica_bridge.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <leptonica/allheaders.h>
@@ -68,6 +69,25 @@ std::optional<Image> FromPix(PIX* pix, const Image& like) {
 }
 
 }  // namespace
+
+std::optional<Image> LeptonicaRead(const std::string& hostPath, std::uint64_t maxPixels) {
+  std::FILE* file = std::fopen(hostPath.c_str(), "rb");
+  if (!file) return std::nullopt;
+  l_int32 format = 0, w = 0, h = 0;
+  // The picture's size is known before it is decoded: a file that claims more is not read.
+  const bool fits = fileFormatIsTiff(file) == 0 &&
+                    pixReadHeader(hostPath.c_str(), &format, &w, &h, nullptr, nullptr, nullptr) == 0 && w > 0 &&
+                    h > 0 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= maxPixels;
+  std::fclose(file);
+  if (!fits) return std::nullopt;
+  PixPtr pix(pixRead(hostPath.c_str()));
+  if (!pix || pixGetWidth(pix.get()) != w || pixGetHeight(pix.get()) != h) return std::nullopt;
+  // Transparent parts of a picture show the white paper, not the colour behind their alpha.
+  if (pixGetSpp(pix.get()) == 4) pix.reset(pixAlphaBlendUniform(pix.get(), 0xFFFFFF00));
+  if (pix) pix.reset(pixConvertTo32(pix.get()));
+  if (!pix) return std::nullopt;
+  return FromPix(pix.get(), Image{});
+}
 
 std::optional<Image> LeptonicaGrey(const Image& image) {
   if (image.grey) return image;

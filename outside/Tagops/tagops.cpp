@@ -12,14 +12,18 @@
 //   int TiffError()                  the calling thread's last error number (below)
 //   HGLOBAL LoadTiffIntoDIB(LPCSTR file, int, int)
 //       the first picture of a TIFF file (ANSI name) as a packed 24-bit bottom-up bitmap in
-//       global memory; the two further arguments are 0; NULL when it cannot be read
+//       global memory; the two further arguments are 0; NULL when it cannot be read. Files
+//       that are no TIFF (PNG, JPEG, BMP, GIF) are read as the image library reads them, into
+//       the same form (8 bits with a grey palette for grey pictures).
 //
 // compression 4 is CCITT T.6 (Group 4), the only one supported. The stream argument may also
 // be a file handle of the platform layer. RowCallback(row, index from the top, context)
 // answers 0 to go on: for encoding it fills a buffer of ((width + 31) / 32) * 4 bytes with
 // the row's bits (1 black); for decoding it receives (width + 7) / 8 bytes and the bitmap.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -29,6 +33,8 @@
 #include <win/windows.h>
 
 #include "ccitt_codec.h"
+#include "leptonica_bridge.h"
+#include "packed_dib.h"
 
 namespace {
 
@@ -106,6 +112,17 @@ bool ReadAll(void* source, std::vector<BYTE>& bytes) {
     if (got == 0) return true;
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
+}
+
+// A file that starts as a TIFF does ("II*\0" or "MM\0*", classic or big).
+bool IsTiff(const std::string& host) {
+  std::FILE* f = std::fopen(host.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[4] = {};
+  const bool read = std::fread(head, 1, 4, f) == 4;
+  std::fclose(f);
+  return read && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                  (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
 }
 
 }  // namespace
@@ -223,7 +240,17 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadTiffIntoDIB(LPCSTR fil
   if (!file) return nullptr;
   WCHAR wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH) <= 0) return nullptr;
-  TIFF* tif = TIFFOpen(winlayer::HostPath(wide).c_str(), "r");
+  const std::string host = winlayer::HostPath(wide);
+  if (!IsTiff(host)) {
+    // Every other picture format the library reads comes through the image library.
+    try {
+      const auto image = imageops::LeptonicaRead(host, kMaxPixels);
+      return image ? imageops::WriteDib(*image) : nullptr;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  TIFF* tif = TIFFOpen(host.c_str(), "r");
   if (!tif) return nullptr;
   HGLOBAL block = nullptr;
   try {

@@ -367,4 +367,50 @@ TEST_F(RedirectPrint, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
   }
 }
 
+// The job's image watermark, a red 480 x 320 picture centred on the page, shows at its place and
+// at its own size on both raster printers: the pages as the port monitor hands them over cover
+// only what their text inks.
+TEST_F(RedirectPrint, AWatermarkShowsUnderThePagesAtItsPlaceAndSize) {
+  const std::string mark = Root() + "/mark.bmp";
+  {
+    constexpr LONG w = 480, h = 320;
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    std::string rows;
+    for (LONG i = 0; i < w * h; ++i) rows += std::string{'\0', '\0', '\xFF'};  // blue, green, red
+    const DWORD offBits = 14 + sizeof info, size = static_cast<DWORD>(offBits + rows.size()), zero = 0;
+    std::string file = "BM";
+    for (DWORD v : {size, zero, offBits}) file.append(reinterpret_cast<const char*>(&v), 4);
+    file.append(reinterpret_cast<const char*>(&info), sizeof info);
+    std::ofstream(mark, std::ios::binary) << file + rows;
+  }
+  QuorvaneDEVMODE* dm = record_.get();
+  DEVMODE_SetImageWatermarkEnabled(dm);
+  DEVMODE_SetWatermarkFilePortrait(dm, winlayer::PathFromHost(mark).c_str());
+  DEVMODE_SetWatermarkBrightnessPortrait(dm, 0);
+  DEVMODE_SetWatermarkPosition(dm, 4, TRUE);  // centred
+  ASSERT_EQ(Print(1).size(), 1u);
+  for (const std::string& printer : {kRasterA, kRasterB}) {
+    SCOPED_TRACE(printer);
+    ASSERT_TRUE(WaitForLogLines(printer, " end 1 pages", 1)) << RasterLog(printer);
+    const Picture p = ReadPng(Pictures(printer).begin()->second.at(0));
+    ASSERT_EQ(p.width, kPaperWidth);
+    int left = p.width, top = p.height, right = -1, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const unsigned char* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+        if (c[0] < 200 || c[1] > 80 || c[2] > 80) continue;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+    // Centred in the page's place, 1648 x 2338 from (50, 50).
+    const int wantLeft = static_cast<int>(kLeft) + (static_cast<int>(kWidth) - 480) / 2;
+    const int wantTop = static_cast<int>(kTop) + (static_cast<int>(kHeight) - 320) / 2;
+    EXPECT_EQ(left, wantLeft);
+    EXPECT_EQ(top, wantTop);
+    EXPECT_EQ(right, wantLeft + 479);
+    EXPECT_EQ(bottom, wantTop + 319);
+  }
+  const std::string log = ReadAll(LogFile());
+  EXPECT_NE(log.find("Watermark added successfully (copy: 0)."), std::string::npos) << log;
+}
+
 }  // namespace

@@ -181,3 +181,43 @@ TEST_F(FontRecords, ASubsetRecordAndItsDeltasInstallOneFontBuiltFromBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both playing callbacks draw a page's records on the enumeration's device context, whether or
+// not the page carries a font comment, and go on over every record.
+TEST(PlayCallbacks, EveryDrawingRecordIsPlayed) {
+  for (auto proc : {&jobstarter::PlayRecordProc, &jobstarter::PlayNonFontRecordProc}) {
+    const RECT frame{0, 0, 2000, 1000};
+    HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    const std::vector<BYTE> comment = Dwords({0, jobstarter::kFontCommentSignature, 99, 0});
+    GdiComment(recorder, static_cast<UINT>(comment.size()), comment.data());
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    const RECT block{10, 10, 30, 20};
+    FillRect(recorder, &block, black);
+    DeleteObject(black);
+    HENHMETAFILE emf = CloseEnhMetaFile(recorder);
+    ASSERT_NE(emf, nullptr);
+
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 100, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, 100, 50, WHITENESS);
+    // The frame (20 x 10 mm) at about its size on the reference grid.
+    const RECT all{0, 0, 75, 37};
+    EXPECT_TRUE(EnumEnhMetaFile(dc, emf, proc, nullptr, &all));
+    const auto* px = static_cast<const DWORD*>(bits);
+    EXPECT_EQ(px[15 * 100 + 20] & 0xFFFFFF, 0u) << "the block";
+    EXPECT_EQ(px[40 * 100 + 80] & 0xFFFFFF, 0xFFFFFFu) << "beside it";
+    EXPECT_EQ(proc(nullptr, nullptr, nullptr, 0, 0), 1) << "nothing to play goes on";
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteEnhMetaFile(emf);
+  }
+}
+
+}  // namespace

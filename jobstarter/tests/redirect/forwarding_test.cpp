@@ -27,6 +27,8 @@
 #include "handover.h"
 #include "raster_testing.h"
 #include "nup.h"
+#include "page_metafile.h"
+#include "picture_files.h"
 #include "redirect.h"
 
 namespace {
@@ -88,26 +90,31 @@ std::string Bits(HENHMETAFILE emf) {
   return out;
 }
 
-// The page as the port monitor records it: its bitmap stretched over the whole page.
-std::string PageEmf(int page) {
+// A forwarded page: A6 at 300 dpi, white with the given black rectangles (page pixels from the
+// top-left corner), recorded as the port monitor records the pages it hands over.
+std::string MonitorPage(const std::vector<RECT>& black) {
   const LONG stride = (kPageWidth * 3 + 3) / 4 * 4;
-  std::vector<BYTE> bits(static_cast<std::size_t>(stride) * kPageHeight, 0xFF);
+  BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), kPageWidth, kPageHeight, 1, 24, BI_RGB, 0, 11811, 11811, 0, 0};
+  const std::size_t bytes = sizeof info + static_cast<std::size_t>(stride) * kPageHeight;
+  HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  auto* p = static_cast<BYTE*>(GlobalLock(dib));
+  std::memcpy(p, &info, sizeof info);
+  BYTE* rows = p + sizeof info;
+  std::memset(rows, 0xFF, bytes - sizeof info);
+  for (const RECT& r : black)
+    for (LONG y = r.top; y < r.bottom; ++y)
+      std::memset(rows + static_cast<std::size_t>(kPageHeight - 1 - y) * stride + r.left * 3, 0,
+                  static_cast<std::size_t>(r.right - r.left) * 3);
+  GlobalUnlock(dib);
+  std::string emf = qvportmon::PageMetafile(dib);
+  GlobalFree(dib);
+  return emf;
+}
+
+// Page `page`'s own black square.
+std::string PageEmf(int page) {
   const POINT at = SquareOf(page);
-  for (LONG y = at.y; y < at.y + kSquare; ++y)
-    std::memset(bits.data() + static_cast<std::size_t>(kPageHeight - 1 - y) * stride + at.x * 3, 0, kSquare * 3);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kPageWidth;
-  info.bmiHeader.biHeight = kPageHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biXPelsPerMeter = info.bmiHeader.biYPelsPerMeter = 11811;
-  const RECT frame{0, 0, 10500, 14800};  // A6 in hundredths of a millimetre
-  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  StretchDIBits(dc, 0, 0, static_cast<int>(kPageWidth * dpi / 300), static_cast<int>(kPageHeight * dpi / 300), 0, 0,
-                kPageWidth, kPageHeight, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-  return Bits(CloseEnhMetaFile(dc));
+  return MonitorPage({RECT{at.x, at.y, at.x + kSquare, at.y + kSquare}});
 }
 
 // An overlay drawn with GDI calls over the page's frame.
@@ -142,6 +149,34 @@ class Forwarding : public winlayer::testing::StateRootTest {
   }
   std::string LogFile() const { return Root() + "/redirect.log"; }
 
+  // What WriteJob writes besides the pages.
+  bool overlays_ = true;
+  bool underlays_ = false;
+  std::u16string logSetting_ = u"Yes";
+
+  // The job's image watermark: the picture at `file` (a host path), unchanged, at stored position
+  // `position`; the codec libraries by their bare names.
+  static void SetWatermark(QuorvaneDEVMODE& dm, const std::string& file, DWORD position) {
+    DEVMODE_SetImageWatermarkEnabled(&dm);
+    DEVMODE_SetWatermarkFilePortrait(&dm, winlayer::PathFromHost(file).c_str());
+    DEVMODE_SetWatermarkBrightnessPortrait(&dm, 0);
+    DEVMODE_SetWatermarkPosition(&dm, position, TRUE);
+    const std::u16string jpeg = u"Jfifops.dll", tiff = u"Tagops.dll";
+    std::copy(jpeg.begin(), jpeg.end(), dm.JPEGDLLName);
+    std::copy(tiff.begin(), tiff.end(), dm.TIFFDLLName);
+  }
+
+  // Runs the job written last with "Print as Bitmap" as given; the last picture printed on
+  // printer A, its `run`th job.
+  Picture PrintOnA(DWORD printAsBitmap, int run, int pages = 1) {
+    SetDword(jobstarter::ForwardingKeyPath(kPrinter, kP, 0), u"Print as Bitmap", printAsBitmap);
+    RunJobstarter();
+    EXPECT_TRUE(WaitForLogLines(kPrinterA, " end " + std::to_string(pages) + " pages", run)) << RasterLog(kPrinterA);
+    const auto jobs = Pictures(kPrinterA);
+    if (jobs.empty()) return {};
+    return ReadPng(jobs.rbegin()->second.back());
+  }
+
   // The keys and files of a whole job, as the port monitor leaves them once it is done.
   void WriteJob(DWORD copies, DWORD collate, DWORD scaling, int pages, const std::vector<std::string>& printers,
                 int pagesPerSheet = 0, const std::function<std::string(int)>& pageEmf = PageEmf,
@@ -150,7 +185,7 @@ class Forwarding : public winlayer::testing::StateRootTest {
     for (std::size_t i = 0; i < printers.size(); ++i)
       SetText(Settings(), (u"Printer " + jobstarter::Decimal(static_cast<DWORD>(i + 1))).c_str(), U16(printers[i]));
     SetDword(Settings(), u"Redirect Printing Scaling Mode", scaling);
-    SetText(Settings(), u"Enable Redirect Printing Log", u"Yes");
+    SetText(Settings(), u"Enable Redirect Printing Log", logSetting_);
     SetText(Settings(), u"Redirect Printing Log File", winlayer::PathFromHost(LogFile()));
 
     QuorvaneDEVMODE dm{};
@@ -171,7 +206,13 @@ class Forwarding : public winlayer::testing::StateRootTest {
       WriteFile(file, emf);
       SetText(key, u"Forwarding", winlayer::PathFromHost(file));
       SetDword(key, u"Size", static_cast<DWORD>(emf.size()));
-      for (DWORD k = 0; k < copies; ++k) {
+      if (underlays_) {
+        // Drawn nowhere: a black block over the whole page would hide everything.
+        const std::string under = Root() + "/under" + std::to_string(page) + ".emf";
+        WriteFile(under, MonitorPage({RECT{0, 0, kPageWidth, kPageHeight}}));
+        SetText(key, u"Forwarding Under", winlayer::PathFromHost(under));
+      }
+      for (DWORD k = 0; k < copies && overlays_; ++k) {
         const std::string overlay = Root() + "/over" + std::to_string(page) + "_" + std::to_string(k) + ".emf";
         WriteFile(overlay, OverlayEmf(static_cast<int>(k)));
         SetText(key, (u"Forwarding Above " + jobstarter::Decimal(k)).c_str(), winlayer::PathFromHost(overlay));
@@ -348,22 +389,37 @@ TEST_F(Forwarding, InjectedFailuresAreLoggedAndTheOtherCopiesAndPrintersGoOn) {
   for (const auto& [job, files] : b) EXPECT_EQ(files.size(), 3u);
 }
 
+// A four-page sheet on the raster printer's A6 paper at 300 dpi: printable 1140 x 1648 from
+// (50, 50), a 100-pixel margin, 50 pixels between the cells and `frame` pixels of frame around
+// each. A6 pages (their frame on the reference grid) are wider than a cell's shape, so each
+// takes its cell's width and is centred down it.
+struct FourUpSheet {
+  double pageW, pageH;   // the page on the reference grid
+  double w, h, offsetY;  // its drawing size in the cell and its offset down the cell
+  double frame;
+  explicit FourUpSheet(int frameWidth) : frame(frameWidth) {
+    HDC screen = CreateCompatibleDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    DeleteDC(screen);
+    pageW = std::round(105.0 * dpi / 25.4);
+    pageH = std::round(148.0 * dpi / 25.4);
+    const double cellW = (1140 - 200 - 50 - 4 * frame) / 2.0, cellH = (1648 - 200 - 50 - 4 * frame) / 2.0;
+    w = std::floor(cellW);
+    h = std::floor(cellW * pageH / pageW);
+    offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  }
+  double Left(int column) const { return 50 + 100 + (2 * column + 1) * frame + column * (w + 50); }
+  double Top(int row) const { return 50 + 100 + (2 * row + 1) * (frame + offsetY) + row * (h + 50); }
+};
+
 // Four pages a sheet, seven pages: two sheets on each printer, the pages in a 2 x 2 grid in a
 // 100-pixel margin with 50 pixels between the cells, each page fitted to its cell and centred
 // across it; the second sheet's fourth cell stays empty.
 TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
   WriteJob(1, 0, 0, 7, {kPrinterA, kPrinterB}, 4);
   RunJobstarter();
-  // The sheet's printable area on A6 at 300 dpi: 1140 x 1648 from (50, 50). Cells of
-  // (1140 - 200 - 50) / 2 by (1648 - 200 - 50) / 2; the page (its frame on the reference grid)
-  // is wider than a cell's shape, so it takes the cell's width.
-  HDC screen = CreateCompatibleDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  DeleteDC(screen);
-  const double pageW = std::round(105.0 * dpi / 25.4), pageH = std::round(148.0 * dpi / 25.4);
-  const double cellW = (1140 - 200 - 50) / 2.0, cellH = (1648 - 200 - 50) / 2.0;
-  const double w = std::floor(cellW), h = std::floor(cellW * pageH / pageW);
-  const double offsetY = std::floor((cellH - cellW * pageH / pageW) / 2);
+  const FourUpSheet sheetGeometry(0);
+  const double w = sheetGeometry.w, h = sheetGeometry.h;
   for (const std::string& printer : {kPrinterA, kPrinterB}) {
     SCOPED_TRACE(printer);
     ASSERT_TRUE(WaitForLogLines(printer, " end 2 pages", 1)) << RasterLog(printer);
@@ -377,8 +433,7 @@ TEST_F(Forwarding, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
       for (int cell = 0; cell < 4; ++cell) {
         const int page = sheet * 4 + cell + 1;
         const int column = cell % 2, row = cell / 2;
-        const double left = 50 + 100 + column * (w + 50);
-        const double top = 50 + 100 + (2 * row + 1) * offsetY + row * (h + 50);
+        const double left = sheetGeometry.Left(column), top = sheetGeometry.Top(row);
         for (int other = 1; other <= 7; ++other) {
           const POINT sq = SquareOf(other);
           const int x = static_cast<int>(left + (sq.x + kSquare / 2.0) / kPageWidth * w);
@@ -432,21 +487,8 @@ TEST_F(Forwarding, FlippedPagesAreMirroredWithinTheirArea) {
 TEST_F(Forwarding, InvertedPagesAreNegativeAndBitmapPagesShowTheWatermarkThroughTheirWhite) {
   // The watermark: a dark grey 200 x 100 picture, at the area's top left (stored position 272).
   const std::string bmp = Root() + "/mark.bmp";
-  {
-    const LONG w = 200, h = 100, stride = w * 3;
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = w;
-    info.biHeight = h;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    const DWORD offBits = 14 + sizeof info, size = static_cast<DWORD>(offBits + stride * h), zero = 0;
-    std::string bytes = "BM";
-    for (DWORD v : {size, zero, offBits}) bytes.append(reinterpret_cast<const char*>(&v), 4);
-    bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
-    bytes.append(static_cast<std::size_t>(stride * h), static_cast<char>(60));
-    WriteFile(bmp, bytes);
-  }
+  WriteFile(bmp, redirect_testing::BmpFile(200, 100, redirect_testing::BmpForm::kInfo,
+                                           redirect_testing::Solid(60, 60, 60)));
   struct Case {
     const char* what;
     bool inverted, bitmap;
@@ -479,6 +521,225 @@ TEST_F(Forwarding, InvertedPagesAreNegativeAndBitmapPagesShowTheWatermarkThrough
       EXPECT_NE(RedirectLog().find("Watermark added successfully (copy: 0)."), std::string::npos) << RedirectLog();
     }
   }
+}
+
+// The smallest rectangle (inclusive) holding the pixels of a picture that `is` picks, and their
+// number; left > right when there are none.
+struct InkBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  long count = 0;
+};
+InkBox BoxOf(const Picture& p, bool (*is)(const unsigned char*), RECT within = {0, 0, 1 << 30, 1 << 30}) {
+  InkBox b;
+  for (int y = std::max<int>(0, within.top); y < std::min<int>(p.height, within.bottom); ++y)
+    for (int x = std::max<int>(0, within.left); x < std::min<int>(p.width, within.right); ++x) {
+      if (!is(&p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3])) continue;
+      b.left = std::min(b.left, x);
+      b.top = std::min(b.top, y);
+      b.right = std::max(b.right, x);
+      b.bottom = std::max(b.bottom, y);
+      ++b.count;
+    }
+  return b;
+}
+bool Red(const unsigned char* c) { return c[0] > 200 && c[1] < 80 && c[2] < 80; }
+bool Blue(const unsigned char* c) { return c[0] < 80 && c[1] < 80 && c[2] > 200; }
+bool Black(const unsigned char* c) { return c[0] < 60 && c[1] < 60 && c[2] < 60; }
+
+void ExpectBox(const InkBox& b, int left, int top, int right, int bottom, int slack) {
+  EXPECT_NEAR(b.left, left, slack);
+  EXPECT_NEAR(b.top, top, slack);
+  EXPECT_NEAR(b.right, right, slack);
+  EXPECT_NEAR(b.bottom, bottom, slack);
+}
+
+// A 480 x 320 picture placed at the page's centre shows there at its own size under the page,
+// printed as a metafile or as a bitmap, whether a bitmap, a PNG or a JPEG file holds it: the
+// page's blank leaves it visible, the page's ink (a black bar across it) covers it.
+TEST_F(Forwarding, ACentredPictureShowsAtItsPlaceAndSizeUnderThePage) {
+  using namespace redirect_testing;
+  const std::string bmp = Root() + "/mark.bmp", png = Root() + "/mark.png", jpeg = Root() + "/mark.jpeg";
+  WriteFile(bmp, BmpFile(480, 320, BmpForm::kInfo, Solid(255, 0, 0)));
+  ASSERT_TRUE(WritePng(png, 480, 320, Solid(255, 0, 0)));
+  ASSERT_TRUE(WriteJpeg(winlayer::PathFromHost(jpeg), 480, 320, Solid(255, 0, 0)));
+  // The bar: page rows 840 to 880, across the page.
+  const std::string page = MonitorPage({RECT{0, 840, kPageWidth, 880}});
+  struct Case {
+    const char* what;
+    const std::string& file;
+    DWORD bitmap;
+  } cases[] = {{"bitmap file, as a metafile", bmp, 0},
+               {"bitmap file, as a bitmap", bmp, 1},
+               {"PNG through the TIFF codec", png, 0},
+               {"\".jpeg\" through the TIFF codec, as a bitmap", jpeg, 1}};
+  int run = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteJob(1, 0, 0, 1, {kPrinterA}, 0, [&](int) { return page; },
+             [&](QuorvaneDEVMODE& dm) { SetWatermark(dm, k.file, 4); });
+    const Picture p = PrintOnA(k.bitmap, ++run);
+    ASSERT_EQ(p.width, kPageWidth);
+    // The page fills the printable area's width (1140 x 1607 from (50, 50)); the picture is
+    // centred there: (1140 - 480) / 2 and (1607 - 320) / 2 from its corner.
+    const InkBox red = BoxOf(p, Red);
+    ExpectBox(red, 50 + 330, 50 + 643, 50 + 330 + 479, 50 + 643 + 319, k.file == jpeg ? 1 : 0);
+    // The bar covers rows 822 to 858 of it.
+    const int barTop = 50 + 840 * 1607 / 1748 + 1, barBottom = 50 + 880 * 1607 / 1748 - 1;
+    EXPECT_NEAR(red.count, 480L * (320 - (barBottom - barTop + 1)), 480L * 3);
+    EXPECT_TRUE(Black(&p.rgb[(static_cast<std::size_t>(840) * p.width + 620) * 3])) << "the page's ink covers it";
+    EXPECT_NE(RedirectLog().find("Watermark added successfully (copy: 0)."), std::string::npos) << RedirectLog();
+  }
+}
+
+// An 8 x 8 picture tiles the whole paper from its corner (scaling 1: the whole letter sheet,
+// 2550 x 3300 pixels, some 130,000 tiles): every pixel shows its tile's pixel.
+TEST_F(Forwarding, ATinyPictureTilesTheWholePage) {
+  using namespace redirect_testing;
+  overlays_ = false;
+  const std::string tile = Root() + "/tile.bmp";
+  WriteFile(tile, BmpFile(8, 8, BmpForm::kInfo, [](LONG x, LONG y) {
+              return x == 0 && y == 0 ? RGBQUAD{255, 0, 0, 0} : RGBQUAD{0, 0, 255, 0};
+            }));
+  int run = 0;
+  for (DWORD bitmap : {0u, 1u}) {
+    SCOPED_TRACE(bitmap ? "as a bitmap" : "as a metafile");
+    WriteJob(1, 0, 1, 1, {kPrinterA}, 0, [](int) { return MonitorPage({}); }, [&](QuorvaneDEVMODE& dm) {
+      dm.dmPublic.dmPaperSize = DMPAPER_LETTER;
+      dm.dmPublic.dmPaperWidth = 2159;
+      dm.dmPublic.dmPaperLength = 2794;
+      SetWatermark(dm, tile, 8);
+    });
+    const Picture p = PrintOnA(bitmap, ++run);
+    ASSERT_EQ(p.width, 2550);
+    ASSERT_EQ(p.height, 3300);
+    long wrong = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const unsigned char* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+        if ((x % 8 == 0 && y % 8 == 0) ? Blue(c) : Red(c)) continue;
+        if (wrong++ == 0) firstX = x, firstY = y;
+      }
+    EXPECT_EQ(wrong, 0) << "first at " << firstX << "," << firstY;
+  }
+}
+
+// On a sheet of four pages the picture is drawn in each page's own coordinates and shrinks with
+// the page into its cell: 200 x 100 page pixels centred on the page become 200 and 100 times the
+// cell's scale, centred on the cell's page.
+TEST_F(Forwarding, OnAFourPageSheetThePictureShrinksWithEachPage) {
+  using namespace redirect_testing;
+  const std::string mark = Root() + "/mark.bmp";
+  WriteFile(mark, BmpFile(200, 100, BmpForm::kInfo, Solid(0, 0, 255)));
+  const FourUpSheet g(0);
+  const double pageW = g.pageW, pageH = g.pageH, w = g.w, h = g.h;
+  const double sx = w / pageW, sy = h / pageH;
+  const double x0 = std::floor((pageW - 200) / 2), y0 = std::floor((pageH - 100) / 2);
+  int run = 0;
+  for (DWORD bitmap : {0u, 1u}) {
+    SCOPED_TRACE(bitmap ? "as a bitmap" : "as a metafile");
+    WriteJob(1, 0, 0, 4, {kPrinterA}, 4, PageEmf, [&](QuorvaneDEVMODE& dm) { SetWatermark(dm, mark, 4); });
+    const Picture p = PrintOnA(bitmap, ++run);
+    ASSERT_EQ(p.width, kPageWidth);
+    for (int cell = 0; cell < 4; ++cell) {
+      SCOPED_TRACE(cell);
+      const int column = cell % 2, row = cell / 2;
+      const double left = g.Left(column), top = g.Top(row);
+      const InkBox blue = BoxOf(p, Blue, RECT{static_cast<LONG>(left), static_cast<LONG>(top),
+                                              static_cast<LONG>(left + w), static_cast<LONG>(top + h)});
+      ExpectBox(blue, static_cast<int>(left + x0 * sx), static_cast<int>(top + y0 * sy),
+                static_cast<int>(left + (x0 + 200) * sx) - 1, static_cast<int>(top + (y0 + 100) * sy) - 1, 2);
+    }
+  }
+}
+
+// With the frame on, two collated copies and pages flipped horizontally: each copy is a document
+// of its own with one sheet; every cell has its 5-pixel black frame just outside it, its page
+// mirrored within the cell and the copy's own overlay mark, mirrored with it.
+TEST_F(Forwarding, FramedSheetsOfFlippedPagesAreCollatedWithEachCopysOverlay) {
+  WriteJob(2, 1, 0, 4, {kPrinterA}, 4, PageEmf, [](QuorvaneDEVMODE& dm) {
+    DEVMODE_SetNUpBorderEnabled(&dm, TRUE);
+    DEVMODE_SetFlipPagesHorizontallyEnabled(&dm);
+  });
+  RunJobstarter();
+  ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", 2)) << RasterLog(kPrinterA);
+  const auto jobs = Pictures(kPrinterA);
+  ASSERT_EQ(jobs.size(), 2u);
+  // Cells shrink by the frame on both sides.
+  const FourUpSheet g(5);
+  const double w = g.w, h = g.h;
+  int copy = 0;
+  for (const auto& [job, files] : jobs) {
+    SCOPED_TRACE("copy " + std::to_string(copy));
+    ASSERT_EQ(files.size(), 1u);
+    const Picture p = ReadPng(files[0]);
+    for (int cell = 0; cell < 4; ++cell) {
+      SCOPED_TRACE(cell);
+      const int page = cell + 1, column = cell % 2, row = cell / 2;
+      const double left = g.Left(column), top = g.Top(row);
+      const int midY = static_cast<int>(top + h / 2);
+      EXPECT_TRUE(p.Dark(static_cast<int>(left) - 3, midY)) << "frame";
+      EXPECT_FALSE(p.Dark(static_cast<int>(left) - 8, midY)) << "outside the frame";
+      EXPECT_TRUE(p.Dark(static_cast<int>(left + w) + 2, midY)) << "frame";
+      // A point at fraction (fx, fy) of the page lands at (1 - fx) across the cell.
+      auto at = [&](double fx, double fy) {
+        return std::pair<int, int>{static_cast<int>(left + (1 - fx) * w), static_cast<int>(top + fy * h)};
+      };
+      for (int other = 1; other <= 4; ++other) {
+        const POINT s = SquareOf(other);
+        const auto [x, y] = at((s.x + kSquare / 2.0) / kPageWidth, (s.y + kSquare / 2.0) / kPageHeight);
+        EXPECT_EQ(p.Dark(x, y), other == page) << "square of page " << other;
+      }
+      for (int k = 0; k < 2; ++k) {
+        const auto [x, y] = at(MarkX(k) + kMarkSize / 2, kMarkY + kMarkSize / 2);
+        EXPECT_EQ(p.Dark(x, y), k == copy) << "overlay of copy " << k;
+      }
+    }
+    ++copy;
+  }
+}
+
+// A page's underlay is not drawn, and goes with the page's other files once it is printed.
+TEST_F(Forwarding, UnderlaysAreNotDrawnAndAreDeletedWithThePage) {
+  underlays_ = true;
+  WriteJob(1, 0, 1, 1, {kPrinterA});
+  ASSERT_TRUE(std::filesystem::exists(Root() + "/under1.emf"));
+  RunJobstarter();
+  ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 1 pages", 1)) << RasterLog(kPrinterA);
+  ExpectPage(Pictures(kPrinterA).rbegin()->second.back(), 1, 0, 1, kWholePaper);
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/under1.emf"));
+}
+
+// An aborted forwarding deletes every file the pages' keys name: each page, its underlay and
+// every copy's overlay (twelve for three pages of two copies), and the keys.
+TEST_F(Forwarding, AnAbortRemovesEveryFileThePagesName) {
+  underlays_ = true;
+  WriteJob(2, 0, 0, 3, {kPrinterA});
+  std::vector<std::string> files;
+  for (int page = 1; page <= 3; ++page) {
+    files.push_back(Root() + "/page" + std::to_string(page) + ".emf");
+    files.push_back(Root() + "/under" + std::to_string(page) + ".emf");
+    for (int k = 0; k < 2; ++k) files.push_back(Root() + "/over" + std::to_string(page) + "_" + std::to_string(k) + ".emf");
+  }
+  for (const auto& f : files) ASSERT_TRUE(std::filesystem::exists(f)) << f;
+  jobstarter::AbortForwarding(kPrinter, kP);
+  for (const auto& f : files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+  for (DWORD page = 0; page <= 3; ++page) {
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, jobstarter::ForwardingKeyPath(kPrinter, kP, page).c_str(), 0,
+                            KEY_QUERY_VALUE, &key),
+              ERROR_SUCCESS)
+        << page;
+  }
+}
+
+// "no" in any case switches the log off: nothing is written, the pages still print.
+TEST_F(Forwarding, TheLogSwitchedOffWritesNothing) {
+  logSetting_ = u"NO";
+  WriteJob(1, 0, 1, 2, {kPrinterA});
+  RunJobstarter();
+  ASSERT_TRUE(WaitForLogLines(kPrinterA, " end 2 pages", 1)) << RasterLog(kPrinterA);
+  EXPECT_FALSE(std::filesystem::exists(LogFile()));
 }
 
 // The engine-font comment of a page: the font file behind the record's head.
@@ -685,6 +946,15 @@ TEST(NupComposer, GridsOrderAndCellsFollowThePagesPerSheet) {
     composer.GetCellPosition(3000, 2000, i, &column, &row);
     EXPECT_EQ(std::make_pair(column, row), order[i]) << i;
   }
+  // Blocks added to the sheet are its own copies, freed with the sheet.
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(composer.AddMemoryBlock(block));
+  GlobalFree(block);
+  EXPECT_FALSE(composer.AddMemoryBlock(nullptr));
+  EXPECT_EQ(composer.MemoryBlockCount(), 1u);
+  composer.Clear();
+  EXPECT_EQ(composer.MemoryBlockCount(), 0u);
   // A sheet too small for its cells, or a page without a size: nothing is placed, nothing divided.
   LONG w = 1, h = 1, ox = 1, oy = 1;
   composer.GetCellSize(200, 200, 100, 100, &w, &h, &ox, &oy);
@@ -693,6 +963,60 @@ TEST(NupComposer, GridsOrderAndCellsFollowThePagesPerSheet) {
   EXPECT_EQ(w + h + ox + oy, 0);
   const RECT empty = composer.GetPageRect(3000, 2000, 100, 0, 0, nullptr);
   EXPECT_EQ(empty.right - empty.left, 0);
+}
+
+// The driver file of a printer named; nothing for a printer that does not exist or a buffer too
+// small for the name.
+TEST_F(Forwarding, APrintersDriverFileIsFoundByItsName) {
+  WCHAR path[260] = {};
+  ASSERT_TRUE(jobstarter::GetPrinterDriverFileName(U16(kPrinterA).c_str(), path, 260));
+  EXPECT_NE(winlayer::ToUtf8(path).find("QvRaster"), std::string::npos) << winlayer::ToUtf8(path);
+  EXPECT_FALSE(jobstarter::GetPrinterDriverFileName(u"Missing Printer", path, 260));
+  WCHAR small[4] = {};
+  EXPECT_FALSE(jobstarter::GetPrinterDriverFileName(U16(kPrinterA).c_str(), small, 4));
+  EXPECT_FALSE(jobstarter::GetPrinterDriverFileName(nullptr, path, 260));
+}
+
+// A landscape page reaches a printer set to the same paper in portrait: the printer keeps its
+// paper's length and width and only turns. The form with the ANSI printer name does the same.
+TEST_F(Forwarding, APrinterOnThePagesPaperInTheOtherOrientationOnlyTurns) {
+  std::u16string name = U16(kPrinterA);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  const LONG size = DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+  ASSERT_GE(size, static_cast<LONG>(sizeof(DEVMODEW)));
+  std::vector<BYTE> buffer(static_cast<std::size_t>(size));
+  auto* dm = reinterpret_cast<DEVMODEW*>(buffer.data());
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), dm, nullptr, DM_OUT_BUFFER), IDOK);
+  dm->dmOrientation = DMORIENT_PORTRAIT;
+  dm->dmPaperSize = kPaperA6;
+  dm->dmPaperWidth = 1050;
+  dm->dmPaperLength = 1480;
+  dm->dmPrintQuality = dm->dmYResolution = 300;
+  dm->dmFields |= DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_PRINTQUALITY | DM_YRESOLUTION;
+  PRINTER_INFO_9W mine{dm};
+  ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&mine), 0));
+  QuorvaneDEVMODE page{};
+  page.dmPublic.dmSize = sizeof(DEVMODEW);
+  page.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  page.dmPublic.dmPaperSize = kPaperA6;
+  page.dmPublic.dmPaperWidth = 1050;
+  page.dmPublic.dmPaperLength = 1480;
+  page.dmPublic.dmPrintQuality = page.dmPublic.dmYResolution = 300;
+  for (bool ansi : {false, true}) {
+    SCOPED_TRACE(ansi ? "ANSI name" : "wide name");
+    HDC dc = CreateDCW(u"WINSPOOL", name.c_str(), nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 1240);
+    const DWORD result = ansi ? jobstarter::ChangePhysicalPrinterSettings(dc, kPrinterA.c_str(), printer, &page)
+                              : jobstarter::ChangePhysicalPrinterSettings(dc, name.c_str(), printer, &page);
+    EXPECT_EQ(result, 0u);
+    // Landscape A6: had the paper's length and width been exchanged as well, it would stand.
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 1748);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), 1240);
+    DeleteDC(dc);
+  }
+  ClosePrinter(printer);
 }
 
 TEST(LogFileName, ReferencesToTheEnvironmentAreExpandedAndUnknownOnesStay) {

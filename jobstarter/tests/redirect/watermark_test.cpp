@@ -5,14 +5,17 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include <settings/saveas_options.h>
 #include <settings/settings.h>
 
+#include "picture_files.h"
 #include "watermark.h"
 
 namespace {
@@ -47,7 +50,7 @@ std::vector<int> FirstPixel(HGLOBAL dib) {
   return out;
 }
 
-TEST(LightenDib, EachDepthIsLightenedAndOtherDepthsGiveNothing) {
+TEST(LightenDib, EachDepthIsLightenedFromItsColours) {
   const RGBQUAD black{0, 0, 0, 0}, white{255, 255, 255, 0}, red{0, 0, 255, 0}, grey{100, 100, 100, 0};
   struct Case {
     const char* what;
@@ -61,8 +64,10 @@ TEST(LightenDib, EachDepthIsLightenedAndOtherDepthsGiveNothing) {
       {"8-bit from its palette", Packed(1, 1, 8, {grey}, {0, 0, 0, 0}), 40, {202, 202, 202}},
       {"24-bit capped at 255", Packed(1, 1, 24, {}, {250, 20, 10, 0}), 40, {112, 122, 255}},
       {"brightness 0 keeps the picture", Packed(1, 1, 24, {}, {1, 2, 3, 0}), 0, {3, 2, 1}},
-      {"32-bit is not read", Packed(1, 1, 32, {}, {0, 0, 0, 0}), 40, {}},
-      {"4-bit is not read", Packed(1, 1, 4, {black, white}, {0, 0, 0, 0}), 40, {}},
+      {"32-bit", Packed(1, 1, 32, {}, {10, 20, 30, 0}), 40, {132, 122, 112}},
+      {"16-bit, five bits a colour", Packed(1, 1, 16, {}, {0x1F, 0x7C, 0, 0}), 0, {255, 0, 255}},
+      {"4-bit from its palette", Packed(2, 1, 4, {black, white}, {0x01, 0, 0, 0}), 40, {102, 102, 102}},
+      {"2-bit is no depth a bitmap has", Packed(1, 1, 2, {black, white}, {0, 0, 0, 0}), 40, {}},
       {"rows beyond the block", Packed(4, 100, 24, {}, {0, 0, 0, 0}), 40, {}},
   };
   for (Case& k : cases) {
@@ -337,6 +342,153 @@ TEST_F(WatermarkFiles, CodecExportsLoadTheirPicturesByAnsiNameAndRefuseWhatTheyC
   ASSERT_NE(loadTiff, nullptr);
   EXPECT_EQ(loadTiff(nullptr, 0, 0), nullptr);
   FreeLibrary(tagops);
+}
+
+}  // namespace
+
+namespace {
+
+// The red rectangle (inclusive) a canvas shows, and whether its top-left pixel is white.
+struct Drawn {
+  int left = 1000, top = 1000, right = -1, bottom = -1;
+};
+Drawn RedOn(const Canvas& c) {
+  Drawn d;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const DWORD v = c.bits[y * 100 + x];
+      if (((v >> 16) & 0xFF) < 200 || ((v >> 8) & 0xFF) > 80 || (v & 0xFF) > 80) continue;
+      d.left = std::min(d.left, x), d.top = std::min(d.top, y);
+      d.right = std::max(d.right, x), d.bottom = std::max(d.bottom, y);
+    }
+  return d;
+}
+
+// A 20 x 10 red picture whose top-left pixel is white: the picture's own orientation shows.
+RGBQUAD RedWithWhiteCorner(LONG x, LONG y) {
+  return x == 0 && y == 0 ? RGBQUAD{255, 255, 255, 0} : RGBQUAD{0, 0, 255, 0};
+}
+
+class PictureForms : public WatermarkFiles {
+ protected:
+  std::unique_ptr<QuorvaneDEVMODE> Record(const std::u16string& picture, DWORD position) {
+    auto dm = std::make_unique<QuorvaneDEVMODE>();
+    dm->dmPublic.dmSize = sizeof(DEVMODEW);
+    dm->dmPublic.dmOrientation = DMORIENT_PORTRAIT;
+    const std::u16string jpeg = u"Jfifops.dll", tiff = u"Tagops.dll";
+    std::copy(jpeg.begin(), jpeg.end(), dm->JPEGDLLName);
+    std::copy(tiff.begin(), tiff.end(), dm->TIFFDLLName);
+    DEVMODE_SetImageWatermarkEnabled(dm.get());
+    DEVMODE_SetWatermarkFilePortrait(dm.get(), picture.c_str());
+    DEVMODE_SetWatermarkBrightnessPortrait(dm.get(), 0);
+    DEVMODE_SetWatermarkPosition(dm.get(), position, TRUE);
+    return dm;
+  }
+  std::u16string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Root() + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return winlayer::PathFromHost(Root() + "/" + name);
+  }
+};
+
+// Every header form of a bitmap file, and PNG and JPEG files through the TIFF codec (".jpeg"
+// goes there too, ".jpg" to the JPEG codec): the picture lands at its place, at its size, the
+// right way up.
+TEST_F(PictureForms, EveryFormIsPlacedAtItsOwnSize) {
+  using namespace redirect_testing;
+  struct Case {
+    const char* what;
+    std::u16string file;
+    bool exact;  // lossless
+  };
+  std::vector<Case> cases{
+      {"core header", Write("core.bmp", BmpFile(20, 10, BmpForm::kCore, RedWithWhiteCorner)), true},
+      {"info header", Write("info.bmp", BmpFile(20, 10, BmpForm::kInfo, RedWithWhiteCorner)), true},
+      {"rows after a gap", Write("gap.bmp", BmpFile(20, 10, BmpForm::kInfoGap, RedWithWhiteCorner)), true},
+      {"8 bits, palette", Write("eight.bmp", BmpFile(20, 10, BmpForm::kInfo8, RedWithWhiteCorner)), true},
+      {"v4 header", Write("v4.bmp", BmpFile(20, 10, BmpForm::kV4, RedWithWhiteCorner)), true},
+      {"v5 header, 32-bit masks", Write("v5.bmp", BmpFile(20, 10, BmpForm::kV5Bitfields, RedWithWhiteCorner)), true},
+  };
+  ASSERT_TRUE(WritePng(Root() + "/mark.png", 20, 10, RedWithWhiteCorner));
+  cases.push_back({"PNG", winlayer::PathFromHost(Root() + "/mark.png"), true});
+  for (const char* name : {"/mark.jpeg", "/mark.jpg"}) {
+    ASSERT_TRUE(WriteJpeg(winlayer::PathFromHost(Root() + name), 20, 10, Solid(255, 0, 0)));
+    cases.push_back({name, winlayer::PathFromHost(Root() + name), false});
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const auto& [position, left, top] : {std::tuple{272u, 0, 0}, std::tuple{4u, 40, 25}, std::tuple{16u, 40, 50}}) {
+      SCOPED_TRACE(position);
+      auto dm = Record(k.file, position);
+      Canvas c;
+      ASSERT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 0, 0, 100, 60, 7), 1);
+      const Drawn d = RedOn(c);
+      EXPECT_EQ(d.left, left);
+      EXPECT_EQ(d.top, top);
+      EXPECT_EQ(d.right, left + 19);
+      EXPECT_EQ(d.bottom, top + 9);
+      if (k.exact) {
+        EXPECT_EQ(c.bits[top * 100 + left] & 0xFFFFFF, 0xFFFFFFu) << "the top-left pixel";
+      }
+    }
+  }
+}
+
+// Tiles cover the whole area from its corner, the last row and column of tiles cut by its edges.
+TEST_F(PictureForms, TilesCoverTheAreaToItsEdges) {
+  using namespace redirect_testing;
+  // 7 x 4: red, white at its top-left pixel.
+  auto dm = Record(Write("tile.bmp", BmpFile(7, 4, BmpForm::kInfo, RedWithWhiteCorner)), 8);
+  Canvas c;
+  ASSERT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 3, 2, 95, 57, 7), 1);
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const DWORD v = c.bits[y * 100 + x] & 0xFFFFFF;
+      const bool inside = x >= 3 && x < 98 && y >= 2 && y < 59;
+      const bool corner = inside && (x - 3) % 7 == 0 && (y - 2) % 4 == 0;
+      const DWORD want = !inside || corner ? 0xFFFFFF : 0xFF0000;
+      wrong += v != want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Page 1 takes the separate first-page picture with its own brightness and position; the other
+// pages the ordinary one. Per-job options, when the job carries them, replace the printer's.
+TEST_F(PictureForms, TheFirstPagesPictureAndTheJobsOwnOptions) {
+  using namespace redirect_testing;
+  const std::u16string ordinary = Write("ordinary.bmp", BmpFile(20, 10, BmpForm::kInfo, RedWithWhiteCorner));
+  const std::u16string first = Write("first.bmp", BmpFile(10, 10, BmpForm::kInfo, Solid(255, 0, 0)));
+  auto dm = Record(ordinary, 272);  // left, top
+  const std::u16string printer = u"Office Printer";
+  printer.copy(dm->dmPublic.dmDeviceName, printer.size());
+  DEVMODE_SetUniqueWatermarkOnFirstPageEnabled(dm.get());
+  ASSERT_TRUE(REG_SetWatermarkFirstImage(dm.get(), first.c_str(), TRUE));
+  ASSERT_TRUE(REG_SetWatermarkFirstImageBrightness(dm.get(), 0, TRUE));
+  ASSERT_TRUE(REG_SetWatermarkFirstImagePosition(dm.get(), 576, TRUE));  // right, top
+  const auto drawn = [&](DWORD page) {
+    Canvas c;
+    EXPECT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, page, 0, 0, 100, 60, 7), 1);
+    return RedOn(c);
+  };
+  Drawn d = drawn(1);
+  EXPECT_EQ(std::vector<int>({d.left, d.top, d.right, d.bottom}), std::vector<int>({90, 0, 99, 9})) << "first page";
+  d = drawn(2);
+  EXPECT_EQ(std::vector<int>({d.left, d.top, d.right, d.bottom}), std::vector<int>({0, 0, 19, 9})) << "page 2";
+
+  // The job's own options: its picture at the bottom (16), no separate first page (the job
+  // does not name one, whatever the printer says).
+  constexpr DWORD kJob = 7;
+  DEVMODE_SetSaveAsOptionEnabled(dm.get());
+  ASSERT_TRUE(REG_SetSaveAsJobInt(dm.get(), 102, kJob, 1));
+  ASSERT_TRUE(REG_SetSaveAsJobText(dm.get(), 37, kJob, first.c_str()));
+  ASSERT_TRUE(REG_SetSaveAsJobInt(dm.get(), 47, kJob, 0));
+  ASSERT_TRUE(REG_SetSaveAsJobInt(dm.get(), 42, kJob, 16));
+  d = drawn(1);
+  EXPECT_EQ(std::vector<int>({d.left, d.top, d.right, d.bottom}), std::vector<int>({45, 50, 54, 59})) << "job's own";
+  // The job's "Print Image Watermark" off: no watermark at all.
+  ASSERT_TRUE(REG_SetSaveAsJobInt(dm.get(), 102, kJob, 0));
+  Canvas c;
+  EXPECT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 0, 0, 100, 60, kJob), 2);
 }
 
 }  // namespace
