@@ -78,7 +78,8 @@ bool CImage::LoadFromResource(HINSTANCE module, UINT id) {
 bool CImage::LoadFromFile(LPCWSTR path) {
   Release();
   if (!path || !*path) return false;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::vector<BYTE> bytes;
   LARGE_INTEGER size{};

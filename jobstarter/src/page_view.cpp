@@ -656,6 +656,15 @@ R OnView(HPAGEVIEW handle, R none, F body) {
   }
 }
 
+// The same for an operation that gives nothing back: TRUE once it has run.
+template <class F>
+BOOL RunOnView(HPAGEVIEW handle, F body) {
+  return OnView(handle, FALSE, [&](PageLayoutView& v) {
+    body(v);
+    return TRUE;
+  });
+}
+
 }  // namespace
 
 HPAGEVIEW PageView_Create(HWND window, int pageCount, int defaultPixelsX, int defaultPixelsY, int defaultDpiX,
@@ -686,17 +695,11 @@ BOOL PageView_SetPageRecords(HPAGEVIEW view, int first, int count, const ViewPag
 }
 
 BOOL PageView_AddPage(HPAGEVIEW view, HGLOBAL bitmap) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.AddPage(bitmap);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.AddPage(bitmap); });
 }
 
 BOOL PageView_SetPageCount(HPAGEVIEW view, int n) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.SetPageCount(n);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetPageCount(n); });
 }
 
 int PageView_GetPageCount(HPAGEVIEW view) {
@@ -704,17 +707,11 @@ int PageView_GetPageCount(HPAGEVIEW view) {
 }
 
 BOOL PageView_SetOverlay(HPAGEVIEW view, HGLOBAL bitmap, UINT mode) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.SetOverlay(bitmap, mode);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetOverlay(bitmap, mode); });
 }
 
 BOOL PageView_SetZoom(HPAGEVIEW view, double zoom) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.SetZoom(zoom);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetZoom(zoom); });
 }
 
 double PageView_GetZoom(HPAGEVIEW view) {
@@ -726,17 +723,11 @@ BOOL PageView_GoToPage(HPAGEVIEW view, int index) {
 }
 
 BOOL PageView_ScrollBy(HPAGEVIEW view, int dx, int dy) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.ScrollBy(dx, dy);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.ScrollBy(dx, dy); });
 }
 
 BOOL PageView_ScrollTo(HPAGEVIEW view, int x, int y) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
-    v.ScrollTo(x, y);
-    return TRUE;
-  });
+  return RunOnView(view, [&](PageLayoutView& v) { v.ScrollTo(x, y); });
 }
 
 int PageView_GetVisibleRange(HPAGEVIEW view, int* first, int* last) {
@@ -772,10 +763,9 @@ BOOL PageView_EndPageDrawing(HPAGEVIEW view, HDC dc, int saved) {
 }
 
 BOOL PageView_SetClientSize(HPAGEVIEW view, int width, int height) {
-  return OnView(view, FALSE, [&](PageLayoutView& v) {
+  return RunOnView(view, [&](PageLayoutView& v) {
     v.SetClientSize(width, height);
     v.Layout();
-    return TRUE;
   });
 }
 

@@ -107,7 +107,8 @@ class PageViewDrawingTest : public winlayer::testing::StateRootTest {
     return metafile;
   }
   void AddPages(int n, DWORD first, DWORD others) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(PageView_AddPage(view_, Block(Plain(kPagePixels, kPagePixels, i ? others : first))));
+    for (int i = 0; i < n; ++i)
+      ASSERT_TRUE(PageView_AddPage(view_, Block(Plain(kPagePixels, kPagePixels, i ? others : first))));
   }
   // The view drawn anew (a changed view redraws its buffer), and a pixel of it.
   void Paint() { ASSERT_TRUE(PageView_Paint(view_, dc_)); }
