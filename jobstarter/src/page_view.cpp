@@ -248,6 +248,18 @@ const ViewPage* PageLayoutView::Page(int index) const {
   return &pages_[static_cast<std::size_t>(index)];
 }
 
+bool PageLayoutView::TakeSizesOf(ViewPage& page) const {
+  LockedDib dib(page.bitmap);
+  if (!dib.header()) return false;
+  page.pixelsX = dib.width();
+  page.pixelsY = dib.height();
+  const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter, dib.header()->biYPelsPerMeter,
+                             defaultDpiX_, defaultDpiY_);
+  page.width = s.cx;
+  page.height = s.cy;
+  return true;
+}
+
 BOOL PageLayoutView::SetPageBitmaps(int first, int count, const HGLOBAL* bitmaps) {
   if (first < 0 || count <= 0 || !bitmaps) return FALSE;
   const std::size_t end = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
@@ -258,15 +270,8 @@ BOOL PageLayoutView::SetPageBitmaps(int first, int count, const HGLOBAL* bitmaps
     if (page.bitmap == bitmaps[k]) continue;
     page.bitmap = bitmaps[k];
     changed = true;
-    LockedDib dib(page.bitmap);
     // A bitmap that cannot be read keeps the sizes the page had.
-    if (!dib.header()) continue;
-    page.pixelsX = dib.width();
-    page.pixelsY = dib.height();
-    const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter,
-                               dib.header()->biYPelsPerMeter, defaultDpiX_, defaultDpiY_);
-    page.width = s.cx;
-    page.height = s.cy;
+    TakeSizesOf(page);
   }
   if (changed) Layout();
   return TRUE;
@@ -278,17 +283,7 @@ BOOL PageLayoutView::SetPageRecords(int first, int count, const ViewPage* record
   if (pages_.size() < end) pages_.resize(end);
   for (int k = 0; k < count; ++k) {
     ViewPage page = records[k];
-    if (page.bitmap && (page.width <= 0 || page.height <= 0 || page.pixelsX <= 0 || page.pixelsY <= 0)) {
-      LockedDib dib(page.bitmap);
-      if (dib.header()) {
-        page.pixelsX = dib.width();
-        page.pixelsY = dib.height();
-        const SIZE size = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter,
-                                      dib.header()->biYPelsPerMeter, defaultDpiX_, defaultDpiY_);
-        page.width = size.cx;
-        page.height = size.cy;
-      }
-    }
+    if (page.width <= 0 || page.height <= 0 || page.pixelsX <= 0 || page.pixelsY <= 0) TakeSizesOf(page);
     pages_[static_cast<std::size_t>(first + k)] = page;
   }
   Layout();
@@ -314,16 +309,14 @@ void PageLayoutView::SetPageCount(int n) {
 void PageLayoutView::SetOverlay(HGLOBAL bitmap, UINT mode) {
   overlay_ = bitmap;
   overlayMode_ = mode;
-  overlayWidth_ = overlayHeight_ = overlayPixelsX_ = overlayPixelsY_ = 0;
-  LockedDib dib(bitmap);
-  if (dib.header()) {
-    overlayPixelsX_ = dib.width();
-    overlayPixelsY_ = dib.height();
-    const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter, dib.header()->biYPelsPerMeter,
-                               defaultDpiX_, defaultDpiY_);
-    overlayWidth_ = s.cx;
-    overlayHeight_ = s.cy;
-  }
+  // Sized as a page of that bitmap would be; nothing when it cannot be read.
+  ViewPage sizes;
+  sizes.bitmap = bitmap;
+  TakeSizesOf(sizes);
+  overlayPixelsX_ = sizes.pixelsX;
+  overlayPixelsY_ = sizes.pixelsY;
+  overlayWidth_ = sizes.width;
+  overlayHeight_ = sizes.height;
   bufferValid_ = false;
   if (window_) InvalidateRect(window_, nullptr, FALSE);
 }

@@ -107,6 +107,9 @@ class PageLayoutView {
  private:
   SIZE PageSize(int index) const;  // at the current zoom
   SIZE PixelSize(int index) const;
+  // The page's pixel size and size at 100 % from its bitmap; false (sizes untouched) when the
+  // bitmap cannot be read.
+  bool TakeSizesOf(ViewPage& page) const;
   void UpdateScrollBars();
   bool RedrawBuffer(HDC target);
   void ReleaseBuffer();
