@@ -77,7 +77,9 @@ std::u16string ReadyText(const Key& key) {
   return key.Text(u"Ready", text, kNameChars) ? std::u16string(text) : std::u16string();
 }
 
-void DeleteTree(const std::u16string& path) { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()); }
+// One deletion of the key with all below it: a second one could take away a key the port
+// monitor has just written again (its "Job Status" after a start before printing).
+void DeleteTree(const std::u16string& path) { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
 
 bool FlagsAskBeforePrinting(DWORD flags) { return (flags & 0x2) || (flags & 0x80); }
 

@@ -57,9 +57,26 @@ inline BOOL PostPrint_ReadValue(LPCWSTR printer, DWORD p, LPCWSTR name, LPWSTR b
 inline BOOL Database_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
   return Handover_ReadValue(u"DB_TMP", p, printer, name, buffer, bytes);
 }
+inline BOOL Ftp_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"QXFTP_TMP", p, printer, name, buffer, bytes);
+}
+inline BOOL Http_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"HTTP_TMP", p, printer, name, buffer, bytes);
+}
+inline BOOL MFiles_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"MFiles_TMP", p, printer, name, buffer, bytes);
+}
 inline BOOL Email_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
   return printer && Handover_ReadValue(u"Email_TMP", p, printer, name, buffer, bytes);
 }
+inline BOOL SharePoint_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"SharePoint_TMP", p, printer, name, buffer, bytes);
+}
+inline BOOL Leafscope_ReadValue(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes) {
+  return Handover_ReadValue(u"Leafscope_TMP", p, printer, name, buffer, bytes);
+}
+// The value readers of the uploader and viewer keys share this form.
+using HandoverValueReader = BOOL (*)(DWORD p, LPCWSTR printer, LPCWSTR name, LPWSTR buffer, DWORD* bytes);
 
 BOOL Forwarding_ReadCopies(LPCWSTR printer, DWORD p, DWORD* out);
 // 0 or 1 into `out`; TRUE when read, and when the control key is missing (output untouched).

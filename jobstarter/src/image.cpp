@@ -75,6 +75,24 @@ bool CImage::LoadFromResource(HINSTANCE module, UINT id) {
   return ok;
 }
 
+bool CImage::LoadFromFile(LPCWSTR path) {
+  Release();
+  if (!path || !*path) return false;
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<BYTE> bytes;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxImageFileBytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size();
+  }
+  CloseHandle(file);
+  return ok && Load(bytes);
+}
+
 void CImage::Premultiply() {
   if (!bits_) return;
   const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);

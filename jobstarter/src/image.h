@@ -10,6 +10,8 @@ namespace jobstarter {
 
 // A picture is refused beyond this side: the buttons' pictures are 32 x 32.
 inline constexpr UINT kMaxImageSide = 4096;
+// A PNG of pictures that size, even uncompressed, stays below this.
+inline constexpr DWORD kMaxImageFileBytes = 80u * 1024 * 1024;
 
 class CImage {
  public:
@@ -23,6 +25,8 @@ class CImage {
   // The PNG resource `id` of type "PNG" of the module, copied into a movable global block
   // first, as a stream of it would be read.
   bool LoadFromResource(HINSTANCE module, UINT id);
+  // A PNG file; anything else, or a file larger than kMaxImageFileBytes, is refused.
+  bool LoadFromFile(LPCWSTR path);
   bool IsNull() const { return bitmap_ == nullptr; }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }

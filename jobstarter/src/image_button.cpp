@@ -5,12 +5,24 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 0x51424E;
 
+// Premultiplied once, however many states show it.
+std::shared_ptr<CImage> Premultiplied(std::shared_ptr<CImage> image) {
+  if (image->GetBPP() == 32) image->Premultiply();
+  return image;
+}
+
 std::shared_ptr<CImage> LoadPicture(HINSTANCE module, UINT id) {
   if (id == 0) return nullptr;
   auto image = std::make_shared<CImage>();
   if (!image->LoadFromResource(module, id)) return nullptr;
-  if (image->GetBPP() == 32) image->Premultiply();
-  return image;
+  return Premultiplied(std::move(image));
+}
+
+std::shared_ptr<CImage> LoadPictureFile(LPCWSTR file) {
+  if (!file || !*file) return nullptr;
+  auto image = std::make_shared<CImage>();
+  if (!image->LoadFromFile(file)) return nullptr;
+  return Premultiplied(std::move(image));
 }
 
 }  // namespace
@@ -38,10 +50,37 @@ BOOL CImageButton::SubclassDlgItem(UINT id, HWND parent) {
 }
 
 BOOL CImageButton::SetImages(HINSTANCE module, UINT normal, UINT hover, UINT pressed, UINT disabled, BOOL resize) {
-  normal_ = LoadPicture(module, normal);
-  hover_ = LoadPicture(module, hover);
-  pressed_ = LoadPicture(module, pressed);
-  disabled_ = LoadPicture(module, disabled);
+  return UsePictures(LoadPicture(module, normal), LoadPicture(module, hover), LoadPicture(module, pressed),
+                     LoadPicture(module, disabled), resize);
+}
+
+BOOL CImageButton::SetImages(HINSTANCE module, UINT normal, UINT hover, UINT pressed, BOOL resize) {
+  return SetImages(module, normal, hover, pressed, 0, resize);
+}
+
+BOOL CImageButton::SetImages(LPCWSTR file) {
+  std::shared_ptr<CImage> picture = LoadPictureFile(file);
+  return UsePictures(picture, picture, picture, nullptr, FALSE);
+}
+
+void CImageButton::SetColours(COLORREF normal, COLORREF hover, COLORREF pressed) {
+  SetColours(normal, hover, pressed, normal);
+}
+
+void CImageButton::SetColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled) {
+  normalColour_ = normal;
+  hoverColour_ = hover;
+  pressedColour_ = pressed;
+  disabledColour_ = disabled;
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+BOOL CImageButton::UsePictures(std::shared_ptr<CImage> normal, std::shared_ptr<CImage> hover,
+                               std::shared_ptr<CImage> pressed, std::shared_ptr<CImage> disabled, BOOL resize) {
+  normal_ = std::move(normal);
+  hover_ = std::move(hover);
+  pressed_ = std::move(pressed);
+  disabled_ = std::move(disabled);
   if (m_hWnd) {
     // A quick second click is two clicks, not a double click.
     const ULONG_PTR style = GetClassLongPtrW(m_hWnd, GCL_STYLE);

@@ -23,6 +23,13 @@ class CImageButton {
   // `resize` the button takes the normal picture's size. TRUE when normal, hover and pressed
   // were loaded.
   BOOL SetImages(HINSTANCE module, UINT normal, UINT hover, UINT pressed, UINT disabled, BOOL resize);
+  // The same without a disabled picture.
+  BOOL SetImages(HINSTANCE module, UINT normal, UINT hover, UINT pressed, BOOL resize);
+  // One PNG file shown in the normal, hover and pressed states; TRUE when it was loaded.
+  BOOL SetImages(LPCWSTR file);
+  // Background colours of the states; with three, the disabled state takes the normal colour.
+  void SetColours(COLORREF normal, COLORREF hover, COLORREF pressed);
+  void SetColours(COLORREF normal, COLORREF hover, COLORREF pressed, COLORREF disabled);
   // The parent's WM_DRAWITEM for this button.
   void DrawItem(const DRAWITEMSTRUCT* item);
 
@@ -32,6 +39,9 @@ class CImageButton {
  private:
   static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   void Unsubclass();
+  // Takes the pictures of the states, fits the button to them and repaints it.
+  BOOL UsePictures(std::shared_ptr<CImage> normal, std::shared_ptr<CImage> hover, std::shared_ptr<CImage> pressed,
+                   std::shared_ptr<CImage> disabled, BOOL resize);
 
   COLORREF normalColour_, hoverColour_, pressedColour_, disabledColour_;
   // One picture may fill several states: each is freed once.

@@ -93,23 +93,25 @@ DWORD Run(const LaunchPlan& plan, LPCWSTR program, HANDLE* keep) {
 
 struct Launcher {
   const char16_t* kind;
+  HandoverValueReader read;
   const char16_t* programValue;
   const char16_t* what;
 };
-constexpr Launcher kSharePoint{u"SharePoint_TMP", u"SharePoint utility", u"the SharePoint Uploader utility"};
-constexpr Launcher kFtp{u"QXFTP_TMP", u"FTP sending program", u"the FTP Uploader utility"};
-constexpr Launcher kHttp{u"HTTP_TMP", u"HTTP utility", u"the HTTP Uploader utility"};
-constexpr Launcher kDatabase{u"DB_TMP", u"Database utility", u"the database uploader utility"};
-constexpr Launcher kMFiles{u"MFiles_TMP", u"M-Files utility", u"the MFiles Uploader utility"};
-constexpr Launcher kLeafscope{u"Leafscope_TMP", u"Tiff Viewer Path", u"the Quorvane Tiff Viewer"};
+constexpr Launcher kSharePoint{u"SharePoint_TMP", SharePoint_ReadValue, u"SharePoint utility",
+                               u"the SharePoint Uploader utility"};
+constexpr Launcher kFtp{u"QXFTP_TMP", Ftp_ReadValue, u"FTP sending program", u"the FTP Uploader utility"};
+constexpr Launcher kHttp{u"HTTP_TMP", Http_ReadValue, u"HTTP utility", u"the HTTP Uploader utility"};
+constexpr Launcher kDatabase{u"DB_TMP", Database_ReadValue, u"Database utility", u"the database uploader utility"};
+constexpr Launcher kMFiles{u"MFiles_TMP", MFiles_ReadValue, u"M-Files utility", u"the MFiles Uploader utility"};
+constexpr Launcher kLeafscope{u"Leafscope_TMP", Leafscope_ReadValue, u"Tiff Viewer Path", u"the Quorvane Tiff Viewer"};
 
 void Launch(const Launcher& l, DWORD p, LPCWSTR printer, HANDLE* process, DWORD jobId) {
   WCHAR program[kValueBytes / sizeof(WCHAR)] = {};
   WCHAR group[kValueBytes / sizeof(WCHAR)] = {};
   DWORD programBytes = sizeof(program);
   DWORD groupBytes = sizeof(group);
-  if (!Handover_ReadValue(l.kind, p, printer, l.programValue, program, &programBytes) ||
-      !Handover_ReadValue(l.kind, p, printer, u"Group Filename", group, &groupBytes))
+  if (!l.read(p, printer, l.programValue, program, &programBytes) ||
+      !l.read(p, printer, u"Group Filename", group, &groupBytes))
     return;
   const std::u16string arguments = LauncherArguments(l.kind, printer, p, group);
   // The file name goes between quotes: one that could close them is refused, never started.
@@ -359,9 +361,14 @@ BOOL IsServiceSession() {
 }
 
 DWORD GetProcessSessionId() {
-  // Our platform layer links ProcessIdToSessionId directly; there is no module to look it up in.
+  // Looked up by name, so that a system without it still runs the program.
+  using Query = BOOL(WINAPI*)(DWORD, DWORD*);
+  HMODULE kernel = GetModuleHandleW(u"KERNEL32.DLL");
+  if (!kernel) return 0;
+  const FARPROC found = GetProcAddress(kernel, "ProcessIdToSessionId");
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(found));
   DWORD session = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+  if (!query || !query(GetCurrentProcessId(), &session)) return 0;
   return session;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "pipe_reader.h"
 
@@ -247,6 +248,18 @@ const ViewPage* PageLayoutView::Page(int index) const {
   return &pages_[static_cast<std::size_t>(index)];
 }
 
+bool PageLayoutView::TakeSizesOf(ViewPage& page) const {
+  LockedDib dib(page.bitmap);
+  if (!dib.header()) return false;
+  page.pixelsX = dib.width();
+  page.pixelsY = dib.height();
+  const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter, dib.header()->biYPelsPerMeter,
+                             defaultDpiX_, defaultDpiY_);
+  page.width = s.cx;
+  page.height = s.cy;
+  return true;
+}
+
 BOOL PageLayoutView::SetPageBitmaps(int first, int count, const HGLOBAL* bitmaps) {
   if (first < 0 || count <= 0 || !bitmaps) return FALSE;
   const std::size_t end = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
@@ -257,17 +270,24 @@ BOOL PageLayoutView::SetPageBitmaps(int first, int count, const HGLOBAL* bitmaps
     if (page.bitmap == bitmaps[k]) continue;
     page.bitmap = bitmaps[k];
     changed = true;
-    LockedDib dib(page.bitmap);
     // A bitmap that cannot be read keeps the sizes the page had.
-    if (!dib.header()) continue;
-    page.pixelsX = dib.width();
-    page.pixelsY = dib.height();
-    const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter,
-                               dib.header()->biYPelsPerMeter, defaultDpiX_, defaultDpiY_);
-    page.width = s.cx;
-    page.height = s.cy;
+    TakeSizesOf(page);
   }
   if (changed) Layout();
+  return TRUE;
+}
+
+BOOL PageLayoutView::SetPageRecords(int first, int count, const ViewPage* records) {
+  if (first < 0 || count <= 0 || !records) return FALSE;
+  const std::size_t end = static_cast<std::size_t>(first) + static_cast<std::size_t>(count);
+  if (pages_.size() < end) pages_.resize(end);
+  for (int k = 0; k < count; ++k) {
+    ViewPage page = records[k];
+    if (page.width <= 0 || page.height <= 0 || page.pixelsX <= 0 || page.pixelsY <= 0) TakeSizesOf(page);
+    pages_[static_cast<std::size_t>(first + k)] = page;
+  }
+  Layout();
+  if (window_) InvalidateRect(window_, nullptr, FALSE);
   return TRUE;
 }
 
@@ -289,16 +309,14 @@ void PageLayoutView::SetPageCount(int n) {
 void PageLayoutView::SetOverlay(HGLOBAL bitmap, UINT mode) {
   overlay_ = bitmap;
   overlayMode_ = mode;
-  overlayWidth_ = overlayHeight_ = overlayPixelsX_ = overlayPixelsY_ = 0;
-  LockedDib dib(bitmap);
-  if (dib.header()) {
-    overlayPixelsX_ = dib.width();
-    overlayPixelsY_ = dib.height();
-    const SIZE s = SizeAtZoom1(dib.width(), dib.height(), dib.header()->biXPelsPerMeter, dib.header()->biYPelsPerMeter,
-                               defaultDpiX_, defaultDpiY_);
-    overlayWidth_ = s.cx;
-    overlayHeight_ = s.cy;
-  }
+  // Sized as a page of that bitmap would be; nothing when it cannot be read.
+  ViewPage sizes;
+  sizes.bitmap = bitmap;
+  TakeSizesOf(sizes);
+  overlayPixelsX_ = sizes.pixelsX;
+  overlayPixelsY_ = sizes.pixelsY;
+  overlayWidth_ = sizes.width;
+  overlayHeight_ = sizes.height;
   bufferValid_ = false;
   if (window_) InvalidateRect(window_, nullptr, FALSE);
 }
@@ -452,15 +470,61 @@ void PageLayoutView::ReleaseBuffer() {
   bufferValid_ = false;
 }
 
+namespace {
+
+// A picture over a page: `shown` of it, from its top-left corner, stretched into `dest`. A
+// 32-bit picture is blended by its own alpha; any other, or one whose blend fails, is ANDed
+// with what is there.
+void DrawOverPage(HDC dc, const LockedDib& picture, const RECT& dest, SIZE shown) {
+  const int destW = dest.right - dest.left, destH = dest.bottom - dest.top;
+  if (destW <= 0 || destH <= 0 || shown.cx <= 0 || shown.cy <= 0) return;
+  bool drawn = false;
+  if (picture.header()->biBitCount == 32) {
+    BITMAPINFO info{};
+    info.bmiHeader = *picture.header();
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biClrUsed = 0;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (section && bits) {
+      std::memcpy(bits, picture.bits(),
+                  static_cast<std::size_t>(picture.width()) * 4 * static_cast<std::size_t>(picture.height()));
+      HDC source = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(source, section);
+      BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+      drawn = AlphaBlend(dc, dest.left, dest.top, destW, destH, source, 0, 0, shown.cx, shown.cy, blend) != FALSE;
+      SelectObject(source, old);
+      DeleteDC(source);
+    }
+    if (section) DeleteObject(section);
+  }
+  if (!drawn) {
+    // Bottom-up pictures count source rows from the bottom.
+    const int srcY = picture.header()->biHeight > 0 ? picture.height() - shown.cy : 0;
+    StretchDIBits(dc, dest.left, dest.top, destW, destH, 0, srcY, shown.cx, shown.cy, picture.bits(), picture.info(),
+                  DIB_RGB_COLORS, SRCAND);
+  }
+}
+
+}  // namespace
+
 bool PageLayoutView::DrawPage(HDC dc, int index, const RECT& r) {
   const ViewPage* page = Page(index);
-  if (!page || !page->bitmap) return true;  // a page still to come shows its frame only
-  {
+  if (!page) return true;  // a page still to come shows its frame only
+  if (page->bitmap) {
     LockedDib dib(page->bitmap);
     if (!dib.header()) return false;
     if (StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, dib.width(), dib.height(),
                       dib.bits(), dib.info(), DIB_RGB_COLORS, SRCCOPY) == 0)
       return false;
+  }
+  for (HENHMETAFILE metafile : {page->metafileA, page->metafileB, page->metafileC})
+    if (metafile && !PlayEnhMetaFile(dc, metafile, &r)) return false;
+  if (page->overlay) {
+    LockedDib own(page->overlay);
+    if (!own.header()) return false;
+    DrawOverPage(dc, own, r, {own.width(), own.height()});
   }
   if (!overlay_ || page->width <= 0 || page->height <= 0 || page->pixelsX <= 0 || page->pixelsY <= 0) return true;
   if (overlayMode_ != 0 && index != 0) return true;
@@ -474,34 +538,34 @@ bool PageLayoutView::DrawPage(HDC dc, int index, const RECT& r) {
   const int shownW = std::min<int>(w, r.right - r.left), shownH = std::min<int>(h, r.bottom - r.top);
   const int srcW = static_cast<int>(static_cast<long long>(over.width()) * shownW / w);
   const int srcH = static_cast<int>(static_cast<long long>(over.height()) * shownH / h);
-  if (srcW <= 0 || srcH <= 0) return true;
-  bool drawn = false;
-  if (over.header()->biBitCount == 32) {
-    BITMAPINFO info{};
-    info.bmiHeader = *over.header();
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biClrUsed = 0;
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (section && bits) {
-      std::memcpy(bits, over.bits(), static_cast<std::size_t>(over.width()) * 4 * static_cast<std::size_t>(over.height()));
-      HDC source = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(source, section);
-      BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      drawn = AlphaBlend(dc, r.left, r.top, shownW, shownH, source, 0, 0, srcW, srcH, blend) != FALSE;
-      SelectObject(source, old);
-      DeleteDC(source);
-    }
-    if (section) DeleteObject(section);
-  }
-  if (!drawn) {
-    // Bottom-up pictures count source rows from the bottom.
-    const int srcY = over.header()->biHeight > 0 ? over.height() - srcH : 0;
-    StretchDIBits(dc, r.left, r.top, shownW, shownH, 0, srcY, srcW, srcH, over.bits(), over.info(), DIB_RGB_COLORS,
-                  SRCAND);
-  }
+  DrawOverPage(dc, over, {r.left, r.top, r.left + shownW, r.top + shownH}, {srcW, srcH});
   return true;
+}
+
+int PageLayoutView::BeginPageDrawing(HDC dc, int index) const {
+  if (!dc || index < 0 || index >= pageCount_ || static_cast<std::size_t>(index) >= rects_.size()) return 0;
+  const SIZE pixels = PixelSize(index);
+  if (pixels.cx <= 0 || pixels.cy <= 0) return 0;
+  RECT r = rects_[static_cast<std::size_t>(index)];
+  OffsetRect(&r, -scrollX_, -scrollY_);
+  const int saved = SaveDC(dc);
+  if (saved == 0) return 0;
+  XFORM toView{};
+  toView.eM11 = static_cast<FLOAT>(r.right - r.left) / static_cast<FLOAT>(pixels.cx);
+  toView.eM22 = static_cast<FLOAT>(r.bottom - r.top) / static_cast<FLOAT>(pixels.cy);
+  toView.eDx = static_cast<FLOAT>(r.left);
+  toView.eDy = static_cast<FLOAT>(r.top);
+  if (!SetGraphicsMode(dc, GM_ADVANCED) || !SetWorldTransform(dc, &toView) ||
+      IntersectClipRect(dc, 0, 0, pixels.cx, pixels.cy) == RGN_ERROR) {
+    RestoreDC(dc, saved);
+    return 0;
+  }
+  return saved;
+}
+
+BOOL PageLayoutView::EndPageDrawing(HDC dc, int saved) const {
+  if (!dc || saved <= 0) return FALSE;
+  return RestoreDC(dc, saved);
 }
 
 bool PageLayoutView::RedrawBuffer(HDC target) {
@@ -564,6 +628,138 @@ void PageLayoutView::Paint(HDC target) {
     pagesDrawn_ = 0;
   }
   BitBlt(target, 0, 0, bufferSize_.cx, bufferSize_.cy, bufferDc_, 0, 0, SRCCOPY);
+}
+
+// ---- the view behind a handle ----
+
+struct PageViewHandle {
+  PageLayoutView view;
+};
+
+namespace {
+
+// Runs `body` on the handle's view; `none` for a null handle or an exception.
+template <class R, class F>
+R OnView(HPAGEVIEW handle, R none, F body) {
+  if (!handle) return none;
+  try {
+    return body(handle->view);
+  } catch (...) {
+    return none;
+  }
+}
+
+// The same for an operation that gives nothing back: TRUE once it has run.
+template <class F>
+BOOL RunOnView(HPAGEVIEW handle, F body) {
+  return OnView(handle, FALSE, [&](PageLayoutView& v) {
+    body(v);
+    return TRUE;
+  });
+}
+
+}  // namespace
+
+HPAGEVIEW PageView_Create(HWND window, int pageCount, int defaultPixelsX, int defaultPixelsY, int defaultDpiX,
+                          int defaultDpiY, int pagesPerRow, UINT userValue) {
+  try {
+    auto handle = std::make_unique<PageViewHandle>();
+    handle->view.Create(window, pageCount, defaultPixelsX, defaultPixelsY, defaultDpiX, defaultDpiY, pagesPerRow,
+                        userValue);
+    return handle.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+BOOL PageView_Destroy(HPAGEVIEW view) {
+  if (!view) return FALSE;
+  view->view.Destroy();
+  delete view;
+  return TRUE;
+}
+
+BOOL PageView_SetPageBitmaps(HPAGEVIEW view, int first, int count, const HGLOBAL* bitmaps) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.SetPageBitmaps(first, count, bitmaps); });
+}
+
+BOOL PageView_SetPageRecords(HPAGEVIEW view, int first, int count, const ViewPage* records) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.SetPageRecords(first, count, records); });
+}
+
+BOOL PageView_AddPage(HPAGEVIEW view, HGLOBAL bitmap) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.AddPage(bitmap); });
+}
+
+BOOL PageView_SetPageCount(HPAGEVIEW view, int n) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetPageCount(n); });
+}
+
+int PageView_GetPageCount(HPAGEVIEW view) {
+  return OnView(view, 0, [](PageLayoutView& v) { return v.PageCount(); });
+}
+
+BOOL PageView_SetOverlay(HPAGEVIEW view, HGLOBAL bitmap, UINT mode) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetOverlay(bitmap, mode); });
+}
+
+BOOL PageView_SetZoom(HPAGEVIEW view, double zoom) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.SetZoom(zoom); });
+}
+
+double PageView_GetZoom(HPAGEVIEW view) {
+  return OnView(view, 1.0, [](PageLayoutView& v) { return v.Zoom(); });
+}
+
+BOOL PageView_GoToPage(HPAGEVIEW view, int index) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.GoToPage(index); });
+}
+
+BOOL PageView_ScrollBy(HPAGEVIEW view, int dx, int dy) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.ScrollBy(dx, dy); });
+}
+
+BOOL PageView_ScrollTo(HPAGEVIEW view, int x, int y) {
+  return RunOnView(view, [&](PageLayoutView& v) { v.ScrollTo(x, y); });
+}
+
+int PageView_GetVisibleRange(HPAGEVIEW view, int* first, int* last) {
+  return OnView(view, 0, [&](PageLayoutView& v) { return v.VisibleRange(first, last); });
+}
+
+int PageView_HitTest(HPAGEVIEW view, int x, int y) {
+  return OnView(view, -1, [&](PageLayoutView& v) { return v.HitTest(x, y); });
+}
+
+BOOL PageView_ViewPointToPagePixel(HPAGEVIEW view, int index, int* x, int* y) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.ViewPointToPagePixel(index, x, y); });
+}
+
+BOOL PageView_PagePixelToViewPoint(HPAGEVIEW view, int index, int* x, int* y) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.PagePixelToViewPoint(index, x, y); });
+}
+
+BOOL PageView_Paint(HPAGEVIEW view, HDC target) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) {
+    if (!target) return FALSE;
+    v.Paint(target);
+    return TRUE;
+  });
+}
+
+int PageView_BeginPageDrawing(HPAGEVIEW view, HDC dc, int index) {
+  return OnView(view, 0, [&](PageLayoutView& v) { return v.BeginPageDrawing(dc, index); });
+}
+
+BOOL PageView_EndPageDrawing(HPAGEVIEW view, HDC dc, int saved) {
+  return OnView(view, FALSE, [&](PageLayoutView& v) { return v.EndPageDrawing(dc, saved); });
+}
+
+BOOL PageView_SetClientSize(HPAGEVIEW view, int width, int height) {
+  return RunOnView(view, [&](PageLayoutView& v) {
+    v.SetClientSize(width, height);
+    v.Layout();
+  });
 }
 
 }  // namespace jobstarter

@@ -47,9 +47,14 @@ int HitTest(const std::vector<RECT>& rects, int x, int y);
 // v mapped from the range from0..from1 onto to0..to1, rounded; false for an empty source range.
 bool MapLinear(double v, int from0, int from1, int to0, int to1, int* out);
 
-// One page: its bitmap and sizes (the view does not own the bitmap).
+// One page: its bitmap, the metafiles played over it (A, then B, then C), its own overlay
+// picture, and its sizes. The view owns none of them.
 struct ViewPage {
   HGLOBAL bitmap = nullptr;
+  HENHMETAFILE metafileB = nullptr;
+  HENHMETAFILE metafileA = nullptr;
+  HENHMETAFILE metafileC = nullptr;
+  HGLOBAL overlay = nullptr;
   int width = 0, height = 0;    // at 100 %
   int pixelsX = 0, pixelsY = 0;  // of the bitmap
 };
@@ -63,6 +68,9 @@ class PageLayoutView {
 
   // Sets the bitmaps of pages first..first+count-1 (the list grows as needed).
   BOOL SetPageBitmaps(int first, int count, const HGLOBAL* bitmaps);
+  // Sets whole page records, metafiles and page overlays included. A record with a bitmap but
+  // without sizes takes them from the bitmap.
+  BOOL SetPageRecords(int first, int count, const ViewPage* records);
   void AddPage(HGLOBAL bitmap);
   void SetPageCount(int n);
   void SetOverlay(HGLOBAL bitmap, UINT mode);
@@ -81,6 +89,10 @@ class PageLayoutView {
   void OnScroll(int bar, UINT code);
   void Paint(HDC target);
   void Layout();
+  // Until the matching end, drawing on `dc` in page `index`'s pixel coordinates lands in its
+  // visible rectangle, clipped to the page. The saved state for the end, or 0 when it failed.
+  int BeginPageDrawing(HDC dc, int index) const;
+  BOOL EndPageDrawing(HDC dc, int saved) const;
 
   int PageCount() const { return pageCount_; }
   const std::vector<RECT>& PageRects() const { return rects_; }
@@ -95,6 +107,9 @@ class PageLayoutView {
  private:
   SIZE PageSize(int index) const;  // at the current zoom
   SIZE PixelSize(int index) const;
+  // The page's pixel size and size at 100 % from its bitmap; false (sizes untouched) when the
+  // bitmap cannot be read.
+  bool TakeSizesOf(ViewPage& page) const;
   void UpdateScrollBars();
   bool RedrawBuffer(HDC target);
   void ReleaseBuffer();
@@ -135,5 +150,33 @@ class PageLayoutView {
 
 // The bits of a packed bitmap: after its header and colour table. Null when the block is not one.
 const BYTE* PackedDibBits(const BITMAPINFOHEADER* header, SIZE_T blockSize);
+
+// The view behind an opaque handle, for callers that hold no C++ object. Each function takes a
+// null handle (0, -1 for the hit test, 1.0 for the zoom) and lets no exception out.
+struct PageViewHandle;
+using HPAGEVIEW = PageViewHandle*;
+HPAGEVIEW PageView_Create(HWND window, int pageCount, int defaultPixelsX, int defaultPixelsY, int defaultDpiX,
+                          int defaultDpiY, int pagesPerRow, UINT userValue);
+BOOL PageView_Destroy(HPAGEVIEW view);
+BOOL PageView_SetPageBitmaps(HPAGEVIEW view, int first, int count, const HGLOBAL* bitmaps);
+BOOL PageView_SetPageRecords(HPAGEVIEW view, int first, int count, const ViewPage* records);
+BOOL PageView_AddPage(HPAGEVIEW view, HGLOBAL bitmap);
+BOOL PageView_SetPageCount(HPAGEVIEW view, int n);
+int PageView_GetPageCount(HPAGEVIEW view);
+BOOL PageView_SetOverlay(HPAGEVIEW view, HGLOBAL bitmap, UINT mode);
+BOOL PageView_SetZoom(HPAGEVIEW view, double zoom);
+double PageView_GetZoom(HPAGEVIEW view);
+BOOL PageView_GoToPage(HPAGEVIEW view, int index);
+BOOL PageView_ScrollBy(HPAGEVIEW view, int dx, int dy);
+BOOL PageView_ScrollTo(HPAGEVIEW view, int x, int y);
+int PageView_GetVisibleRange(HPAGEVIEW view, int* first, int* last);
+int PageView_HitTest(HPAGEVIEW view, int x, int y);
+BOOL PageView_ViewPointToPagePixel(HPAGEVIEW view, int index, int* x, int* y);
+BOOL PageView_PagePixelToViewPoint(HPAGEVIEW view, int index, int* x, int* y);
+BOOL PageView_Paint(HPAGEVIEW view, HDC target);
+int PageView_BeginPageDrawing(HPAGEVIEW view, HDC dc, int index);
+BOOL PageView_EndPageDrawing(HPAGEVIEW view, HDC dc, int saved);
+// Without a window, the client size that layout uses.
+BOOL PageView_SetClientSize(HPAGEVIEW view, int width, int height);
 
 }  // namespace jobstarter

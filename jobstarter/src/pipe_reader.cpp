@@ -56,20 +56,22 @@ bool ReadExact(PipeConnection& connection, BYTE* buffer, DWORD size) {
 
 // A record the server makes itself, for an error of the DEVMODE exchange.
 void PostError(PipeTarget& target, LPARAM code) {
+  if (code == kPipeErrorDevModeRead) target.Trace(" ===> Error: Receiving Devmode from Printer failed.");
+  if (code == kPipeErrorWriteBack) target.Trace(" ===> Error: Printer driver did not receive the message.");
   PipeMessage record{};
   record.type = kPipeMessageError;
   Block block(MakePipeRecord({reinterpret_cast<const BYTE*>(&record), sizeof record}));
   if (block.get() && target.Post(block.get(), code)) block.release();
 }
 
-PipeOutcome HandleSimple(PipeTarget& target, Block& record, std::uint32_t type) {
+PipeOutcome HandleSimpleMessage(PipeTarget& target, Block& record, std::uint32_t type) {
   if (type == kPipeMessageEndDoc) target.EndOfDocument();
   if (!target.Post(record.get(), 0)) return PipeOutcome::Dropped;
   record.release();
   return PipeOutcome::Dispatched;
 }
 
-PipeOutcome HandleDevMode(PipeConnection& connection, PipeTarget& target, Block& record, BYTE* devMode) {
+PipeOutcome HandleDevModeMessage(PipeConnection& connection, PipeTarget& target, Block& record, BYTE* devMode) {
   // The follow-up is one message of exactly one DEVMODE: shorter or longer is not one.
   DWORD read = 0;
   std::vector<BYTE> incoming(kPipeDevModeSize);
@@ -95,7 +97,7 @@ PipeOutcome HandleDevMode(PipeConnection& connection, PipeTarget& target, Block&
   return PipeOutcome::Dispatched;
 }
 
-PipeOutcome HandlePayload(PipeConnection& connection, PipeTarget& target, Block& record, std::uint32_t type) {
+PipeOutcome HandlePayloadMessage(PipeConnection& connection, PipeTarget& target, Block& record, std::uint32_t type) {
   std::uint32_t length = 0;
   if (!ReadExact(connection, reinterpret_cast<BYTE*>(&length), sizeof length)) return PipeOutcome::Failed;
   if (length == 0 || length > kMaxPipePayload) return PipeOutcome::Dropped;
@@ -206,13 +208,13 @@ PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, B
     case 4:
     case 5:
     case 6:
-      return HandleSimple(target, record, type);
+      return HandleSimpleMessage(target, record, type);
     case QUORVANE_MESSAGE_DEVMODE:
-      return HandleDevMode(connection, target, record, devMode);
+      return HandleDevModeMessage(connection, target, record, devMode);
     case QUORVANE_MESSAGE_MEMIMAGE:
     case QUORVANE_MESSAGE_OCR:
     case QUORVANE_MESSAGE_TEXT:
-      return HandlePayload(connection, target, record, type);
+      return HandlePayloadMessage(connection, target, record, type);
     default:
       return PipeOutcome::Dropped;
   }

@@ -76,6 +76,8 @@ class PipeTarget {
   virtual DWORD DevModeTimeout(const BYTE* devMode) = 0;
   // Sets "Quorvane_EndDoc".
   virtual void EndOfDocument() = 0;
+  // A diagnostic text about the exchange.
+  virtual void Trace(const char*) {}
 };
 
 // What one connection came to.

@@ -113,6 +113,7 @@ class WindowTarget final : public PipeTarget {
     return FALSE;
   }
   DWORD DevModeTimeout(const BYTE* devMode) override { return DevModeExchangeTimeout(devMode); }
+  void Trace(const char* text) override { PipeTrace(0, "%s", text); }
   void EndOfDocument() override {
     HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"Quorvane_EndDoc");
     if (!event) return;

@@ -15,6 +15,7 @@
 
 #include "events.h"
 #include "handover.h"
+#include "scoped_variable.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ class JobTest : public winlayer::testing::StateRootTest {
     return code;
   }
   template <class F>
-  static bool Eventually(F done) {
+  static bool Eventually(F done, int tries = 2000) {
     // Bounded so that a fault fails the test rather than hanging it.
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < tries; ++i) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -348,6 +349,183 @@ TEST_F(JobTest, MissingAndUnrunnableProgramsLeaveAnErrorEventWithTheirTexts) {
     const std::u16string text = jobstarter::testing::Formatted(events[i]);
     EXPECT_EQ(text.rfind(u"Error during printing\r\nPrinter name:\tOffice Printer\r\n", 0), 0u);
     EXPECT_EQ(text.substr(text.find(u"\r\nError:\t") + 9), cases[i].error + u"\r\n");
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Uploader and viewer keys whose "Flags" is 1 are started by the poll itself, each once, with
+// the arguments of its kind; other flags leave the keys waiting. In session 0 (a service) the
+// viewer is not started.
+TEST_F(JobTest, KeysWithFlagsOneAreStartedByThePollOnce) {
+  const std::string base = "SOFTWARE\\Quorvane Software LLC\\Office Printer\\";
+  struct Kind {
+    const char16_t* kind;
+    const char16_t* programValue;
+    std::string args;  // as the program gets them
+    bool keyStays;     // after a start: only the program value goes
+    bool viewer;
+  };
+  auto group = [&](const char* kind) { return Root() + "/out/" + kind + ".pdf"; };
+  const Kind kinds[] = {
+      {u"SharePoint_TMP", u"SharePoint utility",
+       "arg=" + base + "SharePoint_TMP\\34\narg=" + group("SharePoint_TMP") + "\ncwd=", true, false},
+      {u"QXFTP_TMP", u"FTP sending program", "arg=" + base + "QXFTP_TMP\\34\narg=" + group("QXFTP_TMP") + "\ncwd=",
+       true, false},
+      {u"HTTP_TMP", u"HTTP utility", "arg=Office Printer\narg=" + group("HTTP_TMP") + "\ncwd=", false, false},
+      {u"DB_TMP", u"Database utility",
+       "arg=Office Printer\narg=" + group("DB_TMP") + "\narg=" + base + "DB_TMP\\34\ncwd=", false, false},
+      {u"MFiles_TMP", u"M-Files utility",
+       "arg=Office Printer\narg=" + group("MFiles_TMP") + "\narg=" + base + "MFiles_TMP\\34\ncwd=", false, false},
+      {u"Leafscope_TMP", u"Tiff Viewer Path",
+       "arg=-PD\narg=Office Printer\narg=" + group("Leafscope_TMP") + "\narg=" + base + "Leafscope_TMP\\34\ncwd=",
+       false, true},
+  };
+  struct Case {
+    int line;
+    DWORD flags;
+    const char* session;
+  } cases[] = {
+      {__LINE__, 1, "1"},
+      {__LINE__, 2, "1"},
+      {__LINE__, 1, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(Log());
+    for (const Kind& k : kinds) {
+      const std::u16string key = jobstarter::HandoverKeyPath(kPrinter, k.kind, kP);
+      RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+      SetText(key, k.programValue, U16(Recorder()));
+      const std::u16string kind(k.kind);
+      SetText(key, u"Group Filename", U16(group(std::string(kind.begin(), kind.end()).c_str())));
+      SetDword(key, u"Flags", c.flags);
+      SetText(key, u"Ready", u"YES");
+    }
+    SetText(Control(), u"Ready", u"No Redirect");
+    SetText(PostPrint(), u"Job Status", u"Job Finished");
+    {
+      const jobstarter::testing::ScopedVariable session("WINLAYER_SESSION_ID", c.session);
+      EXPECT_EQ(Finish(StartJob()), 0u);
+    }
+
+    const bool service = std::string(c.session) == "0";
+    std::size_t expected = 0;
+    for (const Kind& k : kinds) expected += c.flags == 1 && !(k.viewer && service) ? 1 : 0;
+    // Six programs start at once: a busy machine may take its time.
+    ASSERT_TRUE(Eventually([&] { return Count(Recorded(), "\nend\n") == expected; }, 60000)) << Recorded();
+    const std::string record = Recorded();
+    for (const Kind& k : kinds) {
+      const std::u16string kind(k.kind);
+      SCOPED_TRACE(std::string(kind.begin(), kind.end()));
+      const bool started = c.flags == 1 && !(k.viewer && service);
+      EXPECT_EQ(Count(record, k.args), started ? 1u : 0u) << record;
+      const std::u16string key = jobstarter::HandoverKeyPath(kPrinter, k.kind, kP);
+      EXPECT_EQ(KeyExists(key), !started || k.keyStays);
+      if (started && k.keyStays) {
+        // Found ready again in the next passes, but without a program: started once.
+        WCHAR program[260];
+        DWORD bytes = sizeof program;
+        EXPECT_FALSE(jobstarter::Handover_ReadValue(k.kind, kP, kPrinter, k.programValue, program, &bytes));
+      }
+    }
+  }
+}
+
+// The application started before printing: its event is reset before the start and set once
+// it has started; a start that fails leaves it reset, and an event that never comes is not
+// waited for beyond its tries.
+TEST_F(JobTest, TheApplicationBeforePrintingSignalsItsEventOnceStarted) {
+  struct Case {
+    int line;
+    DWORD flags;
+    bool eventExists, initiallySet, programExists;
+    bool finallySet;
+  } cases[] = {
+      {__LINE__, 0x1 | 0x2, true, false, true, true},
+      {__LINE__, 0x1 | 0x80 | 0x4, true, false, true, true},
+      {__LINE__, 0x1 | 0x2, true, true, false, false},
+      {__LINE__, 0x1 | 0x2, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(Log());
+    const std::u16string name = u"QvBeforePrinting" + U16(std::to_string(c.line));
+    HANDLE event = c.eventExists ? CreateEventW(nullptr, TRUE, c.initiallySet, name.c_str()) : nullptr;
+    const std::string program = c.programExists ? Recorder() : Root() + "/missing.exe";
+    SetText(Control(), u"Ready", u"No Redirect");
+    SetText(PostPrint(), u"Server", U16(program));
+    SetText(PostPrint(), u"Command Line", u"--before");
+    SetDword(PostPrint(), u"Flags", c.flags);
+    SetText(PostPrint(), u"MessagingInterface", name);
+    SetText(PostPrint(), u"Ready", u"YES");
+    PROCESS_INFORMATION pi = StartJob();
+    // Started while the job prints: the key goes, and the job finishes later.
+    ASSERT_TRUE(Eventually([&] { return !KeyExists(PostPrint()); }));
+    SetText(PostPrint(), u"Job Status", u"Job Finished");
+    EXPECT_EQ(Finish(pi), 0u);
+
+    if (c.programExists) {
+      const std::string record = RecordedOnce();
+      EXPECT_EQ(Count(record, "\nend\n"), 1u) << "started before printing only";
+      EXPECT_EQ(Count(record, "arg=--before\n"), (c.flags & 0x4) ? 1u : 0u) << record;
+    } else {
+      EXPECT_EQ(Recorded(), "");
+    }
+    if (event) {
+      EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(c.finallySet ? WAIT_OBJECT_0 : WAIT_TIMEOUT));
+      CloseHandle(event);
+    }
+    EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
+  }
+}
+
+// The uploads that the post-print flags ask for need the framework's key on the machine.
+TEST_F(JobTest, PostPrintUploadsStartOnlyWithTheFrameworkKey) {
+  const std::u16string setup = u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
+  struct Case {
+    int line;
+    const char16_t* version;
+    bool starts;
+  } cases[] = {
+      {__LINE__, nullptr, false},
+      {__LINE__, u"v4.0", true},
+      {__LINE__, u"v4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(Log());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, setup.c_str());
+    if (c.version) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (setup + u"\\" + c.version).c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      RegCloseKey(key);
+    }
+    const std::u16string http = jobstarter::HandoverKeyPath(kPrinter, u"HTTP_TMP", kP);
+    SetText(http, u"HTTP utility", U16(Recorder()));
+    SetText(http, u"Group Filename", U16(Root() + "/doc.pdf"));
+    SetText(Control(), u"Ready", u"No Redirect");
+    SetDword(PostPrint(), u"Post Print Flags", 0x40);
+    SetText(PostPrint(), u"Job Status", u"Job Finished");
+    const std::size_t eventsBefore = jobstarter::testing::Events().size();
+    EXPECT_EQ(Finish(StartJob()), 0u);
+    const auto events = jobstarter::testing::Events();
+    if (c.starts) {
+      EXPECT_NE(RecordedOnce().find("arg=Office Printer\narg=" + Root() + "/doc.pdf\n"), std::string::npos);
+      EXPECT_EQ(events.size(), eventsBefore);
+    } else {
+      EXPECT_EQ(Recorded(), "");
+      ASSERT_EQ(events.size(), eventsBefore + 1);
+      EXPECT_EQ(events.back().strings.back(),
+                u"Skipped the HTTP Uploader utility: the Microsoft .NET Framework 4.0 is not detected.");
+      RegDeleteTreeW(HKEY_CURRENT_USER, http.c_str());
+    }
   }
 }
 

@@ -150,4 +150,38 @@ TEST_F(ReadinessTest, AMissingCommandLineGivesNoArguments) {
   EXPECT_EQ(jobstarter::PostPrint_CheckReady(kPrinter, 1), 2);
 }
 
+// Each value reader reads its own kind of key and no other, whole or not at all.
+TEST_F(ReadinessTest, ValueReadersReadTheirOwnKeyWhole) {
+  struct Reader {
+    const char16_t* kind;
+    jobstarter::HandoverValueReader read;
+  } readers[] = {
+      {u"QXFTP_TMP", jobstarter::Ftp_ReadValue},         {u"HTTP_TMP", jobstarter::Http_ReadValue},
+      {u"MFiles_TMP", jobstarter::MFiles_ReadValue},     {u"SharePoint_TMP", jobstarter::SharePoint_ReadValue},
+      {u"Leafscope_TMP", jobstarter::Leafscope_ReadValue}, {u"DB_TMP", jobstarter::Database_ReadValue},
+      {u"Email_TMP", jobstarter::Email_ReadValue},
+  };
+  for (const Reader& r : readers) Text(jobstarter::HandoverKeyPath(kPrinter, r.kind, 1), u"Group Filename", r.kind);
+  for (const Reader& r : readers) {
+    const std::u16string kind(r.kind);
+    SCOPED_TRACE(std::string(kind.begin(), kind.end()));
+    WCHAR buffer[32];
+    const DWORD exact = static_cast<DWORD>((kind.size() + 1) * sizeof(WCHAR));
+    DWORD bytes = exact;
+    ASSERT_TRUE(r.read(1, kPrinter, u"Group Filename", buffer, &bytes));
+    EXPECT_EQ(std::u16string(buffer), kind);
+    EXPECT_EQ(bytes, exact);
+    bytes = exact - sizeof(WCHAR);  // no room for the terminator: not read
+    buffer[0] = u'#';
+    EXPECT_FALSE(r.read(1, kPrinter, u"Group Filename", buffer, &bytes));
+    EXPECT_EQ(buffer[0], u'#');
+    bytes = sizeof buffer;
+    EXPECT_FALSE(r.read(2, kPrinter, u"Group Filename", buffer, &bytes)) << "another job's key";
+    EXPECT_FALSE(r.read(1, kPrinter, u"Missing", buffer, &bytes));
+    EXPECT_FALSE(r.read(1, nullptr, u"Group Filename", buffer, &bytes));
+    EXPECT_FALSE(r.read(1, kPrinter, nullptr, buffer, &bytes));
+    EXPECT_FALSE(r.read(1, kPrinter, u"Group Filename", nullptr, &bytes));
+  }
+}
+
 }  // namespace
