@@ -70,6 +70,13 @@ class FakeTarget : public jobstarter::PipeTarget {
   }
   BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD timeoutMs) override {
     sentTimeout = timeoutMs;
+    lateRecord = record;
+    // Busy with the record when the time ran out: the window took it and frees it later.
+    if (late == Late::kTookItInTime) {
+      tookIt = jobstarter::TakeDevModeRecord(record);
+      return FALSE;
+    }
+    if (late == Late::kCameAfterTheTime) return FALSE;
     if (!answers) return FALSE;
     devMode[0] ^= 0xFF;  // the window changes the record in place
     GlobalFree(record);
@@ -79,6 +86,10 @@ class FakeTarget : public jobstarter::PipeTarget {
   DWORD DevModeTimeout(const BYTE*) override { return 1234; }
   void EndOfDocument() override { ++endDocs; }
 
+  enum class Late { kNo, kTookItInTime, kCameAfterTheTime };
+  Late late = Late::kNo;
+  HGLOBAL lateRecord = nullptr;
+  bool tookIt = false;
   bool windowGone = false;
   bool answers = true;
   int sent = 0;
@@ -215,6 +226,41 @@ TEST(PipeReader, DevModeExchange) {
     EXPECT_EQ(failed.target.posted[0].lParam, c.code);
     EXPECT_TRUE(failed.written.empty());
   }
+}
+
+// The window and the reader may both give up on a DEVMODE record sent with a time limit; it is
+// freed exactly once, by whoever took it first.
+TEST(PipeReader, ALateWindowAndTheReaderFreeTheDevModeRecordOnce) {
+  const Bytes devMode(jobstarter::kPipeDevModeSize, 0x22);
+  {
+    SCOPED_TRACE("the window took the record, then the time ran out");
+    FakeConnection connection({Record(7), devMode});
+    FakeTarget target;
+    target.late = FakeTarget::Late::kTookItInTime;
+    Bytes buffer(jobstarter::kPipeDevModeSize);
+    EXPECT_EQ(jobstarter::ReadPipeConnection(connection, target, buffer.data()), PipeOutcome::Failed);
+    ASSERT_TRUE(target.tookIt);
+    // The reader left it alone: it is still the window's to free.
+    EXPECT_NE(GlobalFlags(target.lateRecord), static_cast<UINT>(GMEM_INVALID_HANDLE));
+    EXPECT_EQ(GlobalFree(target.lateRecord), nullptr);
+    ASSERT_EQ(target.posted.size(), 1u);
+    EXPECT_EQ(target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
+    EXPECT_TRUE(connection.written.empty());
+  }
+  {
+    SCOPED_TRACE("the time ran out before the window came to the record");
+    FakeConnection connection({Record(7), devMode});
+    FakeTarget target;
+    target.late = FakeTarget::Late::kCameAfterTheTime;
+    Bytes buffer(jobstarter::kPipeDevModeSize);
+    EXPECT_EQ(jobstarter::ReadPipeConnection(connection, target, buffer.data()), PipeOutcome::Failed);
+    // Freed by the reader; the window that comes now is told to leave it alone.
+    EXPECT_EQ(GlobalFlags(target.lateRecord), static_cast<UINT>(GMEM_INVALID_HANDLE));
+    EXPECT_FALSE(jobstarter::TakeDevModeRecord(target.lateRecord));
+    ASSERT_EQ(target.posted.size(), 1u);
+    EXPECT_EQ(target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
+  }
+  EXPECT_FALSE(jobstarter::TakeDevModeRecord(nullptr));
 }
 
 // One kind of damage per case; none may crash, allocate what a length claims, or reach the
