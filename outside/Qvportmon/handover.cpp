@@ -497,6 +497,12 @@ void HandoverWriter::Finished(const Result& result) {
       control.Text(u"Ready", u"No Redirect");
     }
   }
+  // The preview hears everything before the job's status is written: Jobstarter acts on the
+  // status once the preview has ended, and no message of the job may come after that.
+  if (preview_) {
+    if (written) preview_->SendOutputs(result.outputPath, result.textPath, DEVMODE_GetFileFormat(&settings_));
+    preview_->SendEndOfDocument();
+  }
   KeyWriter post(Key(u"PostPrint_TMP", p_));
   if (written) {
     DWORD postPrintFlags = 0;
@@ -531,10 +537,6 @@ void HandoverWriter::Finished(const Result& result) {
     post.Text(u"Job Status", u"Job Finished");
   } else {
     post.Text(u"Job Status", u"Aborted");
-  }
-  if (preview_) {
-    if (written) preview_->SendOutputs(result.outputPath, DEVMODE_GetFileFormat(&settings_));
-    preview_->SendEndOfDocument();
   }
 }
 
@@ -588,6 +590,24 @@ std::u16string HandoverWriter::ApplicationArguments(const Result& result) const 
   return line;
 }
 
-bool HandoverWriter::WaitForPreview() { return preview_ && preview_->WaitForEnd(); }
+bool HandoverWriter::StopRequested() {
+  if (preview_ && !stopped_) stopped_ = preview_->CancelRequested();
+  return stopped_;
+}
+
+bool HandoverWriter::WaitForPreview() { return stopped_ || (preview_ && preview_->WaitForEnd()); }
+
+void HandoverWriter::DiscardCancelledJob(const Result& result) {
+  if (result.outcome == Outcome::kWritten) {
+    DeleteFileW(result.outputPath.c_str());
+    if (!result.textPath.empty()) DeleteFileW(result.textPath.c_str());
+  }
+  if (haveSettings_) {
+    // Whoever printed the job learns why it has no output, before the job leaves the queue.
+    REG_SetJobOutputFilename(&settings_, jobId_, u"");
+    REG_SetJobAbortJob(&settings_, jobId_, TRUE);
+  }
+  if (preview_) preview_->AcknowledgeCancel();
+}
 
 }  // namespace qvportmon
