@@ -155,7 +155,8 @@ void PrintUsage(std::FILE* to) {
                "  --version             Show the version and exit.\n"
                "\n"
                "Exit status: 0 when printed, 1 when printing failed, 2 for a bad command line,\n"
-               "3 when the Save As dialog was cancelled, 4 when the print was cancelled in the preview.\n");
+               "3 when the Save As dialog was cancelled, 4 when the print was cancelled in the\n"
+               "printer's preview (no PDF is kept then).\n");
 }
 
 int Usage(const char* problem) {
