@@ -465,6 +465,7 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
     metafile.insert(0, prefix);
   }
   if (!WriteFileWhole(file, metafile)) return;
+  forwarded_.push_back({page, file});
   KeyWriter key(ForwardingKey(page));
   key.Text(u"Forwarding", file);
   key.Dword(u"Size", static_cast<DWORD>(metafile.size()));
@@ -473,8 +474,10 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
   for (std::size_t k = 0; k < overlays.size(); ++k) {
     const std::string bytes = ReadFileWhole(overlays[k]);
     const std::u16string copy = file.substr(0, file.size() - 4) + u"_above" + Decimal(static_cast<DWORD>(k)) + u".emf";
-    if (!bytes.empty() && WriteFileWhole(copy, bytes))
+    if (!bytes.empty() && WriteFileWhole(copy, bytes)) {
+      forwarded_.push_back({page, copy});
       key.Text((u"Forwarding Above " + Decimal(static_cast<DWORD>(k))).c_str(), copy);
+    }
   }
   key.Dword(u"DevModeSize", sizeof(settings));
   key.Binary(u"DevMode", &settings, sizeof(settings));
@@ -601,6 +604,11 @@ void HandoverWriter::DiscardCancelledJob(const Result& result) {
   if (result.outcome == Outcome::kWritten) {
     DeleteFileW(result.outputPath.c_str());
     if (!result.textPath.empty()) DeleteFileW(result.textPath.c_str());
+  }
+  // The pages handed over for forwarding will not be printed.
+  for (const auto& [page, file] : forwarded_) {
+    DeleteFileW(file.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, ForwardingKey(page).c_str());
   }
   if (haveSettings_) {
     // Whoever printed the job learns why it has no output, before the job leaves the queue.

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <win/windows.h>
 
@@ -66,6 +68,8 @@ class HandoverWriter : public JobObserver {
   bool redirect_ = false;
   bool haveSettings_ = false;
   bool stopped_ = false;  // cancelled in the preview while the job was read
+  // The files handed over with each forwarded page, by page.
+  std::vector<std::pair<DWORD, std::u16string>> forwarded_;
   std::u16string printer_;
   std::u16string documentName_;
   std::u16string messagingName_;

@@ -136,12 +136,14 @@ struct Outcome {
   std::vector<Bytes> written;
 };
 
-Outcome Read(std::deque<Bytes> messages, bool answers = true, bool failWrites = false, bool windowGone = false) {
+Outcome Read(std::deque<Bytes> messages, bool answers = true, bool failWrites = false, bool windowGone = false,
+             FakeTarget::Late late = FakeTarget::Late::kNo) {
   FakeConnection connection(std::move(messages));
   connection.failWrites = failWrites;
   Outcome run{PipeOutcome::Failed, {}, {}};
   run.target.answers = answers;
   run.target.windowGone = windowGone;
+  run.target.late = late;
   std::vector<BYTE> devMode(jobstarter::kPipeDevModeSize);
   run.outcome = jobstarter::ReadPipeConnection(connection, run.target, devMode.data());
   run.written = connection.written;
@@ -231,34 +233,31 @@ TEST(PipeReader, DevModeExchange) {
 // The window and the reader may both give up on a DEVMODE record sent with a time limit; it is
 // freed exactly once, by whoever took it first.
 TEST(PipeReader, ALateWindowAndTheReaderFreeTheDevModeRecordOnce) {
-  const Bytes devMode(jobstarter::kPipeDevModeSize, 0x22);
-  {
-    SCOPED_TRACE("the window took the record, then the time ran out");
-    FakeConnection connection({Record(7), devMode});
-    FakeTarget target;
-    target.late = FakeTarget::Late::kTookItInTime;
-    Bytes buffer(jobstarter::kPipeDevModeSize);
-    EXPECT_EQ(jobstarter::ReadPipeConnection(connection, target, buffer.data()), PipeOutcome::Failed);
-    ASSERT_TRUE(target.tookIt);
-    // The reader left it alone: it is still the window's to free.
-    EXPECT_NE(GlobalFlags(target.lateRecord), static_cast<UINT>(GMEM_INVALID_HANDLE));
-    EXPECT_EQ(GlobalFree(target.lateRecord), nullptr);
-    ASSERT_EQ(target.posted.size(), 1u);
-    EXPECT_EQ(target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
-    EXPECT_TRUE(connection.written.empty());
-  }
-  {
-    SCOPED_TRACE("the time ran out before the window came to the record");
-    FakeConnection connection({Record(7), devMode});
-    FakeTarget target;
-    target.late = FakeTarget::Late::kCameAfterTheTime;
-    Bytes buffer(jobstarter::kPipeDevModeSize);
-    EXPECT_EQ(jobstarter::ReadPipeConnection(connection, target, buffer.data()), PipeOutcome::Failed);
-    // Freed by the reader; the window that comes now is told to leave it alone.
-    EXPECT_EQ(GlobalFlags(target.lateRecord), static_cast<UINT>(GMEM_INVALID_HANDLE));
-    EXPECT_FALSE(jobstarter::TakeDevModeRecord(target.lateRecord));
-    ASSERT_EQ(target.posted.size(), 1u);
-    EXPECT_EQ(target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
+  using Late = FakeTarget::Late;
+  struct Case {
+    const char* when;
+    Late late;
+    bool readerFreesIt;
+  } cases[] = {
+      {"the window took the record, then the time ran out", Late::kTookItInTime, false},
+      {"the time ran out before the window came to the record", Late::kCameAfterTheTime, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Outcome run = Read({Record(7), Bytes(jobstarter::kPipeDevModeSize, 0x22)}, true, false, false, c.late);
+    EXPECT_EQ(run.outcome, PipeOutcome::Failed);
+    ASSERT_EQ(run.target.posted.size(), 1u);
+    EXPECT_EQ(run.target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_EQ(GlobalFlags(run.target.lateRecord) == GMEM_INVALID_HANDLE, c.readerFreesIt);
+    if (c.readerFreesIt) {
+      // The window that comes now is told to leave it alone.
+      EXPECT_FALSE(jobstarter::TakeDevModeRecord(run.target.lateRecord));
+    } else {
+      // The reader left it alone: it is still the window's to free.
+      EXPECT_TRUE(run.target.tookIt);
+      EXPECT_EQ(GlobalFree(run.target.lateRecord), nullptr);
+    }
   }
   EXPECT_FALSE(jobstarter::TakeDevModeRecord(nullptr));
 }

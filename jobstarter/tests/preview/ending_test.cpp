@@ -28,7 +28,7 @@ using namespace jobstarter;
 
 constexpr const char16_t* kPrinter = u"Preview Printer";
 
-// A printer whose driver is only a data file, paused so that no port monitor ever takes its
+// A printer whose driver is only a data file, paused so that its port reads nothing of its
 // jobs: a job stays queued until the test deletes it.
 class PreviewJobTest : public winlayer::testing::StateRootTest {
  protected:
