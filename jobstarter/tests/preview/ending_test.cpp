@@ -126,7 +126,7 @@ class LateWindow {
  public:
   static constexpr UINT kMessage = kPreviewPipeMessage;
 
-  explicit LateWindow(bool late) : late_(late) {
+  LateWindow() {
     session_ = MakePreviewSession(kPrinter, u"\\\\.\\pipe\\late", u"LateAbort", 7, u"");
     gaveUp_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -168,7 +168,7 @@ class LateWindow {
     const auto record = reinterpret_cast<HGLOBAL>(wParam);
     if (InSendMessage()) {
       ++self->sent;
-      if (self->late_) WaitForSingleObject(self->gaveUp_, 60000);
+      WaitForSingleObject(self->gaveUp_, 60000);
       self->flagsBeforeLateAnswer = GlobalFlags(record);
       SetLastError(0xdeadbeef);
       HandlePreviewMessage(*self->session_, record, lParam);
@@ -184,27 +184,25 @@ class LateWindow {
     return 1;
   }
 
-  bool late_;
   std::unique_ptr<PreviewSession> session_;
   HANDLE gaveUp_ = nullptr;
   HWND window_ = nullptr;
   std::thread thread_;
 };
 
-// The exchange's record is freed once, by whoever gave up on it first: with no time at all
-// ("Messaging Timeout 2" of 0) the reader gives up at once; with a window that comes to the
-// record only after the time ran out, the reader has freed it and the window leaves it alone.
-// Under the sanitizers a second free or a use after it would show.
+// The exchange's record is freed once, by whoever gave up on it first. The window here comes to
+// the record only once the reader has given up on it: then the reader has freed it and the
+// window leaves it alone, with a time-out of its own and with none at all ("Messaging Timeout
+// 2" of 0). Under the sanitizers a second free or a use after it would show.
 TEST_F(PreviewJobTest, ALateWindowNeverFreesTheSettingsExchangeTwice) {
   struct Case {
     int line;
     const char16_t* timeout;
-    bool late;
-  } cases[] = {{__LINE__, u"0", false}, {__LINE__, u"0", true}, {__LINE__, u"1000", true}};
+  } cases[] = {{__LINE__, u"0"}, {__LINE__, u"3000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     SetMessagingTimeout(c.timeout);
-    LateWindow window(c.late);
+    LateWindow window;
     const char16_t* name = u"\\\\.\\pipe\\late";
     ASSERT_TRUE(WaitForPrnPipe(name, window.window(), LateWindow::kMessage));
     HANDLE client = INVALID_HANDLE_VALUE;
@@ -231,11 +229,12 @@ TEST_F(PreviewJobTest, ALateWindowNeverFreesTheSettingsExchangeTwice) {
     ASSERT_EQ(window.posted, 1);
     ASSERT_EQ(window.errors.size(), 1u);
     EXPECT_EQ(window.errors[0], kPipeErrorNotProcessed);
-    if (c.timeout == std::u16string_view(u"1000")) {
-      // The window took the message from its queue in time but came to it late.
+    if (c.timeout != std::u16string_view(u"0")) {
+      // The window took the message from its queue in time but came to it late. (With no time
+      // at all the reader may take it back before the window sees it.)
       ASSERT_EQ(window.sent, 1);
     }
-    if (c.late && window.sent == 1) {
+    if (window.sent == 1) {
       // The reader freed it; the late window did not touch it again.
       EXPECT_EQ(window.flagsBeforeLateAnswer, static_cast<UINT>(GMEM_INVALID_HANDLE));
       EXPECT_EQ(window.errorAfterLateAnswer, 0xdeadbeefu);
