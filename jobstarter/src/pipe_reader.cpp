@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace jobstarter {
@@ -54,6 +55,27 @@ bool ReadExact(PipeConnection& connection, BYTE* buffer, DWORD size) {
   return true;
 }
 
+// DEVMODE records sent to a window that neither side has taken yet. Readers are never joined
+// and may still run while the process exits, so the set is never destroyed.
+struct PendingRecords {
+  std::mutex lock;
+  std::vector<HGLOBAL> records;
+};
+PendingRecords& Pending() {
+  static auto* pending = new PendingRecords;
+  return *pending;
+}
+
+// Removes the record from the pending set; true when it was there (the caller now owns it).
+bool TakePending(HGLOBAL record) {
+  PendingRecords& pending = Pending();
+  std::lock_guard lock(pending.lock);
+  const auto it = std::find(pending.records.begin(), pending.records.end(), record);
+  if (it == pending.records.end()) return false;
+  pending.records.erase(it);
+  return true;
+}
+
 // A record the server makes itself, for an error of the DEVMODE exchange.
 void PostError(PipeTarget& target, LPARAM code) {
   if (code == kPipeErrorDevModeRead) target.Trace(" ===> Error: Receiving Devmode from Printer failed.");
@@ -83,12 +105,20 @@ PipeOutcome HandleDevModeMessage(PipeConnection& connection, PipeTarget& target,
   }
   std::memcpy(devMode, incoming.data(), kPipeDevModeSize);
   const DWORD timeout = target.DevModeTimeout(devMode);
-  if (!target.SendDevMode(record.get(), devMode, timeout)) {
-    // The window never took the record: it stays ours. (A window still busy with it when
-    // the time ran out frees it itself; the layer takes back only what was not delivered.)
+  {
+    PendingRecords& pending = Pending();
+    std::lock_guard lock(pending.lock);
+    pending.records.push_back(record.get());
+  }
+  const BOOL answered = target.SendDevMode(record.get(), devMode, timeout);
+  // Still pending when the window never came to it (or the time ran out first): it stays ours
+  // and is freed here. Taken by the window: the window frees it, even after the time ran out.
+  if (!TakePending(record.get())) record.release();
+  if (!answered) {
     PostError(target, kPipeErrorNotProcessed);
     return PipeOutcome::Failed;
   }
+  // A window that answered without taking the record has freed it, as for any other message.
   record.release();
   if (!connection.Write(devMode, kPipeDevModeSize)) {
     PostError(target, kPipeErrorWriteBack);
@@ -185,6 +215,8 @@ bool IsPackedDib(std::span<const BYTE> bytes) {
   const std::uint64_t need = h.biSize + table + stride * height;
   return need <= bytes.size();
 }
+
+bool TakeDevModeRecord(HGLOBAL record) { return record && TakePending(record); }
 
 PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, BYTE* devMode) {
   std::vector<BYTE> first(kPipeReadSize);

@@ -87,6 +87,12 @@ enum class PipeOutcome { Dispatched, Stop, Dropped, Failed };
 // `devMode` is the server's exchange buffer of kPipeDevModeSize bytes.
 PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, BYTE* devMode);
 
+// The record of a DEVMODE exchange (type 7) is sent with a time limit, so the reader and the
+// window may both give up on it: whoever comes first owns it and frees it. The window calls this
+// before it touches a record that was sent to it: true, the record is the window's to use and
+// free; false, the reader gave up on it and has freed it, and the window must leave it alone.
+bool TakeDevModeRecord(HGLOBAL record);
+
 // A record block as the window gets it: at least 3672 bytes, zero-filled past what was read,
 // every text field ending within its size. NULL when memory runs out.
 HGLOBAL MakePipeRecord(std::span<const BYTE> bytes);

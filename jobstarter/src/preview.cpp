@@ -305,6 +305,8 @@ void RecordOutputFiles(PreviewSession& s, const PipeMessage& m) {
 }
 
 void HandlePreviewMessage(PreviewSession& s, HGLOBAL record, LPARAM lParam) {
+  // Only the DEVMODE exchange is sent; its reader may have given up on it and freed it already.
+  if (InSendMessage() && !TakeDevModeRecord(record)) return;
   PipeMessage m{};
   const void* data = record ? GlobalLock(record) : nullptr;
   if (!data) {
@@ -494,7 +496,7 @@ std::unique_ptr<PreviewSession> StartPreview(LPCWSTR printer, LPCWSTR pipeName, 
 }
 
 void WaitForPreviewEnd(PreviewSession* s) {
-  if (!s || !s->cancelled) return;
+  if (!s) return;
   const ULONGLONG until = GetTickCount64() + kPreviewJobGoneWaitMs;
   while (QueryJobInfo(s->printer, s->jobId) && GetTickCount64() < until) Sleep(kPreviewJobPollMs);
   DeleteAnnouncedFiles(*s);

@@ -37,9 +37,9 @@ inline constexpr int kPreviewStripHeight = 47;
 inline constexpr int kPreviewIcon = 101;
 
 inline constexpr DWORD kPreviewStartDelayMs = 1000;
-// After a cancel the announced files go once the job has left the spooler; a job that stays
-// longer than this does not hold the program.
-inline constexpr DWORD kPreviewJobGoneWaitMs = 60000;
+// The preview's end waits for the job to leave the spooler (the port monitor keeps it while
+// the preview is open), at most as long as the poll loop runs: four hours.
+inline constexpr DWORD kPreviewJobGoneWaitMs = 4u * 60 * 60 * 1000;
 inline constexpr DWORD kPreviewJobPollMs = 500;
 // How long the port monitor has to acknowledge a cancel by signalling both events.
 inline constexpr DWORD kPreviewCancelAckMs = 10000;
@@ -90,9 +90,9 @@ struct PreviewSession {
 // job id is missing or the process runs in a service session. Blocks while the dialog is open.
 std::unique_ptr<PreviewSession> StartPreview(LPCWSTR printer, LPCWSTR pipeName, LPCWSTR abortEventName, DWORD jobId,
                                              LPCWSTR overlayName);
-// The end of a cancelled preview: once the job has left the spooler (bounded), the announced
-// files go, the port monitor's acknowledgement is awaited and they go again. An accepted
-// preview, or one never shown, returns at once.
+// The end of the preview: waits until the job has left the spooler (bounded); then, for a
+// cancelled preview, the announced files go, the port monitor's acknowledgement is awaited and
+// they go again.
 void WaitForPreviewEnd(PreviewSession* session);
 // A cancelled job's uploads will not happen: the files handed to the uploaders and the viewer
 // ("Group Filename" of their keys) are deleted with the rest.

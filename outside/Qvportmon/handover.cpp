@@ -410,6 +410,7 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
     metafile.insert(0, prefix);
   }
   if (!WriteFileWhole(file, metafile)) return;
+  forwarded_.push_back({page, file});
   KeyWriter key(ForwardingKey(page));
   key.Text(u"Forwarding", file);
   key.Dword(u"Size", static_cast<DWORD>(metafile.size()));
@@ -418,8 +419,10 @@ void HandoverWriter::PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& se
   for (std::size_t k = 0; k < overlays.size(); ++k) {
     const std::string bytes = ReadFileWhole(overlays[k]);
     const std::u16string copy = file.substr(0, file.size() - 4) + u"_above" + Decimal(static_cast<DWORD>(k)) + u".emf";
-    if (!bytes.empty() && WriteFileWhole(copy, bytes))
+    if (!bytes.empty() && WriteFileWhole(copy, bytes)) {
+      forwarded_.push_back({page, copy});
       key.Text((u"Forwarding Above " + Decimal(static_cast<DWORD>(k))).c_str(), copy);
+    }
   }
   key.Dword(u"DevModeSize", sizeof(settings));
   key.Binary(u"DevMode", &settings, sizeof(settings));
@@ -441,6 +444,12 @@ void HandoverWriter::Finished(const Result& result) {
     } else {
       control.Text(u"Ready", u"No Redirect");
     }
+  }
+  // The preview hears everything before the job's status is written: Jobstarter acts on the
+  // status once the preview has ended, and no message of the job may come after that.
+  if (preview_) {
+    if (written) preview_->SendOutputs(result.outputPath, result.textPath, DEVMODE_GetFileFormat(&settings_));
+    preview_->SendEndOfDocument();
   }
   KeyWriter post(Key(u"PostPrint_TMP", p_));
   if (written) {
@@ -476,10 +485,6 @@ void HandoverWriter::Finished(const Result& result) {
     post.Text(u"Job Status", u"Job Finished");
   } else {
     post.Text(u"Job Status", u"Aborted");
-  }
-  if (preview_) {
-    if (written) preview_->SendOutputs(result.outputPath, DEVMODE_GetFileFormat(&settings_));
-    preview_->SendEndOfDocument();
   }
 }
 
@@ -533,6 +538,29 @@ std::u16string HandoverWriter::ApplicationArguments(const Result& result) const 
   return line;
 }
 
-bool HandoverWriter::WaitForPreview() { return preview_ && preview_->WaitForEnd(); }
+bool HandoverWriter::StopRequested() {
+  if (preview_ && !stopped_) stopped_ = preview_->CancelRequested();
+  return stopped_;
+}
+
+bool HandoverWriter::WaitForPreview() { return stopped_ || (preview_ && preview_->WaitForEnd()); }
+
+void HandoverWriter::DiscardCancelledJob(const Result& result) {
+  if (result.outcome == Outcome::kWritten) {
+    DeleteFileW(result.outputPath.c_str());
+    if (!result.textPath.empty()) DeleteFileW(result.textPath.c_str());
+  }
+  // The pages handed over for forwarding will not be printed.
+  for (const auto& [page, file] : forwarded_) {
+    DeleteFileW(file.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, ForwardingKey(page).c_str());
+  }
+  if (haveSettings_) {
+    // Whoever printed the job learns why it has no output, before the job leaves the queue.
+    REG_SetJobOutputFilename(&settings_, jobId_, u"");
+    REG_SetJobAbortJob(&settings_, jobId_, TRUE);
+  }
+  if (preview_) preview_->AcknowledgeCancel();
+}
 
 }  // namespace qvportmon

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <win/windows.h>
 
@@ -31,9 +33,15 @@ class HandoverWriter : public JobObserver {
   void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) override;
   // The job's end: its pages and output when it was written, else an aborted job.
   void Finished(const Result& result);
+  // True once the user has cancelled the job in the preview.
+  bool StopRequested() override;
   // With the preview on, the job is kept until the preview has ended (bounded); true when the
   // user cancelled it there.
   bool WaitForPreview();
+  // A job cancelled in the preview: its output and text output are deleted, the job is marked
+  // as aborted with no output file ("Abort Job" 1), and then the preview is told that the
+  // monitor has stopped.
+  void DiscardCancelledJob(const Result& result);
 
   DWORD postPrintId() const { return p_; }
 
@@ -56,6 +64,9 @@ class HandoverWriter : public JobObserver {
   bool looked_ = false;
   bool redirect_ = false;
   bool haveSettings_ = false;
+  bool stopped_ = false;  // cancelled in the preview while the job was read
+  // The files handed over with each forwarded page, by page.
+  std::vector<std::pair<DWORD, std::u16string>> forwarded_;
   std::u16string printer_;
   std::u16string documentName_;
   std::u16string messagingName_;

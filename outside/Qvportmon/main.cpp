@@ -122,6 +122,7 @@ class PageGate : public qvportmon::JobObserver {
     next_.PageMade(page, dib, settings);
     if (event_) WaitForSingleObject(event_, kPageGateWaitMs);
   }
+  bool StopRequested() override { return next_.StopRequested(); }
 
  private:
   qvportmon::JobObserver& next_;
@@ -173,10 +174,15 @@ int main() {
   if (result.outcome == qvportmon::Outcome::kDamaged || result.outcome == qvportmon::Outcome::kOutputFailed)
     ReportJobError(printer, jobId, result.message);
   // The job stays in the queue while its preview is open: a cancel there is the user's word on
-  // the output, which the preview deletes once the job has gone.
+  // the output, which goes before the job leaves the queue; the job then ends as cancelled.
   const bool previewCancelled = handover.WaitForPreview();
+  if (previewCancelled) {
+    handover.DiscardCancelledJob(result);
+    // The port hears of the cancel at its next read, and the job leaves the queue.
+    if (printer) SetJobW(printer, jobId, 0, nullptr, JOB_CONTROL_CANCEL);
+  }
   if (result.outcome == qvportmon::Outcome::kDamaged || result.outcome == qvportmon::Outcome::kOutputFailed ||
-      result.outcome == qvportmon::Outcome::kCancelled) {
+      result.outcome == qvportmon::Outcome::kCancelled || previewCancelled) {
     // The job is taken off the port whole even when its stream is of no use (or the user chose
     // no output for it), so that it leaves the queue instead of waiting there for a reader that
     // will never come.
@@ -189,7 +195,10 @@ int main() {
   if (printer) ClosePrinter(printer);
 
   if (previewCancelled) {
-    std::printf("%s: cancelled in the preview\n", where.c_str());
+    if (result.outcome == qvportmon::Outcome::kCancelled)
+      std::printf("%s: cancelled in the preview, %s\n", where.c_str(), result.message.c_str());
+    else
+      std::printf("%s: cancelled in the preview; what was written for the job is removed\n", where.c_str());
     return 0;
   }
   switch (result.outcome) {

@@ -131,11 +131,12 @@ bool PreviewClient::SendOverlay(const std::u16string& file, bool firstPageOnly) 
   return Send(record, std::span<const BYTE>(bytes).subspan(14), true);
 }
 
-bool PreviewClient::SendOutputs(const std::u16string& output, DWORD format) {
+bool PreviewClient::SendOutputs(const std::u16string& output, const std::u16string& text, DWORD format) {
   PreviewRecord record{};
   record.type = kTypeOutputs;
   record.outputFormat = format;
   lstrcpynW(record.outputFile1, output.c_str(), static_cast<int>(std::size(record.outputFile1)));
+  lstrcpynW(record.outputFile2, text.c_str(), static_cast<int>(std::size(record.outputFile2)));
   return Send(record, {}, false);
 }
 
@@ -145,34 +146,40 @@ bool PreviewClient::SendEndOfDocument() {
   return Send(record, {}, false);
 }
 
+bool PreviewClient::CancelRequested() const {
+  for (const std::u16string* name : {&cancelEvent_, &abortEvent_}) {
+    if (name->empty()) continue;
+    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name->c_str())) {
+      CloseHandle(event);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool PreviewClient::WaitForEnd(DWORD timeoutMs) {
   const ULONGLONG until = GetTickCount64() + timeoutMs;
   for (;;) {
     // The preview makes its cancel events before it sets its own: seen in this order, a cancel
     // is never taken for an accepted preview.
-    if (HANDLE cancel = OpenEventW(EVENT_MODIFY_STATE, FALSE, cancelEvent_.c_str())) {
-      // Nothing more is made for the job: the request is answered.
-      SetEvent(cancel);
-      CloseHandle(cancel);
-      if (HANDLE abort = OpenEventW(EVENT_MODIFY_STATE, FALSE, abortEvent_.c_str())) {
-        SetEvent(abort);
-        CloseHandle(abort);
-      }
-      return true;
-    }
+    if (CancelRequested()) return true;
     if (HANDLE ended = OpenEventW(SYNCHRONIZE, FALSE, previewEvent_.c_str())) {
       const bool set = WaitForSingleObject(ended, 0) == WAIT_OBJECT_0;
       CloseHandle(ended);
-      if (set) {
-        if (HANDLE cancel = OpenEventW(EVENT_MODIFY_STATE, FALSE, cancelEvent_.c_str())) {
-          CloseHandle(cancel);
-          continue;
-        }
-        return false;
-      }
+      if (set) return CancelRequested();
     }
     if (GetTickCount64() >= until) return false;
     Sleep(kPollMs);
+  }
+}
+
+void PreviewClient::AcknowledgeCancel() {
+  for (const std::u16string* name : {&cancelEvent_, &abortEvent_}) {
+    if (name->empty()) continue;
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name->c_str())) {
+      SetEvent(event);
+      CloseHandle(event);
+    }
   }
 }
 

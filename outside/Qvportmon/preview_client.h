@@ -1,7 +1,8 @@
 // The port monitor's end of the preview pipe: while the job prints it sends Jobstarter's preview
 // the job's settings, each page as it is made, the overlay picture, the output names and the end
-// of the document, one message per connection; then it keeps the job until the preview ends,
-// and takes the preview's cancel events as the request to stop, signalling both when it has.
+// of the document, one message per connection; then it keeps the job until the preview ends.
+// The preview's cancel events are the request to stop: the monitor looks for them after each
+// page and while it keeps the job, and signals both once it has stopped.
 #pragma once
 
 #include <cstdint>
@@ -45,15 +46,19 @@ class PreviewClient {
   bool SendPage(HGLOBAL dib);
   // A bitmap file (.bmp) shown over every page, or over the first only.
   bool SendOverlay(const std::u16string& file, bool firstPageOnly);
-  bool SendOutputs(const std::u16string& output, DWORD format);
+  // The output file and the text output beside it (empty when there is none).
+  bool SendOutputs(const std::u16string& output, const std::u16string& text, DWORD format);
   bool SendEndOfDocument();
   // Any record with any payload (the script mode's messages).
   bool Send(const PreviewRecord& record, std::span<const BYTE> payload, bool withLength);
   // Bytes as one message, whatever they hold.
   bool SendRaw(std::span<const BYTE> bytes);
-  // Waits, bounded, until the preview has ended; true when it was cancelled, and then both
-  // cancel events are signalled.
+  // Whether the preview has asked the job to stop (either of its cancel events exists).
+  bool CancelRequested() const;
+  // Waits, bounded, until the preview has ended; true when it was cancelled.
   bool WaitForEnd(DWORD timeoutMs = kPreviewEndWaitMs);
+  // Tells the preview that the job has stopped: both cancel events are signalled.
+  void AcknowledgeCancel();
 
  private:
   HANDLE Connect();

@@ -675,6 +675,8 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         ++pages;
         pageOpen = false;
         if (job.observer) job.observer->PageMade(pages, dib.handle, pageSettings);
+        if (job.observer && job.observer->StopRequested())
+          return Fail(Outcome::kCancelled, "stopped after page " + std::to_string(pages) + ": nothing written");
         break;
       }
       case kCmdEndDoc: {

@@ -48,6 +48,8 @@ class JobObserver {
   virtual void Started(const QuorvaneDEVMODE& settings) = 0;
   // `page` counts from 1; `dib` is the page's packed bitmap, `settings` the page's own record.
   virtual void PageMade(DWORD page, HGLOBAL dib, const QuorvaneDEVMODE& settings) = 0;
+  // Asked after each page: true stops the job there (kCancelled), and nothing it made is kept.
+  virtual bool StopRequested() { return false; }
 };
 
 // What the job itself says about its output, beside the settings in its stream.

@@ -244,6 +244,109 @@ TEST_F(PreviewPrint, CancelRemovesTheOutputAndStartsNothing) {
   EXPECT_FALSE(fs::exists(log_)) << ReadAll(log_);
 }
 
+// A print of twelve pages with its text output, cancelled in the preview at any moment: before
+// the first page has shown, after the first, after the last. The port monitor stops and removes
+// everything it made for the job, so no PDF and no text file is left anywhere, and the print
+// command says why it has no PDF. Accepted, the same print gives the twelve pages and the text.
+TEST_F(PreviewPrint, ACancelAtAnyMomentLeavesNoOutputAndOkKeepsIt) {
+  const std::string twelve = Root() + "/twelve.txt";
+  {
+    std::ofstream text(twelve);
+    for (int page = 1; page <= 12; ++page) text << "Page " << page << (page < 12 ? "\f" : "\n");
+  }
+  // With the gate the port monitor waits after each page it has read for the test's word, so
+  // that the user's cancel comes while it holds that page.
+  HANDLE gate = CreateEventW(nullptr, FALSE, FALSE, u"QvTestCancelGate");
+  ASSERT_NE(gate, nullptr);
+  struct Printed {
+    int code;
+    std::string said, record;
+    HANDLE cancel;  // the preview's cancel event, when it made one
+  };
+  const auto print = [&](const std::string& steps, bool gated) {
+    const std::string scriptFile = Root() + "/twelve.script";
+    std::ofstream(scriptFile) << "expect IDD_PREVIEW_DIALOG\n" << steps;
+    uiRecord_ = Root() + "/twelve.record";
+    fs::remove(uiRecord_);
+    setenv("WINLAYER_UI_SCRIPT", scriptFile.c_str(), 1);
+    setenv("WINLAYER_UI_RECORD", uiRecord_.c_str(), 1);
+    if (gated) setenv("QVPORTMON_PAGE_GATE", "QvTestCancelGate", 1);
+    const DWORD lastJob = Number(u"", u"LastJobID");
+    const pid_t pid =
+        Spawn({Bin("qvprint"), "--mono", "--dpi", "100", "--text", "plain", twelve}, Root() + "/print.log");
+    unsetenv("WINLAYER_UI_SCRIPT");
+    unsetenv("WINLAYER_UI_RECORD");
+    unsetenv("QVPORTMON_PAGE_GATE");
+    Printed p{-1, {}, {}, nullptr};
+    if (gated) {
+      // Once this job's preview has made its cancel event the monitor is let go from its page.
+      Eventually([&] {
+        const DWORD job = Number(u"", u"LastJobID");
+        if (job == lastJob) return false;
+        const std::u16string name =
+            u"Global\\QX_PREVIEW_CANCEL_" + winlayer::FromUtf8(std::to_string(job)) + u"_Quorvane_PDF";
+        return job && (p.cancel = OpenEventW(SYNCHRONIZE, FALSE, name.c_str())) != nullptr;
+      });
+      SetEvent(gate);
+    }
+    p.code = Wait(pid);
+    p.said = ReadAll(Root() + "/print.log");
+    p.record = ReadAll(uiRecord_);
+    return p;
+  };
+  const auto outputs = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(Root(), fs::directory_options::skip_permission_denied))
+      if (e.is_regular_file() && (e.path().extension() == ".pdf" || e.path().extension() == ".txt") &&
+          e.path() != twelve)
+        found.push_back(e.path().string());
+    return found;
+  };
+
+  struct Case {
+    const char* when;
+    std::string steps;  // Jobstarter's, in the preview
+    bool gated;
+  } cases[] = {
+      {"before the first page", "click 2\n", true},
+      {"after page 1", "wait 1010 Page 1 / 1\nclick 2\n", true},
+      {"after the last page", "wait 1010 Page 1 / 12\nclick 1006\nwait 1010 Page 2 / 12\nclick 2\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Printed p = print(c.steps, c.gated);
+    EXPECT_EQ(p.record.find("FAILED"), std::string::npos) << p.record << p.said;
+    EXPECT_NE(p.record.find("end IDD_PREVIEW_DIALOG 2"), std::string::npos) << p.record;
+    EXPECT_EQ(p.code, 4) << p.said;
+    EXPECT_NE(p.said.find("the print was cancelled in the preview: no PDF"), std::string::npos) << p.said;
+    EXPECT_EQ(p.said.find("PDF: "), std::string::npos) << p.said;
+    // Gone before the print command ended: the monitor removed them before the job left.
+    EXPECT_EQ(outputs(), std::vector<std::string>{}) << p.said;
+    if (c.gated) {
+      // The monitor stopped at the page it held when the user cancelled.
+      EXPECT_TRUE(Eventually([&] {
+        return ReadAll(Root() + "/print.log").find("cancelled in the preview, stopped after page 1:") != std::string::npos;
+      })) << ReadAll(Root() + "/print.log");
+    }
+    if (p.cancel) {
+      // The monitor acknowledged the cancel.
+      EXPECT_EQ(WaitForSingleObject(p.cancel, 0), WAIT_OBJECT_0);
+      CloseHandle(p.cancel);
+    }
+  }
+  CloseHandle(gate);
+  // A cancelled job starts no program after printing.
+  EXPECT_FALSE(fs::exists(log_)) << ReadAll(log_);
+
+  const Printed accepted = print("wait 1010 Page 1 / 12\nclick 1\n", false);
+  EXPECT_EQ(accepted.record.find("FAILED"), std::string::npos) << accepted.record << accepted.said;
+  ASSERT_EQ(accepted.code, 0) << accepted.said;
+  const std::string pdf = PdfOf(accepted.said);
+  EXPECT_EQ(GetNumberOfPagesInPDFFileW(winlayer::FromUtf8(pdf).c_str()), 12) << accepted.said;
+  const std::string text = ReadAll(fs::path(pdf).replace_extension(".txt").string());
+  EXPECT_NE(text.find("Page 12"), std::string::npos) << text;
+}
+
 // Jobstarter's progress window, the printer paused at first so that its port takes none of the three pages spooled: the
 // window shows the job waiting at its first page. Resumed, the port monitor announces the
 // preview, and the window closes by itself once the preview has started, while the job is still

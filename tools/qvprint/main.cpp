@@ -20,7 +20,8 @@
 // All files go into one document: text pages first in the order given, each picture on a page
 // of its own, scaled to fit. The PDF named is the one the port monitor reports for this job
 // (the file chosen in the printer's Save As dialog when it asks); the command exits with 3 when
-// that dialog was cancelled, since the printer then writes nothing.
+// that dialog was cancelled, and with 4 when the user cancelled the print in the printer's
+// preview, since the printer then keeps nothing.
 #include <win/windows.h>
 #include <win/wingdi.h>
 #include <win/winspool.h>
@@ -154,7 +155,8 @@ void PrintUsage(std::FILE* to) {
                "  --version             Show the version and exit.\n"
                "\n"
                "Exit status: 0 when printed, 1 when printing failed, 2 for a bad command line,\n"
-               "3 when the Save As dialog was cancelled.\n");
+               "3 when the Save As dialog was cancelled, 4 when the print was cancelled in the\n"
+               "printer's preview (no PDF is kept then).\n");
 }
 
 int Usage(const char* problem) {
@@ -404,6 +406,21 @@ bool SaveAsCancelled(const QuorvaneDEVMODE* dm, DWORD jobId) {
   return REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
 }
 
+// Whether the user cancelled the job in the printer's preview: the port monitor then keeps no
+// output and marks the job before it leaves the queue.
+bool CancelledInPreview(const QuorvaneDEVMODE* dm, DWORD jobId) {
+  int aborted = 0;
+  return REG_GetJobAbortJob(dm, jobId, &aborted) && aborted == 1;
+}
+
+constexpr int kExitCancelledInPreview = 4;
+
+int ReportCancelledInPreview(int pages, const std::string& printerName, int jobId) {
+  std::printf("Printed %d page(s) to \"%s\" (job %d), but the print was cancelled in the preview: no PDF.\n", pages,
+              printerName.c_str(), jobId);
+  return kExitCancelledInPreview;
+}
+
 enum class JobState { kQueued, kGone, kFailed };
 
 // Where the job stands; for a job that ended in error, the spooler's text for it.
@@ -513,6 +530,13 @@ int main(int argc, char** argv) {
     std::printf("Aborted after %d page(s) as asked (job %d).\n", pages, jobId);
     return 0;
   }
+  if (!ok && CancelledInPreview(&dm, static_cast<DWORD>(jobId))) {
+    // The monitor stopped the job while it was still being printed.
+    AbortDoc(d.dc);
+    DeleteDC(d.dc);
+    ClosePrinter(printer);
+    return ReportCancelledInPreview(pages, printerName, jobId);
+  }
   if (!ok) {
     const DWORD error = GetLastError();
     std::string failure;
@@ -534,6 +558,10 @@ int main(int argc, char** argv) {
   }
   const bool ended = EndDoc(d.dc) > 0;
   DeleteDC(d.dc);
+  if (!ended && CancelledInPreview(&dm, static_cast<DWORD>(jobId))) {
+    ClosePrinter(printer);
+    return ReportCancelledInPreview(pages, printerName, jobId);
+  }
   if (!ended) {
     std::fprintf(stderr, "qvprint: the document could not be finished (%s)\n", ErrorText(GetLastError()).c_str());
     ClosePrinter(printer);
@@ -580,6 +608,7 @@ int main(int argc, char** argv) {
                 printerName.c_str(), jobId);
     return 3;
   }
+  if (CancelledInPreview(&dm, static_cast<DWORD>(jobId))) return ReportCancelledInPreview(pages, printerName, jobId);
   const std::u16string output = ReportedOutput(&dm, static_cast<DWORD>(jobId));
   if (output.empty() || GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but the printer wrote no PDF%s%s\n", pages,

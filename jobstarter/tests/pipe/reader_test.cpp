@@ -70,6 +70,13 @@ class FakeTarget : public jobstarter::PipeTarget {
   }
   BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD timeoutMs) override {
     sentTimeout = timeoutMs;
+    lateRecord = record;
+    // Busy with the record when the time ran out: the window took it and frees it later.
+    if (late == Late::kTookItInTime) {
+      tookIt = jobstarter::TakeDevModeRecord(record);
+      return FALSE;
+    }
+    if (late == Late::kCameAfterTheTime) return FALSE;
     if (!answers) return FALSE;
     devMode[0] ^= 0xFF;  // the window changes the record in place
     GlobalFree(record);
@@ -79,6 +86,10 @@ class FakeTarget : public jobstarter::PipeTarget {
   DWORD DevModeTimeout(const BYTE*) override { return 1234; }
   void EndOfDocument() override { ++endDocs; }
 
+  enum class Late { kNo, kTookItInTime, kCameAfterTheTime };
+  Late late = Late::kNo;
+  HGLOBAL lateRecord = nullptr;
+  bool tookIt = false;
   bool windowGone = false;
   bool answers = true;
   int sent = 0;
@@ -125,12 +136,14 @@ struct Outcome {
   std::vector<Bytes> written;
 };
 
-Outcome Read(std::deque<Bytes> messages, bool answers = true, bool failWrites = false, bool windowGone = false) {
+Outcome Read(std::deque<Bytes> messages, bool answers = true, bool failWrites = false, bool windowGone = false,
+             FakeTarget::Late late = FakeTarget::Late::kNo) {
   FakeConnection connection(std::move(messages));
   connection.failWrites = failWrites;
   Outcome run{PipeOutcome::Failed, {}, {}};
   run.target.answers = answers;
   run.target.windowGone = windowGone;
+  run.target.late = late;
   std::vector<BYTE> devMode(jobstarter::kPipeDevModeSize);
   run.outcome = jobstarter::ReadPipeConnection(connection, run.target, devMode.data());
   run.written = connection.written;
@@ -215,6 +228,38 @@ TEST(PipeReader, DevModeExchange) {
     EXPECT_EQ(failed.target.posted[0].lParam, c.code);
     EXPECT_TRUE(failed.written.empty());
   }
+}
+
+// The window and the reader may both give up on a DEVMODE record sent with a time limit; it is
+// freed exactly once, by whoever took it first.
+TEST(PipeReader, ALateWindowAndTheReaderFreeTheDevModeRecordOnce) {
+  using Late = FakeTarget::Late;
+  struct Case {
+    const char* when;
+    Late late;
+    bool readerFreesIt;
+  } cases[] = {
+      {"the window took the record, then the time ran out", Late::kTookItInTime, false},
+      {"the time ran out before the window came to the record", Late::kCameAfterTheTime, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Outcome run = Read({Record(7), Bytes(jobstarter::kPipeDevModeSize, 0x22)}, true, false, false, c.late);
+    EXPECT_EQ(run.outcome, PipeOutcome::Failed);
+    ASSERT_EQ(run.target.posted.size(), 1u);
+    EXPECT_EQ(run.target.posted[0].lParam, jobstarter::kPipeErrorNotProcessed);
+    EXPECT_TRUE(run.written.empty());
+    EXPECT_EQ(GlobalFlags(run.target.lateRecord) == GMEM_INVALID_HANDLE, c.readerFreesIt);
+    if (c.readerFreesIt) {
+      // The window that comes now is told to leave it alone.
+      EXPECT_FALSE(jobstarter::TakeDevModeRecord(run.target.lateRecord));
+    } else {
+      // The reader left it alone: it is still the window's to free.
+      EXPECT_TRUE(run.target.tookIt);
+      EXPECT_EQ(GlobalFree(run.target.lateRecord), nullptr);
+    }
+  }
+  EXPECT_FALSE(jobstarter::TakeDevModeRecord(nullptr));
 }
 
 // One kind of damage per case; none may crash, allocate what a length claims, or reach the

@@ -16,6 +16,9 @@ BOOL REG_SetJobMessagingInterfaceId(QuorvaneDEVMODE* devmode, DWORD job, DWORD i
 BOOL REG_SetJobMessagingInterfaceName(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR name);
 BOOL REG_SetJobWindowsSessionId(const QuorvaneDEVMODE* devmode, DWORD job, DWORD sessionId);
 BOOL REG_SetJobAbortJob(const QuorvaneDEVMODE* devmode, DWORD job, BOOL abort);
+// *value := 0, then 1 when "Abort Job" is set (the port monitor sets it for a job the user
+// cancelled in the preview); TRUE (FALSE only for a NULL pointer).
+BOOL REG_GetJobAbortJob(const QuorvaneDEVMODE* devmode, DWORD job, int* value);
 BOOL REG_SetJobPostPrintId(const QuorvaneDEVMODE* devmode, DWORD job, DWORD postPrintId);
 // *value := 0, then the stored id when there is one; TRUE (FALSE only for a NULL pointer).
 BOOL REG_GetJobPostPrintId(const QuorvaneDEVMODE* devmode, DWORD job, int* value);

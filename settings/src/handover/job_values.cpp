@@ -90,6 +90,16 @@ BOOL REG_SetJobAbortJob(const QuorvaneDEVMODE* devmode, DWORD job, BOOL abort) {
   return WriteJobDword(devmode, job, u"Abort Job", abort ? 1 : 0);
 }
 
+BOOL REG_GetJobAbortJob(const QuorvaneDEVMODE* devmode, DWORD job, int* value) {
+  if (!devmode || !value) return FALSE;
+  *value = 0;
+  Guarded<int>(0, [&] {
+    if (auto flag = ReadJobDword(devmode, job, u"Abort Job"); flag && *flag != 0) *value = 1;
+    return 0;
+  });
+  return TRUE;
+}
+
 BOOL REG_SetJobPostPrintId(const QuorvaneDEVMODE* devmode, DWORD job, DWORD postPrintId) {
   return WriteJobDword(devmode, job, u"PostPrintID", postPrintId);
 }

@@ -72,6 +72,16 @@ TEST_F(HandoverTest, JobValuesLandInTheJobsKey) {
   ASSERT_TRUE(REG_GetJobPromptUserForPassword(record, 42, &value));
   EXPECT_EQ(value, 1);
   EXPECT_FALSE(REG_GetJobPromptUserForPassword(nullptr, 42, &value));
+  ASSERT_TRUE(REG_GetJobAbortJob(record, 42, &value));
+  EXPECT_EQ(value, 1);
+  ASSERT_TRUE(REG_GetJobAbortJob(record, 43, &value));  // no key for the job
+  EXPECT_EQ(value, 0);
+  ASSERT_TRUE(REG_SetJobAbortJob(record, 42, FALSE));
+  value = -1;
+  ASSERT_TRUE(REG_GetJobAbortJob(record, 42, &value));
+  EXPECT_EQ(value, 0);
+  EXPECT_FALSE(REG_GetJobAbortJob(nullptr, 42, &value));
+  EXPECT_FALSE(REG_GetJobAbortJob(record, 42, nullptr));
   EXPECT_FALSE(REG_SetJobAbortJob(nullptr, 42, 0));
   EXPECT_FALSE(REG_SetJobMessagingInterfaceName(record, 42, std::u16string(260, u'x').c_str()));
 }

@@ -224,6 +224,37 @@ TEST_F(PortStreamTest, ACancelledJobWritesNothing) {
   EXPECT_TRUE(Files().empty());
 }
 
+// The user stops the job while it is read (a cancel in the preview): the monitor looks after
+// each page it has read, and a job stopped there leaves nothing in the output folder, whether
+// it stopped after the first page or after the last.
+TEST_F(PortStreamTest, AJobStoppedAfterAPageWritesNothing) {
+  struct StopAfter : JobObserver {
+    DWORD page = 0, seen = 0, asked = 0;
+    void Started(const QuorvaneDEVMODE&) override {}
+    void PageMade(DWORD made, HGLOBAL, const QuorvaneDEVMODE&) override { seen = made; }
+    bool StopRequested() override {
+      ++asked;
+      return seen >= page;
+    }
+  };
+  QuorvaneDEVMODE dm = Settings(folder_);
+  DEVMODE_SetWriteTextEnabled(&dm);
+  for (DWORD page : {1u, 3u}) {
+    SCOPED_TRACE(page);
+    StopAfter observer;
+    observer.page = page;
+    MemorySource source(Document(dm, 3, 24).bytes);
+    JobInfo job{u"Doc", 5};
+    job.observer = &observer;
+    const Result result = ConvertStream(source, job);
+    EXPECT_EQ(result.outcome, Outcome::kCancelled) << result.message;
+    EXPECT_EQ(observer.seen, page);
+    EXPECT_EQ(observer.asked, page);
+    EXPECT_TRUE(result.outputPath.empty());
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
 TEST_F(PortStreamTest, ADocumentWithoutPagesWritesNothing) {
   const QuorvaneDEVMODE dm = Settings(folder_);
   MemorySource source(Document(dm, 0, 1).bytes);
