@@ -396,6 +396,20 @@ std::u16string ReportedOutput(const QuorvaneDEVMODE* dm, DWORD jobId) {
   return path;
 }
 
+// The settings of the job that the port monitor did not apply to its output, one warning line
+// each, so that a setting that did nothing is never taken for one that worked.
+void WarnSettingsNotApplied(const QuorvaneDEVMODE* dm, DWORD jobId) {
+  std::vector<WCHAR> lines(kMaxSettingsNotAppliedChars + 1);
+  DWORD size = static_cast<DWORD>((lines.size() - 1) * sizeof(WCHAR));
+  if (!REG_GetJobSettingsNotApplied(dm, jobId, lines.data(), &size)) return;
+  std::string text = Narrow(lines.data());
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) std::fprintf(stderr, "qvprint: warning: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
 // Whether the user closed the printer's Save As dialog for this job without choosing a file.
 bool SaveAsCancelled(const QuorvaneDEVMODE* dm, DWORD jobId) {
   // The port monitor follows the job's own choices only under the per-job flag; so does this.
@@ -489,7 +503,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::u16string documentName = Widen(options.files.front());
+  // The document is named by its file's full path, as an application names the file it prints,
+  // whatever folder the command was started in.
+  std::error_code noPath;
+  const std::filesystem::path first = std::filesystem::absolute(options.files.front(), noPath);
+  const std::u16string documentName = Widen(noPath ? options.files.front() : first.lexically_normal().string());
   DOCINFOW doc{};
   doc.cbSize = sizeof(doc);
   doc.lpszDocName = documentName.c_str();
@@ -561,6 +579,7 @@ int main(int argc, char** argv) {
     FindNextPrinterChangeNotification(change, &what, nullptr, nullptr);
   }
   if (change != INVALID_HANDLE_VALUE) FindClosePrinterChangeNotification(change);
+  if (state != JobState::kQueued) WarnSettingsNotApplied(&dm, static_cast<DWORD>(jobId));
   if (state == JobState::kFailed) {
     // Reported, so it leaves the queue.
     SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);

@@ -94,9 +94,13 @@ void CleanDocumentTitle(const QuorvaneDEVMODE* devmode, std::u16string& title) {
   }
   constexpr std::u16string_view kVisio = u"Visio-";
   if (std::u16string_view(title).substr(0, kVisio.size()) == kVisio) title.erase(0, kVisio.size());
-  if (title.size() > 3 && title.find(u'\\') != std::u16string::npos &&
-      ((title[1] == u':' && title[2] == u'\\') || title.starts_with(u"\\\\"))) {
-    title = FilePart(title);
+  // The layer's paths take "/" as well as backslashes, and one that starts with "/" is rooted at
+  // the host's root: each such full path names its document by its last part.
+  const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (title.size() > 3 && title.find_first_of(u"\\/") != std::u16string::npos &&
+      ((title[1] == u':' && separator(title[2])) || (separator(title[0]) && separator(title[1])) ||
+       title[0] == u'/')) {
+    title = title.substr(title.find_last_of(u"\\/") + 1);
   }
 }
 
