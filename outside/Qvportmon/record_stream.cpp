@@ -669,6 +669,11 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
 
         std::string error;
         if (!pdfOpen) {
+          // A document whose output folder could not be written was sent to its Save As dialog
+          // after its settings came down the stream; its key says so by the first page.
+          int forced = 0;
+          if (REG_GetSaveAsJobInt(&settings, kSaveAsIntForceSaveAsDialog, job.jobId, &forced) && forced == 1)
+            DEVMODE_SetSaveAsOptionEnabled(&settings);
           // A job whose Save As dialog was cancelled writes nothing.
           if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
             return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");

@@ -15,6 +15,7 @@
 #include <settings/devmode.h>
 #include <settings/lifecycle.h>
 #include <settings/output_settings.h>
+#include <settings/saveas_options.h>
 #include <settings/settings.h>
 #include <win/layer.h>
 #include <win/windows.h>
@@ -228,6 +229,34 @@ TEST_F(OutputSettings, SettingsThatAreNotAppliedAreNamed) {
   const Ran plain = Print();
   ASSERT_EQ(plain.status, 0) << plain.out;
   EXPECT_EQ(plain.out.find("warning"), std::string::npos) << plain.out;
+}
+
+// An output folder that is missing: the print says so once, proposes the document's name in a
+// Save As dialog, and writes only where the user agreed: nothing when the dialog is left, the
+// chosen folder when a folder is picked; the missing folder is never made.
+TEST_F(OutputSettings, AMissingOutputFolderIsReportedAndOnlyTheChosenFolderIsWritten) {
+  ASSERT_TRUE(DEVMODE_SetOutputDirectory(record_.get(), u"C:\\Gone\\Output"));
+  DEVMODE_SetFileGenerationMethod(record_.get(), 6);  // named after the document
+  // The Save As dialog shows the document's name, whatever folder the print was started in.
+  const std::string left = Root() + "/left.script";
+  std::ofstream(left) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page txt\nclose\n";
+  const std::string record = Root() + "/ui.record";
+  setenv("WINLAYER_UI_RECORD", record.c_str(), 1);
+  const Ran cancelled = Print({"--script", left});
+  EXPECT_EQ(cancelled.status, 3) << cancelled.out << ReadAll(record);
+  EXPECT_EQ(CountLines(ReadAll(record), "messagebox"), 1) << ReadAll(record);
+  EXPECT_FALSE(fs::exists(winlayer::HostPath(u"C:\\Gone"))) << "the missing folder is not made";
+
+  const std::string chosen = Root() + "/chosen";
+  fs::create_directories(chosen);
+  const std::string pick = Root() + "/pick.script";
+  std::ofstream(pick) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page txt\npick " << chosen << "\nclick 1\n";
+  const Ran saved = Print({"--script", pick});
+  unsetenv("WINLAYER_UI_RECORD");
+  ASSERT_EQ(saved.status, 0) << saved.out << ReadAll(record);
+  EXPECT_EQ(fs::path(NamedPdf(saved)), fs::path(chosen) / "page txt.pdf") << saved.out;
+  EXPECT_TRUE(fs::exists(fs::path(chosen) / "page txt.pdf"));
+  EXPECT_FALSE(fs::exists(winlayer::HostPath(u"C:\\Gone")));
 }
 
 // The plain raster printer printed straight from the print command: the command succeeds and the

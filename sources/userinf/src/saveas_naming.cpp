@@ -35,8 +35,10 @@ void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
   }
 }
 
+// The layer's paths take "/" as well as backslashes (a folder the file dialog starts in may be
+// given either way).
 std::u16string FilePart(std::u16string_view path) {
-  const std::size_t slash = path.rfind(u'\\');
+  const std::size_t slash = path.find_last_of(u"\\/");
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
@@ -100,7 +102,7 @@ void CleanDocumentTitle(const QuorvaneDEVMODE* devmode, std::u16string& title) {
   if (title.size() > 3 && title.find_first_of(u"\\/") != std::u16string::npos &&
       ((title[1] == u':' && separator(title[2])) || (separator(title[0]) && separator(title[1])) ||
        title[0] == u'/')) {
-    title = title.substr(title.find_last_of(u"\\/") + 1);
+    title = FilePart(title);
   }
 }
 
