@@ -1,5 +1,7 @@
 #include "pdf_security.h"
 
+#include "settings_report.h"
+
 #include <settings/job_handover.h>
 #include <settings/passwords.h>
 #include <settings/saveas_options.h>
@@ -18,8 +20,6 @@
 namespace qvportmon {
 namespace {
 
-// PDF/A allows no encryption: its settings have none.
-constexpr DWORD kFormatPdfA = 38;
 // The job's Save As options of the PDF security settings.
 constexpr int kOptionEncryption = 14;
 constexpr int kOptionSecurityFlags = 15;
@@ -48,13 +48,6 @@ struct PasswordBuffer {
     return std::u16string(text);
   }
 };
-
-std::optional<int> JobInt(QuorvaneDEVMODE* settings, DWORD jobId, int option) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(settings)) return std::nullopt;
-  int value = 0;
-  if (!REG_GetSaveAsJobInt(settings, option, jobId, &value)) return std::nullopt;
-  return value;
-}
 
 // A job's own password option, present even when empty (no user password, say).
 std::optional<std::u16string> JobPassword(QuorvaneDEVMODE* settings, DWORD jobId, int option) {
@@ -112,14 +105,14 @@ BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, s
   out->level = EncryptionLevel::kNone;
   if (DEVMODE_GetFileFormat(settings) == kFormatPdfA) return TRUE;
   int level = 0;
-  if (auto own = JobInt(settings, jobId, kOptionEncryption)) level = *own;
+  if (auto own = JobSaveAsChoice(settings, jobId, kOptionEncryption)) level = *own;
   else REG_GetPdfDocumentEncryption(settings, &level);
   if (level <= 0) return TRUE;
   // A level beyond the list is the strongest, never none: the user asked for encryption.
   out->level = level > 4 ? EncryptionLevel::kAesBits256 : static_cast<EncryptionLevel>(level);
 
   int flags = 0;
-  if (auto own = JobInt(settings, jobId, kOptionSecurityFlags)) flags = *own;
+  if (auto own = JobSaveAsChoice(settings, jobId, kOptionSecurityFlags)) flags = *own;
   else REG_GetPdfDocumentSecurityFlag(settings, &flags);
   out->permissions = static_cast<DWORD>(flags) & (kAllowPrinting | kAllowChanges | kAllowCopying | kAllowAnnotations);
 
@@ -136,7 +129,7 @@ BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, s
     out->ownerPassword = PromptPassword(settings, jobId, REG_GetJobDocumentOwnerPassword);
   } else {
     int ask = 0;
-    if (auto own = JobInt(settings, jobId, kOptionPromptForPassword)) ask = *own;
+    if (auto own = JobSaveAsChoice(settings, jobId, kOptionPromptForPassword)) ask = *own;
     else REG_GetPdfPromptUserForPassword(settings, &ask);
     if (ask) {
       // The printer asks at print time, and this job was not asked (it was printed where no

@@ -373,12 +373,6 @@ std::u16string JobSaveAsText(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
   return text;
 }
 
-std::optional<int> JobSaveAsInt(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return std::nullopt;
-  int value = 0;
-  if (!REG_GetSaveAsJobInt(dm, option, jobId, &value)) return std::nullopt;
-  return value;
-}
 
 std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
   if (std::u16string chosen = JobSaveAsText(dm, jobId, kSaveAsTextOutputPath); !chosen.empty()) return chosen;
@@ -675,9 +669,9 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
           if (REG_GetSaveAsJobInt(&settings, kSaveAsIntForceSaveAsDialog, job.jobId, &forced) && forced == 1)
             DEVMODE_SetSaveAsOptionEnabled(&settings);
           // A job whose Save As dialog was cancelled writes nothing.
-          if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+          if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
             return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
-          if (auto format = JobSaveAsInt(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
+          if (auto format = JobSaveAsChoice(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
             DEVMODE_SetFileFormat(&settings, static_cast<DWORD>(*format));
           // A job to be encrypted without a password to do it with fails before any file is made.
           if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
@@ -716,7 +710,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (s == ReadStatus::kFailed) return readFailed("the end of the stream");
         if (more != 0) return Fail(Outcome::kDamaged, "damaged stream: data after the end-of-document record" + At(reader.offset - 1));
         if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
-        if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+        if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
           return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
         std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename);
         if (name.empty()) name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));

@@ -12,7 +12,6 @@
 namespace qvportmon {
 namespace {
 
-constexpr DWORD kFormatPdfA = 38;
 // The job's Save As options of the document information: PDF, then PDF/A.
 constexpr int kOptionPdfTitle = 2;
 constexpr int kOptionPdfaTitle = 41;
@@ -41,11 +40,8 @@ std::u16string PrinterText(QuorvaneDEVMODE* settings, TextGetter getter) {
 }
 
 bool JobSwitch(QuorvaneDEVMODE* settings, DWORD jobId, int option, bool printer) {
-  if (DEVMODE_IsSaveAsOptionEnabled(settings)) {
-    int value = 0;
-    if (REG_GetSaveAsJobInt(settings, option, jobId, &value)) return value != 0;
-  }
-  return printer;
+  const std::optional<int> own = JobSaveAsChoice(settings, jobId, option);
+  return own ? *own != 0 : printer;
 }
 
 bool NumberOn(BOOL (*getter)(const QuorvaneDEVMODE*, int*), QuorvaneDEVMODE* settings) {
@@ -78,6 +74,13 @@ const char16_t* FileNameMethodLine(DWORD method) {
 }
 
 }  // namespace
+
+std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int option) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(settings)) return std::nullopt;
+  int value = 0;
+  if (!REG_GetSaveAsJobInt(settings, option, jobId, &value)) return std::nullopt;
+  return value;
+}
 
 DocumentDescription DescribeDocument(QuorvaneDEVMODE* settings, DWORD jobId, const std::u16string& documentName) {
   const bool pdfa = DEVMODE_GetFileFormat(settings) == kFormatPdfA;

@@ -8,10 +8,18 @@
 
 #include <settings/devmode.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qvportmon {
+
+// The output format of PDF/A, which has settings of its own and no encryption.
+inline constexpr DWORD kFormatPdfA = 38;
+
+// A number the job chose in its Save As dialog; nullopt when the job has no choices of its own
+// (the per-job flag is off) or did not make this one, so that the printer's setting applies.
+std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int option);
 
 // The PDF's document information: the PDF/A settings' for a PDF/A job, the PDF settings'
 // otherwise, each overridden by the job's own Save As choice; the title is the document's name
