@@ -373,7 +373,6 @@ std::u16string JobSaveAsText(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
   return text;
 }
 
-
 std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
   if (std::u16string chosen = JobSaveAsText(dm, jobId, kSaveAsTextOutputPath); !chosen.empty()) return chosen;
   std::u16string folder = Field(DEVMODE_GetOutputDirectory(dm));
@@ -673,11 +672,11 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
             return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
           if (auto format = JobSaveAsChoice(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
             DEVMODE_SetFileFormat(&settings, static_cast<DWORD>(*format));
-          // A job to be encrypted without a password to do it with fails before any file is made.
-          if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
           ReportSettingsNotApplied(&settings, job.jobId,
                                    SettingsNotApplied(&settings, job.jobId,
                                                       !JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).empty()));
+          // A job to be encrypted without a password to do it with fails before any file is made.
+          if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
           if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId,
                         DescribeDocument(&settings, job.jobId, job.documentName), &error))
             return Fail(Outcome::kOutputFailed, error);
