@@ -4,10 +4,14 @@
 
 #include <pagemint.h>
 
+#include "pdf_security.h"
+#include "settings_report.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qvportmon {
 namespace {
@@ -234,18 +238,29 @@ class PdfOutput {
  public:
   ~PdfOutput() { Discard(); }
 
-  bool Open(const std::u16string& folder, DWORD jobId, std::string* error) {
+  // The document information goes in before the file is made, where the writer puts it.
+  bool Open(const std::u16string& folder, DWORD jobId, const DocumentDescription& description,
+            std::string* error) {
     folder_ = folder;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = "the output folder cannot be created (error " + std::to_string(GetLastError()) + ")";
       return false;
     }
     RemoveDeadTemps(folder);
+    jobId_ = jobId;
     temp_ = JoinPath(folder, u"~qvportmon-" + FromAscii(std::to_string(jobId)) + u"-" +
                                  FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
     if (pdf_Init_PDF(&handle_) != 0) {
       *error = "the PDF writer cannot start";
       return false;
+    }
+    const std::pair<DWORD(WINAPI*)(PDFHANDLE, LPCWSTR), const std::u16string*> texts[] = {
+        {pdf_SetTitleW, &description.title},
+        {pdf_SetAuthorW, &description.author},
+        {pdf_SetSubjectW, &description.subject},
+        {pdf_SetKeywordsW, &description.keywords}};
+    for (const auto& [set, text] : texts) {
+      if (!text->empty()) set(handle_, text->c_str());
     }
     if (pdf_CreatePDFW(handle_, temp_.c_str()) != 0) {
       *error = "the PDF file cannot be created: " + WriterError();
@@ -264,13 +279,10 @@ class PdfOutput {
     return true;
   }
 
-  void SetTitle(const std::u16string& title) {
-    if (!title.empty()) pdf_SetTitleW(handle_, title.c_str());
-  }
-
-  // Finishes the document and gives it its name; `overwrite` lets it replace a file of that
-  // name, otherwise a numbered name beside it is taken.
-  bool Commit(const std::u16string& name, bool overwrite, std::u16string* path,
+  // Finishes the document, encrypts it when asked, and gives it its name; `overwrite` lets it
+  // replace a file of that name, otherwise a numbered name beside it is taken. An open copy of a
+  // document that was to be encrypted never takes the name.
+  bool Commit(const std::u16string& name, bool overwrite, const Encryption& encryption, std::u16string* path,
               std::string* error) {
     if (pdf_FinishPDF(handle_) != 0) {
       *error = "the PDF file cannot be finished: " + WriterError();
@@ -278,6 +290,15 @@ class PdfOutput {
     }
     pdf_Release_PDF(handle_);
     handle_ = 0;
+    if (encryption.level != EncryptionLevel::kNone) {
+      // Named as a temporary file of this process, so that a monitor killed during the pass
+      // leaves nothing the next one does not remove.
+      const std::u16string sealed = JoinPath(folder_, u"~qvportmon-" + FromAscii(std::to_string(jobId_)) + u"e-" +
+                                                          FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
+      if (!EncryptPdf(temp_, sealed, encryption, error)) return false;
+      DeleteFileW(temp_.c_str());
+      temp_ = sealed;
+    }
     std::u16string target = JoinPath(folder_, name);
     if (overwrite) {
       if (!MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -329,6 +350,7 @@ class PdfOutput {
 
   std::u16string folder_;
   std::u16string temp_;
+  DWORD jobId_ = 0;
   PDFHANDLE handle_ = 0;
   bool created_ = false;
 };
@@ -349,13 +371,6 @@ std::u16string JobSaveAsText(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
   if (!REG_GetSaveAsJobText(dm, option, jobId, text, &size)) return {};
   text[MAX_PATH - 1] = 0;
   return text;
-}
-
-std::optional<int> JobSaveAsInt(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return std::nullopt;
-  int value = 0;
-  if (!REG_GetSaveAsJobInt(dm, option, jobId, &value)) return std::nullopt;
-  return value;
 }
 
 std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
@@ -524,6 +539,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
   size_t textUnits = 0;
   Reader reader{source};
   PdfOutput pdf;
+  Encryption encryption;
   QuorvaneDEVMODE settings{};
   bool haveSettings = false;
   QuorvaneDEVMODE pageSettings{};
@@ -646,18 +662,25 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
 
         std::string error;
         if (!pdfOpen) {
+          // A document whose output folder could not be written was sent to its Save As dialog
+          // after its settings came down the stream; its key says so by the first page.
+          int forced = 0;
+          if (REG_GetSaveAsJobInt(&settings, kSaveAsIntForceSaveAsDialog, job.jobId, &forced) && forced == 1)
+            DEVMODE_SetSaveAsOptionEnabled(&settings);
           // A job whose Save As dialog was cancelled writes nothing.
-          if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+          if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
             return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
-          if (auto format = JobSaveAsInt(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
+          if (auto format = JobSaveAsChoice(&settings, job.jobId, kSaveAsIntFileFormat); format && *format > 0)
             DEVMODE_SetFileFormat(&settings, static_cast<DWORD>(*format));
-          if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId, &error)) return Fail(Outcome::kOutputFailed, error);
+          ReportSettingsNotApplied(&settings, job.jobId,
+                                   SettingsNotApplied(&settings, job.jobId,
+                                                      !JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).empty()));
+          // A job to be encrypted without a password to do it with fails before any file is made.
+          if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
+          if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId,
+                        DescribeDocument(&settings, job.jobId, job.documentName), &error))
+            return Fail(Outcome::kOutputFailed, error);
           pdfOpen = true;
-          WCHAR title[256] = {};
-          DWORD size = sizeof(title) - sizeof(WCHAR);
-          pdf.SetTitle(REG_GetPdfDocumentTitle(&settings, title, &size) && title[0]
-                           ? std::u16string(title)
-                           : job.documentName);
         }
         // The image filter of the job's settings, where it suits the page's depth.
         const bool mono = info.biBitCount == 1;
@@ -688,13 +711,13 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (s == ReadStatus::kFailed) return readFailed("the end of the stream");
         if (more != 0) return Fail(Outcome::kDamaged, "damaged stream: data after the end-of-document record" + At(reader.offset - 1));
         if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
-        if (JobSaveAsInt(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
+        if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
           return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
         std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename);
         if (name.empty()) name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
         Result done;
         std::string error;
-        if (!pdf.Commit(name, DEVMODE_GetExistingFilesMode(&settings) == 1, &done.outputPath, &error)) {
+        if (!pdf.Commit(name, DEVMODE_GetExistingFilesMode(&settings) == 1, encryption, &done.outputPath, &error)) {
           return Fail(Outcome::kOutputFailed, error);
         }
         done.outcome = Outcome::kWritten;

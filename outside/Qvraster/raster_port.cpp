@@ -131,9 +131,16 @@ bool ReadJob(HANDLE job, DWORD jobId, const std::u16string& folder, Log& log, st
                  std::to_string(page.height) + " " + (saved ? name : "not saved"));
         break;
       }
-      case kTagEnd:
+      case kTagEnd: {
         log.Line(prefix + "end " + std::to_string(pages) + " pages");
+        // The spooler counts the job printed once its port has read to the end of the data, which
+        // only a read that finds nothing more shows.
+        BYTE extra = 0;
+        DWORD more = 0;
+        if (!ReadPrinter(job, &extra, 1, &more)) return why = "the end of the job cannot be read", false;
+        if (more != 0) return why = "data after the end record", false;
         return true;
+      }
       default:
         return why = "a record of an unknown kind", false;
     }

@@ -132,7 +132,8 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: qvprint [OPTION]... FILE...\n"
                "Prints text files and PNG, JPEG or BMP pictures to a printer and ends with the line\n"
-               "\"PDF: <path>\" naming the file the printer wrote.\n"
+               "\"PDF: <path>\" naming the file the printer wrote (a printer whose port reports no\n"
+               "file, such as the raster test printer, gets no such line).\n"
                "\n"
                "  --printer NAME        Print to this printer (default: the user's default printer).\n"
                "  --paper SIZE          Paper size: letter, legal, a4, a3 or a5.\n"
@@ -390,18 +391,42 @@ bool PrintPicture(const Device& d, const Picture& picture, int* pages) {
 }
 
 // The file the port monitor reports for the job, once the job has left the queue: empty when it
-// wrote none.
-std::u16string ReportedOutput(const QuorvaneDEVMODE* dm, DWORD jobId) {
+// wrote none, nullopt when the printer's port reports no files at all (a printer of another
+// maker prints on paper or into its own folder).
+std::optional<std::u16string> ReportedOutput(const QuorvaneDEVMODE* dm, DWORD jobId) {
+  // Asked without a buffer, the getter gives the size of a value that is there, and leaves the
+  // size alone when there is none.
+  DWORD needed = 0;
+  REG_GetJobOutputFilename(dm, jobId, nullptr, &needed);
+  if (needed == 0) return std::nullopt;
   WCHAR path[MAX_PATH] = {};
   DWORD size = sizeof(path) - sizeof(WCHAR);
   if (!REG_GetJobOutputFilename(dm, jobId, path, &size)) return u"";
   return path;
 }
 
+// The settings of the job that the port monitor did not apply to its output, one warning line
+// each, so that a setting that did nothing is never taken for one that worked.
+void WarnSettingsNotApplied(const QuorvaneDEVMODE* dm, DWORD jobId) {
+  std::vector<WCHAR> lines(kMaxSettingsNotAppliedChars + 1);
+  DWORD size = static_cast<DWORD>((lines.size() - 1) * sizeof(WCHAR));
+  if (!REG_GetJobSettingsNotApplied(dm, jobId, lines.data(), &size)) return;
+  std::string text = Narrow(lines.data());
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start) std::fprintf(stderr, "qvprint: warning: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
 // Whether the user closed the printer's Save As dialog for this job without choosing a file.
 bool SaveAsCancelled(const QuorvaneDEVMODE* dm, DWORD jobId) {
-  // The port monitor follows the job's own choices only under the per-job flag; so does this.
-  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return false;
+  // The port monitor follows the job's own choices only under the per-job flag, or when the job
+  // was sent to its Save As dialog for want of a usable output folder; so does this.
+  int forced = 0;
+  if (!DEVMODE_IsSaveAsOptionEnabled(dm) &&
+      !(REG_GetSaveAsJobInt(dm, kSaveAsIntForceSaveAsDialog, jobId, &forced) && forced == 1))
+    return false;
   int cancel = 0;
   return REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
 }
@@ -506,7 +531,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::u16string documentName = Widen(options.files.front());
+  // The document is named by its file's full path, as an application names the file it prints,
+  // whatever folder the command was started in.
+  std::error_code noPath;
+  const std::filesystem::path first = std::filesystem::absolute(options.files.front(), noPath);
+  const std::u16string documentName = Widen(noPath ? options.files.front() : first.lexically_normal().string());
   DOCINFOW doc{};
   doc.cbSize = sizeof(doc);
   doc.lpszDocName = documentName.c_str();
@@ -589,6 +618,7 @@ int main(int argc, char** argv) {
     FindNextPrinterChangeNotification(change, &what, nullptr, nullptr);
   }
   if (change != INVALID_HANDLE_VALUE) FindClosePrinterChangeNotification(change);
+  if (state != JobState::kQueued) WarnSettingsNotApplied(&dm, static_cast<DWORD>(jobId));
   if (state == JobState::kFailed) {
     // Reported, so it leaves the queue.
     SetJobW(printer, static_cast<DWORD>(jobId), 0, nullptr, JOB_CONTROL_DELETE);
@@ -609,7 +639,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (CancelledInPreview(&dm, static_cast<DWORD>(jobId))) return ReportCancelledInPreview(pages, printerName, jobId);
-  const std::u16string output = ReportedOutput(&dm, static_cast<DWORD>(jobId));
+  const std::optional<std::u16string> reported = ReportedOutput(&dm, static_cast<DWORD>(jobId));
+  if (!reported) {
+    std::printf("Printed %d page(s) to \"%s\" (job %d).\n", pages, printerName.c_str(), jobId);
+    return 0;
+  }
+  const std::u16string& output = *reported;
   if (output.empty() || GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::fprintf(stderr, "qvprint: %d page(s) printed to \"%s\" (job %d), but the printer wrote no PDF%s%s\n", pages,
                  printerName.c_str(), jobId, output.empty() ? "" : ": missing ",

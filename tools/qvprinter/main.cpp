@@ -309,7 +309,9 @@ int Uninstall(const Options& o) {
   std::u16string printerName = o.printer;
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (OpenPrinterW(printerName.data(), &printer, &defaults)) {
+  const bool installed = OpenPrinterW(printerName.data(), &printer, &defaults);
+  if (!installed && GetLastError() != ERROR_INVALID_PRINTER_NAME) return Fail("opening the printer", GetLastError());
+  if (installed) {
     const BOOL deleted = DeletePrinter(printer);
     const DWORD error = GetLastError();
     ClosePrinter(printer);
@@ -327,6 +329,13 @@ int Uninstall(const Options& o) {
   if (!DeleteMonitorW(nullptr, nullptr, monitorName.data()) && GetLastError() != ERROR_UNKNOWN_PRINT_MONITOR &&
       GetLastError() != ERROR_PRINT_MONITOR_IN_USE)
     return Fail("removing the port monitor", GetLastError());
+  // What an earlier, broken install left of the shared pieces is gone now; the printer was not
+  // there to remove.
+  if (!installed) {
+    std::fprintf(stderr, "qvprinter: no printer \"%s\" is installed; nothing to remove\n",
+                 winlayer::ToUtf8(printerName).c_str());
+    return 1;
+  }
   std::printf("removed printer \"%s\"\n", winlayer::ToUtf8(printerName).c_str());
   return 0;
 }

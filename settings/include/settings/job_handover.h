@@ -28,12 +28,24 @@ BOOL REG_SetJobPasswordPromptResult(const QuorvaneDEVMODE* devmode, DWORD job, B
 // At most 32 characters, stored in the PDF password form.
 BOOL REG_SetJobDocumentUserPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR password);
 BOOL REG_SetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR password);
+// What the port monitor reads back: the prompt's outcome (*value := 0, then 1 when stored
+// non-zero; FALSE only for a NULL record or pointer) and the passwords, decoded, by the text
+// getter's rules (FALSE when missing; *size in bytes).
+BOOL REG_GetJobPasswordPromptResult(const QuorvaneDEVMODE* devmode, DWORD job, int* value);
+BOOL REG_GetJobDocumentUserPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size);
+BOOL REG_GetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size);
 // "Output Filename": the file the port monitor wrote for the job, so that whoever printed it names
 // that file and never guesses from the output folder; empty while the job has none. At most
 // MAX_PATH - 1 characters. The getter follows the text rules of the other accessors (FALSE when
 // missing; *size in bytes).
 BOOL REG_SetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR path);
 BOOL REG_GetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size);
+// "Settings Not Applied": the port monitor's lines naming each setting of the job that it did not
+// apply to the output, separated by line feeds; empty when it applied them all. Whoever printed
+// the job shows them beside the file. At most kMaxSettingsNotAppliedChars characters.
+inline constexpr DWORD kMaxSettingsNotAppliedChars = 4095;
+BOOL REG_SetJobSettingsNotApplied(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR lines);
+BOOL REG_GetJobSettingsNotApplied(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size);
 // Deletes the job's key when it has no sub keys (not package-aware).
 void DeleteJobHandoverKey(LPCWSTR registryName, DWORD job);
 

@@ -38,6 +38,16 @@ BOOL WriteJobPassword(const QuorvaneDEVMODE* devmode, DWORD job, const WCHAR* va
   });
 }
 
+BOOL ReadJobPassword(const QuorvaneDEVMODE* devmode, DWORD job, const WCHAR* value, LPWSTR buffer,
+                     DWORD* size) {
+  if (!devmode || !size) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    const std::u16string section = JobSection(job);
+    const PasswordRow row{"JobPassword", section.c_str(), value};
+    return GetPdfPassword(devmode, row, buffer, size);
+  });
+}
+
 std::optional<DWORD> ReadJobDword(const QuorvaneDEVMODE* devmode, DWORD job, const WCHAR* value) {
   DWORD data = 0;
   if (!ReadSettingDword(devmode, kMakerKey, JobSection(job).c_str(), value, &data))
@@ -140,6 +150,38 @@ BOOL REG_SetJobDocumentUserPassword(const QuorvaneDEVMODE* devmode, DWORD job, L
 BOOL REG_SetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job,
                                      LPCWSTR password) {
   return WriteJobPassword(devmode, job, u"Document Owner Password", password);
+}
+
+BOOL REG_GetJobPasswordPromptResult(const QuorvaneDEVMODE* devmode, DWORD job, int* value) {
+  if (!devmode || !value) return FALSE;
+  *value = 0;
+  Guarded<int>(0, [&] {
+    if (auto flag = ReadJobDword(devmode, job, u"Password Prompt Result"); flag && *flag != 0) *value = 1;
+    return 0;
+  });
+  return TRUE;
+}
+
+BOOL REG_GetJobDocumentUserPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size) {
+  return ReadJobPassword(devmode, job, u"Document User Password", buffer, size);
+}
+
+BOOL REG_GetJobDocumentOwnerPassword(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size) {
+  return ReadJobPassword(devmode, job, u"Document Owner Password", buffer, size);
+}
+
+BOOL REG_SetJobSettingsNotApplied(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR lines) {
+  if (!devmode || !lines) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return SetText(devmode, JobSection(job).c_str(), u"Settings Not Applied", lines, kMaxSettingsNotAppliedChars);
+  });
+}
+
+BOOL REG_GetJobSettingsNotApplied(const QuorvaneDEVMODE* devmode, DWORD job, LPWSTR buffer, DWORD* size) {
+  if (!devmode || !size) return FALSE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    return GetText(devmode, JobSection(job).c_str(), u"Settings Not Applied", buffer, size);
+  });
 }
 
 BOOL REG_SetJobOutputFilename(const QuorvaneDEVMODE* devmode, DWORD job, LPCWSTR path) {

@@ -140,9 +140,9 @@ void StartMerge(QuorvaneDEVMODE* work, const JOB_INFO_2W& job) {
 }
 
 // The output folder must be writable; when it is not, the user chooses another in the job's
-// Save As dialog.
-void CheckOutputFolder(HANDLE printer, QuorvaneDEVMODE* work, DWORD job, HMODULE resources) {
-  if (DataFileInt(printer, u"Disable Output Directory Access Check", 0, nullptr) != 0) return;
+// Save As dialog. TRUE when the job was sent there.
+bool CheckOutputFolder(HANDLE printer, QuorvaneDEVMODE* work, DWORD job, HMODULE resources) {
+  if (DataFileInt(printer, u"Disable Output Directory Access Check", 0, nullptr) != 0) return false;
   WCHAR expanded[kSettingsPathChars] = {};
   int code = ExpandOutputPath(work, DEVMODE_GetOutputDirectory(work), expanded);
   // Without a folder of its own the output goes to the user's temporary folder: that is the
@@ -151,11 +151,12 @@ void CheckOutputFolder(HANDLE printer, QuorvaneDEVMODE* work, DWORD job, HMODULE
     const DWORD length = GetTempPathW(kSettingsPathChars, expanded);
     code = length > 0 && length < kSettingsPathChars ? kPathExpanded : kPathEmpty;
   }
-  if (code == kPathExpanded && CanWriteToFolder(expanded)) return;
+  if (code == kPathExpanded && CanWriteToFolder(expanded)) return false;
   ShowResourceWarning(resources, kFolderWarningText, kFolderWarningCaption,
                       MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_ICONWARNING);
   REG_SetSaveAsJobInt(work, kOptionForceSaveAsDialog, job, 1);
   DEVMODE_SetSaveAsOptionEnabled(work);
+  return true;
 }
 
 void ChooseRedirectPrinters(QuorvaneDEVMODE* work, DWORD job, HMODULE resources) {
@@ -241,6 +242,7 @@ void HandOffJob(HANDLE printer, DWORD job) {
 
   HMODULE resources = LoadResourceLibrary(work);
   const BOOL service = IsServiceSession();
+  bool folderRefused = false;
 
   if (DEVMODE_GetExistingFilesMode(work) == 0 && REG_GetPostPrintSendInEmail(work) &&
       (REG_GetEmailContentBasedEmail(work) || REG_GetEmailSimpleContentBasedEmail(work)) &&
@@ -254,7 +256,7 @@ void HandOffJob(HANDLE printer, DWORD job) {
   } else {
     if (DEVMODE_GetExistingFilesMode(work) == 0 && DEVMODE_IsMergeWindowEnabled(work)) StartMerge(work, info);
     if (!IsProtectedModeProcess() && !DEVMODE_IsSaveAsOptionEnabled(work))
-      CheckOutputFolder(printer, work, job, resources);
+      folderRefused = CheckOutputFolder(printer, work, job, resources);
   }
 
   WCHAR registryName[kSettingsPathChars] = {};
@@ -351,9 +353,11 @@ void HandOffJob(HANDLE printer, DWORD job) {
   }
   if (resources) FreeLibrary(resources);
 
+  // A folder the check refused is the one the user was asked to replace: made now, it would be
+  // where the output goes when the user cancelled or chose elsewhere.
   WCHAR output[kSettingsPathChars] = {};
   if (ExpandOutputPath(work, DEVMODE_GetOutputDirectory(work), output) == kPathExpanded && output[0] &&
-      GetFileAttributesW(output) == INVALID_FILE_ATTRIBUTES)
+      !folderRefused && GetFileAttributesW(output) == INVALID_FILE_ATTRIBUTES)
     SHCreateDirectoryExW(nullptr, output, nullptr);
   RecordOutputPathEnvVars(work);
   ExportPackageSettingsForJob(registryName, job);

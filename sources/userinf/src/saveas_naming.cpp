@@ -35,8 +35,10 @@ void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
   }
 }
 
+// The layer's paths take "/" as well as backslashes (a folder the file dialog starts in may be
+// given either way).
 std::u16string FilePart(std::u16string_view path) {
-  const std::size_t slash = path.rfind(u'\\');
+  const std::size_t slash = path.find_last_of(u"\\/");
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
@@ -94,8 +96,12 @@ void CleanDocumentTitle(const QuorvaneDEVMODE* devmode, std::u16string& title) {
   }
   constexpr std::u16string_view kVisio = u"Visio-";
   if (std::u16string_view(title).substr(0, kVisio.size()) == kVisio) title.erase(0, kVisio.size());
-  if (title.size() > 3 && title.find(u'\\') != std::u16string::npos &&
-      ((title[1] == u':' && title[2] == u'\\') || title.starts_with(u"\\\\"))) {
+  // The layer's paths take "/" as well as backslashes, and one that starts with "/" is rooted at
+  // the host's root: each such full path names its document by its last part.
+  const auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (title.size() > 3 && title.find_first_of(u"\\/") != std::u16string::npos &&
+      ((title[1] == u':' && separator(title[2])) || (separator(title[0]) && separator(title[1])) ||
+       title[0] == u'/')) {
     title = FilePart(title);
   }
 }

@@ -113,8 +113,9 @@ class ResultWriter {
   DWORD job_;
 };
 
+// The chosen file's folder and name, split at its last separator of either kind the layer takes.
 std::u16string FolderOf(std::u16string_view chosen) {
-  const std::size_t slash = chosen.rfind(u'\\');
+  const std::size_t slash = chosen.find_last_of(u"\\/");
   if (slash == std::u16string_view::npos) return {};
   // A file in a drive's root keeps the root's backslash.
   std::u16string folder(chosen.substr(0, slash == 2 && chosen[1] == u':' ? slash + 1 : slash));
@@ -123,7 +124,7 @@ std::u16string FolderOf(std::u16string_view chosen) {
 }
 
 std::u16string FilePartOf(std::u16string_view chosen) {
-  const std::size_t slash = chosen.rfind(u'\\');
+  const std::size_t slash = chosen.find_last_of(u"\\/");
   return std::u16string(slash == std::u16string_view::npos ? chosen : chosen.substr(slash + 1));
 }
 

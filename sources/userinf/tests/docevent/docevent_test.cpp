@@ -383,9 +383,9 @@ TEST_F(DocumentEventTest, HandOffStartsThePostPrintProgramWithTheJobsValues) {
 
   const auto lines = RecordedCommandLines(1);
   ASSERT_EQ(lines.size(), 1u);
-  // The Save As dialog did not accept (0): the progress flag is 0.
+  // The Save As dialog took the name it proposed (a tool's answer): the progress flag is 1.
   const std::string expected = "\"" + winlayer::ToUtf8(program) + "\" " + std::to_string(job) + "," +
-                               std::to_string(*postPrint) + ",0," + winlayer::ToUtf8(registryName_);
+                               std::to_string(*postPrint) + ",1," + winlayer::ToUtf8(registryName_);
   EXPECT_EQ(lines[0], expected);
   EXPECT_NE(ReadHostFile(log_).find("show=0\n"), std::string::npos) << "started hidden";
 }

@@ -52,6 +52,10 @@ TEST_F(SaveAsNamingTest, TitleCleanUp) {
       {u"", u"C:\\Data\\Plan.txt", u"Plan.txt"},
       {u"", u"\\\\server\\share\\Plan.doc", u"Plan.doc"},
       {u"", u"ab\\cd", u"ab\\cd"},  // not a full path
+      {u"", u"C:/Data/Plan.txt", u"Plan.txt"},
+      {u"", u"//server/share\\Plan.doc", u"Plan.doc"},
+      {u"", u"/work/tools/sample/sample.txt", u"sample.txt"},  // rooted at the host's root
+      {u"", u"Q1/Q2 figures", u"Q1/Q2 figures"},
       {u"", u"Invoice.pdf", u"Invoice"},
       {u"", u"Invoice.PDF.pdf", u"Invoice"},  // each ending is tested once, in order
       {u"", u"Invoice.pdf.PDF", u"Invoice.pdf"},

@@ -137,7 +137,9 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
   SetLastError(0);
   EXPECT_FALSE(DeletePrinterDriverW(nullptr, nullptr, driverName.data()));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTER_DRIVER);
-  EXPECT_EQ(Run("uninstall"), 0u);
+  // A printer that is not there cannot be removed: the command says so and fails.
+  EXPECT_EQ(Run("uninstall"), 1u);
+  EXPECT_EQ(Run("uninstall --name \"Never Installed\""), 1u);
 }
 
 TEST_F(QvprinterTest, ANamedPrinterAndAMissingDataFileAreReported) {
