@@ -791,6 +791,154 @@ TEST_F(FtpSilentServer, IsShownAsTimedOut) {
   }
 }
 
+// A password the store cannot keep as typed (a character above U+00FF) is refused in each
+// password field with a message, and the user stays in the dialog; what was stored stays.
+TEST_F(FtpDialogs, APasswordTheStoreRefusesKeepsTheUserInTheDialog) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const std::u16string refused = u"p\u20ACss";
+  const int number = AddConnection(u"Office");
+  const auto refusedOnce = [](const std::vector<std::string>& lines) {
+    int n = 0;
+    for (const auto& l : lines) n += l.find("cannot be stored") != std::string::npos;
+    return n == 1;
+  };
+  {
+    SCOPED_TRACE("FTP password of a new connection");
+    const auto lines = Run(Script()
+                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
+                               .Type(1310, u"New")
+                               .Type(1312, u"ftp.example.org")
+                               .Type(1316, refused)
+                               .Type(1317, refused)
+                               .Click(IDOK)
+                               .Answer(IDOK)
+                               .Click(IDCANCEL),
+                           [&] {
+                             int n = 0;
+                             EXPECT_EQ(EditFtpConnection(resources_, owner_, dm, nullptr, &n), IDCANCEL);
+                           });
+    EXPECT_TRUE(refusedOnce(lines));
+    EXPECT_EQ(REG_GetFtpConnectionCount(dm), 1);
+  }
+  {
+    SCOPED_TRACE("FTP proxy password");
+    const auto lines = Run(Script()
+                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
+                               .Choose(1632, u"Proxy")
+                               .Choose(1635, u"#1")
+                               .Type(1636, u"proxy.example.org")
+                               .Type(1639, refused)
+                               .Type(1640, refused)
+                               .Click(IDOK)
+                               .Answer(IDOK)
+                               .Click(IDCANCEL),
+                           [&] {
+                             int n = number;
+                             EXPECT_EQ(EditFtpConnection(resources_, owner_, dm, nullptr, &n), IDCANCEL);
+                           });
+    EXPECT_TRUE(refusedOnce(lines));
+    EXPECT_EQ(std::u16string(Load(number).password), kFtpPassword);
+  }
+  {
+    SCOPED_TRACE("SMTP password");
+    EmailSettingsRecord record{};
+    record.resources = resources_;
+    record.devmode = dm;
+    lstrcpynW(record.smtpServer, u"mail.example.org", 128);
+    const auto lines = Run(Script()
+                               .Expect(u"IDD_SMTP_SETTINGS")
+                               .Type(1271, u"25")
+                               .Type(1242, u"me@example.org")
+                               .Type(1241, u"me")
+                               .Type(1276, refused)
+                               .Type(1277, refused)
+                               .Click(IDOK)
+                               .Answer(IDOK)
+                               .Click(IDCANCEL),
+                           [&] { EXPECT_EQ(ShowSmtpSettingsDialog(&record, owner_), IDCANCEL); });
+    EXPECT_TRUE(refusedOnce(lines));
+    EXPECT_EQ(record.smtpPassword[0], u'\0');
+  }
+  for (const BOOL perJob : {FALSE, TRUE}) {
+    SCOPED_TRACE(perJob ? "SharePoint password per job" : "SharePoint password");
+    std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
+    const auto lines = Run(Script()
+                               .Expect(u"SHAREPOINT_DIALOG")
+                               .Type(1250, u"sp.example.org")
+                               .Type(1037, u"Docs")
+                               .Type(1038, u"alice")
+                               .Type(1039, refused)
+                               .Type(1041, refused)
+                               .Type(1040, u"C:\\logs\\sp.log")
+                               .Click(IDOK)
+                               .Answer(IDOK)
+                               .Click(IDCANCEL),
+                           [&] { EXPECT_EQ(ShowSharePointDialog(resources_, owner_, dm, perJob), IDCANCEL); });
+    EXPECT_TRUE(refusedOnce(lines));
+    EXPECT_EQ(Get(REG_GetSharePointPass, dm), u"<missing>");
+    EXPECT_EQ(Get(REG_GetSharePointServer, dm), u"<missing>");
+  }
+}
+
+// The second click comes once the first test's key is there, while its program runs.
+struct SecondClick {
+  static inline bool sent = false;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (sent) return;
+    HKEY tests = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP", 0,
+                      KEY_ENUMERATE_SUB_KEYS, &tests) != ERROR_SUCCESS)
+      return;
+    WCHAR name[64] = {};
+    DWORD chars = 64;
+    const bool running = RegEnumKeyExW(tests, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(tests);
+    if (!running) return;
+    sent = true;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+          HWND test = GetDlgItem(window, 1633);
+          if (!test) return TRUE;
+          SendMessageW(test, BM_CLICK, 0, 0);
+          return FALSE;
+        },
+        0);
+  }
+};
+// The dialog's messages are handled while the FTP sending program runs; a second click on
+// Test then starts nothing, and the one test shows its own result.
+TEST_F(FtpDialogs, ASecondTestClickWhileATestRunsStartsNothing) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const std::string served = Root() + "/ftp";
+  std::filesystem::create_directories(served + "/upload");
+  loopback::Server ftp({"ftp", served, "qvuser", winlayer::ToUtf8(kFtpPassword)});
+  ASSERT_NE(ftp.port(), 0);
+  ASSERT_TRUE(REG_SetPostPrintFtpSendingProgram(
+      dm, Wide(winlayer::testing::ProgramFolder() + "/QxUploadToFTP").c_str()));
+  const int number = AddConnection(u"Loopback");
+  FtpConnection stored = Load(number);
+  stored.port = ftp.port();
+  SaveFtpConnection(&stored, dm, number);
+  SecondClick::sent = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 1, SecondClick::Tick);
+  const auto lines = Run(Script()
+                             .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
+                             .Click(1633)
+                             .Answer(IDOK)
+                             .Click(IDCANCEL),
+                         [&] {
+                           int n = number;
+                           EditFtpConnection(resources_, owner_, dm, nullptr, &n);
+                         });
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(SecondClick::sent);
+  int boxes = 0;
+  for (const auto& l : lines) boxes += l.rfind("messagebox ", 0) == 0;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(Has(lines, "\"The connection works.\""));
+}
+
 TEST_F(FtpDialogs, PicturesOfTheListAndEveryTab) {
   QuorvaneDEVMODE* dm = record_.get();
   AddConnection(u"Office");
