@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <drvui/connection_dialogs.h>
@@ -797,86 +799,62 @@ TEST_F(FtpDialogs, APasswordTheStoreRefusesKeepsTheUserInTheDialog) {
   QuorvaneDEVMODE* dm = record_.get();
   const std::u16string refused = u"p\u20ACss";
   const int number = AddConnection(u"Office");
-  const auto refusedOnce = [](const std::vector<std::string>& lines) {
-    int n = 0;
-    for (const auto& l : lines) n += l.find("cannot be stored") != std::string::npos;
-    return n == 1;
+  std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
+  EmailSettingsRecord smtp{};
+  smtp.resources = resources_;
+  smtp.devmode = dm;
+  lstrcpynW(smtp.smtpServer, u"mail.example.org", 128);
+  struct Case {
+    const char* what;
+    const char16_t* dialog;
+    std::vector<std::pair<int, std::u16string>> chosen;  // before typing
+    std::vector<std::pair<int, std::u16string>> typed;   // the password fields last
+    std::function<INT_PTR()> show;
+    std::function<void()> expectUnchanged;
   };
-  {
-    SCOPED_TRACE("FTP password of a new connection");
-    const auto lines = Run(Script()
-                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                               .Type(1310, u"New")
-                               .Type(1312, u"ftp.example.org")
-                               .Type(1316, refused)
-                               .Type(1317, refused)
-                               .Click(IDOK)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] {
-                             int n = 0;
-                             EXPECT_EQ(EditFtpConnection(resources_, owner_, dm, nullptr, &n), IDCANCEL);
-                           });
-    EXPECT_TRUE(refusedOnce(lines));
-    EXPECT_EQ(REG_GetFtpConnectionCount(dm), 1);
-  }
-  {
-    SCOPED_TRACE("FTP proxy password");
-    const auto lines = Run(Script()
-                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                               .Choose(1632, u"Proxy")
-                               .Choose(1635, u"#1")
-                               .Type(1636, u"proxy.example.org")
-                               .Type(1639, refused)
-                               .Type(1640, refused)
-                               .Click(IDOK)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] {
-                             int n = number;
-                             EXPECT_EQ(EditFtpConnection(resources_, owner_, dm, nullptr, &n), IDCANCEL);
-                           });
-    EXPECT_TRUE(refusedOnce(lines));
-    EXPECT_EQ(std::u16string(Load(number).password), kFtpPassword);
-  }
-  {
-    SCOPED_TRACE("SMTP password");
-    EmailSettingsRecord record{};
-    record.resources = resources_;
-    record.devmode = dm;
-    lstrcpynW(record.smtpServer, u"mail.example.org", 128);
-    const auto lines = Run(Script()
-                               .Expect(u"IDD_SMTP_SETTINGS")
-                               .Type(1271, u"25")
-                               .Type(1242, u"me@example.org")
-                               .Type(1241, u"me")
-                               .Type(1276, refused)
-                               .Type(1277, refused)
-                               .Click(IDOK)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] { EXPECT_EQ(ShowSmtpSettingsDialog(&record, owner_), IDCANCEL); });
-    EXPECT_TRUE(refusedOnce(lines));
-    EXPECT_EQ(record.smtpPassword[0], u'\0');
-  }
-  for (const BOOL perJob : {FALSE, TRUE}) {
-    SCOPED_TRACE(perJob ? "SharePoint password per job" : "SharePoint password");
-    std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
-    const auto lines = Run(Script()
-                               .Expect(u"SHAREPOINT_DIALOG")
-                               .Type(1250, u"sp.example.org")
-                               .Type(1037, u"Docs")
-                               .Type(1038, u"alice")
-                               .Type(1039, refused)
-                               .Type(1041, refused)
-                               .Type(1040, u"C:\\logs\\sp.log")
-                               .Click(IDOK)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] { EXPECT_EQ(ShowSharePointDialog(resources_, owner_, dm, perJob), IDCANCEL); });
-    EXPECT_TRUE(refusedOnce(lines));
+  const auto ftp = [&](int n) {
+    return [&, n] {
+      int in = n;
+      return static_cast<INT_PTR>(EditFtpConnection(resources_, owner_, dm, nullptr, &in));
+    };
+  };
+  const auto sharePoint = [&](BOOL perJob) {
+    return [&, perJob] { return ShowSharePointDialog(resources_, owner_, dm, perJob); };
+  };
+  const auto sharePointUnchanged = [&] {
     EXPECT_EQ(Get(REG_GetSharePointPass, dm), u"<missing>");
     EXPECT_EQ(Get(REG_GetSharePointServer, dm), u"<missing>");
+  };
+  const std::vector<std::pair<int, std::u16string>> sharePointFields = {
+      {1250, u"sp.example.org"}, {1037, u"Docs"}, {1038, u"alice"}, {1040, u"C:\\logs\\sp.log"},
+      {1039, refused},           {1041, refused}};
+  const Case cases[] = {
+      {"FTP password of a new connection", u"FTP_CONNECTION_SETTINGS_DIALOG", {},
+       {{1310, u"New"}, {1312, u"ftp.example.org"}, {1316, refused}, {1317, refused}}, ftp(0),
+       [&] { EXPECT_EQ(REG_GetFtpConnectionCount(dm), 1); }},
+      {"FTP proxy password", u"FTP_CONNECTION_SETTINGS_DIALOG", {{1632, u"Proxy"}, {1635, u"#1"}},
+       {{1636, u"proxy.example.org"}, {1639, refused}, {1640, refused}}, ftp(number),
+       [&] { EXPECT_EQ(std::u16string(Load(number).proxyUserPassword), u""); }},
+      {"SMTP password", u"IDD_SMTP_SETTINGS", {},
+       {{1271, u"25"}, {1242, u"me@example.org"}, {1241, u"me"}, {1276, refused}, {1277, refused}},
+       [&] { return ShowSmtpSettingsDialog(&smtp, owner_); }, [&] { EXPECT_EQ(smtp.smtpPassword[0], u'\0'); }},
+      {"SharePoint password", u"SHAREPOINT_DIALOG", {}, sharePointFields, sharePoint(FALSE), sharePointUnchanged},
+      {"SharePoint password per job", u"SHAREPOINT_DIALOG", {}, sharePointFields, sharePoint(TRUE),
+       sharePointUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script;
+    script.Expect(c.dialog);
+    for (const auto& [id, item] : c.chosen) script.Choose(id, item);
+    for (const auto& [id, text] : c.typed) script.Type(id, text);
+    // The refusal, and the user is still in the dialog to cancel it.
+    script.Click(IDOK).Answer(IDOK).Click(IDCANCEL);
+    const auto lines = Run(std::move(script), [&] { EXPECT_EQ(c.show(), IDCANCEL); });
+    int refusals = 0;
+    for (const auto& l : lines) refusals += l.find("cannot be stored") != std::string::npos;
+    EXPECT_EQ(refusals, 1);
+    c.expectUnchanged();
   }
 }
 
