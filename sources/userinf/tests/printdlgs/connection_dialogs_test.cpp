@@ -540,6 +540,13 @@ class FtpDialogs : public ConnectionDialogs {
     LoadFtpConnection(&c, record_.get(), number);
     return c;
   }
+  // The connection's dialog with one click on Test, its answer taken, then cancelled.
+  std::vector<std::string> TestOnce(int number) {
+    return Run(Script().Expect(u"FTP_CONNECTION_SETTINGS_DIALOG").Click(1633).Answer(IDOK).Click(IDCANCEL), [&] {
+      int n = number;
+      EditFtpConnection(resources_, owner_, record_.get(), nullptr, &n);
+    });
+  }
 };
 
 TEST_F(FtpDialogs, ANewConnectionIsListedSelectedAndSavedWithItsDefaults) {
@@ -724,15 +731,7 @@ TEST_F(FtpDialogs, TheTestShowsWhatTheRealServersAnswered) {
     stored.port = c.port;
     lstrcpynW(stored.password, c.password, 65);
     SaveFtpConnection(&stored, dm, number);
-    const auto lines = Run(Script()
-                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                               .Click(1633)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] {
-                             int n = number;
-                             EditFtpConnection(resources_, owner_, dm, nullptr, &n);
-                           });
+    const auto lines = TestOnce(number);
     EXPECT_TRUE(Has(lines, c.shown));
     HKEY folder = nullptr;
     EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP\\Test1", 0,
@@ -773,15 +772,7 @@ TEST_F(FtpSilentServer, IsShownAsTimedOut) {
   FtpConnection stored = Load(number);
   stored.port = silent.port();
   SaveFtpConnection(&stored, dm, number);
-  const auto lines = Run(Script()
-                             .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                             .Click(1633)
-                             .Answer(IDOK)
-                             .Click(IDCANCEL),
-                         [&] {
-                           int n = number;
-                           EditFtpConnection(resources_, owner_, dm, nullptr, &n);
-                         });
+  const auto lines = TestOnce(number);
   EXPECT_TRUE(Has(lines, "\"The FTP sending program did not finish within a minute.\""));
   HKEY tmp = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP", 0,
@@ -900,15 +891,7 @@ TEST_F(FtpDialogs, ASecondTestClickWhileATestRunsStartsNothing) {
   SaveFtpConnection(&stored, dm, number);
   SecondClick::sent = false;
   const UINT_PTR timer = SetTimer(nullptr, 0, 1, SecondClick::Tick);
-  const auto lines = Run(Script()
-                             .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                             .Click(1633)
-                             .Answer(IDOK)
-                             .Click(IDCANCEL),
-                         [&] {
-                           int n = number;
-                           EditFtpConnection(resources_, owner_, dm, nullptr, &n);
-                         });
+  const auto lines = TestOnce(number);
   KillTimer(nullptr, timer);
   EXPECT_TRUE(SecondClick::sent);
   int boxes = 0;
