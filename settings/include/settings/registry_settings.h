@@ -253,6 +253,9 @@ DWORD REG_GetPageAntialiasing(const QuorvaneDEVMODE* devmode);
 BOOL REG_SetPageAntialiasing(const QuorvaneDEVMODE* devmode, DWORD value);
 
 // ---- DWORDs read into an int: getter stores the default, then the stored value; TRUE ----
+// The most redirect printers a list holds. "Printer count" is outside data to every reader: a
+// larger count is no list (the post-print program reads it so too), and no reader walks further.
+inline constexpr int kMaxRedirectPrinters = 256;
 BOOL REG_GetRedirectPrinterCount(const QuorvaneDEVMODE* devmode, int* value);
 BOOL REG_SetRedirectPrinterCount(const QuorvaneDEVMODE* devmode, int value);
 BOOL REG_GetRedirectPrintingScalingMode(const QuorvaneDEVMODE* devmode, int* value);

@@ -258,8 +258,7 @@ BOOL ExportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR 
 // the next export gives the same file. TRUE when the registry holds what the file says.
 BOOL ImportRegistryString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                           LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey);
-// The same for a REG_DWORD: the key's number; a missing key deletes the value, as the export
-// leaves a missing value out.
+// The same for a REG_DWORD: the key's number, or 0 when the file does not hold the key.
 BOOL ImportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                          LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey);
 // The same for a REG_DWORD, handed to writeNumber when present.

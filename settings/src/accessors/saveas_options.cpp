@@ -255,10 +255,13 @@ BOOL GetJobRedirectPrinting(const QuorvaneDEVMODE* devmode, DWORD jobId) {
 }
 
 int GetJobRedirectPrinterCount(const QuorvaneDEVMODE* devmode, DWORD jobId) {
-  if (auto job = JobInt(devmode, jobId, kSaveAsIntPrinterCount)) return *job;
   int count = 0;
-  if (!REG_GetRedirectPrinterCount(devmode, &count)) return 0;
-  return count;
+  if (auto job = JobInt(devmode, jobId, kSaveAsIntPrinterCount))
+    count = *job;
+  else if (!REG_GetRedirectPrinterCount(devmode, &count))
+    return 0;
+  // A count no list can hold is no list.
+  return count < 0 || count > kMaxRedirectPrinters ? 0 : count;
 }
 
 int GetJobAddCoverPage(const QuorvaneDEVMODE* devmode, DWORD jobId) {

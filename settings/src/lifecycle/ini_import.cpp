@@ -608,13 +608,10 @@ BOOL ImportRegistryDword(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR s
                          LPCWSTR valueName, LPCWSTR file, LPCWSTR iniSection, LPCWSTR iniKey) {
   if (!devmode || !base || !section || !valueName || !iniSection || !iniKey) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    // A key the file does not hold is the number 0: the value is written either way.
     const auto text = ImportedText(file, iniSection, iniKey);
-    if (!text) {
-      DeleteSettingValue(devmode, base, section, valueName);
-      return TRUE;
-    }
     return WriteSettingDword(devmode, base, section, valueName,
-                             static_cast<DWORD>(ParseDecimal(*text)));
+                             text ? static_cast<DWORD>(ParseDecimal(*text)) : 0);
   });
 }
 

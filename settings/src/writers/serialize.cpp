@@ -451,7 +451,8 @@ void NUp(const Out& out) {
 
 void RedirectRun2(const Out& out) {
   Dm dm = out.dm;
-  const int count = IntOf(dm, REG_GetRedirectPrinterCount);
+  int count = IntOf(dm, REG_GetRedirectPrinterCount);
+  if (count < 0 || count > kMaxRedirectPrinters) count = 0;  // no list
   out.Number(kRedirect, u"Number of printers", count);
   for (int i = 1; i <= count; ++i) {
     std::vector<WCHAR> name(1024, 0);
@@ -766,6 +767,8 @@ void Preview(const Out& out) {
 void Papers(const Out& out) {
   Dm dm = out.dm;
   constexpr const WCHAR* kPapers = u"Paper Size Definitions";
+  // The longest paper title and units text the form carries.
+  constexpr std::size_t kPaperTextChars = 255;
   DWORD count = 0;
   if (!ReadSettingDword(dm, kMakerKey, u"%s\\PapersList", u"Count", &count)) return;
   out.Number(kPapers, u"Number of Paper Sizes", static_cast<int>(count));
@@ -782,12 +785,14 @@ void Papers(const Out& out) {
       return static_cast<int>(n);
     };
     auto text = [&](const WCHAR* value) {
-      // A stored text need not end in a terminator: only the bytes read are the text.
-      WCHAR buffer[256] = {};
+      // A stored text need not end in a terminator: only the bytes read are the text. A text
+      // longer than the paper's title field does not fit and is written empty.
+      WCHAR buffer[kPaperTextChars + 1] = {};
       DWORD size = sizeof buffer;
       if (!ReadSettingString(dm, kMakerKey, section.c_str(), value, buffer, &size)) return std::u16string();
       std::u16string text(buffer, size / sizeof(WCHAR));
       text.resize(View(text.c_str()).size());
+      if (text.size() > kPaperTextChars) text.clear();
       return text;
     };
     auto key_name = [&](const WCHAR* suffix) {

@@ -226,6 +226,26 @@ TEST_F(SerializeTest, NothingWithoutRecordOrWriter) {
   EXPECT_EQ(writer.Render().size(), 6u);
 }
 
+// A "Printer count" beyond any list is no list, for the export and for a job alike; a count
+// within the limit is the list.
+TEST_F(SerializeTest, APrinterCountNoListHoldsIsNoList) {
+  QuorvaneDEVMODE* dm = record_.get();
+  ASSERT_TRUE(REG_SetRedirectPrinter(dm, u"Office", 0));
+  struct Case {
+    int count;
+    const char16_t* exported;
+    int forTheJob;
+  } const cases[] = {{1, u"1", 1}, {kMaxRedirectPrinters + 1, u"0", 0}, {2000000000, u"0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ASSERT_TRUE(REG_SetRedirectPrinterCount(dm, c.count));
+    const auto lines = Export(false);
+    EXPECT_EQ(Find(lines, u"Redirect Printing", u"Number of printers"), std::u16string(c.exported));
+    EXPECT_EQ(Find(lines, u"Redirect Printing", u"Printer1").has_value(), c.forTheJob == 1);
+    EXPECT_EQ(GetJobRedirectPrinterCount(dm, 7), c.forTheJob);
+  }
+}
+
 // Every value of a resolution list in its own key, and the list cut short at a failed write.
 struct CountingSink {
   static int Text(LPCWSTR section, LPCWSTR key, LPCWSTR text, SettingsWriter*) {
@@ -333,6 +353,8 @@ TEST_F(ImportTest, ProfileRoundTripIsByteIdentical) {
   ASSERT_TRUE(REG_SetPageCropMargins(a, 1, 2, 3, 4));
   ASSERT_TRUE(WriteSettingString(a, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL",
                                  u"https://upload.example.test"));
+  // A missing "Authentication Method" comes back as 0, so the round trip starts with one.
+  ASSERT_TRUE(WriteSettingDword(a, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method", 2));
   // Texts the INI form would otherwise cut or trim.
   const std::u16string body = u"Line 1\r\nLine 2 = two\n\\end";
   ASSERT_TRUE(REG_SetEmailBody(a, body.c_str()));
@@ -382,6 +404,7 @@ TEST_F(ImportTest, AppliedKeysFollowTheirRules) {
   ASSERT_TRUE(REG_SetPageRotation(dm, 2));
   ASSERT_TRUE(REG_SetPdfDocumentUserPassword(dm, u"kept"));
   ASSERT_TRUE(WriteSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", u"old"));
+  ASSERT_TRUE(WriteSettingDword(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method", 5));
   const int existing = REG_AddFtpConnection(dm, u"Archive");
   const std::u16string ini = WriteIni(
       "profile.ini",
@@ -422,6 +445,10 @@ TEST_F(ImportTest, AppliedKeysFollowTheirRules) {
   WCHAR url[64] = {};
   size = sizeof url;
   EXPECT_FALSE(ReadSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", url, &size));
+  // A missing "Authentication Method" is the number 0, written.
+  DWORD method = 7;
+  EXPECT_TRUE(ReadSettingDword(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"Authentication Method", &method));
+  EXPECT_EQ(method, 0u);
 
   struct Case {
     const char16_t* preview;
@@ -549,21 +576,22 @@ TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
     std::u16string iniSection;
     std::u16string iniKey;
     DWORD bytes;
-    DWORD bufferBytes;
+    DWORD longestChars;  // a longer text is written empty
   };
   std::vector<Stored> stored;
-  constexpr DWORD kPaperBytes = 512, kUploaderBytes = 2047;
+  // Paper titles and units are texts of at most 255 characters; uploader values fill 2047 bytes.
+  constexpr DWORD kPaperBytes = 512, kPaperChars = 255, kUploaderBytes = 2047, kUploaderChars = 1023;
   const std::u16string papers = u"Paper Size Definitions";
   for (DWORD i = 1; i <= 7; ++i) {
     const std::u16string n = winlayer::FromUtf8(std::to_string(i));
-    stored.push_back({u"PapersList\\" + n, u"Title", papers, u"Paper" + n + u" Title", kPaperBytes - 4 + i, kPaperBytes});
-    stored.push_back({u"PapersList\\" + n, u"Units", papers, u"Paper" + n + u" Units", kPaperBytes + 4 - i, kPaperBytes});
+    stored.push_back({u"PapersList\\" + n, u"Title", papers, u"Paper" + n + u" Title", kPaperBytes - 4 + i, kPaperChars});
+    stored.push_back({u"PapersList\\" + n, u"Units", papers, u"Paper" + n + u" Units", kPaperBytes + 4 - i, kPaperChars});
   }
   const char16_t* uploaderValues[] = {u"URL", u"Username", u"Username Parameter", u"Custom Parameter",
                                       u"Custom Parameter 2", u"Log", u"LastUseDate"};
   for (DWORD i = 0; i < 7; ++i)
     stored.push_back({u"HTTP Uploader Utility", uploaderValues[i], u"HTTP Upload Settings", uploaderValues[i],
-                      kUploaderBytes - 3 + i, kUploaderBytes});
+                      kUploaderBytes - 3 + i, kUploaderChars});
 
   const std::u16string printerKey = qvtest::kMaker + u"\\Serial PDF\\";
   ASSERT_TRUE(qvtest::PutDword(HKEY_CURRENT_USER, printerKey + u"PapersList", u"Count", 7));
@@ -582,7 +610,7 @@ TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
   for (const Stored& s : stored) {
     SCOPED_TRACE(winlayer::ToUtf8(s.iniKey) + " of " + std::to_string(s.bytes) + " bytes");
     const auto exported = Find(lines, s.iniSection, s.iniKey);
-    if (s.bytes <= s.bufferBytes) {
+    if (s.bytes / 2 <= s.longestChars) {
       // Only whole characters are text: 'a' twice is U+6161.
       ASSERT_TRUE(exported.has_value());
       EXPECT_EQ(*exported, std::u16string(s.bytes / 2, u'\x6161'));

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <settings/job_handover.h>
@@ -88,6 +89,48 @@ std::u16string SectionName(UINT number) {
   WCHAR section[32] = {};
   wsprintfW(section, u"Form %d", number);
   return section;
+}
+
+// "Number of Forms" of a Forms.ini: the file is outside data, so a negative count is none and
+// no count goes beyond what a folder of forms holds.
+constexpr UINT kMaxFormsIniCount = 100000;
+UINT FormCount(const std::u16string& ini) {
+  const int count = static_cast<int>(GetPrivateProfileIntW(u"Forms", u"Number of Forms", 0, ini.c_str()));
+  return static_cast<UINT>(std::clamp(count, 0, static_cast<int>(kMaxFormsIniCount)));
+}
+
+// The numbers i from 1 to count whose section "Form i" the file holds, in ascending order: the
+// sections a walk from 1 to count would find, at the cost of one read of the file's sections
+// however large the count.
+std::vector<UINT> ListedFormSections(const std::u16string& ini, UINT count) {
+  std::vector<WCHAR> names(4096);
+  for (;;) {
+    const DWORD got = GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), ini.c_str());
+    if (got + 2 < names.size() || names.size() >= (1u << 24)) break;
+    names.assign(names.size() * 4, 0);
+  }
+  std::vector<UINT> numbers;
+  for (const WCHAR* name = names.data(); *name; name += lstrlenW(name) + 1) {
+    const std::u16string_view text(name);
+    constexpr std::u16string_view kPrefix = u"Form ";
+    if (text.size() <= kPrefix.size() || text.size() > kPrefix.size() + 10) continue;
+    unsigned long long n = 0;
+    bool digits = true;
+    for (char16_t c : text.substr(kPrefix.size())) {
+      if (c < u'0' || c > u'9') {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<unsigned long long>(c - u'0');
+    }
+    if (!digits || n < 1 || n > count) continue;
+    // Only the spelling SectionName gives is the section a lookup by number finds.
+    if (lstrcmpiW(SectionName(static_cast<UINT>(n)).c_str(), name) != 0) continue;
+    numbers.push_back(static_cast<UINT>(n));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
 }
 
 std::u16string Folder(const QuorvaneDEVMODE* devmode, BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*),
@@ -351,8 +394,7 @@ BOOL GetFormDisplayName(LPCWSTR path, LPWSTR out, DWORD size) {
   lstrcpynW(out, title.c_str(), static_cast<int>(size));
   const std::u16string ini = FormsIniOf(path);
   if (ini.empty()) return TRUE;
-  const UINT count = GetPrivateProfileIntW(u"Forms", u"Number of Forms", 0, ini.c_str());
-  for (UINT i = 1; i <= count; ++i) {
+  for (UINT i : ListedFormSections(ini, FormCount(ini))) {
     const std::u16string section = SectionName(i);
     WCHAR file[kIniChars] = {};
     GetPrivateProfileStringW(section.c_str(), u"Filename", u"", file, kIniChars, ini.c_str());
@@ -368,16 +410,18 @@ BOOL SetFormDisplayName(LPCWSTR path, LPCWSTR name) {
   if (!path || !name) return FALSE;
   const std::u16string ini = FormsIniOf(path);
   if (ini.empty()) return FALSE;
-  const UINT count = GetPrivateProfileIntW(u"Forms", u"Number of Forms", 0, ini.c_str());
-  for (UINT i = 1; i <= count; ++i) {
+  const UINT count = FormCount(ini);
+  for (UINT i : ListedFormSections(ini, count)) {
     const std::u16string section = SectionName(i);
     WCHAR file[kIniChars] = {};
     GetPrivateProfileStringW(section.c_str(), u"Filename", u"", file, kIniChars, ini.c_str());
     if (lstrcmpiW(file, path) == 0) return WritePrivateProfileStringW(section.c_str(), u"Name", name, ini.c_str());
   }
+  // The new section stays within the counts a reader takes.
+  const UINT next = std::min(count, kMaxFormsIniCount - 1) + 1;
   WCHAR number[16] = {};
-  wsprintfW(number, u"%d", count + 1);
-  const std::u16string section = SectionName(count + 1);
+  wsprintfW(number, u"%d", next);
+  const std::u16string section = SectionName(next);
   return WritePrivateProfileStringW(u"Forms", u"Number of Forms", number, ini.c_str()) &&
                  WritePrivateProfileStringW(section.c_str(), u"Name", name, ini.c_str()) &&
                  WritePrivateProfileStringW(section.c_str(), u"Filename", path, ini.c_str())

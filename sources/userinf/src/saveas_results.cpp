@@ -160,6 +160,7 @@ void RememberInPrinterDefault(HANDLE printer, const SaveAsDialogRecord& r, const
 void CopyRedirect(const ResultWriter& w) {
   int count = 0;
   if (!w.DefaultInt(kSaveAsIntPrinterCount, count)) REG_GetRedirectPrinterCount(w.dm_, &count);
+  if (count < 0 || count > kMaxRedirectPrinters) count = 0;  // no list
   w.JobInt(kSaveAsIntPrinterCount, count);
   for (int i = 1; i <= count; ++i) {
     std::u16string name;

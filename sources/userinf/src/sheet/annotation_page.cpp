@@ -81,6 +81,24 @@ bool Filling() {
   return flag && *flag != 0;
 }
 
+// Raises the filling flag for as long as it lives, giving it back as it was: the edits' change
+// notifications while the page shows the settings are the settings' own, not the user's.
+class FillingGuard {
+ public:
+  FillingGuard() : flag_(FillingFlag()), old_(flag_ ? *flag_ : 0) {
+    if (flag_) *flag_ = 1;
+  }
+  ~FillingGuard() {
+    if (flag_) *flag_ = old_;
+  }
+  FillingGuard(const FillingGuard&) = delete;
+  FillingGuard& operator=(const FillingGuard&) = delete;
+
+ private:
+  DWORD* flag_;
+  DWORD old_;
+};
+
 bool RegistrySwitch(BOOL (*get)(const QuorvaneDEVMODE*, int*), const QuorvaneDEVMODE* dm) {
   int value = 0;
   return get(dm, &value) && value != 0;
@@ -192,6 +210,7 @@ void ShowAgain(HWND page, PropertySheetContext* context) {
   // Showing the settings again must not undo a read-only sheet's disabled controls.
   if (context->ReadOnly) EnableAll(page, false);
   UpdatePageChangedState(page, context);
+  DrawAnnotationPreview(page, context->WorkingDevMode);
 }
 
 void ChooseFont(HWND page, PropertySheetContext* context) {
@@ -264,7 +283,6 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kUnit:
       DEVMODE_SetAnnotationUnits(dm, SelectedCode(page, id, 3, 0));
       ShowAgain(page, context);
-      DrawAnnotationPreview(page, dm);
       return;
     case kXOffset:
     case kYOffset:
@@ -288,6 +306,24 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     default: return;
   }
   ShowAgain(page, context);
+}
+
+// The text, the separator and the three numbers; the numbers shown are also the edits' last
+// accepted texts.
+void ShowAnnotationEdits(HWND page, QuorvaneDEVMODE* dm, PropertySheetContext* context) {
+  if (const LPCWSTR t = DEVMODE_GetAnnotationText(dm))
+    SetDlgItemTextW(page, kText, std::u16string(t, std::find(t, t + 128, u'\0')).c_str());
+  if (const LPCWSTR s = DEVMODE_GetAnnotationSeparator(dm))
+    SetDlgItemTextW(page, kSeparator, std::u16string(s, std::find(s, s + 128, u'\0')).c_str());
+  const LONG numbers[] = {DEVMODE_GetAnnotationXOffset(dm), DEVMODE_GetAnnotationYOffset(dm),
+                          ShownAnnotationRotation(DEVMODE_GetAnnotationRotation(dm))};
+  const int edits[] = {kXOffset, kYOffset, kRotation};
+  for (int i = 0; i < 3; ++i) {
+    WCHAR shown[kSheetShortTextChars] = {};
+    wsprintfW(shown, u"%d", static_cast<int>(numbers[i]));
+    if (context) std::copy(std::begin(shown), std::end(shown), context->AnnotationTexts[i]);
+    SetDlgItemTextW(page, edits[i], shown);
+  }
 }
 
 bool MayLeave(HWND page, PropertySheetContext* context) {
@@ -319,7 +355,6 @@ BOOL InitPage(HWND page, LPARAM pageRecord) {
   for (const auto& [id, chars] : limits) SendDlgItemMessageW(page, id, EM_LIMITTEXT, static_cast<WPARAM>(chars), 0);
   FinishPageInit(page, context);
   ShowAgain(page, context);
-  DrawAnnotationPreview(page, context->WorkingDevMode);
   return TRUE;
 }
 
@@ -408,10 +443,7 @@ void BuildAnnotationText(QuorvaneDEVMODE* dm, LPWSTR buffer, DWORD capacity) {
 void InitAnnotationPage(HWND page, PropertySheetContext* context) {
   if (!page || !context) return;
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
-  DWORD* filling = FillingFlag();
-  if (filling) *filling = 1;
   ShowAnnotationSettings(page, dm, context);
-  if (filling) *filling = 0;
   HMODULE r = context->ResourceLibrary;
   FillList(page, kDateFormat, r, kDateTexts, 6, DateCode(dm));
   FillList(page, kClock, r, kClockTexts, 2, DEVMODE_IsAnnotationTime12Hour(dm) ? 0 : DEVMODE_IsAnnotationTime24Hour(dm) ? 1 : 0);
@@ -427,6 +459,7 @@ void InitAnnotationPage(HWND page, PropertySheetContext* context) {
 
 void ShowAnnotationSettings(HWND page, QuorvaneDEVMODE* dm, PropertySheetContext* context) {
   if (!page || !dm) return;
+  const FillingGuard filling;
   if (DEVMODE_GetFileFormat(dm) == kEmfFormat) {
     DEVMODE_ClearAnnotationEnabled(dm);
     Check(page, kOn, false);
@@ -451,6 +484,9 @@ void ShowAnnotationSettings(HWND page, QuorvaneDEVMODE* dm, PropertySheetContext
   Enable(page, kFooterOn, !network);
   Check(page, kFooterOn, footer);
   Enable(page, kFooterSettings, footer);
+  // The edits hold the stored values also while the annotation is off, so that switching it on
+  // shows them and whatever later reads the edits reads them.
+  ShowAnnotationEdits(page, dm, context);
   if (!on) return;
 
   Check(page, kBit25, DEVMODE_IsAnnotationBit25(dm) != FALSE);
@@ -458,10 +494,6 @@ void ShowAnnotationSettings(HWND page, QuorvaneDEVMODE* dm, PropertySheetContext
   Check(page, kTextOn, text);
   Enable(page, kText, text);
   Enable(page, kSeparator, text);
-  if (const LPCWSTR t = DEVMODE_GetAnnotationText(dm))
-    SetDlgItemTextW(page, kText, std::u16string(t, std::find(t, t + 128, u'\0')).c_str());
-  if (const LPCWSTR s = DEVMODE_GetAnnotationSeparator(dm))
-    SetDlgItemTextW(page, kSeparator, std::u16string(s, std::find(s, s + 128, u'\0')).c_str());
   const bool date = DEVMODE_IsAnnotationDateEnabled(dm) != FALSE;
   Check(page, kDateOn, date);
   if (!date) Enable(page, kDateFormat, false);
@@ -471,17 +503,6 @@ void ShowAnnotationSettings(HWND page, QuorvaneDEVMODE* dm, PropertySheetContext
   Check(page, kMinutes, DEVMODE_IsAnnotationMinutesEnabled(dm) != FALSE);
   Check(page, kSeconds, DEVMODE_IsAnnotationSecondsEnabled(dm) != FALSE);
   Check(page, kTimeZone, DEVMODE_IsAnnotationTimeZoneEnabled(dm) != FALSE);
-
-  // The numbers shown are also the edits' last accepted texts.
-  const LONG numbers[] = {DEVMODE_GetAnnotationXOffset(dm), DEVMODE_GetAnnotationYOffset(dm),
-                          ShownAnnotationRotation(DEVMODE_GetAnnotationRotation(dm))};
-  const int edits[] = {kXOffset, kYOffset, kRotation};
-  for (int i = 0; i < 3; ++i) {
-    WCHAR shown[kSheetShortTextChars] = {};
-    wsprintfW(shown, u"%d", static_cast<int>(numbers[i]));
-    if (context) std::copy(std::begin(shown), std::end(shown), context->AnnotationTexts[i]);
-    SetDlgItemTextW(page, edits[i], shown);
-  }
   ShowLine(page, dm);
 }
 
@@ -510,7 +531,10 @@ BOOL SetAnnotation(HWND page, PropertySheetContext* context, BOOL validate) {
     return FALSE;
   }
   if (ReadAnnotationNumber(rotation.c_str(), &value) && value >= -kRotationLimit && value <= kRotationLimit) {
-    DEVMODE_SetAnnotationRotation(dm, StoredAnnotationRotation(value));
+    // The page shows a stored angle in its own form (a stored 90 shows as 270, which stores as
+    // -270): the same angle typed back keeps the value as stored.
+    const LONG stored = StoredAnnotationRotation(value);
+    if ((stored - DEVMODE_GetAnnotationRotation(dm)) % kRotationLimit != 0) DEVMODE_SetAnnotationRotation(dm, stored);
   } else if (validate) {
     Warn(page, context, kRotationBad, kRotation);
     return FALSE;
@@ -550,8 +574,8 @@ INT_PTR CALLBACK AnnotateDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM 
   static constexpr PageProcedure kProcedure{
       .init = InitPage,
       .helpTopic = kHelpTopic,
-      .setActive = InitAnnotationPage,
-      .afterDefaults =
+      // The page shows the settings with its preview, also after the defaults came back.
+      .setActive =
           [](HWND p, PropertySheetContext* c) {
             InitAnnotationPage(p, c);
             DrawAnnotationPreview(p, c->WorkingDevMode);

@@ -424,6 +424,7 @@ bool CheckSmtpEdits(HWND dialog, EmailSettingsRecord* r, bool forOk) {
   if (password.empty()) ok = warn(kNoPassword, smtp::kPassword);
   else if (confirm.empty()) ok = warn(kNoPassword, smtp::kConfirm);
   else if (password != confirm) ok = warn(kPasswordsDiffer, smtp::kPassword);
+  else if (forOk && !IsStorableSmtpPassword(password.c_str())) ok = warn(kPasswordNotStorableText, smtp::kPassword);
   Wipe(password);
   Wipe(confirm);
   return ok;
@@ -553,6 +554,11 @@ void OnSharePointOk(HWND dialog, SharePointRecord* r) {
   if (!same) {
     Wipe(password);
     Warn(r->resources, dialog, kSharePointPasswordsDiffer, kSharePointCaption, sharepoint::kPassword);
+    return;
+  }
+  if (!IsStorablePassword(password.c_str())) {
+    Wipe(password);
+    Warn(r->resources, dialog, kPasswordNotStorableText, kSharePointCaption, sharepoint::kPassword);
     return;
   }
   const std::u16string user = text(sharepoint::kUser);

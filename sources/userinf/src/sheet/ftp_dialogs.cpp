@@ -254,11 +254,19 @@ void ShowTestResult(HWND dialog, FtpConnectionDialogRecord* r, int result, int r
   MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
+// One test at a time: the dialog's messages are still handled while the sending program runs,
+// so the dialog and its Test button are disabled until the test ends, and a Test that arrives
+// while the dialog is disabled is not started.
 void TestFromDialog(HWND dialog, FtpConnectionDialogRecord* r) {
-  if (!ReadAllTabs(dialog, r)) return;
+  if (!IsWindowEnabled(dialog) || !ReadAllTabs(dialog, r)) return;
+  HWND button = GetDlgItem(dialog, dialog::kTest);
+  EnableWindow(dialog, FALSE);
+  EnableWindow(button, FALSE);
   int reply = 0;
   WCHAR message[kTestMessageBytes / sizeof(WCHAR)] = {};
   const int result = TestConnection(r->connection, r->devmode, &reply, message, kTestMessageBytes);
+  EnableWindow(dialog, TRUE);
+  EnableWindow(button, TRUE);
   ShowTestResult(dialog, r, result, reply, message);
 }
 
@@ -614,11 +622,16 @@ BOOL ReadFtpConnectionTab(FtpConnectionDialogRecord* r) {
   std::u16string confirm = ControlText(tab, connection::kConfirm, kPasswordChars);
   // A password is taken only as typed twice, letter case included.
   const bool same = password == confirm;
-  if (same) lstrcpynW(c.password, password.c_str(), 65);
+  const bool storable = IsStorablePassword(password.c_str());
+  if (same && storable) lstrcpynW(c.password, password.c_str(), 65);
   Wipe(password);
   Wipe(confirm);
   if (!same) {
     ShowFtpTabWarning(kFtpConnectionTab, r, kPasswordsDiffer, connection::kPassword);
+    return FALSE;
+  }
+  if (!storable) {
+    ShowFtpTabWarning(kFtpConnectionTab, r, kPasswordNotStorableText, connection::kPassword);
     return FALSE;
   }
   Take(tab, connection::kRemoteDirectory, c.remoteDirectory);
@@ -656,11 +669,16 @@ BOOL ReadFtpProxyTab(FtpConnectionDialogRecord* r) {
     std::u16string password = ControlText(tab, proxy::kPassword, kPasswordChars);
     std::u16string confirm = ControlText(tab, proxy::kConfirm, kPasswordChars);
     const bool same = password == confirm;
-    if (same) lstrcpynW(c.proxyUserPassword, password.c_str(), 65);
+    const bool storable = IsStorablePassword(password.c_str());
+    if (same && storable) lstrcpynW(c.proxyUserPassword, password.c_str(), 65);
     Wipe(password);
     Wipe(confirm);
     if (!same) {
       ShowFtpTabWarning(kFtpProxyTab, r, kPasswordsDiffer, proxy::kPassword);
+      return FALSE;
+    }
+    if (!storable) {
+      ShowFtpTabWarning(kFtpProxyTab, r, kPasswordNotStorableText, proxy::kPassword);
       return FALSE;
     }
   }

@@ -836,6 +836,7 @@ extern "C" INT_PTR CALLBACK GenericDlgProc(HWND page, UINT message, WPARAM wPara
     case WM_DESTROY:
       RemovePropW(page, kStateProperty);
       delete state;
+      EndPage(page);
       return FALSE;
     case WM_TIMER:
       if (wParam == kApplyButtonTimer) {
@@ -853,7 +854,8 @@ extern "C" INT_PTR CALLBACK GenericDlgProc(HWND page, UINT message, WPARAM wPara
     case WM_LBUTTONDOWN:
       return HandleHelpIconMouse(page, message, lParam, context, kHelpTopic);
     case WM_COMMAND:
-      OnCommand(page, context, state, LOWORD(wParam), HIWORD(wParam));
+      // A read-only sheet changes nothing.
+      if (!context->ReadOnly) OnCommand(page, context, state, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
     case WM_NOTIFY:
       return HandlePageNotify(page, context, lParam,
@@ -861,6 +863,7 @@ extern "C" INT_PTR CALLBACK GenericDlgProc(HWND page, UINT message, WPARAM wPara
                                    [&] {
                                      FillGeneralPage(page, context, state);
                                      ShowDebugWarning(page, context);
+                                     KeepPageReadOnly(page, context);
                                    },
                                .mayLeave = [&] { return context->Cancelled || context->ReadOnly || CheckGeneralPage(page, context); },
                                .showRestartWarning = TRUE});

@@ -20,13 +20,16 @@ PropertySheetContext* BeginPageInit(HWND page, LPARAM pageRecord, LPCWSTR balloo
   return context;
 }
 
+void KeepPageReadOnly(HWND page, const PropertySheetContext* context) {
+  if (!page || !context || !context->ReadOnly) return;
+  for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) EnableWindow(child, FALSE);
+}
+
 void FinishPageInit(HWND page, PropertySheetContext* context) {
   if (!context) return;
   drvui::SetHelpIcon(page, context->ResourceLibrary);
   UpdatePageChangedState(page, context);
-  if (context->ReadOnly)
-    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-      EnableWindow(child, FALSE);
+  KeepPageReadOnly(page, context);
   const int show = IsApplyButtonVisible(page, context) ? SW_SHOW : SW_HIDE;
   ShowWindow(GetDlgItem(page, kRestoreDefaultsButton), show);
   ShowWindow(GetDlgItem(page, kRestoreDefaultsInfoIcon), show);
@@ -84,6 +87,8 @@ INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_LBUTTONDOWN:
       return HandleHelpIconMouse(page, message, lParam, context, procedure.helpTopic);
     case WM_COMMAND:
+      // A read-only sheet changes nothing, whatever notification its controls send.
+      if (context->ReadOnly) return TRUE;
       if (LOWORD(wParam) == kRestoreDefaultsButton) {
         if (HIWORD(wParam) == BN_CLICKED && ConfirmRestoreDefaults(context, page)) {
           RestorePageDefaults(context);
@@ -99,10 +104,14 @@ INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
       return TRUE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (procedure.beforeApply && header && header->code == PSN_APPLY) procedure.beforeApply(page, context);
+      if (procedure.beforeApply && header && header->code == PSN_APPLY && !context->ReadOnly)
+        procedure.beforeApply(page, context);
       PageNotifyHandlers handlers{.setActive = [&] { procedure.setActive(page, context); }};
       if (procedure.mayLeave) handlers.mayLeave = [&] { return procedure.mayLeave(page, context); };
-      return HandlePageNotify(page, context, lParam, handlers);
+      const INT_PTR handled = HandlePageNotify(page, context, lParam, handlers);
+      // Showing the settings again enables controls by the settings' rules.
+      KeepPageReadOnly(page, context);
+      return handled;
     }
   }
   return procedure.other ? procedure.other(page, context, message, wParam, lParam) : FALSE;

@@ -95,13 +95,16 @@ void WriteInt(const PdfFontsPageRecord* r, IntSetter set, int option, int value)
 }
 
 // The stored name at `index` (from 0); false when it cannot be read.
+// The whole buffer is offered: a name of kFontNameChars - 1 characters needs its terminator too.
 bool ReadFontName(const PdfFontsPageRecord* r, const FontList& list, int index, WCHAR (&name)[kFontNameChars]) {
   std::memset(name, 0, sizeof(name));
-  DWORD size = sizeof(name) - sizeof(WCHAR);
+  DWORD size = sizeof(name);
   if (r->perJob && REG_GetSaveAsDefaultTextIndexed(r->devmode, list.nameOption, name, &size, index)) return true;
   std::memset(name, 0, sizeof(name));
-  size = sizeof(name) - sizeof(WCHAR);
-  return list.getName(r->devmode, name, &size, index) != FALSE;
+  size = sizeof(name);
+  if (!list.getName(r->devmode, name, &size, index)) return false;
+  name[kFontNameChars - 1] = 0;
+  return true;
 }
 
 void WriteFontList(HWND page, const PdfFontsPageRecord* r, const FontList& list) {
@@ -480,6 +483,8 @@ BOOL AddFontFilesFromFontsFolder(HWND list) {
     WCHAR fullName[kTrueTypeNameChars] = {}, family[kTrueTypeNameChars] = {};
     // A file that shrank since it was listed is read as far as it goes.
     if (!ReadTrueTypeNames(image.data(), read, fullName, family) || !fullName[0] || !family[0]) continue;
+    // A name the lists cannot hold whole would be stored cut, naming no font.
+    if (lstrlenW(fullName) >= kFontNameChars) continue;
     if (FindKnownFont(fullName)) continue;
     const int fontImage = GetKnownFontImage(family);
     AddFontListItem(list, fullName, fontImage);

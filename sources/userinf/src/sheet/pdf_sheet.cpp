@@ -15,6 +15,7 @@
 #include <win/prsht.h>
 
 #include "help_icon.h"
+#include "sheet/sheet_services.h"
 
 namespace {
 
@@ -364,6 +365,12 @@ void ChooseEncryption(HWND page, const PdfPageRecord* r, int id) {
   EnablePdfSecurityControls(page);
 }
 
+// Whether the store takes the password where this sheet keeps it: per job in the stored-
+// password form, for the printer in its PDF form, which cannot hold the character of its key.
+bool StorablePdfPassword(const PdfPageRecord* r, const std::u16string& password) {
+  return r->perJob ? IsStorablePassword(password.c_str()) : PdfPasswordEncodable(password.c_str(), GetPdfPasswordKey()) != FALSE;
+}
+
 bool MayLeaveSecurity(HWND page, const PdfPageRecord* r) {
   const bool encrypted = GetSelectedPdfEncryption(page) != 0;
   const std::u16string user = Text(page, kUser, kPasswordEditChars), owner = Text(page, kOwner, kPasswordEditChars);
@@ -376,7 +383,10 @@ bool MayLeaveSecurity(HWND page, const PdfPageRecord* r) {
   bool stay = false;
   if (user.size() > kMaxPdfPasswordChars) stay = !Refuse(page, r->resources, kPasswordTooLong, kDriverCaption, kUser);
   if (owner.size() > kMaxPdfPasswordChars) stay = !Refuse(page, r->resources, kPasswordTooLong, kDriverCaption, kOwner);
-  return !stay;
+  if (stay || !encrypted) return !stay;
+  if (!StorablePdfPassword(r, user)) return Refuse(page, r->resources, kPasswordNotStorableText, kDriverCaption, kUser);
+  if (!StorablePdfPassword(r, owner)) return Refuse(page, r->resources, kPasswordNotStorableText, kDriverCaption, kOwner);
+  return true;
 }
 
 void ApplySecurity(HWND page, const PdfPageRecord* r) {

@@ -187,7 +187,9 @@ LONG SetResult(PPROPSHEETUI_INFO info, const DOCUMENTPROPERTYHEADER& header, con
   auto* context = reinterpret_cast<PropertySheetContext*>(info->UserData);
   if (result->Result == CPSUI_OK && context) {
     CopyToOutput(header, *context->WorkingDevMode);
-    if (header.fMode & DM_USER_DEFAULT) SaveDevMode(header.hPrinter, context->WorkingDevMode, TRUE, FALSE);
+    // A read-only sheet stores nothing for the printer; the caller's buffers get the record.
+    if ((header.fMode & DM_USER_DEFAULT) && !context->ReadOnly)
+      SaveDevMode(header.hPrinter, context->WorkingDevMode, TRUE, FALSE);
     if (header.fMode & (DM_USER_DEFAULT | DM_OUT_BUFFER)) CopyToInput(header, *context->WorkingDevMode);
   }
   info->Result = static_cast<ULONG_PTR>(result->Result);
@@ -409,6 +411,11 @@ void OnApply(HWND page, PropertySheetContext* context, BOOL showRestartWarning) 
   context->Result = 1;
   context->BaselineDevMode = *context->WorkingDevMode;
   context->SavedDevMode = *context->WorkingDevMode;
+  // A caller without the right to change the settings gets its record back; nothing is stored.
+  if (context->ReadOnly) {
+    context->Applied = 1;
+    return;
+  }
   UpdateForcedPaperSettings(context->WorkingDevMode);
   if (context->Mode & DM_USER_DEFAULT) {
     SetLastSelectedProfile(context->PrinterName, context->SelectedProfile);

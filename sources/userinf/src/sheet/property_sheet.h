@@ -150,6 +150,9 @@ void UpdateForcedPaperSettings(QuorvaneDEVMODE* devmode);
 // read-only, restore-defaults button). The context comes from the page record's lParam.
 PropertySheetContext* BeginPageInit(HWND page, LPARAM pageRecord, LPCWSTR balloonTemplate);
 void FinishPageInit(HWND page, PropertySheetContext* context);
+// On a read-only sheet every control of the page is disabled; a page calls it whenever showing
+// its settings may have enabled some.
+void KeepPageReadOnly(HWND page, const PropertySheetContext* context);
 // The context a page stored at WM_INITDIALOG; NULL before it.
 PropertySheetContext* GetPageContext(HWND page);
 // The restore-defaults step of button 1133 after ConfirmRestoreDefaults agreed.

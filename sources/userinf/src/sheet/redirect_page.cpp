@@ -70,12 +70,14 @@ bool IsInstalled(const std::vector<std::u16string>& installed, const std::u16str
 
 // The number of stored targets: per job the Save As default, else (or when that is missing)
 // the printer's own.
+// A count no list can hold is no list.
 int StoredTargetCount(const QuorvaneDEVMODE* dm, BOOL perJob) {
   int count = 0;
-  if (perJob && REG_GetSaveAsDefaultInt(dm, kSaveAsIntPrinterCount, &count)) return std::max(count, 0);
-  count = 0;
-  REG_GetRedirectPrinterCount(dm, &count);
-  return std::max(count, 0);
+  if (!(perJob && REG_GetSaveAsDefaultInt(dm, kSaveAsIntPrinterCount, &count))) {
+    count = 0;
+    REG_GetRedirectPrinterCount(dm, &count);
+  }
+  return count < 0 || count > kMaxRedirectPrinters ? 0 : count;
 }
 
 // Target `index` (from 0); per job the Save As default first, then the printer's own.
@@ -313,10 +315,14 @@ void CompactRedirectPrinterList(QuorvaneDEVMODE* devmode, BOOL perJob) {
   if (installed) CompactStoredTargets(devmode, perJob, *installed);
 }
 
-void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob) {
+namespace {
+
+// The two lists; with `compact` the stored targets lose the printers that are gone first. A
+// read-only sheet shows the lists without that.
+void FillLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob, bool compact) {
   if (!dialog || !devmode) return;
   const auto installed = InstalledPrinters();
-  if (installed) CompactStoredTargets(devmode, perJob, *installed);
+  if (installed && compact) CompactStoredTargets(devmode, perJob, *installed);
   HWND available = GetDlgItem(dialog, kAvailable), targets = GetDlgItem(dialog, kTargets);
   SendMessageW(available, LB_RESETCONTENT, 0, 0);
   SendMessageW(targets, LB_RESETCONTENT, 0, 0);
@@ -348,6 +354,12 @@ void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob
   }
 }
 
+}  // namespace
+
+void FillRedirectPrinterLists(HWND dialog, QuorvaneDEVMODE* devmode, BOOL perJob) {
+  FillLists(dialog, devmode, perJob, true);
+}
+
 void EnableRedirectControls(HWND page, BOOL redirect, BOOL log, BOOL copies, BOOL askUser) {
   const bool e = redirect != FALSE, p = askUser != FALSE;
   for (int id : {kAvailable, kTargets, kAvailableLabel, kTargetsLabel, kAdd, kRemove}) Enable(page, id, e && !p);
@@ -374,7 +386,7 @@ void EnableRedirectControls(HWND page, BOOL redirect, BOOL log, BOOL copies, BOO
 void InitRedirectPage(HWND page, PropertySheetContext* context) {
   if (!page || !context) return;
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
-  FillRedirectPrinterLists(page, dm, FALSE);
+  FillLists(page, dm, FALSE, !context->ReadOnly);
   SendDlgItemMessageW(page, kLogFile, EM_LIMITTEXT, kLogChars, 0);
   SendDlgItemMessageW(page, kCopies, EM_LIMITTEXT, kCopiesChars, 0);
   SendDlgItemMessageW(page, kCopiesSpin, UDM_SETRANGE32, kSpinMin, kSpinMax);

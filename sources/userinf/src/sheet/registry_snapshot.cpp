@@ -8,6 +8,7 @@
 #include <string>
 
 #include <settings/printer_key.h>
+#include <settings/registry_settings.h>
 #include <win/layer.h>
 
 #include "sheet/property_sheet.h"
@@ -28,6 +29,7 @@ constexpr const char16_t* kPage = u"%s\\Page Settings";
 constexpr const char16_t* kTextOutput = u"%s\\Text Output Settings";
 constexpr const char16_t* kStartApp = u"%s\\Start Application";
 constexpr const char16_t* kFileGen = u"%s\\Filename Generation Settings";
+constexpr const char16_t* kCoverPage = u"%s\\Cover Page Settings";
 constexpr const char16_t* kPrinterCount = u"Printer count";
 // A stored value larger than this is not a setting a page wrote; it is left alone.
 constexpr DWORD kMaxValueBytes = 1u << 20;
@@ -79,6 +81,10 @@ std::vector<SnapshotValue> BuildTable() {
        u"Text Output Directory"});
   add(user, kStartApp, {u"Custom Parameter"});
   add(user, kFileGen, {u"Remove Text from Document Name"});
+  // Written at once by the File generation and Start application pages and the cover-page
+  // dialog, so a Cancel puts them back as well.
+  add(user, kFileGen, {u"INI File Name", u"Reg Key Name"});
+  add(user, kCoverPage, {u"Enable Cover Page", u"Default Cover Page", u"Enable Default Cover Page"});
   // The machine-wide switch lives under the default user's copy of the maker key.
   add(HKEY_USERS, kFileGen, {u"Use Output Directory from Client"});
   return rows;
@@ -184,7 +190,9 @@ std::u16string PrinterValueName(std::size_t index) {
   return std::u16string(name, name + std::strlen(name));
 }
 
-// The stored "Printer count" as a number: decimal text or a DWORD; 0 for anything else.
+// How many "Printer %d" values the snapshot keeps: the stored "Printer count" (decimal text or a
+// DWORD; 0 for anything else), never more than a list can hold, so that a damaged count costs
+// no more reads than a full list.
 std::size_t PrinterCountOf(const SnapshotSlot& slot) {
   if (!slot.present) return 0;
   long long n = 0;
@@ -197,11 +205,10 @@ std::size_t PrinterCountOf(const SnapshotSlot& slot) {
       const char16_t c = static_cast<char16_t>(slot.data[i] | (slot.data[i + 1] << 8));
       if (c == 0) break;
       if (c < u'0' || c > u'9') return 0;
-      n = n * 10 + (c - u'0');
-      if (n > kMaxValueBytes) return 0;
+      n = std::min<long long>(n * 10 + (c - u'0'), kMaxRedirectPrinters);
     }
   }
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  return static_cast<std::size_t>(std::clamp<long long>(n, 0, kMaxRedirectPrinters));
 }
 
 bool SameSlot(const SnapshotSlot& a, const SnapshotSlot& b) {

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <drvui/drvui.h>
 #include <drvui/print_time.h>
 #include <drvui/utilities.h>
 #include <settings/output_settings.h>
+#include <settings/passwords.h>
 #include <settings/printer_key.h>
 #include <win/layer.h>
 
@@ -171,6 +173,17 @@ BOOL IsNetFrameworkKeyPresent(LPCWSTR version) {
 
 BOOL IsNetFramework4KeyPresent() {
   return IsNetFrameworkKeyPresent(u"v4") || IsNetFrameworkKeyPresent(u"v4.0") ? TRUE : FALSE;
+}
+
+bool IsStorablePassword(LPCWSTR password) {
+  // Two digits a character and the terminator.
+  std::vector<WCHAR> encoded(2 * static_cast<std::size_t>(password ? lstrlenW(password) : 0) + 1, 0);
+  return EncodeStoredPassword(password, encoded.data(), static_cast<DWORD>(encoded.size())) != FALSE;
+}
+
+bool IsStorableSmtpPassword(LPCWSTR password) {
+  std::vector<WCHAR> encoded(2 * static_cast<std::size_t>(password ? lstrlenW(password) : 0) + 1, 0);
+  return EncodeHexText(password, encoded.data(), static_cast<DWORD>(encoded.size())) != FALSE;
 }
 
 BOOL IsNetFramework4Installed() {

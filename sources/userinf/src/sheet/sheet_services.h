@@ -51,6 +51,17 @@ INT_PTR CALLBACK MessageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // "ABOUTDLG" of the resource library; lParam is kept in the window's user data.
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- Passwords the settings store refuses ----
+
+// The message for a password that holds a character its stored form cannot carry back; the
+// dialog keeps the user at the field.
+inline constexpr UINT kPasswordNotStorableText = 2001;
+// Whether the store takes the password in its stored-password form (the FTP, SharePoint and
+// per-job passwords).
+bool IsStorablePassword(LPCWSTR password);
+// Whether the store takes it as the SMTP password (its hexadecimal form).
+bool IsStorableSmtpPassword(LPCWSTR password);
+
 // ---- .NET Framework 4 ----
 
 BOOL IsNetFrameworkKeyPresent(LPCWSTR version);

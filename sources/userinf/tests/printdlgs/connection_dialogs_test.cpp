@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <drvui/connection_dialogs.h>
@@ -538,6 +540,13 @@ class FtpDialogs : public ConnectionDialogs {
     LoadFtpConnection(&c, record_.get(), number);
     return c;
   }
+  // The connection's dialog with one click on Test, its answer taken, then cancelled.
+  std::vector<std::string> TestOnce(int number) {
+    return Run(Script().Expect(u"FTP_CONNECTION_SETTINGS_DIALOG").Click(1633).Answer(IDOK).Click(IDCANCEL), [&] {
+      int n = number;
+      EditFtpConnection(resources_, owner_, record_.get(), nullptr, &n);
+    });
+  }
 };
 
 TEST_F(FtpDialogs, ANewConnectionIsListedSelectedAndSavedWithItsDefaults) {
@@ -722,15 +731,7 @@ TEST_F(FtpDialogs, TheTestShowsWhatTheRealServersAnswered) {
     stored.port = c.port;
     lstrcpynW(stored.password, c.password, 65);
     SaveFtpConnection(&stored, dm, number);
-    const auto lines = Run(Script()
-                               .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                               .Click(1633)
-                               .Answer(IDOK)
-                               .Click(IDCANCEL),
-                           [&] {
-                             int n = number;
-                             EditFtpConnection(resources_, owner_, dm, nullptr, &n);
-                           });
+    const auto lines = TestOnce(number);
     EXPECT_TRUE(Has(lines, c.shown));
     HKEY folder = nullptr;
     EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP\\Test1", 0,
@@ -771,15 +772,7 @@ TEST_F(FtpSilentServer, IsShownAsTimedOut) {
   FtpConnection stored = Load(number);
   stored.port = silent.port();
   SaveFtpConnection(&stored, dm, number);
-  const auto lines = Run(Script()
-                             .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
-                             .Click(1633)
-                             .Answer(IDOK)
-                             .Click(IDCANCEL),
-                         [&] {
-                           int n = number;
-                           EditFtpConnection(resources_, owner_, dm, nullptr, &n);
-                         });
+  const auto lines = TestOnce(number);
   EXPECT_TRUE(Has(lines, "\"The FTP sending program did not finish within a minute.\""));
   HKEY tmp = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP", 0,
@@ -789,6 +782,122 @@ TEST_F(FtpSilentServer, IsShownAsTimedOut) {
     EXPECT_NE(RegEnumKeyExW(tmp, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(tmp);
   }
+}
+
+// A password the store cannot keep as typed (a character above U+00FF) is refused in each
+// password field with a message, and the user stays in the dialog; what was stored stays.
+TEST_F(FtpDialogs, APasswordTheStoreRefusesKeepsTheUserInTheDialog) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const std::u16string refused = u"p\u20ACss";
+  const int number = AddConnection(u"Office");
+  std::filesystem::create_directories(winlayer::HostPath(u"C:\\logs"));
+  EmailSettingsRecord smtp{};
+  smtp.resources = resources_;
+  smtp.devmode = dm;
+  lstrcpynW(smtp.smtpServer, u"mail.example.org", 128);
+  struct Case {
+    const char* what;
+    const char16_t* dialog;
+    std::vector<std::pair<int, std::u16string>> chosen;  // before typing
+    std::vector<std::pair<int, std::u16string>> typed;   // the password fields last
+    std::function<INT_PTR()> show;
+    std::function<void()> expectUnchanged;
+  };
+  const auto ftp = [&](int n) {
+    return [&, n] {
+      int in = n;
+      return static_cast<INT_PTR>(EditFtpConnection(resources_, owner_, dm, nullptr, &in));
+    };
+  };
+  const auto sharePoint = [&](BOOL perJob) {
+    return [&, perJob] { return ShowSharePointDialog(resources_, owner_, dm, perJob); };
+  };
+  const auto sharePointUnchanged = [&] {
+    EXPECT_EQ(Get(REG_GetSharePointPass, dm), u"<missing>");
+    EXPECT_EQ(Get(REG_GetSharePointServer, dm), u"<missing>");
+  };
+  const std::vector<std::pair<int, std::u16string>> sharePointFields = {
+      {1250, u"sp.example.org"}, {1037, u"Docs"}, {1038, u"alice"}, {1040, u"C:\\logs\\sp.log"},
+      {1039, refused},           {1041, refused}};
+  const Case cases[] = {
+      {"FTP password of a new connection", u"FTP_CONNECTION_SETTINGS_DIALOG", {},
+       {{1310, u"New"}, {1312, u"ftp.example.org"}, {1316, refused}, {1317, refused}}, ftp(0),
+       [&] { EXPECT_EQ(REG_GetFtpConnectionCount(dm), 1); }},
+      {"FTP proxy password", u"FTP_CONNECTION_SETTINGS_DIALOG", {{1632, u"Proxy"}, {1635, u"#1"}},
+       {{1636, u"proxy.example.org"}, {1639, refused}, {1640, refused}}, ftp(number),
+       [&] { EXPECT_EQ(std::u16string(Load(number).proxyUserPassword), u""); }},
+      {"SMTP password", u"IDD_SMTP_SETTINGS", {},
+       {{1271, u"25"}, {1242, u"me@example.org"}, {1241, u"me"}, {1276, refused}, {1277, refused}},
+       [&] { return ShowSmtpSettingsDialog(&smtp, owner_); }, [&] { EXPECT_EQ(smtp.smtpPassword[0], u'\0'); }},
+      {"SharePoint password", u"SHAREPOINT_DIALOG", {}, sharePointFields, sharePoint(FALSE), sharePointUnchanged},
+      {"SharePoint password per job", u"SHAREPOINT_DIALOG", {}, sharePointFields, sharePoint(TRUE),
+       sharePointUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script;
+    script.Expect(c.dialog);
+    for (const auto& [id, item] : c.chosen) script.Choose(id, item);
+    for (const auto& [id, text] : c.typed) script.Type(id, text);
+    // The refusal, and the user is still in the dialog to cancel it.
+    script.Click(IDOK).Answer(IDOK).Click(IDCANCEL);
+    const auto lines = Run(std::move(script), [&] { EXPECT_EQ(c.show(), IDCANCEL); });
+    int refusals = 0;
+    for (const auto& l : lines) refusals += l.find("cannot be stored") != std::string::npos;
+    EXPECT_EQ(refusals, 1);
+    c.expectUnchanged();
+  }
+}
+
+// The second click comes once the first test's key is there, while its program runs.
+struct SecondClick {
+  static inline bool sent = false;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (sent) return;
+    HKEY tests = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC\\Dialogs PDF\\QXFTP_TMP", 0,
+                      KEY_ENUMERATE_SUB_KEYS, &tests) != ERROR_SUCCESS)
+      return;
+    WCHAR name[64] = {};
+    DWORD chars = 64;
+    const bool running = RegEnumKeyExW(tests, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(tests);
+    if (!running) return;
+    sent = true;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+          HWND test = GetDlgItem(window, 1633);
+          if (!test) return TRUE;
+          SendMessageW(test, BM_CLICK, 0, 0);
+          return FALSE;
+        },
+        0);
+  }
+};
+// The dialog's messages are handled while the FTP sending program runs; a second click on
+// Test then starts nothing, and the one test shows its own result.
+TEST_F(FtpDialogs, ASecondTestClickWhileATestRunsStartsNothing) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const std::string served = Root() + "/ftp";
+  std::filesystem::create_directories(served + "/upload");
+  loopback::Server ftp({"ftp", served, "qvuser", winlayer::ToUtf8(kFtpPassword)});
+  ASSERT_NE(ftp.port(), 0);
+  ASSERT_TRUE(REG_SetPostPrintFtpSendingProgram(
+      dm, Wide(winlayer::testing::ProgramFolder() + "/QxUploadToFTP").c_str()));
+  const int number = AddConnection(u"Loopback");
+  FtpConnection stored = Load(number);
+  stored.port = ftp.port();
+  SaveFtpConnection(&stored, dm, number);
+  SecondClick::sent = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 1, SecondClick::Tick);
+  const auto lines = TestOnce(number);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(SecondClick::sent);
+  int boxes = 0;
+  for (const auto& l : lines) boxes += l.rfind("messagebox ", 0) == 0;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(Has(lines, "\"The connection works.\""));
 }
 
 TEST_F(FtpDialogs, PicturesOfTheListAndEveryTab) {

@@ -100,6 +100,39 @@ TEST_F(FormsTest, FormsIniGivesTheDisplayNames) {
   EXPECT_EQ(std::u16string(small), u"Mem");
 }
 
+// "Number of Forms" is outside data: a negative count is no form and a huge one costs no more
+// than the sections the file holds. The names, the lists and the print-time choice come at once.
+TEST_F(FormsTest, ADamagedFormCountNamesNoFormsBeyondTheFile) {
+  const std::u16string folder = u"C:\\forms\\common";
+  struct Case {
+    const char* count;
+    const char16_t* memo;     // Memo.pdf is "Form 3"
+    const char* countAfter;   // after a name is given to Fax.tif
+  } const cases[] = {
+      {"-1", u"Memo", "Number of Forms=1"},
+      {"4294967295", u"Memo", "Number of Forms=1"},
+      {"2000000000", u"Office memo", "Number of Forms=100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::ofstream(winlayer::HostPath(folder + u"\\Forms.ini"), std::ios::binary)
+        << "[Forms]\r\nNumber of Forms=" << c.count << "\r\n"
+        << "[Form 3]\r\nName=Office memo\r\nFilename=C:\\forms\\common\\Memo.pdf\r\n"
+           "[Form 03]\r\nName=Not this spelling\r\nFilename=C:\\forms\\common\\Agenda.PDF\r\n";
+    EXPECT_EQ(DisplayName(u"C:\\forms\\common\\Memo.pdf"), c.memo);
+    EXPECT_EQ(DisplayName(u"C:\\forms\\common\\Agenda.PDF"), u"Agenda");
+    WCHAR path[260] = {};
+    Drive(Script().Expect(u"SELECTFORM").Click(IDCANCEL));
+    EXPECT_FALSE(ShowFormList(resources_, nullptr, record_.get(), TRUE, FALSE, path));
+    Drive(Script().Expect(u"EDITFORMLIST").Click(IDCANCEL));
+    ShowFormList(resources_, nullptr, record_.get(), FALSE, TRUE, path);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+    ASSERT_TRUE(SetFormDisplayName(u"C:\\forms\\common\\Fax.tif", u"Fax cover"));
+    EXPECT_NE(IniText(folder).find(c.countAfter), std::string::npos) << IniText(folder);
+    EXPECT_EQ(DisplayName(u"C:\\forms\\common\\Fax.tif"), u"Fax cover");
+  }
+}
+
 TEST_F(FormsTest, TheListHoldsTheFormsOfTheJobsKindCommonFirst) {
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Agenda+", u"Memo+", u"Mine-"}));
   ASSERT_TRUE(REG_SetCoverPageShowPdfCoverPages(record_.get(), 0));

@@ -1,5 +1,6 @@
 // The General page on its own, in a window of the test, over a sheet context for an installed
 // printer: what it shows, what it writes, and what it refuses when the user leaves it.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,46 @@ TEST_F(GeneralPageTest, PreviewOverlayDialog) {
   ASSERT_TRUE(REG_GetPostPrintPreviewWindowOverlay(context_->WorkingDevMode, stored, &size));
   EXPECT_TRUE(lstrcmpiW(stored, overlay.c_str()) == 0) << Narrow(stored);
   EXPECT_TRUE(REG_GetPostPrintPreviewWindowOverlayFirstPageOnly(context_->WorkingDevMode));
+}
+
+// The page's help icon goes with the page: one icon a sheet opened would be one lost.
+TEST_F(GeneralPageTest, TheHelpIconGoesWithThePage) {
+  Open();
+  const auto icon = reinterpret_cast<HICON>(SendDlgItemMessageW(page_, 1260, STM_GETICON, 0, 0));
+  ASSERT_NE(icon, nullptr);
+  DestroyWindow(page_);
+  page_ = nullptr;
+  EXPECT_FALSE(DestroyIcon(icon)) << "the page left its help icon behind";
+}
+
+// On a read-only sheet, showing the page again enables nothing, and what its controls send
+// changes nothing.
+TEST_F(GeneralPageTest, AReadOnlyPageStaysDisabledAndWritesNothing) {
+  context_->ReadOnly = 1;
+  QuorvaneDEVMODE* dm = context_->WorkingDevMode;
+  int rotation = -1, forcePaper = -1;
+  const auto read = [&] {
+    rotation = -1;
+    REG_GetPageRotation(dm, &rotation);
+    forcePaper = REG_GetPageForcePaperEnabled(dm) ? 1 : 0;
+  };
+  read();
+  const int rotationBefore = rotation, forcePaperBefore = forcePaper;
+  const QuorvaneDEVMODE before = *dm;
+  Open();
+  Notify(PSN_SETACTIVE);
+  for (HWND c = GetWindow(page_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    EXPECT_FALSE(IsWindowEnabled(c)) << GetDlgCtrlID(c);
+  SendDlgItemMessageW(page_, 1307, CB_SETCURSEL, 1, 0);
+  Command(1307, CBN_SELCHANGE);
+  CheckDlgButton(page_, 1249, IsDlgButtonChecked(page_, 1249) ? BST_UNCHECKED : BST_CHECKED);
+  Command(1249);
+  CheckDlgButton(page_, 109, BST_CHECKED);
+  Command(109);
+  read();
+  EXPECT_EQ(rotation, rotationBefore);
+  EXPECT_EQ(forcePaper, forcePaperBefore);
+  EXPECT_EQ(std::memcmp(dm, &before, sizeof before), 0);
 }
 
 TEST_F(GeneralPageTest, PictureOfThePage) {

@@ -644,6 +644,75 @@ TEST_F(AnnotationPageTest, RotationAndOffsetsAreCheckedWhenLeaving) {
   EXPECT_EQ(DEVMODE_GetAnnotationRotation(Dm()), -45);
 }
 
+// The separator, offsets and rotation stored while the annotation is off are the ones it has
+// once switched on, by the user or by the defaults; showing the page stores nothing, and a
+// rotation typed back as the page shows it keeps the stored value.
+TEST_F(AnnotationPageTest, StoredValuesSurviveSwitchingOnAndTheDefaults) {
+  struct Values {
+    std::u16string separator;
+    LONG x, y, rotation;
+  };
+  const auto stored = [&] {
+    const LPCWSTR s = DEVMODE_GetAnnotationSeparator(Dm());
+    return Values{s ? s : u"", DEVMODE_GetAnnotationXOffset(Dm()), DEVMODE_GetAnnotationYOffset(Dm()),
+                  DEVMODE_GetAnnotationRotation(Dm())};
+  };
+  const auto expectValues = [&](const Values& want, const char* when) {
+    const Values got = stored();
+    EXPECT_EQ(got.separator, want.separator) << when;
+    EXPECT_EQ(got.x, want.x) << when;
+    EXPECT_EQ(got.y, want.y) << when;
+    EXPECT_EQ(got.rotation, want.rotation) << when;
+  };
+  DEVMODE_ClearAnnotationEnabled(Dm());
+  DEVMODE_SetAnnotationXOffset(Dm(), 50);
+  DEVMODE_SetAnnotationYOffset(Dm(), 60);
+  DEVMODE_SetAnnotationRotation(Dm(), -45);
+  const QuorvaneDEVMODE before = *Dm();
+  OpenPage();
+  EXPECT_EQ(std::memcmp(Dm(), &before, sizeof before), 0) << "opening the page stores nothing";
+  EXPECT_EQ(context_->SettingsChanged, 0u);
+  Click(1065, true);
+  expectValues({u"-", 50, 60, -45}, "switched on");
+  EXPECT_EQ(ItemText(page_, 1115), u"45");
+
+  // The defaults of the data file, with the annotation off: the page shows them, and switching
+  // on takes them as they are.
+  WCHAR dataFile[MAX_PATH] = {};
+  ASSERT_TRUE(GetDataFile(printer_, dataFile, nullptr));
+  for (const auto& [key, value] :
+       {std::pair<LPCWSTR, LPCWSTR>{u"AnnotationSeparator", u"/"}, {u"AnnotationXOffset", u"70"},
+        {u"AnnotationYOffset", u"80"}, {u"AnnotationRotation", u"30"}, {u"Enable Annotation", u"0"},
+        {u"Show warning at restore defaults", u"0"}})
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Default Settings", key, value, dataFile));
+  Command(1133);
+  ASSERT_FALSE(DEVMODE_IsAnnotationEnabled(Dm()));
+  expectValues({u"/", 70, 80, 30}, "defaults");
+  Click(1065, true);
+  expectValues({u"/", 70, 80, 30}, "defaults switched on");
+  Click(1079, true);
+  Drive(Script());
+  EXPECT_EQ(Notify(PSN_KILLACTIVE), FALSE);
+  expectValues({u"/", 70, 80, 30}, "defaults left");
+}
+
+TEST_F(AnnotationPageTest, AStoredRotationIsShownAndLeftAsStored) {
+  for (const LONG rotation : {90L, -90L, 180L, -45L}) {
+    SCOPED_TRACE(rotation);
+    DEVMODE_SetAnnotationRotation(Dm(), rotation);
+    context_->BaselineDevMode = *Dm();
+    const QuorvaneDEVMODE before = *Dm();
+    OpenPage();
+    EXPECT_EQ(std::memcmp(Dm(), &before, sizeof before), 0);
+    EXPECT_EQ(context_->SettingsChanged, 0u);
+    EXPECT_EQ(Notify(PSN_KILLACTIVE), FALSE);
+    EXPECT_EQ(DEVMODE_GetAnnotationRotation(Dm()), rotation);
+    EXPECT_EQ(context_->SettingsChanged, 0u);
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+}
+
 TEST_F(AnnotationPageTest, NothingToPrintAndAnEmptyHeaderKeepTheUser) {
   DEVMODE_ClearAnnotationTextEnabled(Dm());
   DEVMODE_ClearAnnotationDateEnabled(Dm());

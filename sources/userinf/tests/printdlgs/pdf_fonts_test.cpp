@@ -214,6 +214,58 @@ TEST_F(PdfFontsTest, PerJobListsGoToTheSaveAsOptions) {
   EXPECT_EQ(Raw(u"%s\\Pdf Settings", u"Embed all fonts"), u"<missing>");
 }
 
+// A stored name as long as a list keeps (kFontNameChars - 1 characters) is shown and written
+// back whole, for the printer and per job; the count stays.
+TEST_F(PdfFontsTest, NamesOfTheLongestStoredLengthAreKept) {
+  const std::u16string longest(kFontNameChars - 1, u'N');
+  for (const bool perJob : {false, true}) {
+    SCOPED_TRACE(perJob ? "per job" : "printer");
+    if (perJob) {
+      ASSERT_TRUE(REG_SetSaveAsDefaultInt(Dm(), 25, 2));
+      ASSERT_TRUE(REG_SetSaveAsDefaultTextIndexed(Dm(), 8, longest.c_str(), 0));
+      ASSERT_TRUE(REG_SetSaveAsDefaultTextIndexed(Dm(), 8, u"DejaVu Sans", 1));
+    } else {
+      ASSERT_TRUE(REG_SetPdfForceEmbedFontCount(Dm(), 2));
+      ASSERT_TRUE(REG_SetPdfForceEmbedFont(Dm(), longest.c_str(), 0));
+      ASSERT_TRUE(REG_SetPdfForceEmbedFont(Dm(), u"DejaVu Sans", 1));
+    }
+    OpenFontsPage(perJob);
+    EXPECT_EQ(Items(kForce).size(), 2u);
+    Notify(PSN_APPLY);
+    int count = -1;
+    WCHAR name[kFontNameChars] = {};
+    DWORD size = sizeof(name);
+    if (perJob) {
+      ASSERT_TRUE(REG_GetSaveAsDefaultInt(Dm(), 25, &count));
+      EXPECT_TRUE(REG_GetSaveAsDefaultTextIndexed(Dm(), 8, name, &size, 0));
+    } else {
+      REG_GetPdfForceEmbedFontCount(Dm(), &count);
+      EXPECT_TRUE(REG_GetPdfForceEmbedFont(Dm(), name, &size, 0));
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(std::u16string(name), longest);
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+}
+
+// A TrueType file whose full name is longer than a list keeps is not offered: it would be
+// stored cut, naming no font.
+TEST_F(PdfFontsTest, AFullNameTooLongToKeepIsNotOffered) {
+  WCHAR windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::u16string fonts = std::u16string(windows) + u"\\Fonts";
+  GetFileAttributesW(fonts.c_str());  // the folder as the machine has it
+  for (const char* file : {"good.ttf", "long_name.ttf"})
+    std::filesystem::copy_file(std::string(QV_SOURCE_DIR) + "/sources/userinf/tests/printdlgs/data/fonts/" + file,
+                               winlayer::HostPath(fonts + u"\\" + winlayer::FromUtf8(file)),
+                               std::filesystem::copy_options::overwrite_existing);
+  OpenFontsPage();
+  const std::vector<std::string> items = Items(kAvailable);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "Test Family Bold"), 1);
+  for (const std::string& item : items) EXPECT_NE(item.rfind("UUUU", 0), 0u) << item.size();
+}
+
 TEST_F(PdfFontsTest, EmbeddingSwitchesEnableTheirRefinements) {
   REG_SetPdfEmbedAllFonts(Dm(), 0);
   REG_SetPdfCreateSubset(Dm(), 0);

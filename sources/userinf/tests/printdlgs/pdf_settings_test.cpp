@@ -232,6 +232,44 @@ TEST_F(PdfSheetTest, SecurityChecksRunInOrder) {
   }
 }
 
+// A password where the sheet keeps it must come back as typed: per job the stored-password form
+// carries only characters up to U+00FF, for the printer the PDF form cannot hold the character
+// of its key. Such a password keeps the user on the page with a message, and nothing is kept.
+TEST_F(PdfSheetTest, APasswordTheStoreRefusesKeepsTheUserOnThePage) {
+  REG_SetPdfDocumentEncryption(Dm(), 1);
+  const std::u16string key(1, static_cast<char16_t>(GetPdfPasswordKey()));
+  struct Case {
+    const char* what;
+    bool perJob;
+    std::u16string user, owner;
+    int focus;  // 0: the page may be left
+  };
+  const Case cases[] = {
+      {"per job, the user password", true, u"p\u20ACss", u"owner", kUser},
+      {"per job, the owner password", true, u"user", u"p\u20ACss", kOwner},
+      {"printer, the user password", false, u"a" + key, u"owner", kUser},
+      {"printer, the owner password", false, u"user", key, kOwner},
+      {"printer, a character above U+00FF", false, u"p\u20ACss", u"owner", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenPdfPage(u"PDF_SETTINGS_SECURITY", PdfSecurityDlgProc, c.perJob);
+    for (int id : {kNoEncryption, kAskPasswords, kGivenPasswords}) CheckDlgButton(page_, id, id == kGivenPasswords);
+    EnablePdfSecurityControls(page_);
+    SetDlgItemTextW(page_, kUser, c.user.c_str());
+    SetDlgItemTextW(page_, kUserConfirm, c.user.c_str());
+    SetDlgItemTextW(page_, kOwner, c.owner.c_str());
+    SetDlgItemTextW(page_, kOwnerConfirm, c.owner.c_str());
+    bool stays = false;
+    const auto lines = Leave(&stays, c.focus ? 1 : 0);
+    EXPECT_EQ(stays, c.focus != 0);
+    EXPECT_EQ(ShowsMessage(lines, 2001), c.focus != 0);
+    if (c.focus) EXPECT_EQ(Focused(), std::to_string(c.focus));
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+}
+
 TEST_F(PdfSheetTest, SecurityEnablingFollowsTheChoice) {
   OpenPdfPage(u"PDF_SETTINGS_SECURITY", PdfSecurityDlgProc);
   // Off at first: the level shows its fourth entry, and nothing else can be used.

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,21 @@ std::vector<ValueKind> Kinds() {
       {"value Cancel formerly left out (RegExp File)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetBarcodeRegExpFile(dm, (u"C:\\re\\" + Number(v)).c_str()); },
        [](const QuorvaneDEVMODE* dm) { return Text(REG_GetBarcodeRegExpFile, dm); }},
+      {"value written at once by the Start application page (Enable Cover Page)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetCoverPageEnableCoverPage(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetCoverPageEnableCoverPage(dm)); }},
+      {"value written at once by the cover-page dialog (Default Cover Page)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetCoverPageDefaultCoverPage(dm, (u"C:\\forms\\" + Number(v) + u".pdf").c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetCoverPageDefaultCoverPage, dm); }},
+      {"value written at once by the cover-page dialog (Enable Default Cover Page)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetCoverPageEnableDefaultCoverPage(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetCoverPageEnableDefaultCoverPage(dm)); }},
+      {"value written at once by the File generation page (INI File Name)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenIniFileName(dm, (u"C:\\names\\" + Number(v) + u".ini").c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetFileGenIniFileName, dm); }},
+      {"value written at once by the File generation page (Reg Key Name)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenRegKeyName(dm, (u"HKEY_CURRENT_USER\\Names\\" + Number(v)).c_str()); },
+       [](const QuorvaneDEVMODE* dm) { return Text(REG_GetFileGenRegKeyName, dm); }},
       {"machine-wide switch (Use Output Directory from Client)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenUseOutputDirectoryFromClient(dm, v % 2); },
        [](const QuorvaneDEVMODE* dm) { return Number(REG_GetFileGenUseOutputDirectoryFromClient(dm)); }},
@@ -172,6 +189,26 @@ TEST_F(SnapshotTest, ARecordNamingNoPrinterTakesNoSnapshotAndCancelWritesNothing
   EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get()));
   context->WorkingDevMode->dmPublic.dmCopies = 3;
   EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+}
+
+// A "Printer count" that no list holds costs the snapshot no more reads than a full list: the
+// sheet reads it at INIT, at every Apply and after every change.
+TEST_F(SnapshotTest, AHugePrinterCountReadsNoMoreThanAFullList) {
+  for (const int count : {300, 2000000000}) {
+    SCOPED_TRACE(count);
+    auto context = ContextFor(u"Snapshot PDF");
+    QuorvaneDEVMODE* dm = context->WorkingDevMode;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(REG_SetRedirectPrinter(dm, (u"Printer" + Number(i)).c_str(), i));
+    ASSERT_TRUE(REG_SetRedirectPrinterCount(dm, count));
+    GetValuesSavedInRegistry(dm, &context->Snapshot);
+    EXPECT_EQ(context->Snapshot.printers.size(), static_cast<std::size_t>(kMaxRedirectPrinters));
+    EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get()));
+    REG_SetRedirectPrinter(dm, u"Changed", 0);
+    EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+    EXPECT_TRUE(OnCancel(context.get()));
+    EXPECT_EQ(Text([](const QuorvaneDEVMODE* d, LPWSTR b, DWORD* sz) { return REG_GetRedirectPrinter(d, b, sz, 0); }, dm),
+              u"Printer0");
+  }
 }
 
 // ---- Pages shown ----
@@ -322,6 +359,150 @@ TEST_F(IntakeTest, AnswersWithoutASheet) {
   EXPECT_EQ(std::memcmp(out.get(), stored_.get(), sizeof *out), 0);
 
   EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+}
+
+// ---- The whole sheet, as the user sees it ----
+
+// Every value below the maker's key of the current user, by path: what a sheet may have written.
+using RegistryTree = std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>>;
+void ReadTree(HKEY parent, const std::u16string& path, RegistryTree& tree) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[512] = {};
+    DWORD chars = 512, type = 0, size = 0;
+    if (RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    std::vector<BYTE> data(size);
+    chars = 512;
+    RegEnumValueW(key, i, name, &chars, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+    tree[path + u"|" + name] = {type, data};
+  }
+  std::vector<std::u16string> subKeys;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[512] = {};
+    DWORD chars = 512;
+    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subKeys.emplace_back(name, chars);
+  }
+  RegCloseKey(key);
+  for (const auto& sub : subKeys) ReadTree(parent, path + u"\\" + sub, tree);
+}
+RegistryTree UserSettings() {
+  RegistryTree tree;
+  ReadTree(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC", tree);
+  return tree;
+}
+
+// The pages' controls a user could reach as the sheet closes (shown and enabled, in shown and
+// enabled windows up to their page), found by a hook that sees the sheet go with its pages.
+struct ClosingSheet {
+  static inline std::vector<std::string> reachable;
+  static inline std::vector<std::string> pages;
+  static std::string Narrow(const WCHAR* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text < 0x80 ? *text : '?');
+    return out;
+  }
+  static bool Reachable(HWND control, HWND page) {
+    for (HWND w = control; w && w != page; w = GetParent(w))
+      if (!(GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) || !IsWindowEnabled(w)) return false;
+    return true;
+  }
+  static void Walk(HWND window, HWND page, const std::string& name) {
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      if (Reachable(c, page)) reachable.push_back(name + ": " + std::to_string(GetDlgCtrlID(c)));
+      Walk(c, page, name);
+    }
+  }
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    HWND sheet = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_DESTROYWND && GetDlgItem(sheet, 12320)) {
+      for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
+        WCHAR cls[32] = {}, title[128] = {};
+        GetClassNameW(page, cls, 32);
+        if (std::u16string(cls) != u"#32770") continue;
+        GetWindowTextW(page, title, 128);
+        pages.push_back(Narrow(title));
+        Walk(page, page, Narrow(title));
+      }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+};
+
+class WholeSheetTest : public IntakeTest {
+ protected:
+  // Runs the sheet with the script; the record's lines.
+  std::vector<std::string> RunSheet(DWORD mode, winlayer::ui::Script script) {
+    auto in = std::make_unique<QuorvaneDEVMODE>(*stored_);
+    auto out = std::make_unique<QuorvaneDEVMODE>();
+    ClosingSheet::reachable.clear();
+    ClosingSheet::pages.clear();
+    HHOOK hook = SetWindowsHookExW(WH_CBT, ClosingSheet::Hook, nullptr, GetCurrentThreadId());
+    winlayer::ui::Run(std::move(script));
+    DrvDocumentProperties(nullptr, printer_, name_.data(), &out->dmPublic, &in->dmPublic, mode);
+    UnhookWindowsHookEx(hook);
+    auto record = winlayer::ui::TakeRecord();
+    winlayer::ui::Stop();
+    EXPECT_FALSE(record.failed) << [&] { std::string all; for (const auto& l : record.lines) all += l + "\n"; return all; }();
+    return record.lines;
+  }
+  // Every page, then the first again.
+  static winlayer::ui::Script EveryPage() {
+    winlayer::ui::Script script;
+    for (const char16_t* title : {u"File Format", u"Filename Generation", u"Start Application", u"Watermark",
+                                  u"Annotation", u"Bates Numbering", u"Profile Manager", u"Redirect Printing",
+                                  u"Barcode", u"OCR", u"Text Output", u"Device Settings"})
+      script.Choose(12320, title);
+    return script;
+  }
+  void ShowTheOcrPage() {
+    const std::u16string library = qvtest::PlaceFile(u"C:\\ocr\\QxOCR.dll", "ocr engine");
+    ASSERT_TRUE(REG_SetOcrQxOcrDll(stored_.get(), library.c_str()));
+  }
+};
+
+// A caller without the right to change the settings (DM_NOPERMISSION) gets a sheet whose every
+// page shows the settings with no control a user could change, whichever pages were shown and
+// whatever the page's own rules enable, and neither OK nor Cancel writes anything.
+TEST_F(WholeSheetTest, AReadOnlySheetEnablesNoControlOnAnyPageAndWritesNothing) {
+  Install(false);
+  ShowTheOcrPage();
+  REG_SetHeaderEnable(stored_.get(), 1);
+  REG_SetHeaderText(stored_.get(), u"Header");
+  for (const int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button);
+    const RegistryTree before = UserSettings();
+    auto storedBefore = std::make_unique<QuorvaneDEVMODE>();
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, storedBefore.get(), FALSE));
+    RunSheet(DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER | DM_USER_DEFAULT | DM_NOPERMISSION,
+             EveryPage().Click(button));
+    EXPECT_EQ(ClosingSheet::pages.size(), 12u);
+    EXPECT_EQ(ClosingSheet::reachable, std::vector<std::string>{});
+    const RegistryTree after = UserSettings();
+    for (const auto& [path, value] : after)
+      EXPECT_TRUE(before.count(path) && before.at(path) == value) << "written: " << winlayer::ToUtf8(path);
+    for (const auto& [path, value] : before) EXPECT_TRUE(after.count(path)) << "deleted: " << winlayer::ToUtf8(path);
+    auto storedAfter = std::make_unique<QuorvaneDEVMODE>();
+    ASSERT_TRUE(LoadPrinterDevMode(printer_, storedAfter.get(), FALSE));
+    EXPECT_EQ(std::memcmp(storedBefore.get(), storedAfter.get(), sizeof *storedAfter), 0);
+  }
+}
+
+// A "Printer count" that no list holds neither holds the sheet up nor stands for a list.
+TEST_F(WholeSheetTest, AHugePrinterCountOpensAndClosesTheSheet) {
+  Install(false);
+  ShowTheOcrPage();
+  ASSERT_TRUE(REG_SetRedirectPrinter(stored_.get(), u"Office", 0));
+  ASSERT_TRUE(REG_SetRedirectPrinterCount(stored_.get(), 2000000000));
+  // The File generation page may be left only with an output folder.
+  std::filesystem::create_directories(winlayer::HostPath(u"C:\\Output"));
+  DEVMODE_SetOutputDirectory(stored_.get(), u"C:\\Output");
+  RunSheet(DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER, EveryPage().Click(IDCANCEL));
+  EXPECT_EQ(ClosingSheet::pages.size(), 12u);
+  int count = 0;
+  REG_GetRedirectPrinterCount(stored_.get(), &count);
+  EXPECT_EQ(count, 2000000000) << "a cancelled sheet leaves the count as it was";
 }
 
 // A sheet whose resource library cannot be loaded fails its INIT and keeps nothing.
