@@ -227,9 +227,10 @@ TEST_F(DeviceSheetTest, TheAboutBoxHoldsEveryControlItsLayoutPlaces) {
       EXPECT_LE(textWidth(id), r.right - r.left) << "the text is cut";
     }
   }
-  // One line at the same height: each text ends before the next one begins.
-  EXPECT_LT(placed(40006).left + textWidth(40006), placed(40005).left);
-  EXPECT_LT(placed(40005).left + textWidth(40005), placed(40004).left);
+  // One line at the same height: each text ends a space before the next one begins.
+  constexpr int kSpace = 4;
+  EXPECT_LE(placed(40006).left + textWidth(40006) + kSpace, placed(40005).left);
+  EXPECT_LE(placed(40005).left + textWidth(40005) + kSpace, placed(40004).left);
   ASSERT_TRUE(winlayer::ui::SaveWindowAsPng(dialog, Wide(PicturePath("about_box.png"))));
   DestroyWindow(dialog);
 }
