@@ -124,7 +124,7 @@ TEST_F(OcrPageTest, OnlyTheTableLanguagesAreOfferedWhateverTheirCaseAndTheEngine
   // is its own folder while it is asked.
   const std::vector<std::u16string> expected{u"English", u"German", u"French", u"Chinese (Simplified)",
                                              u"Russian"};
-  EXPECT_EQ(ListRows(page_, kLanguage, true), expected);
+  ASSERT_EQ(ListRows(page_, kLanguage, true), expected);
   WCHAR after[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, after);
   EXPECT_EQ(std::u16string(after), std::u16string(before)) << "the caller's folder is put back";
