@@ -7,7 +7,7 @@
 //                                 quietZone, append, int* err)
 //
 // The length counts the value's terminator, which is not encoded. Module size 1-255 pixels,
-// quiet zone 0-255 pixels, orientation 0-3 quarter turns clockwise; structured append (null for
+// quiet zone 0-255 pixels, orientation 0-3 quarter turns counter-clockwise; structured append (null for
 // none) takes 2-16 symbols, an index from 1 to the total and a chain id 0-64515.
 #include <cstdint>
 #include <cstdio>
@@ -73,5 +73,5 @@ BARCODE_EXPORT HGLOBAL pdrel_WriteDataMatrix(HGLOBAL bitmap, const char* value, 
   if (!err) return nullptr;
   Drawing d;
   *err = Make(value, length, moduleSize, orientation, quietZone, append, d);
-  return *err == kOk ? Paint(bitmap, d, orientation, err) : nullptr;
+  return *err == kOk ? Paint(bitmap, d, CounterClockwiseTurns(orientation), err) : nullptr;
 }

@@ -10,7 +10,7 @@
 //
 // Columns 0 (chosen) or 1-30, rows 0 (chosen) or 3-90, error correction 0-8 or 9 (chosen);
 // columnWidth is the module width and columnHeight the row height in pixels (1-255); quiet
-// zone 0-255 pixels; orientation 0-3 quarter turns clockwise; truncated drops the right row
+// zone 0-255 pixels; orientation 0-3 quarter turns counter-clockwise; truncated drops the right row
 // indicators and the long stop pattern.
 #include <zint.h>
 
@@ -53,7 +53,7 @@ BARCODE_EXPORT BOOL pdrel_GetPDF417Size(int, const char* value, int length, int 
   *err = Make(value, length, truncated, columns, rows, ecLevel, columnWidth, columnHeight, orientation, quietZone, d);
   if (*err != kOk) return FALSE;
   std::int64_t w = 0, h = 0;
-  RotatedSize(d, orientation, w, h);
+  RotatedSize(d, CounterClockwiseTurns(orientation), w, h);
   *width = static_cast<int>(w - 1);
   *height = static_cast<int>(h - 1);
   return TRUE;
@@ -66,5 +66,5 @@ BARCODE_EXPORT HGLOBAL pdrel_WritePDF417Barcode(HGLOBAL bitmap, const char* valu
   if (!err) return nullptr;
   Drawing d;
   *err = Make(value, length, truncated, columns, rows, ecLevel, columnWidth, columnHeight, orientation, quietZone, d);
-  return *err == kOk ? Paint(bitmap, d, orientation, err) : nullptr;
+  return *err == kOk ? Paint(bitmap, d, CounterClockwiseTurns(orientation), err) : nullptr;
 }

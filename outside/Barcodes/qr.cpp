@@ -7,7 +7,7 @@
 //       a copy of the 24-bit bitmap with the symbol in its top-left corner, null on failure.
 //
 // The value is taken byte for byte. Module size 1-255 pixels, quiet zone 0-255 pixels on every
-// side, error correction 0-3 (L, M, Q, H), orientation 0-3 quarter turns clockwise.
+// side, error correction 0-3 (L, M, Q, H), orientation 0-3 quarter turns counter-clockwise.
 #include <zint.h>
 
 #include "symbol.h"
@@ -46,5 +46,5 @@ BARCODE_EXPORT HGLOBAL pdrel_WriteQR(HGLOBAL bitmap, const char* value, int leng
   }
   Drawing d;
   *err = Make(value, length, moduleSize, quietZone, ecLevel, d);
-  return *err == kOk ? Paint(bitmap, d, orientation, err) : nullptr;
+  return *err == kOk ? Paint(bitmap, d, CounterClockwiseTurns(orientation), err) : nullptr;
 }

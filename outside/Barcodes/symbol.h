@@ -67,6 +67,10 @@ struct Drawing {
   std::vector<Box> boxes;
 };
 
+// The two-dimensional symbols count their orientation against the clock: orientation 1 is
+// a quarter turn counter-clockwise, three quarter turns clockwise.
+constexpr int CounterClockwiseTurns(int orientation) { return (4 - orientation) % 4; }
+
 // Quarter turns clockwise: 0 none, 1 a quarter, 2 a half, 3 three quarters.
 void RotatedSize(const Drawing& d, int quarterTurns, std::int64_t& width, std::int64_t& height);
 

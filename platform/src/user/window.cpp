@@ -1208,6 +1208,10 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
   return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+BOOL WINAPI BringWindowToTop(HWND hWnd) {
+  return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
 BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
   if (!lpPoint) return FALSE;
   std::lock_guard lock(Lock());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <win/uidriver.h>
@@ -227,6 +228,35 @@ TEST(Controls, ProgramChangesOfCommonControls) {
   EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
   DestroyWindow(dlg);
   EXPECT_FALSE(IsWindow(tip));  // owned by the dialog
+}
+
+}  // namespace
+
+namespace {
+
+// A child brought to the top comes first among its siblings, where GW_CHILD finds it.
+TEST(Controls, BringWindowToTopPutsAChildFirstAmongItsSiblings) {
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  HWND children[3] = {};
+  for (HWND& child : children) {
+    child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+  }
+  for (HWND child : {children[2], children[0], children[1]}) {
+    RECT before{};
+    GetWindowRect(child, &before);
+    EXPECT_TRUE(BringWindowToTop(child));
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), child);
+    RECT after{};
+    GetWindowRect(child, &after);
+    EXPECT_EQ(std::make_pair(before.left, before.top), std::make_pair(after.left, after.top)) << "not moved";
+    EXPECT_EQ(std::make_pair(before.right, before.bottom), std::make_pair(after.right, after.bottom)) << "not sized";
+  }
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(BringWindowToTop(reinterpret_cast<HWND>(0x7777)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  DestroyWindow(parent);
 }
 
 }  // namespace

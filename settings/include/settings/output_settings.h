@@ -212,9 +212,11 @@ BOOL REG_SetPrinterIntValue(const QuorvaneDEVMODE* devmode, LPCWSTR valueName, i
 // The switch name of a property-sheet tab (0 to 10 and 50); the empty text for any other.
 LPCWSTR UiTabSwitchName(int tab);
 // A switch of "UI Tabs Settings" (REG_DWORD), else the same key of the driver data file's
-// "UI Tabs Settings" section, else 1; on exactly when the value is 1.
+// "UI Tabs Settings" section, else 1; on exactly when the value is 1. On for a NULL record.
 BOOL REG_IsUiSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR valueName);
-BOOL REG_IsUiTabShown(const QuorvaneDEVMODE* devmode, int tab);
+BOOL REG_IsUiTabVisible(const QuorvaneDEVMODE* devmode, int tab);
+// The property sheet's name of the same function.
+inline BOOL REG_IsUiTabShown(const QuorvaneDEVMODE* devmode, int tab) { return REG_IsUiTabVisible(devmode, tab); }
 
 // Converts a terminated text of the ANSI code page into the wide buffer (capacity in characters,
 // terminator included); the wide buffer, or NULL when a pointer is NULL or it does not fit.

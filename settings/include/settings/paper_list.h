@@ -91,9 +91,19 @@ void FreeCachedPaperLists();
 // ---- Resolution lists ----
 // Indexes are zero-based and stored one-based.
 
-BOOL REG_GetResolutions(const QuorvaneDEVMODE* devmode, ResolutionList* list);
-BOOL REG_SetResolutions(const QuorvaneDEVMODE* devmode, const ResolutionList* list);
-BOOL ReadResolutionsFromDataFile(LPCWSTR file, ResolutionList* list);
+BOOL LoadResolutionsFromRegistry(const QuorvaneDEVMODE* devmode, ResolutionList* list);
+BOOL SaveResolutionsToRegistry(const QuorvaneDEVMODE* devmode, const ResolutionList* list);
+BOOL LoadResolutionsFromIni(LPCWSTR file, ResolutionList* list);
+// The names the property sheet's code knows the same three functions by.
+inline BOOL REG_GetResolutions(const QuorvaneDEVMODE* devmode, ResolutionList* list) {
+  return LoadResolutionsFromRegistry(devmode, list);
+}
+inline BOOL REG_SetResolutions(const QuorvaneDEVMODE* devmode, const ResolutionList* list) {
+  return SaveResolutionsToRegistry(devmode, list);
+}
+inline BOOL ReadResolutionsFromDataFile(LPCWSTR file, ResolutionList* list) {
+  return LoadResolutionsFromIni(file, list);
+}
 BOOL ReadResolutionFromRegistry(ResolutionRecord* record, const QuorvaneDEVMODE* devmode,
                                 int index);
 BOOL WriteResolutionToRegistry(const ResolutionRecord* record, const QuorvaneDEVMODE* devmode,

@@ -276,7 +276,10 @@ LPCWSTR UiTabSwitchName(int tab) {
 }
 
 BOOL REG_IsUiSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR valueName) {
-  if (!devmode || !valueName) return FALSE;
+  if (!valueName) return FALSE;
+  // Without a record neither the user's value nor the printer's data file can be found: the
+  // switch keeps the default that a missing value has.
+  if (!devmode) return TRUE;
   return Guarded<BOOL>(TRUE, [&]() -> BOOL {
     DWORD value = 1;
     if (!ReadSettingDword(devmode, kMakerKey, QV_SEC_UITABS, valueName, &value)) {
@@ -291,7 +294,7 @@ BOOL REG_IsUiSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR valueName) {
   });
 }
 
-BOOL REG_IsUiTabShown(const QuorvaneDEVMODE* devmode, int tab) {
+BOOL REG_IsUiTabVisible(const QuorvaneDEVMODE* devmode, int tab) {
   return REG_IsUiSwitchOn(devmode, UiTabSwitchName(tab));
 }
 

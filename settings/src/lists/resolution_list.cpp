@@ -89,7 +89,7 @@ BOOL WriteResolutionToRegistry(const ResolutionRecord* record, const QuorvaneDEV
   });
 }
 
-BOOL REG_GetResolutions(const QuorvaneDEVMODE* devmode, ResolutionList* list) {
+BOOL LoadResolutionsFromRegistry(const QuorvaneDEVMODE* devmode, ResolutionList* list) {
   if (!devmode || !list) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     DWORD count = 0;
@@ -105,7 +105,7 @@ BOOL REG_GetResolutions(const QuorvaneDEVMODE* devmode, ResolutionList* list) {
   });
 }
 
-BOOL REG_SetResolutions(const QuorvaneDEVMODE* devmode, const ResolutionList* list) {
+BOOL SaveResolutionsToRegistry(const QuorvaneDEVMODE* devmode, const ResolutionList* list) {
   if (!devmode || !list) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     if (!WriteSettingDword(devmode, kMakerKey, kResolutionsSection, kCountValue,
@@ -143,7 +143,7 @@ BOOL ReadResolutionFromIni(ResolutionRecord* record, LPCWSTR file, int index) {
   });
 }
 
-BOOL ReadResolutionsFromDataFile(LPCWSTR file, ResolutionList* list) {
+BOOL LoadResolutionsFromIni(LPCWSTR file, ResolutionList* list) {
   if (!file || !list) return FALSE;
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
     const UINT count = GetPrivateProfileIntW(kIniSection, kCountValue, 0, file);

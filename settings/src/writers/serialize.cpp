@@ -949,7 +949,7 @@ void Troubleshooting(const Out& out) {
 
 void Resolutions(const Out& out) {
   ResolutionList list;
-  if (!REG_GetResolutions(out.dm, &list) || list.empty()) return;
+  if (!LoadResolutionsFromRegistry(out.dm, &list) || list.empty()) return;
   WriteResolutionsToSettingsWriter(out.writer(), &list, out.textCallback(), out.numberCallback());
 }
 

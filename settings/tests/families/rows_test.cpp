@@ -435,7 +435,12 @@ TEST_F(RowsTest, UiTabsShowOnlyForOne) {
   EXPECT_EQ(std::u16string(UiTabSwitchName(3)), u"Display Watermark Tab");
   EXPECT_EQ(std::u16string(UiTabSwitchName(50)), u"Display Custom Tab");
   EXPECT_EQ(std::u16string(UiTabSwitchName(11)), u"");
-  EXPECT_TRUE(REG_IsUiTabShown(record_, 3));  // neither registry nor data file says
+  EXPECT_TRUE(REG_IsUiTabVisible(record_, 3));  // neither registry nor data file says
+  // Without a record a switch keeps the default of a missing value.
+  EXPECT_TRUE(REG_IsUiTabVisible(nullptr, 3));
+  EXPECT_TRUE(REG_IsUiTabShown(nullptr, 3));
+  EXPECT_TRUE(REG_IsUiSwitchOn(nullptr, u"Display FTP"));
+  EXPECT_FALSE(REG_IsUiSwitchOn(record_, nullptr));
   const std::u16string tabs = kPrinter + u"\\UI Tabs Settings";
   const struct {
     DWORD stored;
@@ -443,6 +448,7 @@ TEST_F(RowsTest, UiTabsShowOnlyForOne) {
   } cases[] = {{0, FALSE}, {2, FALSE}, {1, TRUE}};
   for (const auto& c : cases) {
     ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, tabs, u"Display Watermark Tab", c.stored));
+    EXPECT_EQ(REG_IsUiTabVisible(record_, 3), c.shown) << c.stored;
     EXPECT_EQ(REG_IsUiTabShown(record_, 3), c.shown) << c.stored;
   }
   ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, tabs, u"Display FTP", 0));

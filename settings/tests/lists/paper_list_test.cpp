@@ -265,16 +265,24 @@ TEST_F(PaperListTest, ResolutionsRoundTripThroughTheRegistryAndSkipBadRecords) {
     list[i].Visible = i != 2;
     list[i].Custom = i == 0 ? 5 : 0;
   }
-  ASSERT_TRUE(REG_SetResolutions(record, &list));
+  ASSERT_TRUE(SaveResolutionsToRegistry(record, &list));
   ResolutionList back;
-  ASSERT_TRUE(REG_GetResolutions(record, &back));
+  ASSERT_TRUE(LoadResolutionsFromRegistry(record, &back));
   ASSERT_EQ(back.size(), 2u);  // 49 dots per inch is refused
   EXPECT_EQ(std::u16string(back[0].Name), u"Custom");
   EXPECT_EQ(back[0].DpiX, -1);
   EXPECT_EQ(back[0].Custom, 1u);
   EXPECT_EQ(back[1].Visible, 0u);
   ResolutionList none;
-  EXPECT_FALSE(REG_GetResolutions(TestRecord(u"NoList"), &none));
+  EXPECT_FALSE(LoadResolutionsFromRegistry(TestRecord(u"NoList"), &none));
+  // The property sheet's names reach the same lists.
+  ResolutionList again;
+  ASSERT_TRUE(REG_GetResolutions(record, &again));
+  EXPECT_EQ(again.size(), 2u);
+  again.pop_back();
+  ASSERT_TRUE(REG_SetResolutions(record, &again));
+  ASSERT_TRUE(LoadResolutionsFromRegistry(record, &back));
+  EXPECT_EQ(back.size(), 1u);
 }
 
 TEST_F(PaperListTest, ResolutionsFromIniTakeDefaultsAndSkipInvalidOnes) {
@@ -287,7 +295,7 @@ TEST_F(PaperListTest, ResolutionsFromIniTakeDefaultsAndSkipInvalidOnes) {
       "Resolution3 DPI X=300\r\n"
       "Resolution4 Name=Huge\r\nResolution4 DPI X=3001\r\n");
   ResolutionList list;
-  ASSERT_TRUE(ReadResolutionsFromDataFile(ini.c_str(), &list));
+  ASSERT_TRUE(LoadResolutionsFromIni(ini.c_str(), &list));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].DpiX, 300);
   EXPECT_EQ(list[0].Visible, 1u);
@@ -295,8 +303,11 @@ TEST_F(PaperListTest, ResolutionsFromIniTakeDefaultsAndSkipInvalidOnes) {
   EXPECT_EQ(list[1].DpiY, 98);
   EXPECT_EQ(list[1].Visible, 0u);
   const std::u16string none = WriteIni("nores.ini", "[Resolutions]\r\n");
-  EXPECT_FALSE(ReadResolutionsFromDataFile(none.c_str(), &list));
+  EXPECT_FALSE(LoadResolutionsFromIni(none.c_str(), &list));
   EXPECT_EQ(list.size(), 2u);  // untouched
+  ResolutionList same;
+  ASSERT_TRUE(ReadResolutionsFromDataFile(ini.c_str(), &same));
+  EXPECT_EQ(same.size(), 2u);
 }
 
 TEST_F(PaperListTest, ReadIniStringMayTakeItsOwnBufferAsDefault) {

@@ -25,6 +25,8 @@ void Place(HWND window, int id, int x, int y, int width, int height) {
   if (!control) return;
   ShowWindow(control, SW_SHOW);
   SetWindowPos(control, HWND_TOPMOST, x, y, width, height, 0);
+  // Above the page's other controls, whichever of them the template placed later.
+  BringWindowToTop(control);
   MoveWindow(control, x, y, width, height, TRUE);
 }
 

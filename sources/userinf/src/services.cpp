@@ -81,11 +81,11 @@ BOOL GetDocumentsSubfolder(LPWSTR output, DWORD outputChars, LPCWSTR subFolder) 
 }
 
 BOOL IsUiTabsSwitchOn(const QuorvaneDEVMODE* devmode, LPCWSTR switchName, LPCWSTR dataFile) {
-  if (!devmode || !switchName) return FALSE;
+  if (!switchName) return FALSE;
   if (!dataFile || !dataFile[0]) return REG_IsUiSwitchOn(devmode, switchName);
   // A given data file stands in for the printer's own when the registry has no word on it.
   WCHAR registryName[kPathChars] = {};
-  if (GetRegistryNameByPrinterID(devmode, registryName, sizeof(registryName)) && registryName[0]) {
+  if (devmode && GetRegistryNameByPrinterID(devmode, registryName, sizeof(registryName)) && registryName[0]) {
     const std::u16string key = std::u16string(kMakerKey) + u"\\" + registryName + u"\\UI Tabs Settings";
     HKEY tabs = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &tabs) == ERROR_SUCCESS) {

@@ -59,16 +59,18 @@ LPCWSTR GetImgUserDllName() { return u"QxImgUser.dll"; }
 
 BOOL GetCorrectDllName(LPCWSTR name, LPWSTR output, LPCWSTR defaultName) {
   if (!name || !output) return FALSE;
-  const std::u16string given(name, winlayer::Length(name));
+  // The driver's libraries are placed relative to the driver folder: without it there is no
+  // answer that the later load could rely on.
   const std::u16string dir = DriverDirectory();
+  if (dir.empty()) return FALSE;
+  const std::u16string given(name, winlayer::Length(name));
   const std::u16string file = FilePart(given);
   for (const std::u16string& candidate : {given, dir + u"\\" + file, dir + u"\\3\\" + file})
     if (!candidate.empty() && Readable(candidate)) return Put(output, candidate) ? TRUE : FALSE;
   if (!defaultName) return FALSE;
   const std::u16string fallback = FilePart(std::u16string_view(defaultName, winlayer::Length(defaultName)));
   if (Loads(fallback)) return Put(output, fallback) ? TRUE : FALSE;
-  if (Loads(dir + u"\\3\\" + fallback)) return Put(output, dir + u"\\3\\" + fallback) ? TRUE : FALSE;
-  return Put(output, fallback) ? TRUE : FALSE;
+  return Put(output, dir + u"\\3\\" + fallback) ? TRUE : FALSE;
 }
 
 HMODULE LoadDriverModule(LPCWSTR file) {
@@ -158,34 +160,33 @@ BOOL StripPageRangeBlanks(LPWSTR text) {
 
 BOOL ValidatePageRangeText(LPWSTR text) {
   if (!StripPageRangeBlanks(text)) return FALSE;
-  long pages = 0, first = 0;
-  bool inRange = false;
-  std::u16string_view t(text);
-  std::size_t i = 0;
-  while (i <= t.size()) {
-    std::size_t j = i;
-    while (j < t.size() && IsDigitChar(t[j])) ++j;
-    const std::u16string_view digits = t.substr(i, j - i);
-    const WCHAR end = j < t.size() ? t[j] : u'\0';
-    if (!digits.empty()) {
-      if (digits.size() > 4) return FALSE;
-      long n = 0;
-      for (WCHAR c : digits) n = n * 10 + (c - u'0');
-      if (n < 1 || n > kMaxPage) return FALSE;
-      if (inRange) {
-        pages += (n > first ? n - first : first - n) + 1;
-        inRange = false;
-        if (end == u'-') return FALSE;
-      } else if (end == u'-') {
-        first = n;
-        inRange = true;
-      } else {
-        ++pages;
-      }
+  // Parts separated by commas, each a page or a range of two pages joined by one "-"; an empty
+  // part, a range without its second page or a third number in a range is no page selection.
+  const std::u16string_view t(text);
+  if (t.empty()) return FALSE;
+  const auto number = [](std::u16string_view digits, long& n) {
+    if (digits.empty() || digits.size() > 4) return false;
+    n = 0;
+    for (WCHAR c : digits) {
+      if (!IsDigitChar(c)) return false;
+      n = n * 10 + (c - u'0');
     }
-    i = j + 1;
+    return n >= 1 && n <= kMaxPage;
+  };
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    const std::size_t comma = std::min(t.find(u',', start), t.size());
+    const std::u16string_view part = t.substr(start, comma - start);
+    const std::size_t dash = part.find(u'-');
+    long first = 0, last = 0;
+    if (dash == std::u16string_view::npos) {
+      if (!number(part, first)) return FALSE;
+    } else if (!number(part.substr(0, dash), first) || !number(part.substr(dash + 1), last)) {
+      return FALSE;
+    }
+    start = comma + 1;
   }
-  return pages > 0 ? TRUE : FALSE;
+  return TRUE;
 }
 
 BOOL IsVersionAtLeast(DWORD major, DWORD minor, DWORD build, DWORD revision, DWORD fileMajor, DWORD fileMinor,
@@ -291,16 +292,11 @@ BOOL IsLeafscopeVersionSupported() {
 }
 
 BOOL CenterDialog(HWND window) {
-  // The widest of the window's ancestors is what the dialog is centred on.
-  HWND over = nullptr;
-  LONG widest = -1;
-  for (HWND a = GetParent(window); a; a = GetParent(a)) {
-    RECT r{};
-    GetWindowRect(a, &r);
-    if (r.right - r.left > widest) {
-      widest = r.right - r.left;
-      over = a;
-    }
+  // A dialog is centred over the top-level window that owns it (a page's dialog over the
+  // sheet), never over that window's own owner.
+  HWND over = GetParent(window);
+  if (over) {
+    if (HWND root = GetAncestor(over, GA_ROOT)) over = root;
   }
   RECT self{};
   GetWindowRect(window, &self);

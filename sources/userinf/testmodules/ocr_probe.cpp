@@ -1,6 +1,6 @@
 // An OCR engine that lists a fixed set of language codes (known and unknown ones, in mixed
 // case) and tells whether it was asked with the current directory set to its own folder: then
-// it lists Russian alone. Built without its free function (OCR_PROBE_NO_FREE) it is an engine
+// Russian ends the list. Built without its free function (OCR_PROBE_NO_FREE) it is an engine
 // the page must not use.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -43,7 +43,7 @@ WCHAR* Copy(const char16_t* text) {
 
 PROBE_EXPORT int WINAPI GetOCRLanguagesW(WCHAR** list) {
   if (!list) return 1;
-  *list = Copy(CurrentDirectoryIsOwnFolder() ? u"rus" : u"eng,osd,DEU,xyz,Fra,chi_sim");
+  *list = Copy(CurrentDirectoryIsOwnFolder() ? u"eng,osd,DEU,xyz,Fra,chi_sim,rus" : u"eng,osd,DEU,xyz,Fra,chi_sim");
   return 0;
 }
 

@@ -20,6 +20,37 @@
 #define IDB_DITHER_SAMPLE 148         /* the dithering preview sample */
 #define IDI_DEVICE_SHEET 64065        /* the printer's device property sheet */
 
+/* FILEFORMAT_PDF_DIALOG and FILEFORMAT_DIALOG: the file format page. */
+#define IDC_FILEFORMAT 101
+#define IDC_1BIT 1030
+#define IDC_1BITgray 1021
+#define IDC_8BIT 1007
+#define IDC_24BIT 1006
+#define IDR_DISABLEDITHERING 1022
+#define IDR_FS4 1011
+#define IDR_JJN 1015
+#define IDR_SMOOTH 1012
+#define IDR_SHARP 1016
+#define IDR_STUCKI 1017
+#define IDR_THRESHOLD 1131
+#define IDR_CLUSTERED 1018
+#define IDR_FS4_HQ 1762
+#define IDR_JJN_HQ 1763
+#define IDC_MULTIPAGEIMAGE 1023
+#define IDC_EASTERNCHARSUPPORT 1024
+#define IDC_DISABLEIMAGE 1029
+#define IDC_MEMIMAGE 1032
+#define IDC_SKIPBLANK 1235
+
+/* FILEGENERATION_DIALOG: the file generation page. */
+#define IDC_NAMECOMBO 1032
+#define IDC_ENABLEGROUPFILE 1022
+#define IDC_DELETEGROUPFILE 1025
+#define IDC_SET_DIR_ON_CLIENT 1026
+
+/* PROFILE_MANAGER: the profile manager page. */
+#define IDC_CREATE_INI 1092
+
 /* IDD_SAVEAS_DLG: the extra area of the print-time Save As dialog. */
 #define IDC_SAVEAS_REDIRECT 1225
 #define IDC_SAVEAS_SHAREPOINT_OPTIONS 1227
@@ -163,7 +194,7 @@
 #define IDS_FORMAT_PDF_41 827
 
 /* Strings: the password prompt, the printer choice, redirect and watermark options. */
-#define IDS_LOG_FILE_CAPTION 87
+#define IDS_CHECK_SETTING_CAPTION 87     /* caption of every refused path, file or folder */
 #define IDS_NO_PRINTER_CHOSEN 197
 #define IDS_ENTER_LOG_FILE 231
 #define IDS_LOG_FILE_REFUSED_CAPTION 451

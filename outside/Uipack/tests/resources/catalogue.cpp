@@ -81,7 +81,7 @@ const std::vector<TemplateRow>& Templates() {
       {kUipack, u"DLG_SETUP", true,
        {{40001, L}, {40000, L}, {40003, L}, {40006, L}, {40005, L}, {40004, L}, {40002, L}, {40007, L}, {40008, L}}},
       {kUipack, u"ABOUTDLG", false,
-       {{40001, L}, {40000, L}, {40003, L}, {40006, L}, {40005, L}, {40004, L}, {40002, L}, {40007, L}, {40008, L}, {1, B}, {2, B}}},
+       {{40001, L}, {40000, L}, {40003, L}, {40006, L}, {40005, L}, {40004, L}, {40002, L}, {40007, L}, {40008, L}, {2, B}}},
       {kUipack, u"MESSAGE_DIALOG", false,
        {{1748, I}, {1749, L}, {1695, C}, {1, B}}},
       {kUipack, u"NUP_DIALOG", false,

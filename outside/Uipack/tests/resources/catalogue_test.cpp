@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <uipack/ids.h>
 #include <win/uidriver.h>
 #include <win/windows.h>
 
@@ -300,6 +302,192 @@ TEST_F(TemplateLayout, HelpIconsOfTheSheetDoNotNotify) {
     }
   }
   EXPECT_GT(seen, 20);
+}
+
+}  // namespace
+
+namespace {
+
+class Wording : public Catalogue {
+ protected:
+  std::optional<std::u16string> ControlTitle(const char16_t* templateName, DWORD control) {
+    std::string why;
+    auto parsed = Template(Module(uipack_test::kUipack), templateName, why);
+    if (!parsed) return std::nullopt;
+    for (const auto& item : parsed->items)
+      if ((item.id & 0xFFFF) == control && !item.title.isId) return item.title.text;
+    return std::nullopt;
+  }
+};
+
+std::u16string Lower(std::u16string_view text) {
+  std::u16string out;
+  for (char16_t c : text) out.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+  return out;
+}
+
+// What a text of the library must say: the words of its meaning (letter case aside) and none of
+// the words of the meaning it must not have.
+struct Meaning {
+  UINT id;                        // a string, or 0 for a control's own text
+  const char16_t* templateName;   // with the control, when id is 0
+  DWORD control;
+  std::vector<std::u16string> says;
+  std::vector<std::u16string> never;
+};
+
+TEST_F(Wording, TextsSayWhatTheirCallersShowThemFor) {
+  const Meaning meanings[] = {
+      // The annotation page's bad numbers and the caption of its messages.
+      {138, nullptr, 0, {u"x offset"}, {u"date"}},
+      {139, nullptr, 0, {u"y offset"}, {u"date"}},
+      {140, nullptr, 0, {u"rotation", u"-360", u"360"}, {u"year", u"day"}},
+      {142, nullptr, 0, {u"annotation"}, {u"clock", u"hour"}},
+      // Bates numbering switched off under a file name that uses the Bates number.
+      {738, nullptr, 0, {u"bates", u"off"}, {u"stays on"}},
+      // The barcode's value file cannot be encoded.
+      {712, nullptr, 0, {u"value file"}, {u"regular expression"}},
+      // One caption for refused log files, pictures, applications, folders and naming files.
+      {87, nullptr, 0, {u"setting"}, {u"log", u"picture", u"folder"}},
+      // The balloons beside the output folder, and beside the client's own folder.
+      {581, nullptr, 0, {u"output folder"}, {u"email", u"ask"}},
+      {580, nullptr, 0, {u"folder"}, {u"email"}},
+      {814, nullptr, 0, {u"output folder", u"shared"}, {u"email"}},
+      {815, nullptr, 0, {u"output folder", u"server"}, {u"email"}},
+      {818, nullptr, 0, {u"output folder", u"this computer"}, {u"email"}},
+      {813, nullptr, 0, {u"output folder of the client"}, {u"troubleshooting"}},
+      {812, nullptr, 0, {u"output folder", u"administrator"}, {u"troubleshooting"}},
+      {816, nullptr, 0, {u"output folder"}, {u"troubleshooting"}},
+      {817, nullptr, 0, {u"output folder", u"server"}, {u"troubleshooting"}},
+      {819, nullptr, 0, {u"output folder"}, {u"troubleshooting"}},
+      {575, nullptr, 0, {u"ask", u"file name"}, {u"output folder"}},
+      {574, nullptr, 0, {u"save as"}, {}},
+      {583, nullptr, 0, {u"troubleshooting"}, {u"client"}},
+      {582, nullptr, 0, {u"debug"}, {u"client"}},
+      // Barcode orientations, in the sense the writers turn them.
+      {341, nullptr, 0, {u"90", u"clockwise"}, {u"counter"}},
+      {342, nullptr, 0, {u"180"}, {}},
+      {343, nullptr, 0, {u"270", u"clockwise"}, {u"counter"}},
+      {346, nullptr, 0, {u"180"}, {}},
+      {347, nullptr, 0, {u"90", u"clockwise"}, {u"counter"}},
+      {348, nullptr, 0, {u"270", u"clockwise"}, {u"counter"}},
+      // The barcode's value sources 2 and 3.
+      {0, u"BARCODE_DIALOG", 1312, {u"regular expression"}, {u"name"}},
+      {0, u"BARCODE_DIALOG", 1352, {u"page text"}, {u"name"}},
+  };
+  for (const Meaning& m : meanings) {
+    std::u16string text;
+    if (m.id) {
+      WCHAR buffer[2048] = {};
+      const int n = LoadStringW(Module(uipack_test::kUipack), m.id, buffer, 2048);
+      ASSERT_GT(n, 0) << "string " << m.id;
+      text.assign(buffer, static_cast<size_t>(n));
+    } else {
+      const auto title = ControlTitle(m.templateName, m.control);
+      ASSERT_TRUE(title.has_value()) << Narrow(m.templateName) << " " << m.control;
+      text = *title;
+    }
+    const std::string where = m.id ? "string " + std::to_string(m.id) : Narrow(m.templateName) + " " + std::to_string(m.control);
+    const std::u16string lower = Lower(text);
+    for (const auto& word : m.says)
+      EXPECT_NE(lower.find(word), std::u16string::npos) << where << " \"" << Narrow(text) << "\" lacks " << Narrow(word);
+    for (const auto& word : m.never)
+      EXPECT_EQ(lower.find(word), std::u16string::npos) << where << " \"" << Narrow(text) << "\" says " << Narrow(word);
+  }
+}
+
+// A help icon sits right of the control its balloon describes: that control (or its browse
+// button) is the nearest one to the icon's left on the icon's row.
+TEST_F(Wording, HelpIconsStandBesideTheControlsTheirBalloonsDescribe) {
+  struct Beside {
+    const char16_t* templateName;
+    DWORD icon;
+    std::set<DWORD> controls;
+  } const rows[] = {
+      {u"FILEGENERATION_DIALOG", 1681, {132, 1132}},  // output folder: balloons 580, 814, 815, 818
+      {u"FILEGENERATION_DIALOG", 1683, {1026}},       // the client's folder: 812, 816, 817, 819
+      {u"FILEGENERATION_DIALOG", 1678, {1249}},       // ask for the file name: 574
+      {u"FILEGENERATION_DIALOG", 1680, {1135}},       // troubleshooting: 582
+  };
+  for (const Beside& b : rows) {
+    std::string why;
+    auto parsed = Template(Module(uipack_test::kUipack), b.templateName, why);
+    ASSERT_TRUE(parsed.has_value()) << why;
+    const auto icon = std::find_if(parsed->items.begin(), parsed->items.end(),
+                                   [&](const auto& item) { return (item.id & 0xFFFF) == b.icon; });
+    ASSERT_NE(icon, parsed->items.end()) << b.icon;
+    DWORD nearest = 0;
+    int nearestRight = -1;
+    for (const auto& item : parsed->items) {
+      const DWORD id = item.id & 0xFFFF;
+      if (id == b.icon || id == 0xFFFF || KindOf(item) == Kind::Icon) continue;
+      // A drop-down list's height is that of its open list; closed it is one line.
+      const bool dropDown = KindOf(item) == Kind::DropList || KindOf(item) == Kind::Combo;
+      const int height = dropDown ? 14 : item.cy;
+      const bool sameRow = item.y < icon->y + icon->cy && icon->y < item.y + height;
+      const int right = item.x + item.cx;
+      if (sameRow && right <= icon->x && right > nearestRight) {
+        nearestRight = right;
+        nearest = id;
+      }
+    }
+    EXPECT_TRUE(b.controls.count(nearest)) << Narrow(b.templateName) << ": icon " << b.icon << " stands beside "
+                                            << nearest;
+  }
+}
+
+// The pages' named controls are the template controls of those numbers and kinds.
+TEST_F(Wording, TheNamedControlsOfThePagesAreInTheirTemplates) {
+  struct Named {
+    const char16_t* templateName;
+    DWORD id;
+    Kind kind;
+  } const names[] = {
+      {u"FILEFORMAT_PDF_DIALOG", IDC_FILEFORMAT, Kind::DropList},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_1BIT, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_1BITgray, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_8BIT, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_24BIT, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_DISABLEDITHERING, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_FS4, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_JJN, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_SMOOTH, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_SHARP, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_STUCKI, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_THRESHOLD, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_CLUSTERED, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_FS4_HQ, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDR_JJN_HQ, Kind::Radio},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_MULTIPAGEIMAGE, Kind::Check},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_EASTERNCHARSUPPORT, Kind::Check},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_DISABLEIMAGE, Kind::Check},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_MEMIMAGE, Kind::Check},
+      {u"FILEFORMAT_PDF_DIALOG", IDC_SKIPBLANK, Kind::Check},
+      {u"FILEGENERATION_DIALOG", IDC_NAMECOMBO, Kind::DropList},
+      {u"FILEGENERATION_DIALOG", IDC_ENABLEGROUPFILE, Kind::Check},
+      {u"FILEGENERATION_DIALOG", IDC_DELETEGROUPFILE, Kind::Check},
+      {u"FILEGENERATION_DIALOG", IDC_SET_DIR_ON_CLIENT, Kind::Check},
+      {u"PROFILE_MANAGER", IDC_CREATE_INI, Kind::Button},
+  };
+  const std::pair<DWORD, DWORD> numbers[] = {
+      {IDC_FILEFORMAT, 101},   {IDC_1BIT, 1030},         {IDC_1BITgray, 1021},   {IDC_8BIT, 1007},
+      {IDC_24BIT, 1006},       {IDR_DISABLEDITHERING, 1022}, {IDR_FS4, 1011},   {IDR_JJN, 1015},
+      {IDR_SMOOTH, 1012},      {IDR_SHARP, 1016},        {IDR_STUCKI, 1017},     {IDR_THRESHOLD, 1131},
+      {IDR_CLUSTERED, 1018},   {IDR_FS4_HQ, 1762},       {IDR_JJN_HQ, 1763},     {IDC_MULTIPAGEIMAGE, 1023},
+      {IDC_EASTERNCHARSUPPORT, 1024}, {IDC_DISABLEIMAGE, 1029}, {IDC_MEMIMAGE, 1032}, {IDC_SKIPBLANK, 1235},
+      {IDC_NAMECOMBO, 1032},   {IDC_ENABLEGROUPFILE, 1022}, {IDC_DELETEGROUPFILE, 1025},
+      {IDC_SET_DIR_ON_CLIENT, 1026}, {IDC_CREATE_INI, 1092},
+  };
+  for (const auto& [name, number] : numbers) EXPECT_EQ(name, number);
+  for (const Named& n : names) {
+    std::string why;
+    auto parsed = Template(Module(uipack_test::kUipack), n.templateName, why);
+    ASSERT_TRUE(parsed.has_value()) << why;
+    const auto item = std::find_if(parsed->items.begin(), parsed->items.end(),
+                                   [&](const auto& i) { return (i.id & 0xFFFF) == n.id; });
+    ASSERT_NE(item, parsed->items.end()) << Narrow(n.templateName) << " " << n.id;
+    EXPECT_EQ(KindOf(*item), n.kind) << Narrow(n.templateName) << " " << n.id;
+  }
 }
 
 }  // namespace

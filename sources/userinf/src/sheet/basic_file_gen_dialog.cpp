@@ -144,14 +144,21 @@ void ChooseTemplateIniFile(HWND dialog, FileNameTemplate& name) {
   if (ChooseIniFile(dialog, file)) SetDlgItemTextW(dialog, kIniFile, file);
 }
 
-// OK: an empty name is refused; an INI file that cannot be read keeps the dialog silently;
-// characters a file name cannot hold are only warned about.
+// OK: an empty name is refused; a Bates token switches Bates numbering on; an INI file that
+// cannot be read keeps the dialog silently; characters a file name cannot hold are only warned
+// about.
 void OnOk(HWND dialog, PropertySheetContext* context) {
   FileNameTemplate& name = context->NameTemplate;
   if (name.IsNameEmpty()) {
     const std::u16string text = LoadText(context->ResourceLibrary, kNameEmpty, kMessageChars);
     MessageBoxW(dialog, text.c_str(), u"Information", MB_ICONINFORMATION);
     return;
+  }
+  if (name.firstToken == FileNameTemplate::kBates || name.secondToken == FileNameTemplate::kBates) {
+    const std::u16string text = LoadText(context->ResourceLibrary, kBatesOn, kMessageChars);
+    const std::u16string caption = LoadText(context->ResourceLibrary, kBatesCaption, kMessageChars);
+    MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
+    DEVMODE_SetBatesNumberingEnabled(context->WorkingDevMode);
   }
   const bool nameWarning = HasInvalidCharacters(ControlText(dialog, kPrefix, kPrefixChars), FALSE) ||
                            HasInvalidCharacters(ControlText(dialog, kSeparator, kSeparatorChars), FALSE);
@@ -171,14 +178,6 @@ void OnOk(HWND dialog, PropertySheetContext* context) {
     const UINT id = nameWarning && extensionWarning ? kBothWarning : nameWarning ? kNameWarning : kExtensionWarning;
     const std::u16string text = LoadText(context->ResourceLibrary, id, kMessageChars);
     if (MessageBoxW(dialog, text.c_str(), u"Warning", MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) return;
-  }
-  // Bates numbering goes on only with a template that is taken: a dialog left open or
-  // cancelled changes nothing in the job's settings.
-  if (name.firstToken == FileNameTemplate::kBates || name.secondToken == FileNameTemplate::kBates) {
-    const std::u16string text = LoadText(context->ResourceLibrary, kBatesOn, kMessageChars);
-    const std::u16string caption = LoadText(context->ResourceLibrary, kBatesCaption, kMessageChars);
-    MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
-    DEVMODE_SetBatesNumberingEnabled(context->WorkingDevMode);
   }
   EndDialog(dialog, IDOK);
 }

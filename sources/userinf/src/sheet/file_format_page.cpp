@@ -9,6 +9,7 @@
 #include <drvui/pdf_settings.h>
 #include <drvui/services.h>
 #include <settings/settings.h>
+#include <uipack/ids.h>
 #include <win/prsht.h>
 
 #include "sheet/dithering_preview.h"
@@ -70,17 +71,17 @@ constexpr OutputFormat kOutputFormats[kOutputFormatCount] = {
     {u"mca", u"MCA", 843, 0xB},                   // 48
 };
 
-constexpr int kFormatList = 101;
 constexpr int kColourLabel = 1178;
 // The colour buttons by mode: 0 one bit, 1 eight-bit grey, 2 eight-bit colour, 3 24-bit colour.
-constexpr int kColourButtons[] = {1030, 1021, 1007, 1006};
+constexpr int kColourButtons[] = {IDC_1BIT, IDC_1BITgray, IDC_8BIT, IDC_24BIT};
 // The dithering buttons by method 0 to 9.
-constexpr int kDitheringButtons[] = {1022, 1011, 1015, 1012, 1016, 1017, 1131, 1018, 1762, 1763};
-constexpr int kDitheringControls[] = {1010, 1020, 1019, 1013, 1022, 1016, 1017, 1011,
-                                      1762, 1012, 1131, 1015, 1763, 1018, 1265, 1266};
+constexpr int kDitheringButtons[] = {IDR_DISABLEDITHERING, IDR_FS4,      IDR_JJN,       IDR_SMOOTH, IDR_SHARP,
+                                     IDR_STUCKI,           IDR_THRESHOLD, IDR_CLUSTERED, IDR_FS4_HQ, IDR_JJN_HQ};
+constexpr int kDitheringControls[] = {1010, 1020, 1019, 1013, IDR_DISABLEDITHERING, IDR_SHARP, IDR_STUCKI, IDR_FS4,
+                                      IDR_FS4_HQ, IDR_SMOOTH, IDR_THRESHOLD, IDR_JJN, IDR_JJN_HQ, IDR_CLUSTERED,
+                                      1265, 1266};
 constexpr int kBrightnessScroll = 1013, kBrightnessNumber = 1020;
-constexpr int kEachPageAFile = 1023, kUnicode = 1024, kNoOutputFile = 1029, kInMemory = 1032, kRemoveBlank = 1235,
-              kOptionsButton = 1180;
+constexpr int kOptionsButton = 1180;
 
 constexpr int kHelpTopic = 0;
 constexpr const WCHAR* kBalloons = u"FILEFORMAT_DIALOG";
@@ -115,14 +116,14 @@ BOOL DataFileOf(HANDLE printer, WCHAR (&dataFile)[kDataFileChars]) {
 
 // The format code of the list's selection; false without one.
 bool SelectedFormat(HWND page, DWORD* format) {
-  const LRESULT at = SendDlgItemMessageW(page, kFormatList, CB_GETCURSEL, 0, 0);
+  const LRESULT at = SendDlgItemMessageW(page, IDC_FILEFORMAT, CB_GETCURSEL, 0, 0);
   if (at == CB_ERR) return false;
-  *format = static_cast<DWORD>(SendDlgItemMessageW(page, kFormatList, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+  *format = static_cast<DWORD>(SendDlgItemMessageW(page, IDC_FILEFORMAT, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
   return true;
 }
 
 void FillFileForm(HWND page, PropertySheetContext* context) {
-  HWND list = GetDlgItem(page, kFormatList);
+  HWND list = GetDlgItem(page, IDC_FILEFORMAT);
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
   WCHAR dataFile[kDataFileChars] = {};
   DataFileOf(context->Printer, dataFile);
@@ -154,21 +155,21 @@ void CheckCoverPageForFormat(HWND page, PropertySheetContext* context, DWORD for
 
 // Output without memory: "no output file" is free again and shows its bit.
 void LeaveMemoryOutput(HWND page, QuorvaneDEVMODE* dm) {
-  Enable(page, kNoOutputFile, true);
-  Check(page, kNoOutputFile, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
+  Enable(page, IDC_DISABLEIMAGE, true);
+  Check(page, IDC_DISABLEIMAGE, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
   DEVMODE_ClearMemoryImageEnabled(dm);
-  Check(page, kInMemory, false);
-  Enable(page, kInMemory, false);
+  Check(page, IDC_MEMIMAGE, false);
+  Enable(page, IDC_MEMIMAGE, false);
 }
 
 void ShowMemoryOutput(HWND page, const QuorvaneDEVMODE* dm) {
   if (DEVMODE_IsMemoryImageEnabled(dm)) {
-    Enable(page, kNoOutputFile, false);
-    Check(page, kNoOutputFile, true);
-    Check(page, kInMemory, true);
+    Enable(page, IDC_DISABLEIMAGE, false);
+    Check(page, IDC_DISABLEIMAGE, true);
+    Check(page, IDC_MEMIMAGE, true);
   } else {
-    Enable(page, kNoOutputFile, true);
-    Check(page, kInMemory, false);
+    Enable(page, IDC_DISABLEIMAGE, true);
+    Check(page, IDC_MEMIMAGE, false);
   }
 }
 
@@ -207,13 +208,13 @@ void OnFormatChosen(HWND page, PropertySheetContext* context, bool olderPage) {
       }
     }
     ApplyFaxFormatDefaults(format, dm);
-    if (IsMemoryOutputFormat(format, TRUE)) Enable(page, kInMemory, true);
+    if (IsMemoryOutputFormat(format, TRUE)) Enable(page, IDC_MEMIMAGE, true);
     else LeaveMemoryOutput(page, dm);
     ShowColorDepth(page, dm, context->MonochromeMode);
     ShowOptions(page, dm, TRUE);
     ShowDitheringControls(page, context);
   } else {
-    if (IsIn(format, {36, 40, 41, 38})) Enable(page, kInMemory, true);
+    if (IsIn(format, {36, 40, 41, 38})) Enable(page, IDC_MEMIMAGE, true);
     else LeaveMemoryOutput(page, dm);
     ShowColorDepth(page, dm, context->MonochromeMode);
     ShowDitheringControls(page, context);
@@ -238,7 +239,7 @@ void OnColourChosen(HWND page, PropertySheetContext* context, DWORD mode) {
 
 void OnNoOutputFile(HWND page, PropertySheetContext* context) {
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
-  if (!Checked(page, kNoOutputFile)) {
+  if (!Checked(page, IDC_DISABLEIMAGE)) {
     DEVMODE_ClearOutputFileDisabled(dm);
     return;
   }
@@ -249,7 +250,7 @@ void OnNoOutputFile(HWND page, PropertySheetContext* context) {
   REG_SetSharePointUpload(dm, FALSE);
   REG_SetPostPrintFtpUpload(dm, FALSE);
   REG_SetPostPrintSendInEmail(dm, FALSE);
-  if (!Checked(page, kInMemory)) {
+  if (!Checked(page, IDC_MEMIMAGE)) {
     REG_SetPostPrintHttpUpload(dm, FALSE);
     REG_SetPostPrintMFilesUpload(dm, FALSE);
     if (!DEVMODE_IsWriteTextEnabled(dm) && !REG_GetOcrEnabled(dm)) REG_SetPostPrintDatabaseUpload(dm, FALSE);
@@ -259,18 +260,18 @@ void OnNoOutputFile(HWND page, PropertySheetContext* context) {
 
 void OnMemoryOutput(HWND page, PropertySheetContext* context) {
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
-  if (Checked(page, kInMemory)) {
+  if (Checked(page, IDC_MEMIMAGE)) {
     DEVMODE_SetMemoryImageEnabled(dm);
-    Enable(page, kNoOutputFile, false);
-    Check(page, kNoOutputFile, true);
-    Check(page, kInMemory, true);
+    Enable(page, IDC_DISABLEIMAGE, false);
+    Check(page, IDC_DISABLEIMAGE, true);
+    Check(page, IDC_MEMIMAGE, true);
     DEVMODE_ClearSaveAsOptionEnabled(dm);
     REG_SetPostPrintViewInDefaultViewer(dm, FALSE);
     REG_SetPostPrintOpenOutputFolder(dm, FALSE);
     REG_SetPostPrintSendInEmail(dm, FALSE);
   } else {
-    Enable(page, kNoOutputFile, true);
-    Check(page, kNoOutputFile, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
+    Enable(page, IDC_DISABLEIMAGE, true);
+    Check(page, IDC_DISABLEIMAGE, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
     DEVMODE_ClearGroupFileDisabled(dm);
     DEVMODE_ClearMemoryImageEnabled(dm);
   }
@@ -279,7 +280,7 @@ void OnMemoryOutput(HWND page, PropertySheetContext* context) {
 // Returns whether the page's change state is to be brought up to date.
 bool OnCommand(HWND page, PropertySheetContext* context, int id, int code, bool olderPage) {
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
-  if (id == kFormatList) {
+  if (id == IDC_FILEFORMAT) {
     if (code != CBN_SELCHANGE) return false;
     OnFormatChosen(page, context, olderPage);
     return true;
@@ -298,7 +299,7 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code, bool 
     return true;
   }
   switch (id) {
-    case kEachPageAFile:
+    case IDC_MULTIPAGEIMAGE:
       if (!Checked(page, id)) {
         DEVMODE_SetAppendImageEnabled(dm);
         return true;
@@ -312,16 +313,16 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code, bool 
       }
       DEVMODE_ClearAppendImageEnabled(dm);
       return true;
-    case kUnicode:
+    case IDC_EASTERNCHARSUPPORT:
       Checked(page, id) ? DEVMODE_SetEasternCharSupportEnabled(dm) : DEVMODE_ClearEasternCharSupportEnabled(dm);
       return true;
-    case kNoOutputFile:
+    case IDC_DISABLEIMAGE:
       OnNoOutputFile(page, context);
       return true;
-    case kInMemory:
+    case IDC_MEMIMAGE:
       OnMemoryOutput(page, context);
       return true;
-    case kRemoveBlank:
+    case IDC_SKIPBLANK:
       REG_SetPageRemoveBlankPages(dm, Checked(page, id) ? 1 : 0);
       return true;
     case kOptionsButton:
@@ -476,29 +477,29 @@ DWORD ScrollBrightness(DWORD b, UINT code, int position) {
 }
 
 void ShowOptions(HWND page, QuorvaneDEVMODE* dm, BOOL reset) {
-  Check(page, kEachPageAFile, !DEVMODE_IsAppendImageEnabled(dm));
-  Check(page, kUnicode, DEVMODE_IsEasternCharSupportEnabled(dm) != FALSE);
-  Check(page, kNoOutputFile, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
-  Check(page, kRemoveBlank, REG_GetPageRemoveBlankPages(dm) != 0);
+  Check(page, IDC_MULTIPAGEIMAGE, !DEVMODE_IsAppendImageEnabled(dm));
+  Check(page, IDC_EASTERNCHARSUPPORT, DEVMODE_IsEasternCharSupportEnabled(dm) != FALSE);
+  Check(page, IDC_DISABLEIMAGE, DEVMODE_IsOutputFileDisabled(dm) != FALSE);
+  Check(page, IDC_SKIPBLANK, REG_GetPageRemoveBlankPages(dm) != 0);
   const DWORD format = DEVMODE_GetFileFormat(dm);
   if (!IsMultipageFormat(format)) {
     DEVMODE_ClearAppendImageEnabled(dm);
-    Check(page, kEachPageAFile, true);
-    Enable(page, kEachPageAFile, false);
+    Check(page, IDC_MULTIPAGEIMAGE, true);
+    Enable(page, IDC_MULTIPAGEIMAGE, false);
     DEVMODE_ClearKeepExistingFilesEnabled(dm);
   } else if (!CanSavePagesSeparately(format) || REG_GetPostPrintOpenLeafscope(dm)) {
     DEVMODE_SetAppendImageEnabled(dm);
-    Check(page, kEachPageAFile, false);
-    Enable(page, kEachPageAFile, false);
+    Check(page, IDC_MULTIPAGEIMAGE, false);
+    Enable(page, IDC_MULTIPAGEIMAGE, false);
     DEVMODE_ClearKeepExistingFilesEnabled(dm);
   } else {
-    Enable(page, kEachPageAFile, true);
+    Enable(page, IDC_MULTIPAGEIMAGE, true);
     if (reset) {
-      Check(page, kEachPageAFile, false);
+      Check(page, IDC_MULTIPAGEIMAGE, false);
       DEVMODE_SetAppendImageEnabled(dm);
     }
   }
-  Enable(page, kInMemory, IsMemoryOutputFormat(format, FALSE) != FALSE);
+  Enable(page, IDC_MEMIMAGE, IsMemoryOutputFormat(format, FALSE) != FALSE);
 }
 
 void ShowFormatOptionsButton(HWND page, PropertySheetContext* context) {

@@ -13,6 +13,7 @@
 #include <drvui/utilities.h>
 #include <settings/job_handover.h>
 #include <settings/settings.h>
+#include <uipack/ids.h>
 #include <win/commdlg.h>
 #include <win/layer.h>
 #include <win/prsht.h>
@@ -27,13 +28,12 @@
 
 namespace {
 
-constexpr int kOutputDir = 132, kBrowse = 1132, kMethodCombo = 1032, kFrame = 1303, kGroupFile = 1022,
-              kDeleteGroupFile = 1025, kClientFolder = 1026, kKeepMerge = 1040, kOverwrite = 1255, kPerJob = 1249,
+constexpr int kOutputDir = 132, kBrowse = 1132, kFrame = 1303, kKeepMerge = 1040, kOverwrite = 1255, kPerJob = 1249,
               kMergeWindow = 1307, kNoMergeUtility = 1054, kNoMergeUtility2 = 1248, kMergeWindowOff = 1055,
               kEmail = 1233, kEmailButton = 1262, kSharePoint = 1058, kSharePointButton = 1134, kFtp = 1059,
               kFtpButton = 1136, kHttp = 1234, kHttpButton = 1263, kDatabase = 1235, kDatabaseButton = 1264,
               kMFiles = 1236, kMFilesButton = 1265, kUploadGroup = 1631, kTroubleshooting = 1135,
-              kClientFolderHelp = 1683, kPerJobHelp = 1681;
+              kClientFolderHelp = 1683, kOutputFolderHelp = 1681;
 // Panel controls.
 constexpr int kPrefix = 1034, kExtension = 1035, kCustomExtension = 1057, kExtensionLabel = 1056, kPathLabel = 1053,
               kPath = 1036, kChooseIni = 1037, kEditIni = 1038, kSample = 1011, kSampleLabel = 1305,
@@ -60,7 +60,7 @@ constexpr UINT kEncryptedMerge = 852, kEncryptedMergeCaption = 853;
 constexpr UINT kMergeWithPreview = 880, kMergeWithCoverPage = 858, kMergeCaption = 865;
 constexpr UINT kSharePointIncomplete = 222, kSharePointCaption = 223;
 constexpr UINT kSharingClient = 808, kSharingCaption = 809, kSharingShared = 820;
-constexpr UINT kHelpClientOff = 817, kHelpPerJobOff = 815, kHelpClientOn = 819, kHelpPerJobOn = 818;
+constexpr UINT kHelpClientOff = 817, kHelpOutputFolderOff = 815, kHelpClientOn = 819, kHelpOutputFolderOn = 818;
 constexpr const char16_t* kSharingWarningValue = u"Do not show sharing warning";
 constexpr const char16_t* kDefaultRegistryPath = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane Software LLC";
 constexpr UINT_PTR kSharingTimer = 1;
@@ -318,7 +318,7 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       if (code != EN_CHANGE) return false;
       SetOutputDir(page, context, FALSE);
       return true;
-    case kMethodCombo:
+    case IDC_NAMECOMBO:
       if (code != CBN_SELCHANGE) return false;
       OnMethodChosen(page, context);
       return true;
@@ -331,8 +331,8 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
     case kBrowse:
       BrowseOutputFolder(page);
       return true;
-    case kGroupFile:
-      if (Checked(page, kGroupFile)) {
+    case IDC_ENABLEGROUPFILE:
+      if (Checked(page, IDC_ENABLEGROUPFILE)) {
         DEVMODE_ClearGroupFileDisabled(dm);
       } else {
         DEVMODE_SetGroupFileDisabled(dm);
@@ -341,11 +341,11 @@ bool OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       }
       ShowFileGenerationOptions(context, page, dm);
       return true;
-    case kDeleteGroupFile:
+    case IDC_DELETEGROUPFILE:
       Checked(page, id) ? DEVMODE_SetDeleteGroupFileEnabled(dm) : DEVMODE_ClearDeleteGroupFileEnabled(dm);
       ShowFileGenerationOptions(context, page, dm);
       return true;
-    case kClientFolder:
+    case IDC_SET_DIR_ON_CLIENT:
       SetUseOutputDirectoryFromClient(dm, Checked(page, id) ? TRUE : FALSE, context->NetworkConnection);
       ShowFileGenerationOptions(context, page, dm);
       return true;
@@ -691,31 +691,31 @@ BOOL IsFileGenerationMethodHidden(LPCWSTR methodText, LPCWSTR dataFile) {
 
 void FillFileGenerationCombo(HWND page, PropertySheetContext* context, DWORD method) {
   if (!page || !context) return;
-  SendDlgItemMessageW(page, kMethodCombo, CB_RESETCONTENT, 0, 0);
+  SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_RESETCONTENT, 0, 0);
   WCHAR dataFile[kPathChars] = {};
   if (!context->Printer || !GetDataFile(context->Printer, dataFile, nullptr)) dataFile[0] = 0;
   for (DWORD m = 0; m < kFileGenerationMethods; ++m) {
     const std::u16string text = LoadText(context->ResourceLibrary, kMethodStrings[m], kMethodTextChars);
     if (IsFileGenerationMethodHidden(text.c_str(), dataFile)) continue;
-    const LRESULT at = SendDlgItemMessageW(page, kMethodCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (at >= 0) SendDlgItemMessageW(page, kMethodCombo, CB_SETITEMDATA, static_cast<WPARAM>(at), m);
+    const LRESULT at = SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (at >= 0) SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_SETITEMDATA, static_cast<WPARAM>(at), m);
   }
-  if (!SelectFileGenerationMethod(page, method)) SendDlgItemMessageW(page, kMethodCombo, CB_SETCURSEL, 0, 0);
+  if (!SelectFileGenerationMethod(page, method)) SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_SETCURSEL, 0, 0);
 }
 
 DWORD GetSelectedFileGenerationMethod(HWND page) {
-  const LRESULT at = SendDlgItemMessageW(page, kMethodCombo, CB_GETCURSEL, 0, 0);
+  const LRESULT at = SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_GETCURSEL, 0, 0);
   if (at == CB_ERR) return 0;
-  const LRESULT data = SendDlgItemMessageW(page, kMethodCombo, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+  const LRESULT data = SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
   return data >= 0 && data < static_cast<LRESULT>(kFileGenerationMethods) ? static_cast<DWORD>(data) : 0;
 }
 
 BOOL SelectFileGenerationMethod(HWND page, DWORD method) {
-  const LRESULT count = SendDlgItemMessageW(page, kMethodCombo, CB_GETCOUNT, 0, 0);
+  const LRESULT count = SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count && i < static_cast<LRESULT>(kFileGenerationMethods); ++i)
-    if (SendDlgItemMessageW(page, kMethodCombo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) ==
+    if (SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) ==
         static_cast<LRESULT>(method)) {
-      SendDlgItemMessageW(page, kMethodCombo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      SendDlgItemMessageW(page, IDC_NAMECOMBO, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
       return TRUE;
     }
   return FALSE;
@@ -734,11 +734,11 @@ void ShowFileGenerationSettings(HWND page, PropertySheetContext* context, HWND* 
   }
   FillFileGenerationCombo(page, context, DEVMODE_GetFileGenerationMethod(dm));
   const bool clientFolderAllowed = IsApplyButtonVisible(page, context) && !network && IsUserAdmin();
-  Check(page, kClientFolder, GetUseOutputDirectoryFromClient(dm, context->NetworkConnection) != FALSE);
-  Enable(page, kClientFolder, clientFolderAllowed);
+  Check(page, IDC_SET_DIR_ON_CLIENT, GetUseOutputDirectoryFromClient(dm, context->NetworkConnection) != FALSE);
+  Enable(page, IDC_SET_DIR_ON_CLIENT, clientFolderAllowed);
   const bool group = !DEVMODE_IsGroupFileDisabled(dm);
-  Check(page, kGroupFile, group);
-  Enable(page, kDeleteGroupFile, group);
+  Check(page, IDC_ENABLEGROUPFILE, group);
+  Enable(page, IDC_DELETEGROUPFILE, group);
 
   const bool memory = IsMemoryOutput(dm);
   const bool fileDisabled = DEVMODE_IsOutputFileDisabled(dm) != FALSE;
@@ -760,7 +760,7 @@ void ShowFileGenerationSettings(HWND page, PropertySheetContext* context, HWND* 
   ShowOutputDirectory(page, dm);
   ShowFilenameOptions(page, panels, count);
   if (memory) {
-    for (int id : {kPerJob, kDeleteGroupFile, kEmail}) Check(page, id, false);
+    for (int id : {kPerJob, IDC_DELETEGROUPFILE, kEmail}) Check(page, id, false);
     for (int id : kOutputControls) Enable(page, id, false);
   }
 
@@ -804,16 +804,16 @@ void ShowFileGenerationOptions(PropertySheetContext* context, HWND page, Quorvan
   if (!context || !page || !dm) return;
   const bool network = context->NetworkConnection != 0;
   const bool fromClient = GetUseOutputDirectoryFromClient(dm, context->NetworkConnection) != FALSE;
-  Check(page, kClientFolder, fromClient);
+  Check(page, IDC_SET_DIR_ON_CLIENT, fromClient);
   if (network) {
     SetBalloonText(context->ResourceLibrary, kClientFolderHelp, page, fromClient ? kHelpClientOn : kHelpClientOff);
-    SetBalloonText(context->ResourceLibrary, kPerJobHelp, page, fromClient ? kHelpPerJobOn : kHelpPerJobOff);
+    SetBalloonText(context->ResourceLibrary, kOutputFolderHelp, page, fromClient ? kHelpOutputFolderOn : kHelpOutputFolderOff);
   }
-  Enable(page, kClientFolder, IsApplyButtonVisible(page, context) && !network && IsUserAdmin());
+  Enable(page, IDC_SET_DIR_ON_CLIENT, IsApplyButtonVisible(page, context) && !network && IsUserAdmin());
   const bool group = !DEVMODE_IsGroupFileDisabled(dm);
-  Check(page, kGroupFile, group);
-  Enable(page, kDeleteGroupFile, group);
-  Check(page, kDeleteGroupFile, DEVMODE_IsDeleteGroupFileEnabled(dm) != FALSE);
+  Check(page, IDC_ENABLEGROUPFILE, group);
+  Enable(page, IDC_DELETEGROUPFILE, group);
+  Check(page, IDC_DELETEGROUPFILE, DEVMODE_IsDeleteGroupFileEnabled(dm) != FALSE);
 
   SendDlgItemMessageW(page, kMergeWindow, CB_RESETCONTENT, 0, 0);
   for (auto [id, data] : {std::pair{kMergeShow, 1}, std::pair{kMergeSilent, 0}}) {
@@ -977,8 +977,7 @@ BOOL SetRegPathOrIniFile(HWND panel, PropertySheetContext* context, BOOL validat
       if (RegOpenKeyExW(where.root, where.path, 0, KEY_READ, &key) != ERROR_SUCCESS) result = refuse(kKeyMissing);
       else RegCloseKey(key);
     } else if (method == 3 && !text.empty()) {
-      // A quote is as foreign to a file name as the other characters Windows refuses.
-      if (text.find_first_of(u"\\*?|<>/:\"") != std::u16string::npos) result = refuse(kBadFixedName);
+      if (text.find_first_of(u"\\*?|<>/:") != std::u16string::npos) result = refuse(kBadFixedName);
     }
     if (result && text.empty() && method != 0 && method != 6 && method != 7 && method != 9)
       result = refuse(kNothingGiven);

@@ -140,10 +140,17 @@ void EnableListButtons(HWND dialog) {
   Enable(dialog, list::kDelete, selected);
 }
 
+// A password and its confirmation match whatever the letter case of either.
+bool SamePassword(const std::u16string& password, const std::u16string& confirm) {
+  return lstrcmpiW(password.c_str(), confirm.c_str()) == 0;
+}
+
+// The edited connection stays selected whether its dialog was left with OK or Cancel; a new
+// one is selected once it exists.
 void EditFromList(HWND dialog, FtpConnectionListRecord* r, int number) {
-  const INT_PTR result = EditFtpConnection(r->resources, dialog, r->devmode, r->printer, &number);
+  EditFtpConnection(r->resources, dialog, r->devmode, r->printer, &number);
   FillFtpConnectionList(dialog, r->devmode);
-  if (result == IDOK && number) SelectFtpConnection(dialog, number);
+  if (number) SelectFtpConnection(dialog, number);
 }
 
 void DeleteFromList(HWND dialog, FtpConnectionListRecord* r) {
@@ -620,8 +627,7 @@ BOOL ReadFtpConnectionTab(FtpConnectionDialogRecord* r) {
   Take(tab, connection::kLogin, c.loginName);
   std::u16string password = ControlText(tab, connection::kPassword, kPasswordChars);
   std::u16string confirm = ControlText(tab, connection::kConfirm, kPasswordChars);
-  // A password is taken only as typed twice, letter case included.
-  const bool same = password == confirm;
+  const bool same = SamePassword(password, confirm);
   const bool storable = IsStorablePassword(password.c_str());
   if (same && storable) lstrcpynW(c.password, password.c_str(), 65);
   Wipe(password);
@@ -668,7 +674,7 @@ BOOL ReadFtpProxyTab(FtpConnectionDialogRecord* r) {
     }
     std::u16string password = ControlText(tab, proxy::kPassword, kPasswordChars);
     std::u16string confirm = ControlText(tab, proxy::kConfirm, kPasswordChars);
-    const bool same = password == confirm;
+    const bool same = SamePassword(password, confirm);
     const bool storable = IsStorablePassword(password.c_str());
     if (same && storable) lstrcpynW(c.proxyUserPassword, password.c_str(), 65);
     Wipe(password);

@@ -279,10 +279,26 @@ LPCWSTR GetOcrLanguageCode(LPCWSTR code) {
 
 std::unique_ptr<WCHAR[]> QueryOcrLanguages(const QuorvaneDEVMODE* devmode) {
   if (!devmode) return nullptr;
+  // The engine looks for its language files relative to the current folder, so it is asked
+  // from its own folder; the caller's folder is back in place before the answer is returned.
+  struct CurrentFolder {
+    std::u16string saved;
+    CurrentFolder() {
+      const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+      if (needed == 0) return;
+      saved.assign(needed, u'\0');
+      const DWORD length = GetCurrentDirectoryW(needed, saved.data());
+      saved.resize(length < needed ? length : 0);
+    }
+    ~CurrentFolder() {
+      if (!saved.empty()) SetCurrentDirectoryW(saved.c_str());
+    }
+  } restore;
   const std::u16string path = ReadWholeText(REG_GetOcrQxOcrDll, devmode);
   if (path.empty()) return nullptr;
-  // The engine finds the files beside it through the altered search order of a full path, never
-  // through the process's current directory: the host's other threads rely on that staying put.
+  if (const size_t slash = path.rfind(u'\\'); slash != std::u16string::npos)
+    SetCurrentDirectoryW(path.substr(0, slash + 1).c_str());
+  // A full path is loaded from there or not at all, never found elsewhere by its name.
   const bool full = path.size() > 2 && ((path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) ||
                                         (path[0] == u'\\' && path[1] == u'\\'));
   HMODULE engine = LoadLibraryExW(path.c_str(), nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);

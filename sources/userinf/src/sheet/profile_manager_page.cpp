@@ -12,6 +12,7 @@
 #include <settings/printer_key.h>
 #include <settings/profiles.h>
 #include <settings/settings_writer.h>
+#include <uipack/ids.h>
 #include <win/commdlg.h>
 #include <win/prsht.h>
 #include <win/shlobj.h>
@@ -26,7 +27,7 @@ using drvui_internal::ControlText;
 namespace {
 
 constexpr int kProfileList = 1087, kDescription = 1096, kAdd = 1088, kDelete = 1089, kExport = 1090,
-              kImport = 1091, kCreateIni = 1092;
+              kImport = 1091;
 // The controls of the Add and Export dialogs.
 constexpr int kNameEdit = 1092, kDescriptionEdit = 1096, kExportExisting = 1308, kExportNew = 1309,
               kNameLabel = 1688, kDescriptionLabel = 1689, kExistingLabel = 1626;
@@ -42,6 +43,8 @@ constexpr UINT kTextSaveFailed = 960, kTextDeleteFailed = 961, kTextExportFailed
                kCaptionProfiles = 964;
 
 constexpr int kNameChars = static_cast<int>(kProfileNameChars);                // 49 typed and the end
+// A typed name is read with room for 48 characters: its 49th is left behind.
+constexpr int kNameReadChars = kNameChars - 2;
 constexpr int kDescriptionChars = static_cast<int>(kProfileDescriptionChars);  // 499 typed and the end
 constexpr int kNoneChosenChars = 700;
 constexpr int kPrefixChars = 200;
@@ -120,7 +123,7 @@ std::u16string SelectedListText(HWND dialog) {
 // Writes a new profile from the working record under the typed name and description. FALSE,
 // with the reason shown and the focus on the name, when the dialog must stay.
 bool WriteNewProfile(HWND dialog, PropertySheetContext* context, bool refuseExisting) {
-  const std::u16string name = Trimmed(ControlText(dialog, kNameEdit, kNameChars - 1));
+  const std::u16string name = Trimmed(ControlText(dialog, kNameEdit, kNameReadChars));
   if (name.empty()) {
     InputError(context, dialog, kTextNameMissing, kNameEdit);
     return false;
@@ -242,7 +245,7 @@ void OnCommand(HWND page, PropertySheetContext* context, int id, int code) {
       if (ImportProfileDataEx(page, context->ResourceLibrary, context->PrinterName, nullptr, nullptr))
         RefreshAfterChange(page, context);
       return;
-    case kCreateIni:
+    case IDC_CREATE_INI:
       SaveConfigurationIni(page, context);
       return;
   }
@@ -411,7 +414,7 @@ INT_PTR CALLBACK ExportProfileDlgProc(HWND dialog, UINT message, WPARAM wParam, 
       if (IsDlgButtonChecked(dialog, kExportNew) == BST_CHECKED) {
         // A new profile never takes the place of one of the same name: Add refuses that too.
         if (!WriteNewProfile(dialog, context, true)) return TRUE;
-        name = Trimmed(ControlText(dialog, kNameEdit, kNameChars - 1));
+        name = Trimmed(ControlText(dialog, kNameEdit, kNameReadChars));
       } else {
         name = SelectedListText(dialog);
       }

@@ -273,6 +273,65 @@ TEST_F(ChecksTest, RecordMessageBoxesNeedTheLibraryAndBothStrings) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A page's dialog is owned by the sheet, which an application's wider window owns in turn: the
+// dialog goes over the sheet.
+TEST_F(ChecksTest, ADialogIsCentredOverItsTopLevelOwnerNotThatOwnersOwner) {
+  HWND application = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1000, 700, nullptr, nullptr, nullptr, nullptr);
+  HWND sheet = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 500, 100, 400, 300, application, nullptr, nullptr, nullptr);
+  HWND page = CreateWindowExW(0, u"STATIC", u"", WS_CHILD, 10, 30, 380, 260, sheet, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(application && sheet && page);
+  for (HWND owner : {sheet, page}) {
+    HWND dialog = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 200, 100, owner, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(CenterDialog(dialog));
+    RECT client{};
+    GetClientRect(sheet, &client);
+    POINT origin{0, 0};
+    ClientToScreen(sheet, &origin);
+    RECT r{};
+    GetWindowRect(dialog, &r);
+    EXPECT_EQ(r.left, origin.x + (client.right - 200) / 2) << (owner == page ? "owned by the page" : "by the sheet");
+    EXPECT_EQ(r.top, origin.y + (client.bottom - 100) * 2 / 5);
+    DestroyWindow(dialog);
+  }
+  DestroyWindow(page);
+  DestroyWindow(sheet);
+  DestroyWindow(application);
+}
+
+// The path a driver library is loaded from: the name as given, the driver folder, its "3" sub
+// folder; else the fall-back as the system finds it, else the fall-back in the "3" sub folder.
+TEST_F(ChecksTest, DriverLibrariesAreFoundBesideTheDriverOrInItsThreeFolder) {
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed));
+  const std::u16string driver = dir;
+  fs::create_directories(winlayer::HostPath(driver + u"\\3"));
+  std::ofstream(winlayer::HostPath(driver + u"\\Beside.dll")) << "x";
+  std::ofstream(winlayer::HostPath(driver + u"\\3\\Below.dll")) << "x";
+  std::ofstream(winlayer::HostPath(u"C:\\Out\\Given.dll")) << "x";
+  const struct {
+    const char16_t* name;
+    const char16_t* fallback;
+    std::u16string expected;
+  } cases[] = {
+      {u"C:\\Out\\Given.dll", u"Uipack.dll", u"C:\\Out\\Given.dll"},
+      {u"C:\\Nowhere\\Beside.dll", u"Uipack.dll", driver + u"\\Beside.dll"},
+      {u"Below.dll", nullptr, driver + u"\\3\\Below.dll"},
+      {u"Missing.dll", u"Uipack.dll", u"Uipack.dll"},
+      {u"Missing.dll", u"C:\\Any\\NoSuchLibrary.dll", driver + u"\\3\\NoSuchLibrary.dll"},
+  };
+  for (const auto& c : cases) {
+    WCHAR out[MAX_PATH] = {};
+    EXPECT_TRUE(GetCorrectDllName(c.name, out, c.fallback)) << winlayer::ToUtf8(c.name);
+    EXPECT_EQ(std::u16string(out), c.expected) << winlayer::ToUtf8(c.name);
+  }
+  WCHAR out[MAX_PATH] = {};
+  EXPECT_FALSE(GetCorrectDllName(nullptr, out, u"Uipack.dll"));
+  EXPECT_FALSE(GetCorrectDllName(u"Uipack.dll", nullptr, u"Uipack.dll"));
+  EXPECT_FALSE(GetCorrectDllName(u"Missing.dll", out, nullptr));
+}
+
 TEST_F(ChecksTest, ADialogIsCentredOverItsOwnerAndKeptOnTheScreen) {
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
   // An owner hanging off the screen's left and bottom edges.

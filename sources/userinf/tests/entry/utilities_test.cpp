@@ -15,8 +15,11 @@ TEST(Utilities, PageRanges) {
   } cases[] = {
       {u"1-3,5", TRUE, u"1-3,5"},   {u" 1 - 3 ,\t5 ", TRUE, u"1-3,5"}, {u"5-1", TRUE, u"5-1"},
       {u"9999", TRUE, u"9999"},     {u"10000", FALSE, u"10000"},       {u"0", FALSE, u"0"},
-      {u"1-3-5", FALSE, u"1-3-5"},  {u",,2,", TRUE, u",,2,"},          {u"", FALSE, u""},
+      {u"1-3-5", FALSE, u"1-3-5"},  {u",,2,", FALSE, u",,2,"},         {u"", FALSE, u""},
       {u",", FALSE, u","},          {u"1a", FALSE, u"1a"},             {u"-", FALSE, u"-"},
+      // One "-" a range, two ends to every range, no empty part between commas.
+      {u"1--2", FALSE, u"1--2"},    {u"1-,2", FALSE, u"1-,2"},         {u"1,,2", FALSE, u"1,,2"},
+      {u"-3", FALSE, u"-3"},        {u"2,", FALSE, u"2,"},             {u"1 ,\t2 - 4", TRUE, u"1,2-4"},
   };
   for (const auto& c : cases) {
     std::u16string text = c.text;

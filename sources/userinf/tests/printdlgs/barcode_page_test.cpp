@@ -1,6 +1,7 @@
 // The Barcode page over the real writer libraries in the driver folder: its lists, presets and
 // switches, the preview (read back by zbarimg from the page's own picture) with its warning
 // colours and leave-page checks, the advanced dialogs and the regular-expression dialog.
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "page_fixture.h"
 #include "sheet/barcode_page.h"
+#include "sheet/barcode_writer.h"
 
 namespace printdlgs_test {
 namespace {
@@ -423,6 +425,84 @@ TEST_F(BarcodePageTest, TheQrDialogStoresWhatItShowsAndThePresetFollows) {
   Drive(Script().Expect(u"BARCODE_ADVANCED_QR").Choose(1313, Wide(Message(352))).Tab().Type(1310, u"7").Click(IDCANCEL));
   Command(1302);
   EXPECT_EQ(DEVMODE_GetBarcodeQrModuleSize(Dm()), 255);
+}
+
+// The dark pixels of a drawn barcode, row by row from the top.
+struct DarkGrid {
+  int width = 0, height = 0;
+  std::vector<bool> dark;
+  bool At(int x, int y) const { return dark[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+DarkGrid ReadDark(HGLOBAL dib) {
+  DarkGrid g;
+  const auto* bytes = static_cast<const BYTE*>(GlobalLock(dib));
+  if (!bytes) return g;
+  BITMAPINFOHEADER h{};
+  std::memcpy(&h, bytes, sizeof h);
+  g.width = h.biWidth;
+  g.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  const size_t stride = (static_cast<size_t>(g.width) * 3 + 3) / 4 * 4;
+  g.dark.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+  for (int y = 0; y < g.height; ++y) {
+    const BYTE* row = bytes + h.biSize + stride * static_cast<size_t>(h.biHeight > 0 ? g.height - 1 - y : y);
+    for (int x = 0; x < g.width; ++x)
+      g.dark[static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)] = row[x * 3] < 128;
+  }
+  GlobalUnlock(dib);
+  return g;
+}
+
+DarkGrid Draw(const QuorvaneDEVMODE* dm) {
+  CBarcodeWriter writer;
+  int bw = 0, bh = 0, w = 0, h = 0, x = 0, y = 0;
+  HGLOBAL image = writer.CreateBarcodeImage(&bw, &bh, &w, &h, &x, &y, dm);
+  if (!image) return {};
+  DarkGrid g = ReadDark(image);
+  GlobalFree(image);
+  return g;
+}
+
+// Each advanced dialog's entry "rotated 90 degrees clockwise" gives the drawing of the unturned
+// barcode turned a quarter clockwise: the labels and the writers agree for every symbology.
+TEST_F(BarcodePageTest, TheNinetyDegreesEntryTurnsEveryBarcodeAQuarterClockwise) {
+  struct Case {
+    BYTE type, subtype;
+    const char16_t* dialog;
+    int list;
+    UINT entry;
+  } const cases[] = {
+      {0, 0, u"BARCODE_ADVANCED_QR", 1307, 341},
+      {1, 0, u"BARCODE_ADVANCED_DM", 1335, 341},
+      {2, 0, u"BARCODE_ADVANCED_P417", 1341, 341},
+      {3, 2, u"BARCODE_ADVANCED_1D", 1331, 347},
+  };
+  DEVMODE_ClearBarcode1DWriteTextEnabled(Dm());
+  DEVMODE_ClearBarcode1DHeightEnabled(Dm());
+  OpenPage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.dialog));
+    const std::string label = Message(c.entry);
+    EXPECT_NE(label.find("90"), std::string::npos) << label;
+    EXPECT_NE(label.find("clockwise"), std::string::npos) << label;
+    EXPECT_EQ(label.find("counter"), std::string::npos) << label;
+    DEVMODE_SetBarcodeType(Dm(), c.type);
+    DEVMODE_SetBarcode1DSubtype(Dm(), c.subtype);
+    DEVMODE_SetBarcodeOrientation(Dm(), 0);
+    const DarkGrid upright = Draw(Dm());
+    ASSERT_GT(upright.width, 0);
+    Drive(Script().Expect(c.dialog).Choose(c.list, Wide(label)).Click(IDOK));
+    Command(1302);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+    const DarkGrid turned = Draw(Dm());
+    ASSERT_EQ(turned.width, upright.height);
+    ASSERT_EQ(turned.height, upright.width);
+    int differ = 0;
+    for (int y = 0; y < upright.height; ++y)
+      for (int x = 0; x < upright.width; ++x)
+        if (upright.At(x, y) != turned.At(upright.height - 1 - y, x)) ++differ;
+    EXPECT_EQ(differ, 0) << "orientation " << int(DEVMODE_GetBarcodeOrientation(Dm()));
+  }
 }
 
 TEST_F(BarcodePageTest, TheOneDDialogKeepsTheBarHeightAboveItsMinimum) {

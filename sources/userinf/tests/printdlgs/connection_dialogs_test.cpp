@@ -562,12 +562,13 @@ TEST_F(FtpDialogs, ANewConnectionIsListedSelectedAndSavedWithItsDefaults) {
                              .Click(IDOK)
                              .Answer(IDOK)
                              .Type(1310, u" 2")
-                             // Passwords that differ only in case differ.
+                             // Passwords that differ in a letter differ; in letter case only
+                             // they match, and the password is kept as typed.
                              .Type(1316, u"Secret")
-                             .Type(1317, u"secret")
+                             .Type(1317, u"secrex")
                              .Click(IDOK)
                              .Answer(IDOK)
-                             .Type(1317, u"\b\b\b\b\b\bSecret")
+                             .Type(1317, u"\b\b\b\b\b\bSECRET")
                              .Click(IDOK)
                              .Click(IDOK),
                          [&] { ShowFtpConnectionListDialog(resources_, owner_, dm, nullptr); });
@@ -653,6 +654,46 @@ TEST_F(FtpDialogs, TabChecksAndDefaultPorts) {
   // With no proxy, its fields are not checked; a proxy without a server is.
   EXPECT_TRUE(ReadFtpProxyTab(&record));
   DestroyWindow(dialog);
+}
+
+TEST_F(FtpDialogs, TheProxyPasswordConfirmationIgnoresLetterCase) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const int number = AddConnection(u"Proxied");
+  const auto lines = Run(Script()
+                             .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
+                             .Choose(1632, u"Proxy")
+                             .Choose(1635, u"SOCKS4")
+                             .Type(1636, u"proxy.example.org")
+                             .Type(1639, u"Gate")
+                             .Type(1640, u"gatf")
+                             .Click(IDOK)
+                             .Answer(IDOK)
+                             .Type(1640, u"\b\b\b\bgATE")
+                             .Click(IDOK),
+                         [&] {
+                           int n = number;
+                           EXPECT_EQ(EditFtpConnection(resources_, owner_, dm, nullptr, &n), IDOK);
+                         });
+  EXPECT_TRUE(Has(lines, "\"The passwords are not equal.\""));
+  const FtpConnection c = Load(number);
+  EXPECT_EQ(c.proxyType, 1);
+  EXPECT_EQ(std::u16string(c.proxyUserPassword), u"Gate");
+}
+
+TEST_F(FtpDialogs, AConnectionEditedAndCancelledStaysSelected) {
+  QuorvaneDEVMODE* dm = record_.get();
+  const int first = AddConnection(u"First");
+  AddConnection(u"Second");
+  REG_SetFtpSelectedConnection(dm, first);
+  Run(Script()
+          .Expect(u"FTP_CONNECTION_LIST_DIALOG")
+          .Choose(1634, u"Second")
+          .Click(5)
+          .Expect(u"FTP_CONNECTION_SETTINGS_DIALOG")
+          .Click(IDCANCEL)
+          .Click(IDOK),
+      [&] { ShowFtpConnectionListDialog(resources_, owner_, dm, nullptr); });
+  EXPECT_EQ(REG_GetFtpSelectedConnection(dm), REG_FindFtpConnection(dm, u"Second"));
 }
 
 TEST_F(FtpDialogs, StoredActionsTwoAndFourShowAndSaveAsZero) {

@@ -12,6 +12,7 @@
 
 #include "../installed_printer.h"
 #include "fixture.h"
+#include "sheet/sheet_services.h"
 
 namespace printdlgs_test {
 namespace {
@@ -184,6 +185,53 @@ TEST_F(DeviceSheetTest, ThePageLaysItsTextsOut) {
   EXPECT_EQ(placed(40007).top, 90);
   EXPECT_FALSE(Shown(40008));
   ASSERT_TRUE(winlayer::ui::SaveWindowAsPng(dialog, Wide(PicturePath("device_page.png"))));
+  DestroyWindow(dialog);
+}
+
+// The about box as the General page shows it: every control inside the dialog, every text whole
+// within its control, and the texts of one line apart from each other.
+TEST_F(DeviceSheetTest, TheAboutBoxHoldsEveryControlItsLayoutPlaces) {
+  HWND dialog = CreateDialogParamW(resources_, u"ABOUTDLG", owner_, AboutDlgProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const auto placed = [&](int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, id), &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&r), 2);
+    return r;
+  };
+  const auto textWidth = [&](int id) {
+    HWND control = GetDlgItem(dialog, id);
+    WCHAR text[256] = {};
+    const int length = GetWindowTextW(control, text, 256);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+  };
+  for (int id : {40001, 40000, 40003, 40006, 40005, 40004, 40002, 40007, IDCANCEL}) {
+    SCOPED_TRACE(id);
+    const RECT r = placed(id);
+    EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_GE(r.left, client.left);
+    EXPECT_GE(r.top, client.top);
+    EXPECT_LE(r.right, client.right);
+    EXPECT_LE(r.bottom, client.bottom);
+    if (id != IDCANCEL) {
+      WCHAR text[256] = {};
+      EXPECT_GT(GetDlgItemTextW(dialog, id, text, 256), 0) << "a placed text says something";
+      EXPECT_LE(textWidth(id), r.right - r.left) << "the text is cut";
+    }
+  }
+  // One line at the same height: each text ends a space before the next one begins.
+  constexpr int kSpace = 4;
+  EXPECT_LE(placed(40006).left + textWidth(40006) + kSpace, placed(40005).left);
+  EXPECT_LE(placed(40005).left + textWidth(40005) + kSpace, placed(40004).left);
+  ASSERT_TRUE(winlayer::ui::SaveWindowAsPng(dialog, Wide(PicturePath("about_box.png"))));
   DestroyWindow(dialog);
 }
 

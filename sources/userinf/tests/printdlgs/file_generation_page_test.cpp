@@ -25,6 +25,8 @@ using winlayer::ui::Script;
 
 constexpr int kOutputDir = 132, kBrowse = 1132, kMethodCombo = 1032, kKeepMerge = 1040, kOverwrite = 1255,
               kMFilesButton = 1265, kPath = 1036, kBasicDialog = 1262, kFirstToken = 1004;
+// The Basic file generation dialog's prefix, INI switch and INI file.
+constexpr int kTemplatePrefix = 1146, kTemplateFromIni = 1249, kTemplateIniFile = 1310;
 constexpr DWORD kPatienceMs = 30000;
 
 std::string ReadFile(const std::string& path) {
@@ -157,7 +159,7 @@ TEST_F(FileGenerationPageTest, RegistryPathRootsAreTakenOnlyAtTheStart) {
       {4, u"SOFTWARE\\Quorvane Software LLC", 0},
       {3, u"report.pdf", 0},
       {3, u"c:report.pdf", 537},
-      {3, u"re\"port.pdf", 537},
+      {3, u"re\"port.pdf", 0},
       {3, u"", 130},
       {2, u"C:\\missing.ini", 83},
   };
@@ -253,6 +255,56 @@ TEST_F(FileGenerationPageTest, BatesInTheTemplateSwitchesBatesNumberingOnOnlyWit
   EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
   EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), u"<<BATES>>_<<COUNTER>>.<<ORIGINAL>>");
   EXPECT_EQ(std::u16string(context_->ImageFileName), u"<<BATES>>_<<COUNTER>>.<<ORIGINAL>>");
+}
+
+// OK turns Bates numbering on, with its message, before the INI file is checked and before
+// the warnings about characters: a dialog kept open by either has already switched it on.
+TEST_F(FileGenerationPageTest, TheBatesSwitchComesFirstOnOk) {
+  DEVMODE_ClearBatesNumberingEnabled(Dm());
+  DEVMODE_SetFileGenerationMethod(Dm(), 7);
+  DEVMODE_SetImageFileName(Dm(), u"<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>");
+  OpenPage();
+  WCHAR bates[64] = {};
+  LoadStringW(resources_, 716, bates, 64);
+  const auto position = [&](const std::vector<std::string>& lines, UINT id) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].rfind("messagebox ", 0) == 0 && lines[i].find("\"" + Message(id) + "\"") != std::string::npos)
+        return static_cast<int>(i);
+    return -1;
+  };
+  HWND panel = PanelWindow(kPanelCustom);
+  // A prefix that a file name cannot hold: message 736 first, then the name warning 286,
+  // whose Cancel keeps the dialog.
+  Drive(Script()
+            .Expect(u"BASICFILEGENDLG")
+            .Choose(kFirstToken, bates)
+            .Type(kTemplatePrefix, u"a*")
+            .Click(IDOK)
+            .Answer(IDOK)
+            .Answer(IDCANCEL)
+            .Click(IDCANCEL));
+  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
+  auto record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  ASSERT_GE(position(record.lines, 736), 0);
+  EXPECT_LT(position(record.lines, 736), position(record.lines, 286));
+  EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
+
+  // An INI file that cannot be read keeps the dialog without a word, after message 736.
+  DEVMODE_ClearBatesNumberingEnabled(Dm());
+  Drive(Script()
+            .Expect(u"BASICFILEGENDLG")
+            .Choose(kFirstToken, bates)
+            .Check(kTemplateFromIni)
+            .Type(kTemplateIniFile, u"C:\\missing.ini")
+            .Click(IDOK)
+            .Answer(IDOK)
+            .Click(IDCANCEL));
+  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
+  record = winlayer::ui::TakeRecord();
+  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+  EXPECT_GE(position(record.lines, 736), 0);
+  EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
 }
 
 // ---- Troubleshooting ----

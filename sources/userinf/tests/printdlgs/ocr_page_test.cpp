@@ -115,13 +115,19 @@ TEST_F(OcrPageTest, TheRealEngineOffersItsInstalledLanguagesAndChoosingOneStores
   EXPECT_TRUE(ListRows(page_, kLanguage, true).empty());
 }
 
-TEST_F(OcrPageTest, OnlyTheTableLanguagesAreOfferedWhateverTheirCaseAndTheEngineIsAskedInOurDirectory) {
+TEST_F(OcrPageTest, OnlyTheTableLanguagesAreOfferedWhateverTheirCaseAndTheEngineIsAskedInItsOwnFolder) {
   PlaceProbe();
+  WCHAR before[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, before);
   OpenPage();
-  // The probe answers "eng,osd,DEU,xyz,Fra,chi_sim", or "rus" when the current directory was
-  // moved to its folder for the load.
-  const std::vector<std::u16string> expected{u"English", u"German", u"French", u"Chinese (Simplified)"};
-  EXPECT_EQ(ListRows(page_, kLanguage, true), expected);
+  // The probe answers "eng,osd,DEU,xyz,Fra,chi_sim", and adds "rus" when the current directory
+  // is its own folder while it is asked.
+  const std::vector<std::u16string> expected{u"English", u"German", u"French", u"Chinese (Simplified)",
+                                             u"Russian"};
+  ASSERT_EQ(ListRows(page_, kLanguage, true), expected);
+  WCHAR after[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, after);
+  EXPECT_EQ(std::u16string(after), std::u16string(before)) << "the caller's folder is put back";
   for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
     const auto code = reinterpret_cast<LPCWSTR>(
         SendDlgItemMessageW(page_, kLanguage, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
@@ -140,7 +146,7 @@ TEST_F(OcrPageTest, TheStoredLanguageIsShownUpToItsLastComma) {
   PlaceProbe();
   const StoredLanguageCase cases[] = {
       {u"eng,", u"English"},  {u"deu", u"German"},     {u"DEU", u"German"}, {u"fra,eng", u"French"},
-      {u"eng+deu", u"<none>"}, {u"osd", u"<none>"},     {u"rus", u"<none>"}, {u"", u"<none>"},
+      {u"eng+deu", u"<none>"}, {u"osd", u"<none>"},     {u"vie", u"<none>"}, {u"", u"<none>"},
   };
   OpenPage();
   for (const StoredLanguageCase& c : cases) {

@@ -83,10 +83,12 @@ TEST_F(ProfileManagerTest, AddWritesTheCurrentSettingsAndRefusesEmptyAndUsedName
   EXPECT_TRUE(ShowsMessage(lines, 156));
   EXPECT_EQ(Listed().size(), 2u);
 
-  // The edit allows 49 characters, and all of them are kept.
-  const std::u16string longName(49, u'n');
+  // The edit allows 49 characters; the name keeps the first 48 of them.
+  std::u16string longName;
+  for (int i = 0; i < 49; ++i) longName.push_back(static_cast<char16_t>(u'a' + i % 26));
   Press(kAdd, AddProfile(longName + u"xyz"));
-  EXPECT_TRUE(CheckIfProfileExist(printerName_.c_str(), longName.c_str()));
+  EXPECT_TRUE(CheckIfProfileExist(printerName_.c_str(), longName.substr(0, 48).c_str()));
+  EXPECT_FALSE(CheckIfProfileExist(printerName_.c_str(), longName.c_str()));
 }
 
 TEST_F(ProfileManagerTest, ChoosingAProfileAppliesItAndMarksTheSheetChanged) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <settings/devmode.h>
+#include <drvui/services.h>
 #include <settings/printer_key.h>
 #include <win/layer.h>
 #include <win/uidriver.h>
@@ -145,6 +148,20 @@ TEST_F(ServicesTest, AClickPopsTheBalloonOfItsOwnerOnly) {
   EXPECT_EQ(click(second).size(), 1u);
   DestroyWindow(second);
   DestroyWindow(first);
+}
+
+// The switch reader of the sheet: the user's value, else the data file named or the printer's
+// own, else on; without a record only the data file named can say otherwise.
+TEST_F(ServicesTest, UiTabsSwitchesFallBackToTheDataFileAndThenToOn) {
+  const std::u16string dataFile = u"C:\\tabs.ini";
+  std::filesystem::create_directories(std::filesystem::path(winlayer::HostPath(dataFile)).parent_path());
+  std::ofstream(winlayer::HostPath(dataFile)) << "[UI Tabs Settings]\r\nDisplay Tooltips=0\r\n";
+  EXPECT_TRUE(IsUiTabsSwitchOn(record_.get(), u"Display Tooltips", nullptr));
+  EXPECT_FALSE(IsUiTabsSwitchOn(record_.get(), u"Display Tooltips", dataFile.c_str()));
+  EXPECT_TRUE(IsUiTabsSwitchOn(record_.get(), u"Display Email", dataFile.c_str()));
+  EXPECT_TRUE(IsUiTabsSwitchOn(nullptr, u"Display Tooltips", nullptr));
+  EXPECT_FALSE(IsUiTabsSwitchOn(nullptr, u"Display Tooltips", dataFile.c_str()));
+  EXPECT_FALSE(IsUiTabsSwitchOn(record_.get(), nullptr, nullptr));
 }
 
 struct DpiCase {
