@@ -27,30 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrinter = "Quorvane PDF";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The bytes of a message part in base64, as a mail carries an attachment.
-std::string DecodeBase64(std::string_view text) {
-  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const std::size_t v = digits.find(c);
-    if (v == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 class NewUser : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
@@ -84,6 +60,20 @@ class NewUser : public winlayer::testing::StateRootTest {
     const std::size_t at = said_.find("PDF: ");
     if (at == std::string::npos) return {};
     return said_.substr(at + 5, said_.find('\n', at) - at - 5);
+  }
+
+  // A loopback server of that kind (its folder under the state root) and the Filename Generation
+  // page's steps to send to it, which follow the new printer's output folder (a new printer has
+  // none yet: the page asks for one); gives the PDF the print then made, read whole, with its
+  // path in `pdf`.
+  std::string SendThroughTheSheet(const std::string& steps, std::string& pdf) {
+    fs::create_directories(winlayer::HostPath(u"C:\\Sent"));
+    EXPECT_EQ(Sheet("choose 12320 Filename Generation\ntype 132 C:\\Sent\n" + steps), 0) << said_;
+    pdf = Print();
+    EXPECT_FALSE(pdf.empty()) << said_;
+    const std::string printed = ReadAll(pdf);
+    EXPECT_EQ(printed.compare(0, 5, "%PDF-"), 0);
+    return printed;
   }
 
   std::string said_;
@@ -166,11 +156,7 @@ TEST_F(NewUser, EmailSetUpInTheSheetMailsThePrint) {
   fs::create_directories(mail);
   loopback::Server smtp({"smtp", mail, "mailer", "Mail-pw1"});
   ASSERT_NE(smtp.port(), 0);
-  // A new printer has no output folder yet: the page asks for one.
-  fs::create_directories(winlayer::HostPath(u"C:\\Sent"));
-  const std::string script = R"(choose 12320 Filename Generation
-type 132 C:\Sent
-check 1233
+  const std::string steps = R"(check 1233
 click 1262
 expect EMAILSETTINGS_DIALOG
 check 1268
@@ -190,11 +176,9 @@ type 1187 Printed
 click 1
 click 1
 )";
-  ASSERT_EQ(Sheet(script), 0) << said_;
-  const std::string pdf = Print();
-  ASSERT_FALSE(pdf.empty()) << said_;
-  const std::string printed = ReadAll(pdf);
-  ASSERT_EQ(printed.compare(0, 5, "%PDF-"), 0);
+  std::string pdf;
+  const std::string printed = SendThroughTheSheet(steps, pdf);
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Eventually([&] { return fs::exists(mail + "/1.eml"); })) << "no mail arrived";
   EXPECT_EQ(ReadAll(mail + "/1.env"), "from printer@example.test\nto office@example.test\n");
   const std::string eml = ReadAll(mail + "/1.eml");
@@ -218,10 +202,7 @@ TEST_F(NewUser, FtpSetUpInTheSheetUploadsThePrint) {
   fs::create_directories(served);
   loopback::Server ftp({"ftp", served, "uploader", "Ftp-pw1"});
   ASSERT_NE(ftp.port(), 0);
-  fs::create_directories(winlayer::HostPath(u"C:\\Sent"));
-  const std::string script = R"(choose 12320 Filename Generation
-type 132 C:\Sent
-check 1059
+  const std::string steps = R"(check 1059
 click 1136
 expect FTP_CONNECTION_LIST_DIALOG
 click 4
@@ -239,11 +220,9 @@ click 1
 click 1
 click 1
 )";
-  ASSERT_EQ(Sheet(script), 0) << said_;
-  const std::string pdf = Print();
-  ASSERT_FALSE(pdf.empty()) << said_;
-  const std::string printed = ReadAll(pdf);
-  ASSERT_EQ(printed.compare(0, 5, "%PDF-"), 0);
+  std::string pdf;
+  const std::string printed = SendThroughTheSheet(steps, pdf);
+  ASSERT_FALSE(HasFailure());
   const std::string uploaded = served + "/printed/" + fs::path(pdf).filename().string();
   // The server writes the file as it arrives: done when it holds every byte.
   ASSERT_TRUE(Eventually([&] { return fs::exists(uploaded) && fs::file_size(uploaded) >= printed.size(); }))
