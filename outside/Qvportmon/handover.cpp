@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,26 +328,58 @@ void WriteFtpConnection(KeyWriter& key, const QuorvaneDEVMODE& settings) {
   key.Text(u"Error Message", u"");
 }
 
-// The printer's e-mail settings for the e-mail sender, the SMTP password in the settings
-// store's hexadecimal form.
-void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& settings) {
+// The job's own e-mail choice from its Save As dialog (text option `number`), when the job has
+// options of its own and that one among them; nullopt otherwise.
+std::optional<std::u16string> JobEmailText(const QuorvaneDEVMODE& settings, DWORD jobId, int number) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(&settings)) return std::nullopt;
+  // The longest e-mail text a job can hold is its body.
+  constexpr DWORD kMaxChars = 65537;
+  std::u16string text(kMaxChars + 1, u'\0');
+  DWORD size = kMaxChars * sizeof(WCHAR);
+  if (!REG_GetSaveAsJobText(&settings, number, jobId, text.data(), &size)) return std::nullopt;
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
+// The e-mail settings for the e-mail sender: the job's own choices from its Save As dialog,
+// else the printer's; the SMTP password in the settings store's hexadecimal form.
+void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& settings, DWORD jobId) {
   KeyWriter key(path);
   struct Text {
     LPCWSTR name;
     BOOL (*getter)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
-  } const texts[] = {{u"SMTP Server", REG_GetEmailSmtpServer},     {u"SMTP Port", REG_GetEmailSmtpPort},
-                     {u"SMTP UserName", REG_GetEmailSmtpUserName}, {u"SMTP Sender Email", REG_GetEmailSmtpSenderEmail},
-                     {u"Email To", REG_GetEmailTo},                {u"Email Cc", REG_GetEmailCc},
-                     {u"Email Bcc", REG_GetEmailBcc},              {u"Email Subject", REG_GetEmailSubject},
-                     {u"Email Body", REG_GetEmailBody}};
+    int jobOption;  // the job's Save As text option of the same meaning
+  } const texts[] = {{u"SMTP Server", REG_GetEmailSmtpServer, 16},
+                     {u"SMTP Port", REG_GetEmailSmtpPort, 17},
+                     {u"SMTP UserName", REG_GetEmailSmtpUserName, 18},
+                     {u"SMTP Sender Email", REG_GetEmailSmtpSenderEmail, 52},
+                     {u"Email To", REG_GetEmailTo, 23},
+                     {u"Email Cc", REG_GetEmailCc, 24},
+                     {u"Email Bcc", REG_GetEmailBcc, 25},
+                     {u"Email Subject", REG_GetEmailSubject, 26},
+                     {u"Email Body", REG_GetEmailBody, 27}};
   for (const auto& text : texts) {
+    if (auto chosen = JobEmailText(settings, jobId, text.jobOption)) {
+      key.Text(text.name, *chosen);
+      continue;
+    }
     DWORD size = 0;
     text.getter(&settings, nullptr, &size);
     std::u16string value(size / sizeof(WCHAR) + 1, u'\0');
     size = static_cast<DWORD>(value.size() * sizeof(WCHAR));
     if (text.getter(&settings, value.data(), &size)) key.Text(text.name, Fixed(value.data(), value.size()));
   }
-  key.Text(u"SMTP Enable SSL", REG_GetEmailSmtpEnableSsl(&settings) ? u"Yes" : u"No");
+  constexpr int kJobSsl = 20, kJobPassword = 19;
+  if (auto ssl = JobEmailText(settings, jobId, kJobSsl))
+    key.Text(u"SMTP Enable SSL", *ssl);
+  else
+    key.Text(u"SMTP Enable SSL", REG_GetEmailSmtpEnableSsl(&settings) ? u"Yes" : u"No");
+  // The job's password is kept in the same hexadecimal form.
+  if (auto hex = JobEmailText(settings, jobId, kJobPassword)) {
+    key.Text(u"SMTP Password", *hex);
+    std::fill(hex->begin(), hex->end(), u'\0');
+    return;
+  }
   WCHAR password[130] = {};
   DWORD size = sizeof(password) - sizeof(WCHAR);
   if (REG_GetEmailSmtpPassword(&settings, password, &size)) {
@@ -455,7 +488,11 @@ void HandoverWriter::Finished(const Result& result) {
   if (written) {
     DWORD postPrintFlags = 0;
     if (REG_GetPostPrintOpenOutputFolder(&settings_)) postPrintFlags |= 0x1;
-    if (REG_GetPostPrintSendInEmail(&settings_)) postPrintFlags |= 0x2;
+    // The job's own choice from its Save As dialog stands in for the printer's switch.
+    constexpr int kJobSendInEmail = 37;
+    int sendInEmail = REG_GetPostPrintSendInEmail(&settings_) ? 1 : 0;
+    if (DEVMODE_IsSaveAsOptionEnabled(&settings_)) REG_GetSaveAsJobInt(&settings_, kJobSendInEmail, jobId_, &sendInEmail);
+    if (sendInEmail == 1) postPrintFlags |= 0x2;
     if (REG_GetPostPrintViewInDefaultViewer(&settings_)) postPrintFlags |= 0x4;
     postPrintFlags |= WriteUploadKeys(result.outputPath);
     if (!REG_GetCoverPageStartBeforePrinting(&settings_)) WriteFormFiller(result.outputPath);
@@ -470,7 +507,7 @@ void HandoverWriter::Finished(const Result& result) {
       if (REG_GetPostPrintEmailSendingProgram64Bit(&settings_, program, &size))
         email.Text(u"Email sending program 64bit", program);
       email.Text(u"Output Filename", result.outputPath);
-      WriteEmailSettings(Key(u"Email_TMP", p_) + u"\\Email Settings", settings_);
+      WriteEmailSettings(Key(u"Email_TMP", p_) + u"\\Email Settings", settings_, jobId_);
     }
     const std::u16string application = Fixed(DEVMODE_GetApplicationPath(&settings_), MAX_PATH);
     const bool start = DEVMODE_IsStartApplicationEnabled(&settings_) && !application.empty();

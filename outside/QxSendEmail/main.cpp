@@ -15,6 +15,8 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,36 @@ std::vector<std::string> Addresses(const std::string& list) {
   return out;
 }
 
+// The message's date in the form mail headers carry (RFC 5322), in UTC.
+std::string DateHeader(std::time_t now) {
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d +0000", kDays[utc.tm_wday % 7], utc.tm_mday,
+                kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+// A message id no other message has: random bits and the time, at the sender's domain (a
+// receiver threads replies and drops duplicates by it).
+std::string MessageIdHeader(const std::string& sender, std::time_t now) {
+  std::random_device random;
+  char unique[64];
+  std::snprintf(unique, sizeof unique, "%llx.%08x%08x%08x", static_cast<unsigned long long>(now), random(), random(),
+                random());
+  std::string domain = "localhost";
+  if (const std::size_t at = sender.rfind('@'); at != std::string::npos && at + 1 < sender.size()) {
+    std::string candidate = sender.substr(at + 1);
+    const bool plain = candidate.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                       std::string::npos;
+    if (plain) domain = candidate;
+  }
+  return "Message-ID: <" + std::string(unique) + "@" + domain + ">";
+}
+
 std::string Joined(const std::vector<std::string>& list) {
   std::string out;
   for (const auto& a : list) out += (out.empty() ? "" : ", ") + a;
@@ -112,8 +144,13 @@ bool Send(const Message& m, std::string& reason) {
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
 
   curl_slist* headers = nullptr;
-  const std::string lines[] = {"From: " + OneLine(m.sender), "To: " + Joined(m.to),
-                               m.cc.empty() ? std::string() : "Cc: " + Joined(m.cc), "Subject: " + OneLine(m.subject)};
+  const std::time_t now = std::time(nullptr);
+  const std::string lines[] = {DateHeader(now),
+                               MessageIdHeader(OneLine(m.sender), now),
+                               "From: " + OneLine(m.sender),
+                               "To: " + Joined(m.to),
+                               m.cc.empty() ? std::string() : "Cc: " + Joined(m.cc),
+                               "Subject: " + OneLine(m.subject)};
   for (const auto& line : lines)
     if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

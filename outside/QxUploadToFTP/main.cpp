@@ -2,7 +2,9 @@
 // connection ("Server Address", "Port", "Login Name", "Password" in the stored-password form,
 // "Security Mode", "Remote Directory", ...). With "Test Connection" "1" it connects and logs in
 // only; otherwise it uploads the file of its second argument (the job's "Group Filename" when
-// there is no second argument) and removes the job's key afterwards.
+// there is no second argument) and removes the job's key afterwards, through the connection's
+// proxy (SOCKS4, SOCKS4A, SOCKS5 or HTTP), and replacing, appending to, keeping beside (as
+// "name (2).ext") or leaving a file of the same name on the server as the connection says.
 //
 // Exit code: 0 done; 9 in the low 16 bits with the server's reply code in the high 16 bits when
 // the server refused; 2 when no reply code came (no connection, a local failure), with the
@@ -118,7 +120,64 @@ std::string FileName(const std::u16string& path) {
 struct Outcome {
   DWORD code = kResultDone;
   std::u16string message;  // for a failure without a reply code
+  std::u16string note;     // what the upload did instead of a plain upload, for the log
 };
+
+// "Action on Existing Files", as the connection dialog stores it.
+constexpr long kReplaceExisting = 0;
+constexpr long kAppendToExisting = 1;
+constexpr long kKeepBoth = 3;
+constexpr long kSkipExisting = 5;
+// "Keep both" names the new file "name (2).ext", "name (3).ext", ...; past this many it gives up.
+constexpr int kMaxKeptCopies = 99;
+
+// "Proxy Type" as the connection dialog lists them: none, SOCKS4, SOCKS4A, SOCKS5, HTTP.
+constexpr long kProxyNone = 0;
+constexpr long kProxyHttp = 4;
+constexpr long kProxyAuthenticationNtlm = 1;
+
+// Sends the transfer through the connection's proxy. An HTTP proxy carries FTP through a
+// tunnel (CONNECT), the only way an upload passes one.
+void UseProxy(CURL* curl, const Key& key, std::string& proxyPassword) {
+  const long type = key.Number(u"Proxy Type", kProxyNone);
+  const std::string host = winlayer::ToUtf8(key.Text(u"Proxy Server Address"));
+  if (type == kProxyNone || host.empty()) return;
+  static constexpr long kCurlTypes[] = {0, CURLPROXY_SOCKS4, CURLPROXY_SOCKS4A, CURLPROXY_SOCKS5, CURLPROXY_HTTP};
+  curl_easy_setopt(curl, CURLOPT_PROXY, host.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXYTYPE, type >= 1 && type <= kProxyHttp ? kCurlTypes[type] : CURLPROXY_HTTP);
+  const long port = key.Number(u"Proxy Port", 0);
+  if (port > 0 && port <= 65535) curl_easy_setopt(curl, CURLOPT_PROXYPORT, port);
+  if (type == kProxyHttp) curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  const std::u16string user = key.Text(u"Proxy User Name");
+  if (user.empty()) return;
+  const std::u16string domain = key.Text(u"Proxy Domain");
+  const bool ntlm = type == kProxyHttp && key.Number(u"Proxy Authentication", 0) == kProxyAuthenticationNtlm;
+  const std::string login = winlayer::ToUtf8(ntlm && !domain.empty() ? domain + u"\\" + user : user);
+  proxyPassword = Password(key, u"Proxy User Password");
+  curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, login.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+  if (type == kProxyHttp) curl_easy_setopt(curl, CURLOPT_PROXYAUTH, ntlm ? CURLAUTH_NTLM : CURLAUTH_BASIC);
+}
+
+// Whether the server holds a file at the URL (its size can be asked). A failure to ask other
+// than "no such file" counts as there, so that nothing is overwritten on a guess.
+bool RemoteFileExists(CURL* curl, const std::string& url) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+  // The file's time is asked (MDTM), which a server refuses for a file it does not hold.
+  curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  return rc != CURLE_REMOTE_FILE_NOT_FOUND && rc != CURLE_FTP_COULDNT_RETR_FILE;
+}
+
+std::string KeptCopyName(const std::string& name, int copy) {
+  const std::size_t dot = name.rfind('.');
+  const std::string suffix = " (" + std::to_string(copy) + ")";
+  return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
+}
 
 Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   const std::u16string server = key.Text(u"Server Address");
@@ -135,7 +194,8 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
       curl_easy_cleanup(curl);
       return {kResultBadKey, u"The server address is not a host name."};
     }
-  std::string url = scheme + host + RemotePath(curl, key.Text(u"Remote Directory"));
+  const std::string folderUrl = scheme + host + RemotePath(curl, key.Text(u"Remote Directory"));
+  std::string url = folderUrl;
   if (!test) url += Escaped(curl, FileName(upload));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (port > 0 && port <= 65535) curl_easy_setopt(curl, CURLOPT_PORT, port);
@@ -149,8 +209,39 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kServerTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
+  std::string proxyPassword;
+  UseProxy(curl, key, proxyPassword);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+
+  Outcome done;
+  const long action = key.Number(u"Action on Existing Files", kReplaceExisting);
+  // The folders are made as the upload goes, and already for the question whether a file is
+  // there: one in a folder not made yet is not.
+  if (!test) curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
+  if (!test && (action == kSkipExisting || action == kKeepBoth) && RemoteFileExists(curl, url)) {
+    if (action == kSkipExisting) {
+      Wipe(password.data(), password.size());
+      Wipe(proxyPassword.data(), proxyPassword.size());
+      curl_easy_cleanup(curl);
+      return {kResultDone, {}, u"Skipped: the server holds " + winlayer::FromUtf8(FileName(upload)) + u" already"};
+    }
+    int copy = 2;
+    std::string kept;
+    for (; copy <= kMaxKeptCopies; ++copy) {
+      kept = KeptCopyName(FileName(upload), copy);
+      if (!RemoteFileExists(curl, folderUrl + Escaped(curl, kept))) break;
+    }
+    if (copy > kMaxKeptCopies) {
+      Wipe(password.data(), password.size());
+      Wipe(proxyPassword.data(), proxyPassword.size());
+      curl_easy_cleanup(curl);
+      return {kResultNoReply, u"The server holds too many copies of " + winlayer::FromUtf8(FileName(upload)) + u"."};
+    }
+    url = folderUrl + Escaped(curl, kept);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    done.note = u"Kept the server's file; uploaded as " + winlayer::FromUtf8(kept);
+  }
 
   FILE* file = nullptr;
   if (test) {
@@ -164,16 +255,17 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
     }
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READDATA, file);
-    curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
     if (key.Number(u"Transfer Method", 0) == 1) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+    if (action == kAppendToExisting) curl_easy_setopt(curl, CURLOPT_APPEND, 1L);
   }
   const CURLcode rc = curl_easy_perform(curl);
   Wipe(password.data(), password.size());
+  Wipe(proxyPassword.data(), proxyPassword.size());
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   curl_easy_cleanup(curl);
   if (file) std::fclose(file);
-  if (rc == CURLE_OK) return {};
+  if (rc == CURLE_OK) return done;
   if (reply >= 400 && reply <= 0xFFFF) return {(static_cast<DWORD>(reply) << 16) | kResultRefused, {}};
   const std::string reason = error[0] ? error : curl_easy_strerror(rc);
   return {kResultNoReply, winlayer::FromUtf8(reason)};
@@ -212,6 +304,7 @@ int main() {
 
   const std::u16string target = key.Text(u"Server Address");
   if (outcome.code == kResultDone) {
+    if (!outcome.note.empty()) Log(key, outcome.note);
     Log(key, (test ? u"Connection test passed: " : u"Uploaded " + upload + u" to ") + target);
     if (!test && key.Switch(u"Show Success"))
       MessageBoxW(nullptr, (u"The file was uploaded to " + target + u".").c_str(), u"FTP upload", MB_OK | MB_ICONINFORMATION);

@@ -5,7 +5,7 @@
 # NAME=value settings for the runs); RECORD with RECORD_MATCH (the UI driver's record the run
 # writes, with no failed step, and patterns that must each match a line of it); QVSHEET with
 # PICTURES_SCRIPT (the preferences of the first printer shown once more by that tool under that
-# script, saving a picture of every page and dialog under WORK/pictures; the tool runs in that
+# script, only viewed, saving a picture of every page and dialog under WORK/pictures; the tool runs in that
 # folder, so a "save <file>" step of the script puts its picture there too).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/root)
@@ -67,7 +67,7 @@ endif()
 if(DEFINED QVSHEET)
   list(GET PRINTERS 0 printer)
   file(MAKE_DIRECTORY ${WORK}/pictures)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINLAYER_ROOT=${WORK}/root ${QVSHEET} --script ${PICTURES_SCRIPT}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINLAYER_ROOT=${WORK}/root ${QVSHEET} --view --script ${PICTURES_SCRIPT}
                           --out ${WORK}/pictures ${printer}
                   WORKING_DIRECTORY ${WORK}/pictures
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

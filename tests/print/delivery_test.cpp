@@ -35,30 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* kPrinter = u"Quorvane PDF";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The bytes of a message part in base64, as a mail carries an attachment.
-std::string DecodeBase64(std::string_view text) {
-  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const std::size_t v = digits.find(c);
-    if (v == std::string::npos) continue;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 class DeliveryPrint : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {

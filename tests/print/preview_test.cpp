@@ -41,11 +41,6 @@ constexpr const char16_t* kPrinter = u"Quorvane PDF";
 constexpr const char16_t* kProgram = u"C:\\Program Files\\Post Print\\qvrecorder";
 constexpr const char16_t* kOverlay = u"C:\\Forms\\Overlay.bmp";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A 24-bit bitmap file: a red band, a quarter of a letter page wide at 100 dpi.
 std::string OverlayFile() {
   const LONG width = 212, height = 60;

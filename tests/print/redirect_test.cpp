@@ -61,11 +61,6 @@ constexpr double kLeft = 50, kTop = 50, kWidth = 1648, kHeight = 2338;
 constexpr double kMarkY = 0.86, kMarkSize = 0.05;
 double MarkX(int copy) { return 0.2 + 0.2 * copy; }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A grey picture, top row first.
 struct Grey {
   int width = 0, height = 0;

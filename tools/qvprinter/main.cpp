@@ -5,7 +5,9 @@
 //
 // Install copies the driver's files into the printer driver directory (the graphics module
 // Drvgfx.dll, the UI module Drvui.dll when built, the data file QUORVANE.INI and the modules
-// the driver depends on, among them the OCR engine QxOCR.dll, whose path the data file names),
+// the driver depends on, among them the OCR engine QxOCR.dll, whose path the data file names;
+// the e-mail sender, the FTP sending program and the upload utility, which the data file then
+// names unless it names its own),
 // registers the port monitor Qvportmon with its program, the port
 // "QVPORT:" and the driver, and adds the printer (the user's default when there is none).
 // Every step that finds its work already done goes on, so a second run is harmless. Uninstall
@@ -41,6 +43,23 @@ constexpr const char16_t* kDependentModules[] = {
 // Modules that the data file names by their full path in the driver folder: they are installed
 // under their Windows name, which is the file that path finds.
 constexpr const char16_t* kNamedModules[] = {u"QxOCR.dll"};
+
+// The programs a job and the settings dialogs start to send or upload the output, installed
+// beside the driver under their Windows names and named in the data file, where a new user's
+// settings take their paths from. A data file that names a program already keeps its own.
+struct SenderProgram {
+  const char* built;        // the program beside this one
+  const char16_t* section;  // where the data file names it
+  const char16_t* key;
+};
+constexpr SenderProgram kSenderPrograms[] = {
+    {"QxSendEmail", u"Email Settings", u"Email sending program 32bit"},
+    {"QxSendEmail", u"Email Settings", u"Email sending program 64bit"},
+    {"QxUploadToFTP", u"FTP Upload Setting", u"FTP Utility"},
+    {"QxUploadUtility", u"HTTP Upload Settings", u"HTTP Utility"},
+    {"QxUploadUtility", u"Database Upload Settings", u"Database Utility"},
+    {"QxUploadUtility", u"M-Files Upload Settings", u"M-Files Utility"},
+};
 
 // What one kind of printer brings.
 struct Kind {
@@ -78,7 +97,8 @@ void PrintUsage(std::FILE* to) {
                "usage: qvprinter install [--raster] [--name <printer>] [--modules <folder>] [--data <file>] "
                "[--monitor <program>]\n"
                "       qvprinter uninstall [--raster] [--name <printer>]\n"
-               "Installs the printer (driver files, data file, port monitor, port \"QVPORT:\"), or removes it.\n"
+               "Installs the printer (driver files, data file, the e-mail and upload programs, port monitor, port\n"
+               "\"QVPORT:\"), or removes it.\n"
                "\n"
                "  --raster              The plain raster printer instead (port \"QVRASTER:\", pages as PNG files\n"
                "                        under C:\\QvRaster\\<printer>\\ in the state root; default name\n"
@@ -210,6 +230,32 @@ int Install(const Options& o) {
     }
   }
   dependents += u'\0';
+
+  // The sending programs travel with the driver as its dependent files, into the driver's
+  // version folder, where the data file names them.
+  if (kind.dependents) {
+    const std::u16string dataFile = std::u16string(dir) + u"\\" + kind.dataFile;
+    const std::u16string versionFolder =
+        std::u16string(dir) + u"\\" + winlayer::FromUtf8(std::to_string(SPOOLER_DRIVER_VERSION)) + u"\\";
+    std::u16string programs;
+    for (const SenderProgram& program : kSenderPrograms) {
+      const fs::path built = ProgramFolder() / program.built;
+      if (!fs::is_regular_file(built, ec)) continue;
+      const std::u16string windowsName = winlayer::FromUtf8(std::string(program.built) + ".exe");
+      if (programs.find(windowsName + u'\0') == std::u16string::npos) {
+        if ((copied = CopyInto(built, driverDir, winlayer::ToUtf8(windowsName))) != ERROR_SUCCESS)
+          return Fail("copying the sending programs", copied);
+        programs += windowsName + u'\0';
+      }
+      WCHAR named[MAX_PATH] = {};
+      GetPrivateProfileStringW(program.section, program.key, u"", named, MAX_PATH, dataFile.c_str());
+      if (named[0]) continue;
+      const std::u16string path = versionFolder + windowsName;
+      if (!WritePrivateProfileStringW(program.section, program.key, path.c_str(), dataFile.c_str()))
+        return Fail("naming the sending programs in the data file", GetLastError());
+    }
+    dependents.insert(dependents.size() - 1, programs);
+  }
 
   // Drvui starts Jobstarter from the system folder, under its Windows name.
   if (const fs::path jobstarter = ProgramFolder() / "Jobstarter"; kind.dependents && fs::exists(jobstarter)) {

@@ -523,4 +523,39 @@ TEST_F(PortmonJobTest, EmailAndFtpDeliverTheOutputToTheLoopbackServers) {
   EXPECT_EQ(attached, pdf);
 }
 
+// A job whose Save As dialog chose to send it in e-mail, with its own server and message: the
+// e-mail sender's key carries the job's choices, not the printer's.
+TEST_F(PortmonJobTest, AJobsOwnEmailChoicesReachTheEmailSender) {
+  QuorvaneDEVMODE dm = Settings();
+  DEVMODE_ClearRedirectPrintingEnabled(&dm);
+  DEVMODE_ClearStartApplicationEnabled(&dm);
+  ASSERT_TRUE(REG_SetPostPrintSendInEmail(&dm, 0));
+  ASSERT_TRUE(REG_SetEmailSmtpServer(&dm, u"printer.example.test"));
+  ASSERT_TRUE(REG_SetEmailTo(&dm, u"printer-owner@example.test"));
+  ASSERT_TRUE(REG_SetEmailSubject(&dm, u"From the printer"));
+  ASSERT_TRUE(REG_SetEmailSmtpPassword(&dm, u"Printer-pw"));
+  DEVMODE_SetSaveAsOptionEnabled(&dm);
+  // The first job of a fresh machine is job 1; its options are there before it prints.
+  constexpr DWORD kJob = 1;
+  WCHAR hex[64] = {};
+  ASSERT_TRUE(EncodeHexText(u"Job-pw", hex, 64));
+  ASSERT_TRUE(REG_SetSaveAsJobInt(&dm, 37, kJob, 1));
+  const struct {
+    int option;
+    const char16_t* value;
+    const char16_t* name;
+  } chosen[] = {{16, u"job.example.test", u"SMTP Server"}, {17, u"2525", u"SMTP Port"},
+                {18, u"job-user", u"SMTP UserName"},       {19, hex, u"SMTP Password"},
+                {20, u"Yes", u"SMTP Enable SSL"},          {52, u"job@example.test", u"SMTP Sender Email"},
+                {23, u"reader@example.test", u"Email To"},  {26, u"Chosen for this job", u"Email Subject"},
+                {27, u"A body of its own", u"Email Body"}};
+  for (const auto& c : chosen) ASSERT_TRUE(REG_SetSaveAsJobText(&dm, c.option, kJob, c.value));
+
+  ASSERT_EQ(Print(1, true, &dm), kJob);
+  ASSERT_TRUE(WaitForJobStatus());
+  EXPECT_EQ(Number(jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP), u"Post Print Flags") & 0x2, 0x2u);
+  const std::u16string settings = jobstarter::HandoverKeyPath(kPrinter, u"Email_TMP", kP) + u"\\Email Settings";
+  for (const auto& c : chosen) EXPECT_EQ(Text(settings, c.name), c.value) << winlayer::ToUtf8(c.name);
+}
+
 }  // namespace

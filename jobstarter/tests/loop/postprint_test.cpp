@@ -228,6 +228,8 @@ TEST_F(EventReportTest, RefusedAndSkippedStartsLeaveAnEvent) {
            u"directory name, or volume label syntax is incorrect.\r\n"},
       {"an upload without the framework",
        [&] {
+         // A machine without the .NET Framework 4, which a fresh one has.
+         RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup");
          HANDLE none = nullptr;
          StartPostPrintSteps(34, u"Office Printer", 0x40, &none, &none, &none, 12);
        },

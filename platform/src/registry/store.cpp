@@ -1,10 +1,15 @@
 #include "registry/store.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+#include <win/registry.h>
+
+#include "registry/casefold.h"
 
 namespace winlayer::registry {
 namespace {
@@ -13,6 +18,29 @@ namespace {
 // registry call that still cannot get the lock reports an I/O failure.
 constexpr int kBusyTimeoutMs = 60000;
 constexpr const char* kFormat = "winlayer-registry-1";
+// The set of machine defaults a machine database carries (meta "defaults"): a database made
+// before a default was added gets it once, and a default a program removed stays removed.
+constexpr const char* kMachineDefaults = "1";
+
+// What every machine the system runs on has from its installation on: the .NET Framework 4
+// (4.8.1, as current Windows ships it), which the e-mail sender and the uploaders need.
+struct DefaultValue {
+  std::u16string_view key;  // below HKEY_LOCAL_MACHINE
+  std::u16string_view name;
+  DWORD type;
+  std::u16string_view text;  // REG_SZ
+  DWORD number;              // REG_DWORD
+};
+constexpr std::u16string_view kNetFramework4Full = u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
+constexpr std::u16string_view kNetFramework4Client = u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Client";
+constexpr std::array<DefaultValue, 6> kDefaultValues{{
+    {kNetFramework4Full, u"Install", REG_DWORD, {}, 1},
+    {kNetFramework4Full, u"Release", REG_DWORD, {}, 533320},
+    {kNetFramework4Full, u"Version", REG_SZ, u"4.8.09032", 0},
+    {kNetFramework4Client, u"Install", REG_DWORD, {}, 1},
+    {kNetFramework4Client, u"Release", REG_DWORD, {}, 533320},
+    {kNetFramework4Client, u"Version", REG_SZ, u"4.8.09032", 0},
+}};
 
 // Names are stored as blobs of UTF-16 code units: the name as given (native order) and the
 // folded name big-endian, so that the database's byte order is the code-unit order.
@@ -210,7 +238,9 @@ bool Store::IsSetUp(Kind kind) {
       Statement accounts(*this, "SELECT count(*) FROM keys WHERE parent=? AND folded IN (?, ?, ?, ?)");
       accounts.Bind(1, kUsersRoot).Bind(2, FoldedBlob(u".default")).Bind(3, FoldedBlob(u"s-1-5-18"));
       accounts.Bind(4, FoldedBlob(u"s-1-5-19")).Bind(5, FoldedBlob(u"s-1-5-20"));
-      return accounts.Step() && accounts.Int(0) == 4;
+      if (!accounts.Step() || accounts.Int(0) != 4) return false;
+      Statement defaults(*this, "SELECT v FROM meta WHERE k='defaults'");
+      return defaults.Step() && defaults.Utf8(0) == kMachineDefaults;
     }
     Statement root(*this, "SELECT 1 FROM keys WHERE id=? AND parent IS NULL");
     if (!root.Bind(1, kHiveRoot).Step()) return false;
@@ -277,6 +307,7 @@ void Store::CreateSchema(Kind kind) {
         Statement s(*this, "INSERT OR IGNORE INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
         s.Bind(1, kUsersRoot).Bind(2, BlobOf(name)).Bind(3, FoldedBlob(folded)).Bind(4, now).Step();
       }
+      SeedMachineDefaults();
     } else {
       root(kHiveRoot, u"HIVE");
       // A user's hive comes with a lasting SOFTWARE key, as every profile made from the default
@@ -306,6 +337,37 @@ void Store::CreateSchema(Kind kind) {
     Rollback();
     throw;
   }
+}
+
+void Store::SeedMachineDefaults() {
+  {
+    Statement seeded(*this, "SELECT v FROM meta WHERE k='defaults'");
+    if (seeded.Step() && seeded.Utf8(0) == kMachineDefaults) return;
+  }
+  for (const DefaultValue& value : kDefaultValues) {
+    std::int64_t key = kMachineRoot;
+    std::size_t start = 0;
+    while (start < value.key.size()) {
+      std::size_t end = value.key.find(u'\\', start);
+      if (end == std::u16string_view::npos) end = value.key.size();
+      const std::u16string_view name = value.key.substr(start, end - start);
+      const std::u16string folded = FoldCase(name);
+      const auto child = Child(key, folded);
+      key = child ? *child : CreateChild(key, name, folded, false, {});
+      start = end + 1;
+    }
+    const std::u16string folded = FoldCase(value.name);
+    if (Value(key, folded)) continue;  // a value the machine already holds is its own
+    if (value.type == REG_DWORD) {
+      SetValue(key, value.name, folded, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number), sizeof(DWORD));
+    } else {
+      std::u16string text(value.text);
+      SetValue(key, value.name, folded, value.type, reinterpret_cast<const BYTE*>(text.c_str()),
+               static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    }
+  }
+  Statement mark(*this, "INSERT OR REPLACE INTO meta(k, v) VALUES('defaults', ?)");
+  mark.BindText(1, kMachineDefaults).Step();
 }
 
 bool Store::Exists(std::int64_t key) {

@@ -143,6 +143,8 @@ class Store {
   // Steps a statement without rows once, through the kept statements.
   void Run(const char* sql);
   void CreateSchema(Kind kind);
+  // Adds the keys and values a fresh machine has, once per database.
+  void SeedMachineDefaults();
   bool IsSetUp(Kind kind);
 
   std::string path_;

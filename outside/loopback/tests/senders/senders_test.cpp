@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -178,6 +179,64 @@ TEST_F(SendersTest, FtpUploadSendsTheFileWholeAndRemovesTheJobKey) {
   EXPECT_FALSE(KeyExists(key));
 }
 
+TEST_F(SendersTest, FtpUploadDoesWhatTheConnectionSaysWithAFileOfTheSameName) {
+  loopback::Server ftp({"ftp", served_, kUser, kPassword});
+  ASSERT_NE(ftp.port(), 0);
+  const std::string file = Root() + "/report.pdf";
+  const std::string folder = served_ + "/in box/2024";
+  const struct {
+    const char16_t* action;
+    std::string left;  // what the server's report.pdf holds afterwards
+    std::string kept;  // the file beside it ("report (2).pdf"), empty for none
+    const char* logged;
+  } cases[] = {
+      {u"0", "new", "", "Uploaded"},
+      {u"1", "oldnew", "", "Uploaded"},
+      {u"3", "old", "new", "uploaded as report (2).pdf"},
+      {u"5", "old", "", "Skipped: the server holds report.pdf already"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/report.pdf", std::ios::binary) << "old";
+    std::ofstream(file, std::ios::binary) << "new";
+    std::filesystem::remove(Root() + "/ftp.log");
+    const std::u16string key = FtpKey(ftp.port(), kPassword, false);
+    SetText(key, u"Action on Existing Files", c.action);
+    EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\" \"" + Wide(file) + u"\""), 0u) << winlayer::ToUtf8(c.action);
+    EXPECT_EQ(ReadFile(folder + "/report.pdf"), c.left) << winlayer::ToUtf8(c.action);
+    EXPECT_EQ(std::filesystem::exists(folder + "/report (2).pdf"), !c.kept.empty()) << winlayer::ToUtf8(c.action);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(ReadFile(folder + "/report (2).pdf"), c.kept);
+    }
+    const std::string log = ReadFile(Root() + "/ftp.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+  // A file not on the server yet, into a folder not made yet, is uploaded whatever the action.
+  std::filesystem::remove_all(served_ + "/in box");
+  const std::u16string key = FtpKey(ftp.port(), kPassword, false);
+  SetText(key, u"Action on Existing Files", u"5");
+  EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\" \"" + Wide(file) + u"\""), 0u);
+  EXPECT_EQ(ReadFile(folder + "/report.pdf"), "new");
+}
+
+TEST_F(SendersTest, FtpUploadGoesThroughTheConnectionsProxy) {
+  loopback::Server ftp({"ftp", served_, kUser, kPassword});
+  ASSERT_NE(ftp.port(), 0);
+  const std::string file = Root() + "/report.pdf";
+  std::ofstream(file, std::ios::binary) << "through the proxy";
+  // A SOCKS5 proxy where none listens: the upload goes there, not to the server, and fails.
+  const std::u16string key = FtpKey(ftp.port(), kPassword, false);
+  SetText(key, u"Proxy Type", u"3");
+  SetText(key, u"Proxy Server Address", u"127.0.0.1");
+  SetText(key, u"Proxy Port", Wide(std::to_string(ClosedPort())));
+  SetText(key, u"Show Error", u"0");
+  EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\" \"" + Wide(file) + u"\""), 2u);
+  EXPECT_FALSE(std::filesystem::exists(served_ + "/in box/2024/report.pdf"));
+  const std::string log = ReadFile(Root() + "/ftp.log");
+  EXPECT_NE(log.find("Upload failed"), std::string::npos) << log;
+}
+
 // The text between the attachment's headers and the next boundary, base64 decoded.
 std::string Attachment(const std::string& mail) {
   const std::size_t part = mail.find("filename=");
@@ -201,6 +260,26 @@ std::string Attachment(const std::string& mail) {
   return out;
 }
 
+// The headers of a mail: up to its first empty line.
+std::string Headers(const std::string& mail) { return mail.substr(0, mail.find("\r\n\r\n")); }
+
+// Every message carries its date and an id of its own at the sender's domain.
+void ExpectDateAndMessageId(const std::string& mail, const std::string& domain) {
+  const std::string headers = Headers(mail);
+  EXPECT_TRUE(std::regex_search(headers, std::regex("(^|\r\n)Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+                                                    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+                                                    "[0-9]{2}:[0-9]{2}:[0-9]{2} \\+0000(\r\n|$)")))
+      << headers;
+  EXPECT_TRUE(std::regex_search(headers, std::regex("(^|\r\n)Message-ID: <[0-9a-f.]+@" + domain + ">(\r\n|$)")))
+      << headers;
+}
+
+std::string MessageId(const std::string& mail) {
+  std::smatch id;
+  const std::string headers = Headers(mail);
+  return std::regex_search(headers, id, std::regex("Message-ID: (<[^>]*>)")) ? id[1].str() : std::string();
+}
+
 TEST_F(SendersTest, EmailTestMessageReachesTheServerAndSetsTheFinishEvent) {
   loopback::Server smtp({"smtp", served_, kUser, kPassword});
   ASSERT_NE(smtp.port(), 0);
@@ -212,6 +291,7 @@ TEST_F(SendersTest, EmailTestMessageReachesTheServerAndSetsTheFinishEvent) {
   EXPECT_EQ(WaitForSingleObject(finished, 0), WAIT_OBJECT_0);
   EXPECT_EQ(ReadFile(served_ + "/1.env"), "from me@example.test\nto me@example.test\n");
   EXPECT_NE(ReadFile(served_ + "/1.eml").find("Subject: Test e-mail"), std::string::npos);
+  ExpectDateAndMessageId(ReadFile(served_ + "/1.eml"), "example\\.test");
 
   // A refused login: nothing is sent, the event is set all the same, and the user learns why
   // without seeing the password.
@@ -237,19 +317,23 @@ TEST_F(SendersTest, EmailJobSendsTheOutputToEveryRecipient) {
   const std::u16string settings = key + u"\\Email Settings";
   WCHAR hex[128] = {};
   ASSERT_TRUE(EncodeHexText(Wide(kPassword).c_str(), hex, 128));
-  SetText(key, u"Output Filename", Wide(file));
-  SetText(settings, u"SMTP Server", u"127.0.0.1");
-  SetText(settings, u"SMTP Port", Wide(std::to_string(smtp.port())));
-  SetText(settings, u"SMTP UserName", Wide(kUser));
-  SetText(settings, u"SMTP Password", hex);
-  SetText(settings, u"SMTP Enable SSL", u"No");
-  SetText(settings, u"SMTP Sender Email", u"printer@example.test");
-  SetText(settings, u"Email To", u"a@example.test; b@example.test");
-  SetText(settings, u"Email Cc", u"c@example.test");
-  SetText(settings, u"Email Bcc", u"d@example.test");
-  // A line break in a setting stays inside its header.
-  SetText(settings, u"Email Subject", u"Invoice\r\nBcc: evil@example.test");
-  SetText(settings, u"Email Body", u"Please find the invoice attached.");
+  // The job's key as the port monitor writes it; the sender removes it once done.
+  auto writeKey = [&](const std::u16string& sender) {
+    SetText(key, u"Output Filename", Wide(file));
+    SetText(settings, u"SMTP Server", u"127.0.0.1");
+    SetText(settings, u"SMTP Port", Wide(std::to_string(smtp.port())));
+    SetText(settings, u"SMTP UserName", Wide(kUser));
+    SetText(settings, u"SMTP Password", hex);
+    SetText(settings, u"SMTP Enable SSL", u"No");
+    SetText(settings, u"SMTP Sender Email", sender);
+    SetText(settings, u"Email To", u"a@example.test; b@example.test");
+    SetText(settings, u"Email Cc", u"c@example.test");
+    SetText(settings, u"Email Bcc", u"d@example.test");
+    // A line break in a setting stays inside its header.
+    SetText(settings, u"Email Subject", u"Invoice\r\nBcc: evil@example.test");
+    SetText(settings, u"Email Body", u"Please find the invoice attached.");
+  };
+  writeKey(u"printer@example.test");
 
   EXPECT_EQ(Run("QxSendEmail", u"\"" + key + u"\""), 0u);
   EXPECT_EQ(ReadFile(served_ + "/1.env"),
@@ -259,7 +343,15 @@ TEST_F(SendersTest, EmailJobSendsTheOutputToEveryRecipient) {
   EXPECT_NE(mail.find("Invoice 7.pdf"), std::string::npos);
   EXPECT_EQ(mail.find("\nBcc:"), std::string::npos);
   EXPECT_EQ(mail.find("d@example.test"), std::string::npos);  // Bcc stays out of the headers
+  ExpectDateAndMessageId(mail, "example\\.test");
   EXPECT_FALSE(KeyExists(key));
+
+  // A second message of the same job settings gets an id of its own, at its sender's domain.
+  writeKey(u"printer@printers");
+  EXPECT_EQ(Run("QxSendEmail", u"\"" + key + u"\""), 0u);
+  const std::string second = ReadFile(served_ + "/2.eml");
+  ExpectDateAndMessageId(second, "printers");
+  EXPECT_NE(MessageId(second), MessageId(mail));
 }
 
 }  // namespace

@@ -265,6 +265,8 @@ TEST_F(StartAppPageTest, APathIsCheckedWhenThePageIsLeft) {
 }
 
 TEST_F(StartAppPageTest, TheCoverPageSwitchRefusesInItsOrder) {
+  // A machine without the .NET Framework 4, which a fresh one has.
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup");
   DEVMODE_SetFileFormat(Dm(), 36);
   struct Case {
     const char* what;

@@ -24,7 +24,7 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
     std::ofstream(modules_ + "/libQxImgUser.so") << "dithering";
     std::ofstream(modules_ + "/libQxOCR.so") << "ocr";
     data_ = Root() + "/QUORVANE.INI";
-    std::ofstream(data_) << "[Default Settings]\r\nOutput Format=20\r\n";
+    std::ofstream(data_) << "[Default Settings]\r\nOutput Format=20\r\n[HTTP Upload Settings]\r\nHTTP Utility=C:\\Mine\\http.exe\r\n";
   }
 
   static DWORD Run(const std::string& arguments) {
@@ -97,6 +97,27 @@ TEST_F(QvprinterTest, InstallsTheDriverPortAndPrinterAndASecondRunIsHarmless) {
     EXPECT_TRUE(std::filesystem::exists(driverFolder + file)) << file;
   // The OCR engine under the name that the data file's "QxOCR.Dll" path gives.
   EXPECT_TRUE(std::filesystem::exists(driverFolder + "/QxOCR.dll"));
+  // The e-mail sender, the FTP sending program and the upload utility beside the driver, named in
+  // the data file where a new user's settings take them from; a program the data file names
+  // already stays its own.
+  for (const char* file : {"/QxSendEmail.exe", "/QxUploadToFTP.exe", "/QxUploadUtility.exe"})
+    EXPECT_TRUE(std::filesystem::exists(driverFolder + file)) << file;
+  const std::u16string folder = u"C:\\Windows\\system32\\spool\\drivers\\W32X86\\3\\";
+  const struct {
+    const char16_t* section;
+    const char16_t* key;
+    std::u16string program;
+  } named[] = {{u"Email Settings", u"Email sending program 32bit", folder + u"QxSendEmail.exe"},
+               {u"Email Settings", u"Email sending program 64bit", folder + u"QxSendEmail.exe"},
+               {u"FTP Upload Setting", u"FTP Utility", folder + u"QxUploadToFTP.exe"},
+               {u"HTTP Upload Settings", u"HTTP Utility", u"C:\\Mine\\http.exe"},
+               {u"Database Upload Settings", u"Database Utility", folder + u"QxUploadUtility.exe"},
+               {u"M-Files Upload Settings", u"M-Files Utility", folder + u"QxUploadUtility.exe"}};
+  for (const auto& n : named) {
+    WCHAR value[MAX_PATH] = {};
+    GetPrivateProfileStringW(n.section, n.key, u"", value, MAX_PATH, driver->pDataFile);
+    EXPECT_EQ(std::u16string(value), n.program) << winlayer::ToUtf8(n.key);
+  }
   // The printer's default record (the driver's whole private one) is part of level 2, so ask
   // for the size first.
   GetPrinterW(h, 2, nullptr, 0, &needed);
