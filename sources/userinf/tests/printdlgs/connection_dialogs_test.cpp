@@ -552,13 +552,13 @@ TEST_F(FtpDialogs, ANewConnectionIsListedSelectedAndSavedWithItsDefaults) {
                              .Type(1312, u"ftp.example.org")
                              .Click(IDOK)
                              .Answer(IDOK)
-                             .Type(1310, u" 2")
+                             .Insert(1310, u" 2")
                              // Passwords that differ only in case differ.
                              .Type(1316, u"Secret")
                              .Type(1317, u"secret")
                              .Click(IDOK)
                              .Answer(IDOK)
-                             .Type(1317, u"\b\b\b\b\b\bSecret")
+                             .Type(1317, u"Secret")
                              .Click(IDOK)
                              .Click(IDOK),
                          [&] { ShowFtpConnectionListDialog(resources_, owner_, dm, nullptr); });
