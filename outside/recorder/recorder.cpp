@@ -2,7 +2,8 @@
 // named by QV_RECORDER_LOG: the command line as received, the arguments, the working folder, the
 // window mode, the user, session, desktop, job and parent, and the environment, then "end".
 // QV_RECORDER_EXIT=<n> makes it exit with n; QV_RECORDER_HANG=1 makes it wait until it is
-// killed. Started as the database or M-Files uploader (its last argument the job's key path)
+// killed; QV_RECORDER_HOLD=<event name> makes it stay, once its record is written, until that
+// event is set (at most a minute), so that whoever started it finds it running. Started as the database or M-Files uploader (its last argument the job's key path)
 // with QV_RECORDER_DB_INDEX set, it writes that text as the key's "DatabaseDocumentIndex" first,
 // as the uploader hands back the document's index.
 #include <unistd.h>
@@ -53,6 +54,14 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(log, "a")) {
       std::fputs(record.c_str(), f);
       std::fclose(f);
+    }
+  }
+  if (const char* hold = std::getenv("QV_RECORDER_HOLD"); hold && *hold) {
+    constexpr DWORD kLongestHoldMs = 60000;
+    const std::u16string name = winlayer::FromUtf8(hold);
+    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {
+      WaitForSingleObject(event, kLongestHoldMs);
+      CloseHandle(event);
     }
   }
   if (const char* hang = std::getenv("QV_RECORDER_HANG"); hang && std::string(hang) == "1")

@@ -1,7 +1,7 @@
 // qvdialogs: draws the dialog templates of a resource module as PNG pictures, with their controls,
 // so that a person can look at every dialog without running the code that shows it.
 //
-//   qvdialogs [--module <file or name>] [--out <folder>] [--list] [<template> ...]
+//   qvdialogs [--module <file or name>] [--out <folder>] [--list | --ids] [<template> ...]
 //
 // The module (default "Uipack.dll"; "Jobstarter.exe" for the program's own) is loaded as a data file. A template is named by its name
 // ("IDD_SAVEAS_DLG") or "#<id>"; without names every template of the module is drawn. Each
@@ -9,8 +9,13 @@
 // property page, the extra area of a common dialog) is drawn inside a plain host window of
 // its size. Controls of classes that only the showing code registers are drawn as framed
 // placeholders. Exit code 0 when every picture was written.
+//
+// --ids draws nothing and lists each control of the templates instead, one a line: its id (the
+// number a UI-driver script names it by), its class and its text.
 #include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,11 +34,13 @@ struct Options {
   std::u16string module = u"Uipack.dll";
   fs::path out = ".";
   bool list = false;
+  bool ids = false;
   std::vector<std::u16string> names;
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: qvdialogs [--module <file or name>] [--out <folder>] [--list] [<template> ...]\n");
+  std::fprintf(stderr,
+               "usage: qvdialogs [--module <file or name>] [--out <folder>] [--list | --ids] [<template> ...]\n");
   return 2;
 }
 
@@ -98,21 +105,68 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-bool Draw(HMODULE module, const std::u16string& name, const fs::path& out) {
+// The template's bytes, read; nullopt (with the reason on standard error) when it is missing or
+// damaged.
+std::optional<winlayer::user::DialogTemplate> ReadTemplate(HMODULE module, const std::u16string& name,
+                                                           const BYTE*& bytes) {
   const std::string label = Utf8(name);
   HRSRC info = FindResourceW(module, name.c_str(), RT_DIALOG);
   if (!info) {
     std::fprintf(stderr, "qvdialogs: no template %s (error %u)\n", label.c_str(), static_cast<unsigned>(GetLastError()));
-    return false;
+    return std::nullopt;
   }
-  auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, info)));
+  bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, info)));
   const DWORD size = SizeofResource(module, info);
   std::string why;
   auto parsed = winlayer::user::ParseDialogTemplate(std::span<const BYTE>(bytes, size), why);
-  if (!parsed) {
-    std::fprintf(stderr, "qvdialogs: template %s is damaged: %s\n", label.c_str(), why.c_str());
-    return false;
+  if (!parsed) std::fprintf(stderr, "qvdialogs: template %s is damaged: %s\n", label.c_str(), why.c_str());
+  return parsed;
+}
+
+// A quoted text with its quotes, backslashes and line breaks escaped, so that a line holds one
+// control.
+std::string Quoted(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : Utf8(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
   }
+  return out + "\"";
+}
+
+// Lists the template's controls: "<id> <class> <text>" a line, after a line naming the template
+// and its title. An id is the number GetDlgItem takes (a short template's 16 bits are signed, so
+// an unnamed static is -1 either way); a text that is a resource ordinal (a picture) shows as
+// #<n>.
+bool ListIds(HMODULE module, const std::u16string& name) {
+  const BYTE* bytes = nullptr;
+  auto parsed = ReadTemplate(module, name, bytes);
+  if (!parsed) return false;
+  std::printf("%s %s\n", Utf8(name).c_str(), Quoted(parsed->title).c_str());
+  for (const auto& item : parsed->items) {
+    const long id = parsed->extended ? static_cast<long>(static_cast<std::int32_t>(item.id))
+                                     : static_cast<long>(static_cast<std::int16_t>(item.id));
+    const std::u16string cls = item.className.isId ? winlayer::user::PredefinedClass(item.className.id)
+                                                   : item.className.text;
+    const std::string text = item.title.isId ? "#" + std::to_string(item.title.id) : Quoted(item.title.text);
+    std::printf("  %6ld  %-18s %s\n", id, Utf8(cls).c_str(), text.c_str());
+  }
+  return true;
+}
+
+bool Draw(HMODULE module, const std::u16string& name, const fs::path& out) {
+  const std::string label = Utf8(name);
+  const BYTE* bytes = nullptr;
+  auto parsed = ReadTemplate(module, name, bytes);
+  if (!parsed) return false;
   RegisterPlaceholders(*parsed);
   HWND host = nullptr;
   if (parsed->style & WS_CHILD) {
@@ -159,12 +213,15 @@ int main(int argc, char** argv) {
       o.out = argv[++i];
     } else if (arg == "--list") {
       o.list = true;
+    } else if (arg == "--ids") {
+      o.ids = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else {
       o.names.push_back(winlayer::FromUtf8(arg));
     }
   }
+  if (o.list && o.ids) return Usage();
   HMODULE module = LoadLibraryExW(o.module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) {
     std::fprintf(stderr, "qvdialogs: %s cannot be loaded (error %u)\n", Utf8(o.module).c_str(),
@@ -184,6 +241,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     o.names = std::move(all);
+  }
+  if (o.ids) {
+    int failed = 0;
+    for (const auto& name : o.names) failed += ListIds(module, name) ? 0 : 1;
+    FreeLibrary(module);
+    return failed ? 1 : 0;
   }
   std::error_code ec;
   fs::create_directories(o.out, ec);

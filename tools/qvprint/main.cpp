@@ -475,8 +475,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string printerName = Narrow(options.printer);
-  // The dialogs of the print (inside the printer's UI module) follow the script.
-  if (!options.script.empty()) setenv(winlayer::ui::kScriptVariable, options.script.c_str(), 1);
+  // The dialogs of the print (inside the printer's UI module) follow the script, and so do those
+  // of the programs it starts, which run in folders of their own: they are given its absolute path.
+  if (!options.script.empty()) {
+    std::error_code ec;
+    const std::filesystem::path script = std::filesystem::absolute(options.script, ec);
+    setenv(winlayer::ui::kScriptVariable, (ec ? options.script : script.string()).c_str(), 1);
+  }
   g_abortAfter = options.abortAfter;
 
   // Read every file before anything is printed: a bad file stops the command, not the job.

@@ -193,8 +193,9 @@ TEST_F(EventReportTest, EveryReportOfTheWriterIsReadBack) {
     EXPECT_EQ(events[i].id, expected[i].id);
     EXPECT_EQ(events[i].source, u"Office Printer");
     ASSERT_EQ(events[i].strings.size(), expected[i].strings);
-    if (expected[i].strings >= 10)
+    if (expected[i].strings >= 10) {
       for (size_t s = 0; s < expected[i].strings; ++s) EXPECT_EQ(events[i].strings[s], t[s]) << s;
+    }
   }
   EXPECT_EQ(events[0].strings[0], u"plain %s text");
   EXPECT_EQ(events[1].strings[0], u"job 7 of alice");

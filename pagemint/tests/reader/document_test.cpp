@@ -238,8 +238,9 @@ TEST(Document, DamagedCrossReferencesAreRebuiltAndMissingObjectsFailWithACode) {
     ASSERT_EQ(o.result, 1) << c.what << " " << o.doc.lastError;
     EXPECT_TRUE(o.doc.Rebuilt()) << c.what;
     std::vector<std::uint8_t> dib;
-    if (o.doc.NumberOfPages > 0)
+    if (o.doc.NumberOfPages > 0) {
       EXPECT_TRUE(o.doc.LoadImageAndInfo(0, dib, nullptr, nullptr)) << c.what << " " << o.doc.lastError;
+    }
   }
   // What the page tree needs is missing: refused with a reading error, never error 1.
   for (const auto& c : cases) {

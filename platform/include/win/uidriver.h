@@ -9,7 +9,10 @@
 //
 // Script file, one step a line ('#' starts a comment):
 //   expect <template name, #id or caption>   the next dialog shown must be this one
-//   type <control id> <text>                  types the text, one character at a time
+//   type <control id> <text>                  selects what the edit or combo box holds and types
+//                                             the text over it, one character at a time (no
+//                                             text: deletes what it holds)
+//   insert <control id> <text>                types the text at the caret, keeping what is there
 //   click <control id>                        clicks a button (or a notifying static); a
 //                                             picture that does not notify passes the mouse
 //                                             to its dialog (move, button down and up there)
@@ -75,7 +78,7 @@ inline constexpr const char* kScriptVariable = "WINLAYER_UI_SCRIPT";
 inline constexpr const char* kRecordVariable = "WINLAYER_UI_RECORD";
 
 struct Step {
-  std::string verb;  // expect, type, click, check, uncheck, choose, tab, spin, scroll, tick, untick,
+  std::string verb;  // expect, type, insert, click, check, uncheck, choose, tab, spin, scroll, tick, untick,
                      // activate, column, answer, pick, close, move, hover, drag, wheel, wait,
                      // "wait end", save
   int control = 0;
@@ -87,7 +90,10 @@ struct Step {
 class Script {
  public:
   Script& Expect(std::u16string_view dialog);
+  // Types over what the control holds, as a user who selects the field first.
   Script& Type(int control, std::u16string_view text);
+  // Types at the caret, keeping the control's text.
+  Script& Insert(int control, std::u16string_view text);
   Script& Click(int control);
   Script& Check(int control, bool checked = true);
   Script& Choose(int control, std::u16string_view item);

@@ -501,12 +501,21 @@ bool Perform(HWND dlg, const Step& step, std::string& why) {
     MoveMouseOver(dlg, control, step.verb == "hover");
     return true;
   }
-  if (step.verb == "type") {
+  if (step.verb == "type" || step.verb == "insert") {
     if (cls != u"edit" && cls != u"combobox") {
       why = "control " + std::to_string(step.control) + " takes no typing";
       return false;
     }
     SetFocus(control);
+    if (step.verb == "type") {
+      // A user who types a field's value selects what it holds first, so the text replaces it;
+      // typing nothing over the selection is deleting it.
+      if (cls == u"edit")
+        SendMessageW(control, EM_SETSEL, 0, -1);
+      else
+        SendMessageW(control, CB_SETEDITSEL, 0, static_cast<LPARAM>(MAKELONG(0, 0xFFFF)));
+      if (step.text.empty() && IsWindow(control)) SendMessageW(control, WM_CHAR, VK_BACK, 1);
+    }
     for (char16_t ch : step.text) {
       if (!IsWindow(control)) break;
       SendMessageW(control, WM_CHAR, ch, 1);
@@ -642,7 +651,7 @@ std::string Describe(const Step& step, HWND dlg) {
   if (step.verb == "answer") return line + " " + AnswerText(step.number);
   if (step.verb == "expect" || step.verb == "pick" || step.verb == "save") return line + " " + Quote(step.text);
   line += " " + ControlName(step);
-  if (step.verb == "type") {
+  if (step.verb == "type" || step.verb == "insert") {
     HWND control = ControlOf(dlg, step);
     // A password never reaches the record.
     line += " " + (control && IsPassword(control) ? Quote(std::u16string(step.text.size(), u'*')) : Quote(step.text));
@@ -667,6 +676,10 @@ Script& Script::Expect(std::u16string_view dialog) {
 }
 Script& Script::Type(int control, std::u16string_view text) {
   steps.push_back({"type", control, 0, std::u16string(text)});
+  return *this;
+}
+Script& Script::Insert(int control, std::u16string_view text) {
+  steps.push_back({"insert", control, 0, std::u16string(text)});
   return *this;
 }
 Script& Script::Click(int control) {
@@ -803,10 +816,10 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
           known = true;
         }
       if (!known && !ParseInt(a, step.number)) return bad("unknown answer");
-    } else if (verb == "type" || verb == "click" || verb == "check" || verb == "uncheck" || verb == "choose" ||
-               verb == "spin" || verb == "move" || verb == "hover" || verb == "scroll" || verb == "tick" ||
-               verb == "untick" || verb == "activate" || verb == "column" || verb == "drag" || verb == "wheel" ||
-               verb == "wait") {
+    } else if (verb == "type" || verb == "insert" || verb == "click" || verb == "check" || verb == "uncheck" ||
+               verb == "choose" || verb == "spin" || verb == "move" || verb == "hover" || verb == "scroll" ||
+               verb == "tick" || verb == "untick" || verb == "activate" || verb == "column" || verb == "drag" ||
+               verb == "wheel" || verb == "wait") {
       // The control: an id, or a path of ids joined by '/'.
       std::string_view ids = word();
       for (std::size_t slash; (slash = ids.find('/')) != std::string_view::npos; ids.remove_prefix(slash + 1)) {
@@ -815,8 +828,8 @@ std::optional<Script> Script::Parse(std::string_view text, std::string& error) {
         step.path.push_back(id);
       }
       if (!ParseInt(ids, step.control)) return bad(verb + " needs a control id");
-      if (verb == "type" || verb == "choose" || verb == "tick" || verb == "untick" || verb == "activate" ||
-          verb == "column")
+      if (verb == "type" || verb == "insert" || verb == "choose" || verb == "tick" || verb == "untick" ||
+          verb == "activate" || verb == "column")
         step.text = FromUtf8(line);
       if ((verb == "tick" || verb == "untick" || verb == "activate" || verb == "column") && step.text.empty())
         return bad(verb + " needs an item");

@@ -269,7 +269,7 @@ TEST_F(FileDialogTest, ANameThatDoesNotFitGivesBufferTooSmallWithTheSizeNeeded) 
     if (c.ok) {
       EXPECT_EQ(CommDlgExtendedError(), 0u) << c.what;
       EXPECT_EQ(std::u16string(buffer.data()), chosen) << c.what;
-      if (c.maxTitle) EXPECT_EQ(std::u16string(title.data()), u"name.pdf") << c.what;
+      if (c.maxTitle) { EXPECT_EQ(std::u16string(title.data()), u"name.pdf") << c.what; }
     } else {
       EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL) << c.what;
       if (c.maxFile < chosen.size() + 1) {

@@ -32,7 +32,7 @@ TEST(Palette, CreateAndReadBack) {
     PALETTEENTRY out[12];
     std::fill(std::begin(out), std::end(out), PALETTEENTRY{0xEE, 0xEE, 0xEE, 0xEE});
     EXPECT_EQ(GetPaletteEntries(palette, c.start, c.wanted, out), c.got) << c.start << "+" << c.wanted;
-    if (c.got) EXPECT_EQ(out[0].peRed, 1 + 3 * c.start);
+    if (c.got) { EXPECT_EQ(out[0].peRed, 1 + 3 * c.start); }
     EXPECT_EQ(out[c.got].peRed, 0xEE);  // nothing past what was copied
   }
   EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 3u);

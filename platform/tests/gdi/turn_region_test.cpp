@@ -197,8 +197,8 @@ TEST(TurnedDrawing, PicturesAreReadThroughTheTransformByStretchDIBitsAndBitBlt) 
 // Ink of "Hello" at (60, 60), baseline-aligned, in a font of 24 pixels.
 std::vector<bool> TextInk(int mode, LONG escapement, LONG orientation, const XFORM* world, int* width = nullptr) {
   Canvas c(120, 120);
-  if (mode == static_cast<int>(GM_ADVANCED)) EXPECT_NE(SetGraphicsMode(c.dc, GM_ADVANCED), 0);
-  if (world) EXPECT_TRUE(SetWorldTransform(c.dc, world));
+  if (mode == static_cast<int>(GM_ADVANCED)) { EXPECT_NE(SetGraphicsMode(c.dc, GM_ADVANCED), 0); }
+  if (world) { EXPECT_TRUE(SetWorldTransform(c.dc, world)); }
   LOGFONTW lf{};
   lf.lfHeight = -24;
   lf.lfEscapement = escapement;

@@ -49,7 +49,8 @@ TEST_F(AdminQueryTest, Shell32Ordinal680FollowsTheMachinesAdministrators) {
   HMODULE shell = LoadLibraryW(u"Shell32.dll");
   ASSERT_NE(shell, nullptr);
   using IsAdmin = BOOL(WINAPI*)();
-  auto byOrdinal = reinterpret_cast<IsAdmin>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(680)));
+  auto byOrdinal =
+      reinterpret_cast<IsAdmin>(reinterpret_cast<void (*)()>(GetProcAddress(shell, reinterpret_cast<LPCSTR>(680))));
   ASSERT_NE(byOrdinal, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(byOrdinal), reinterpret_cast<void*>(GetProcAddress(shell, "IsUserAnAdmin")));
   const std::u16string me = winlayer::CurrentUserName();

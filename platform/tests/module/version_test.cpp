@@ -29,7 +29,7 @@ class VersionInfo : public winlayer::testing::StateRootTest {
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     EXPECT_EQ(handle, 0u);
     std::vector<BYTE> block(size);
-    if (size) EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    if (size) { EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data())); }
     return block;
   }
   std::u16string Text(const std::vector<BYTE>& block, const char16_t* name) {

@@ -187,15 +187,18 @@ TEST_F(MultiProcess, WalksFollowChangesBetweenCalls) {
        {u"V0", u"V1", u"V2", u"V4", u"V5"}},
       {"another process deletes the values read so far", false,
        [&](HKEY, DWORD index, const std::u16string&) {
-         if (index == 1) EXPECT_EQ(Wait(Start("reg_acked_writer", {"Software\\Walk", "0", "2", "delete"})), 0);
+         if (index == 1) {
+           EXPECT_EQ(Wait(Start("reg_acked_writer", {"Software\\Walk", "0", "2", "delete"})), 0);
+         }
        },
        {u"V0", u"V1", u"V4", u"V5"}},
       {"a value set again keeps its place", false,
        [&](HKEY key, DWORD index, const std::u16string&) {
          const DWORD v = 7;
-         if (index == 1)
+         if (index == 1) {
            EXPECT_EQ(RegSetValueExW(key, u"V0", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v),
                      ERROR_SUCCESS);
+         }
        },
        {u"V0", u"V1", u"V2", u"V3", u"V4", u"V5"}},
       {"the sub key just read is deleted", true,
@@ -204,9 +207,10 @@ TEST_F(MultiProcess, WalksFollowChangesBetweenCalls) {
       {"a sub key is added before the ones still to come", true,
        [&](HKEY key, DWORD index, const std::u16string&) {
          HKEY added = nullptr;
-         if (index == 1)
+         if (index == 1) {
            EXPECT_EQ(RegCreateKeyExW(key, u"K1a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &added, nullptr),
                      ERROR_SUCCESS);
+         }
          if (added) RegCloseKey(added);
        },
        {u"K0", u"K1", u"K1a", u"K2", u"K3", u"K4", u"K5"}},

@@ -45,7 +45,8 @@ class SheetSpoolerTest : public SpoolerTest {
     SpoolerTest::TearDown();
   }
   std::string Log() {
-    auto log = reinterpret_cast<const char* (*)()>(GetProcAddress(module_, "SheetUiLog"));
+    auto log =
+        reinterpret_cast<const char* (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "SheetUiLog")));
     return log ? log() : "no log";
   }
   void Clear() {

@@ -241,7 +241,7 @@ TEST_F(ShellExecuteTest, AssocQueryStringNamesTheProgramOfAFileType) {
                              std::to_string(c.given);
     EXPECT_EQ(hr, c.result) << what;
     EXPECT_EQ(chars, c.reported) << what;
-    if (c.given) EXPECT_EQ(std::u16string(buffer), c.text) << what;
+    if (c.given) { EXPECT_EQ(std::u16string(buffer), c.text) << what; }
   }
   DWORD chars = 64;
   WCHAR buffer[64] = {};

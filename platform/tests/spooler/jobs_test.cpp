@@ -477,9 +477,9 @@ TEST_F(QueuedJobTest, AJobThatHasLeftTheQueueLeavesNoMarkerBehind) {
 TEST_F(QueuedJobTest, APausedJobIsNotReadUntilResumed) {
   for (const bool wholePrinter : {false, true}) {
     SCOPED_TRACE(wholePrinter ? "printer" : "job");
-    if (wholePrinter) ASSERT_TRUE(SetPrinterW(idle_, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    if (wholePrinter) { ASSERT_TRUE(SetPrinterW(idle_, 0, nullptr, PRINTER_CONTROL_PAUSE)); }
     const DWORD job = Spool(Pattern(7, 100));
-    if (!wholePrinter) ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE));
+    if (!wholePrinter) { ASSERT_TRUE(SetJobW(idle_, job, 0, nullptr, JOB_CONTROL_PAUSE)); }
     BYTE buffer[4096];
     DWORD needed = 0;
     ASSERT_TRUE(GetJobW(idle_, job, 1, buffer, sizeof buffer, &needed));
@@ -676,7 +676,7 @@ TEST_F(QueuedJobTest, AWriteLargerThanTheBacklogLimitGoesThroughInParts) {
     reader.join();
     EXPECT_EQ(result, ERROR_SUCCESS);
     EXPECT_EQ(got, data);
-    if (c.underLimit) EXPECT_LE(most, kLimit) << "bytes held in the spool folder at most";
+    if (c.underLimit) { EXPECT_LE(most, kLimit) << "bytes held in the spool folder at most"; }
   }
 }
 

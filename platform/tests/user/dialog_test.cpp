@@ -137,6 +137,82 @@ TEST_F(DialogTest, StepsOnMissingOrDisabledControlsFail) {
   }
 }
 
+// A dialog of fields that start with text, as a settings page fills them: a port edit holding
+// "21", a folder combo box holding "/", and a name edit holding "Job". OK first, so that no
+// field holds the focus (and a selection) when the script starts.
+constexpr int kPortField = 200;
+constexpr int kFolderField = 201;
+constexpr int kNameField = 202;
+
+struct FieldTexts {
+  std::u16string port, folder, name;
+};
+
+INT_PTR CALLBACK FieldsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+    SetDlgItemTextW(dlg, kPortField, u"21");
+    SetDlgItemTextW(dlg, kFolderField, u"/");
+    SetDlgItemTextW(dlg, kNameField, u"Job");
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wParam) == IDOK) {
+    auto* texts = reinterpret_cast<FieldTexts*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    const auto text = [&](int id) {
+      WCHAR buffer[64] = {};
+      GetDlgItemTextW(dlg, id, buffer, 64);
+      return std::u16string(buffer);
+    };
+    *texts = {text(kPortField), text(kFolderField), text(kNameField)};
+    EndDialog(dlg, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// "type" is a user who selects the field and types over what it holds (nothing typed clears it),
+// whichever field had the focus; "insert" types at the caret and keeps the text.
+TEST_F(DialogTest, TypingReplacesWhatAFieldHoldsAndInsertingKeepsIt) {
+  using winlayer::user::Kind;
+  winlayer::user::TemplateWriter t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 160, 90, u"Fields");
+  t.Add(Kind::Button, IDOK, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 105, 70, 50, 14);
+  t.Add(Kind::Edit, kPortField, u"", ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_BORDER, 5, 5, 60, 12);
+  t.Add(Kind::ComboBox, kFolderField, u"", CBS_DROPDOWN | WS_TABSTOP | WS_VISIBLE, 5, 22, 100, 60);
+  t.Add(Kind::Edit, kNameField, u"", ES_AUTOHSCROLL | WS_TABSTOP | WS_VISIBLE | WS_BORDER, 5, 40, 60, 12);
+  struct Case {
+    const char* what;
+    Script script;
+    FieldTexts want;
+  } cases[] = {
+      {"typed over", Script().Type(kPortField, u"2121").Type(kFolderField, u"in/").Type(kNameField, u"Report"),
+       {u"2121", u"in/", u"Report"}},
+      {"typed into the field that has the focus", Script().Type(kPortField, u"25").Type(kPortField, u"2525"),
+       {u"2525", u"/", u"Job"}},
+      {"typed empty", Script().Type(kPortField, u"").Type(kFolderField, u"").Type(kNameField, u""), {u"", u"", u""}},
+      {"inserted at the caret", Script().Insert(kNameField, u"My ").Insert(kNameField, u"own "),
+       {u"21", u"/", u"My own Job"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    winlayer::ui::Run(c.script.Click(IDOK));
+    FieldTexts got;
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(t.Bytes().data()), nullptr,
+                                      FieldsProc, reinterpret_cast<LPARAM>(&got)),
+              IDOK);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+    EXPECT_EQ(got.port, c.want.port);
+    EXPECT_EQ(got.folder, c.want.folder);
+    EXPECT_EQ(got.name, c.want.name);
+  }
+  // The record says which step it was.
+  winlayer::ui::Run(Script().Insert(kNameField, u"x").Click(IDOK));
+  FieldTexts got;
+  DialogBoxIndirectParamW(nullptr, reinterpret_cast<const DLGTEMPLATE*>(t.Bytes().data()), nullptr, FieldsProc,
+                          reinterpret_cast<LPARAM>(&got));
+  const auto record = winlayer::ui::TakeRecord();
+  EXPECT_NE(std::find(record.lines.begin(), record.lines.end(), "step insert 202 \"x\""), record.lines.end());
+}
+
 TEST_F(DialogTest, MessageBoxesTakeScriptedAndFixedAnswers) {
   winlayer::ui::Run(Script().Answer(IDNO).Answer(IDRETRY));
   EXPECT_EQ(MessageBoxW(nullptr, u"Create it?", u"Folder", MB_YESNO | MB_ICONWARNING), IDNO);
@@ -268,6 +344,10 @@ TEST_F(DialogTest, ScriptFilesParseAndRefuseUnknownSteps) {
   EXPECT_EQ(script->steps[1].text, u"two words");
   EXPECT_EQ(script->steps[3].number, -2);
   EXPECT_EQ(script->steps[4].number, IDYES);
+  auto inserted = Script::Parse("insert 1764 at the caret\n", error);
+  ASSERT_TRUE(inserted.has_value()) << error;
+  EXPECT_EQ(inserted->steps[0].verb, "insert");
+  EXPECT_EQ(inserted->steps[0].text, u"at the caret");
   for (const char* bad : {"jump 3\n", "click x\n", "spin 5\n", "answer IDMAYBE\n", "expect\n", "program\n"}) {
     EXPECT_FALSE(Script::Parse(bad, error).has_value()) << bad;
     EXPECT_EQ(error.rfind("line 1:", 0), 0u) << bad;

@@ -432,7 +432,7 @@ BOOL GetNewProfileFileName(LPWSTR buffer, LPCWSTR printer) {
   HMODULE shell = LoadLibraryW(u"Shell32.dll");
   if (!shell) return FALSE;
   WCHAR folder[kPathChars] = {};
-  auto getter = reinterpret_cast<Getter>(GetProcAddress(shell, "SHGetFolderPathW"));
+  auto getter = reinterpret_cast<Getter>(reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetFolderPathW")));
   const bool found = getter && SUCCEEDED(getter(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder));
   FreeLibrary(shell);
   if (!found) return FALSE;

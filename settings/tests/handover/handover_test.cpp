@@ -254,7 +254,7 @@ TEST_F(PathMacroTest, ExpandOutputPathCodes) {
     WCHAR output[kSettingsPathChars];
     std::fill(std::begin(output), std::end(output), u'#');
     EXPECT_EQ(ExpandOutputPath(nullptr, c.path, output), c.code) << winlayer::ToUtf8(c.path);
-    if (c.path[0]) EXPECT_EQ(std::u16string(output), c.output) << winlayer::ToUtf8(c.path);
+    if (c.path[0]) { EXPECT_EQ(std::u16string(output), c.output) << winlayer::ToUtf8(c.path); }
   }
   SetEnvironmentVariableW(u"QVTEST_LONG", nullptr);
   EXPECT_EQ(ExpandOutputPath(nullptr, u"C:\\x", nullptr), 0);

@@ -70,10 +70,10 @@ class PaperListTest : public winlayer::testing::StateRootTest {
                 std::optional<DWORD> code = std::nullopt) {
     const std::u16string key = PaperKey(printer, n);
     ASSERT_TRUE(PutText(HKEY_CURRENT_USER, key, u"Title", u"P" + winlayer::FromUtf8(std::to_string(n))));
-    if (!units.empty()) ASSERT_TRUE(PutText(HKEY_CURRENT_USER, key, u"Units", std::u16string(units)));
+    if (!units.empty()) { ASSERT_TRUE(PutText(HKEY_CURRENT_USER, key, u"Units", std::u16string(units))); }
     ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, key, u"Width", w));
     ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, key, u"Height", h));
-    if (code) ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, key, u"WindowsPaperCode", *code));
+    if (code) { ASSERT_TRUE(PutDword(HKEY_CURRENT_USER, key, u"WindowsPaperCode", *code)); }
   }
 };
 

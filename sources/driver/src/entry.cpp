@@ -156,21 +156,21 @@ namespace {
 
 // Read-only: the engine copies it, and nothing in it changes once the library is loaded.
 const DRVFN kDriverFunctions[] = {
-    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(&DrvEnablePDEV)},
-    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(&DrvCompletePDEV)},
-    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(&DrvDisablePDEV)},
-    {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(&DrvEnableSurface)},
-    {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(&DrvDisableSurface)},
-    {INDEX_DrvResetPDEV, reinterpret_cast<PFN>(&DrvResetPDEV)},
-    {INDEX_DrvStartDoc, reinterpret_cast<PFN>(&DrvStartDoc)},
-    {INDEX_DrvEndDoc, reinterpret_cast<PFN>(&DrvEndDoc)},
-    {INDEX_DrvStartPage, reinterpret_cast<PFN>(&DrvStartPage)},
-    {INDEX_DrvSendPage, reinterpret_cast<PFN>(&DrvSendPage)},
-    {INDEX_DrvTextOut, reinterpret_cast<PFN>(&DrvTextOut)},
-    {INDEX_DrvBitBlt, reinterpret_cast<PFN>(&DrvBitBlt)},
-    {INDEX_DrvStretchBlt, reinterpret_cast<PFN>(&DrvStretchBlt)},
-    {INDEX_DrvCopyBits, reinterpret_cast<PFN>(&DrvCopyBits)},
-    {INDEX_DrvDitherColor, reinterpret_cast<PFN>(&DrvDitherColor)},
+    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEnablePDEV))},
+    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvCompletePDEV))},
+    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvDisablePDEV))},
+    {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEnableSurface))},
+    {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvDisableSurface))},
+    {INDEX_DrvResetPDEV, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvResetPDEV))},
+    {INDEX_DrvStartDoc, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvStartDoc))},
+    {INDEX_DrvEndDoc, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvEndDoc))},
+    {INDEX_DrvStartPage, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvStartPage))},
+    {INDEX_DrvSendPage, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvSendPage))},
+    {INDEX_DrvTextOut, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvTextOut))},
+    {INDEX_DrvBitBlt, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvBitBlt))},
+    {INDEX_DrvStretchBlt, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvStretchBlt))},
+    {INDEX_DrvCopyBits, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvCopyBits))},
+    {INDEX_DrvDitherColor, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvDitherColor))},
 };
 static_assert(std::size(kDriverFunctions) == 15);
 

@@ -1,7 +1,9 @@
 // A printing application as the process-start tests need it: optionally inside a job of its
 // own, it starts the command line in QV_HOST_COMMAND with StartProcessOutsideJob and writes what
-// came back to the file QV_HOST_RESULT, then waits for the started program to end. Built under
-// two names, one holding "AutoCAD", so that the tests see both kinds of host.
+// came back to the file QV_HOST_RESULT, sets the event QV_RECORDER_HOLD names (when it does) so
+// that a program waiting for the host to have seen it may end, then waits for the started
+// program to end. Built under two names, one holding "AutoCAD", so that the tests see both kinds
+// of host.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,10 +33,18 @@ int main(int argc, char** argv) {
                  info.dwProcessId, info.hProcess != nullptr, info.hThread != nullptr);
     std::fclose(f);
   }
+  // Held open until the program has ended, so that the event is there when the program looks.
+  HANDLE seen = nullptr;
+  if (const char* hold = std::getenv("QV_RECORDER_HOLD"); hold && *hold) {
+    const std::u16string name = winlayer::FromUtf8(hold);
+    seen = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (seen) SetEvent(seen);
+  }
   if (info.hProcess) {
     WaitForSingleObject(info.hProcess, 60000);
     CloseHandle(info.hProcess);
   }
+  if (seen) CloseHandle(seen);
   if (info.hThread) CloseHandle(info.hThread);
   return started ? 0 : 1;
 }

@@ -293,7 +293,7 @@ TEST_F(ImageLibraries, EachDitheringMethodKeepsTheGreyLevelWithItsOwnPattern) {
       EXPECT_EQ(Layout(out).bits, 1);
       const double share = WhiteShare(out);
       EXPECT_NEAR(share, level / 255.0, m.moreContrast ? 0.12 : 0.06) << int(level);
-      if (m.moreContrast && level != 128) EXPECT_GT(std::abs(share - 0.5), std::abs(level / 255.0 - 0.5));
+      if (m.moreContrast && level != 128) { EXPECT_GT(std::abs(share - 0.5), std::abs(level / 255.0 - 0.5)); }
     }
     HGLOBAL out = Keep(m.run(rampDib, 1));
     ASSERT_NE(out, nullptr);

@@ -21,7 +21,7 @@ constexpr DWORD kSentinel = 0xDEADBEEF;
 template <typename Fn>
 Fn Entry(const DRVENABLEDATA& data, ULONG index) {
   for (ULONG i = 0; i < data.c; ++i) {
-    if (data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(data.pdrvfn[i].pfn);
+    if (data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
   }
   return nullptr;
 }

@@ -189,7 +189,7 @@ TEST_F(DocumentEventTest, CreateDcRecordForOwnForeignAndMissingRecords) {
       EXPECT_EQ(got->dmPublic.dmCopies, 3) << "copies come from the printer's record";
       EXPECT_EQ(foreign.dmDriverVersion, 0x0222) << "a foreign record is never written";
     }
-    if (!c.input) EXPECT_EQ(got->dmPublic.dmCopies, 3);
+    if (!c.input) { EXPECT_EQ(got->dmPublic.dmCopies, 3); }
     // Handing the record back frees a replacement (the sanitizer sees any double or missing
     // free) and leaves the application's own alone.
     EXPECT_EQ(DrvDocumentEvent(printer_, nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof answer, &answer, 0, nullptr),
@@ -529,7 +529,7 @@ TEST_F(DocumentEventTest, AbortedDocumentIsMarkedOnlyForPostPrintWork) {
     SaveDevMode(printer_, record_.get(), TRUE, TRUE);
     const DWORD job = StartJob();
     const DWORD postPrintId = 500 + job;
-    if (c.postPrintId) ASSERT_TRUE(REG_SetJobPostPrintId(record_.get(), job, postPrintId));
+    if (c.postPrintId) { ASSERT_TRUE(REG_SetJobPostPrintId(record_.get(), job, postPrintId)); }
     EXPECT_EQ(Event(DOCUMENTEVENT_ABORTDOC, static_cast<LONG>(job)), DOCUMENTEVENT_SUCCESS);
     const std::u16string key = KeyOf(u"PostPrint_TMP\\" + winlayer::FromUtf8(std::to_string(postPrintId)));
     if (c.marked) {

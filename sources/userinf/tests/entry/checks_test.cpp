@@ -131,7 +131,7 @@ TEST_F(ChecksTest, OutputFoldersAndTheirWarnings) {
       else
         EXPECT_EQ(boxes[i], Warning(c.reasons[i]));
     }
-    if (c.made) EXPECT_TRUE(fs::is_directory(winlayer::HostPath(c.made)));
+    if (c.made) { EXPECT_TRUE(fs::is_directory(winlayer::HostPath(c.made))); }
   }
   EXPECT_FALSE(fs::exists(winlayer::HostPath(u"C:\\Declined")));
   for (const auto& entry : fs::recursive_directory_iterator(winlayer::HostPath(u"C:\\Out")))

@@ -561,14 +561,14 @@ TEST_F(FtpDialogs, ANewConnectionIsListedSelectedAndSavedWithItsDefaults) {
                              .Type(1312, u"ftp.example.org")
                              .Click(IDOK)
                              .Answer(IDOK)
-                             .Type(1310, u" 2")
+                             .Insert(1310, u" 2")
                              // Passwords that differ in a letter differ; in letter case only
                              // they match, and the password is kept as typed.
                              .Type(1316, u"Secret")
                              .Type(1317, u"secrex")
                              .Click(IDOK)
                              .Answer(IDOK)
-                             .Type(1317, u"\b\b\b\b\b\bSECRET")
+                             .Type(1317, u"SECRET")
                              .Click(IDOK)
                              .Click(IDOK),
                          [&] { ShowFtpConnectionListDialog(resources_, owner_, dm, nullptr); });

@@ -107,7 +107,7 @@ TEST_F(FileGenerationPageTest, EachMethodShowsItsPanelAndEnablesByMemoryAndAppen
         EXPECT_EQ(Enabled(kOutputDir), !memory && method != 8);
         EXPECT_EQ(Enabled(kBrowse), !memory && method != 8);
         EXPECT_EQ(DEVMODE_GetExistingFilesMode(Dm()), nameOnly ? 2u : 1u);
-        if (method == 7 || method == 8 || memory) EXPECT_FALSE(DEVMODE_IsMergeWindowEnabled(Dm()));
+        if (method == 7 || method == 8 || memory) { EXPECT_FALSE(DEVMODE_IsMergeWindowEnabled(Dm())); }
       }
   // A template that reads its folder from an INI file leaves the page's folder unused.
   DEVMODE_ClearMemoryImageEnabled(Dm());
@@ -172,9 +172,9 @@ TEST_F(FileGenerationPageTest, RegistryPathRootsAreTakenOnlyAtTheStart) {
     const auto lines = winlayer::ui::TakeRecord().lines;
     EXPECT_EQ(Shows(lines, "messagebox "), l.refusal != 0);
     // The refusal of a fixed name quotes characters the record escapes; the others are plain.
-    if (l.refusal && l.refusal != 537) EXPECT_TRUE(ShowsMessage(lines, l.refusal));
+    if (l.refusal && l.refusal != 537) { EXPECT_TRUE(ShowsMessage(lines, l.refusal)); }
     // What was typed is stored whether or not it passed.
-    if (l.method == 3) EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), l.text);
+    if (l.method == 3) { EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), l.text); }
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(HelpTest, TopicsArePagesOfThePrintersHelpFile) {
     const auto lines = Record();
     EXPECT_EQ(shown != 0, c.page != nullptr);
     EXPECT_EQ(Shows(lines, "help "), c.page != nullptr);
-    if (c.page) EXPECT_TRUE(Shows(lines, HelpLine(c.page)));
+    if (c.page) { EXPECT_TRUE(Shows(lines, HelpLine(c.page))); }
   }
   // Without a help file, or a printer to find it by, there is no help to open.
   EXPECT_EQ(ShowHelpTopic(nullptr, 9), 0);

@@ -837,7 +837,7 @@ TEST_F(OverlayDialogTest, OkWritesEachDialogsValuesInItsOrder) {
                               .Expect(c.dialog)
                               .Type(c.text, u"Page <<PAGENUM>>")
                               .Choose(c.position, Wide(Message(c.position == 1713 ? 373 : 398)))
-                              .Type(c.x, u"25")
+                              .Insert(c.x, u"25")
                               .Save(Wide(PicturePath(Narrow(picture))))
                               .Click(IDOK)),
               IDOK)
@@ -877,7 +877,7 @@ TEST_F(OverlayDialogTest, TheStampsWordingLettersAndVisibility) {
   REG_SetTextStampText(Dm(), u"DRAFT");
   REG_SetTextStampVisibility(Dm(), 5);  // below any item: none is selected
   REG_SetTextStampRotation(Dm(), 45);
-  Drive(Script().Expect(u"TEXTSTAMP_DIALOG").Type(1732, u"4x").Click(IDOK));
+  Drive(Script().Expect(u"TEXTSTAMP_DIALOG").Insert(1732, u"4x").Click(IDOK));
   ShowTextStampDialog(resources_, owner_, Dm());
   const auto record = winlayer::ui::TakeRecord();
   EXPECT_FALSE(record.failed) << (record.lines.empty() ? "" : record.lines.back());

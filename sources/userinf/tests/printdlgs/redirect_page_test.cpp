@@ -187,7 +187,7 @@ TEST_F(RedirectPageTest, EnablingRules) {
     for (int id : {kLogFile, 1259, kLogBrowse}) EXPECT_EQ(Enabled(id), c.logFile) << why << " " << id;
     for (int id : {kCopies, kCopiesSpin, kCollate}) EXPECT_EQ(Enabled(id), c.copiesEdit) << why << " " << id;
     EXPECT_EQ(Enabled(kAdd), c.redirect && !c.ask) << why;
-    if (!c.redirect) EXPECT_EQ(SendDlgItemMessageW(page_, kAvailable, LB_GETSELCOUNT, 0, 0), 0) << why;
+    if (!c.redirect) { EXPECT_EQ(SendDlgItemMessageW(page_, kAvailable, LB_GETSELCOUNT, 0, 0), 0) << why; }
   }
 }
 

@@ -208,6 +208,13 @@ TEST_P(HostStartTest, StartsOutsideTheJobOnlyForTheNamedHostAndFallsBack) {
   // host's. Both name the same log.
   setenv("QV_RECORDER_LOG", log_.c_str(), 1);
   PutText(HKEY_CURRENT_USER, u"Environment", u"QV_RECORDER_LOG", FromUtf8(log_));
+  // The recorder ends only once the host has what the start gave back: a program that ended
+  // first (a busy machine) would leave the service's start no process to open.
+  const std::string hold = "QvHostSawRecorder";
+  HANDLE seen = CreateEventW(nullptr, TRUE, FALSE, FromUtf8(hold).c_str());
+  ASSERT_NE(seen, nullptr);
+  setenv("QV_RECORDER_HOLD", hold.c_str(), 1);
+  PutText(HKEY_CURRENT_USER, u"Environment", u"QV_RECORDER_HOLD", FromUtf8(hold));
   std::string command;
   switch (c.line) {
     case HostCase::FullPath: command = "\"" + recorder_ + "\" 5,6,0,Printer"; break;
@@ -234,6 +241,8 @@ TEST_P(HostStartTest, StartsOutsideTheJobOnlyForTheNamedHostAndFallsBack) {
   CloseHandle(host.hThread);
   unsetenv("QV_HOST_COMMAND");
   unsetenv("QV_HOST_RESULT");
+  unsetenv("QV_RECORDER_HOLD");
+  CloseHandle(seen);
   ASSERT_EQ(code, 0u);
 
   const auto result = ReadPairs(resultFile);

@@ -104,7 +104,8 @@ class ProfilesTest : public winlayer::testing::StateRootTest {
     module_ = LoadLibraryW(u"Drvui.dll");
     ASSERT_NE(module_, nullptr);
     auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(GetProcAddress(module_, name));
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+          reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
       ASSERT_NE(slot, nullptr) << name;
     };
     bind(x_.ReadCommonProfiles, "ReadCommonProfiles");
@@ -220,7 +221,8 @@ TEST_F(ProfilesTest, NewProfilesTakeTheFirstFreeFileNumberAndRewritesKeepTheirFi
 
   // The header's record is a handle of the module's own table.
   using HandleOf = DWORD (*)(QuorvaneDEVMODE*);
-  auto handleOf = reinterpret_cast<HandleOf>(GetProcAddress(module_, "_Z20ProfileDevModeHandleP15QuorvaneDEVMODE"));
+  auto handleOf = reinterpret_cast<HandleOf>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module_, "_Z20ProfileDevModeHandleP15QuorvaneDEVMODE")));
   ASSERT_NE(handleOf, nullptr);
   ProfileHeader header{};
   ASSERT_TRUE(BuildProfileHeader(&header, u"A", u"rewritten", dm_.get()));

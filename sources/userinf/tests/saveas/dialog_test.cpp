@@ -185,7 +185,9 @@ TEST_F(SaveAsDialogTest, BoxesThatExcludeOneAnother) {
     const auto record = winlayer::ui::TakeRecord();
     EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
     for (const auto& [number, value] : c.options) EXPECT_EQ(JobInt(number), value) << number;
-    if (!c.message.empty()) EXPECT_TRUE(HasLine(record, c.message)) << ::testing::PrintToString(record.lines);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(HasLine(record, c.message)) << ::testing::PrintToString(record.lines);
+    }
   }
 }
 

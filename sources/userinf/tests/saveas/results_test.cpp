@@ -46,7 +46,8 @@ class SaveAsResultsTest : public winlayer::testing::StateRootTest {
     if (index >= 0) {
       // The indexed names carry their index in place of "%d".
       const std::string digits = std::to_string(index);
-      name.replace(name.find(u"%d"), 2, std::u16string(digits.begin(), digits.end()));
+      if (const std::size_t at = name.find(u"%d"); at != std::u16string::npos)
+        name = name.substr(0, at) + std::u16string(digits.begin(), digits.end()) + name.substr(at + 2);
     }
     HKEY key = nullptr;
     const std::u16string path = u"SOFTWARE\\Quorvane Software LLC\\Results PDF\\Save As Option Settings\\7";

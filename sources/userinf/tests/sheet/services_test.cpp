@@ -98,7 +98,7 @@ TEST_F(ServicesTest, BalloonRows) {
     HWND owner = nullptr;
     HWND balloon = GetControlHelpBalloon(row, &owner);
     EXPECT_EQ(balloon != nullptr, r.made) << r.control << " text " << r.textId;
-    if (r.made) EXPECT_EQ(owner, window);
+    if (r.made) { EXPECT_EQ(owner, window); }
     DestroyWindow(window);
     dialog_ = nullptr;
   }

@@ -333,8 +333,10 @@ TEST_P(IntakeTable, SettingsTakenIn) {
   EXPECT_EQ(taken->dmPublic.dmOrientation == input->dmPublic.dmOrientation, c.takesPublic);
   EXPECT_EQ(DEVMODE_GetFileFormat(taken.get()) == otherFormat, c.takesPrivate);
   EXPECT_EQ(taken->dmPublic.dmPrintQuality == input->dmPublic.dmPrintQuality, c.takesDpi);
-  if (c.input == 2) EXPECT_EQ(std::memcmp(input.get(), &callerCopy, sizeof callerCopy), 0) << "a foreign record is not written";
-  if (c.input == 1) EXPECT_EQ(input->dmPublic.dmDriverVersion, kDevModeDriverVersion);
+  if (c.input == 2) {
+    EXPECT_EQ(std::memcmp(input.get(), &callerCopy, sizeof callerCopy), 0) << "a foreign record is not written";
+  }
+  if (c.input == 1) { EXPECT_EQ(input->dmPublic.dmDriverVersion, kDevModeDriverVersion); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntakeTable, ::testing::ValuesIn(kIntakeCases),
