@@ -264,7 +264,9 @@ TEST_F(PdfSheetTest, APasswordTheStoreRefusesKeepsTheUserOnThePage) {
     const auto lines = Leave(&stays, c.focus ? 1 : 0);
     EXPECT_EQ(stays, c.focus != 0);
     EXPECT_EQ(ShowsMessage(lines, 2001), c.focus != 0);
-    if (c.focus) EXPECT_EQ(Focused(), std::to_string(c.focus));
+    if (c.focus) {
+      EXPECT_EQ(Focused(), std::to_string(c.focus));
+    }
     DestroyWindow(page_);
     page_ = nullptr;
   }
