@@ -11,6 +11,8 @@
 #include <settings/passwords.h>
 #include <settings/settings.h>
 
+#include "settings_report.h"
+
 namespace qvportmon {
 namespace {
 
@@ -488,11 +490,7 @@ void HandoverWriter::Finished(const Result& result) {
   if (written) {
     DWORD postPrintFlags = 0;
     if (REG_GetPostPrintOpenOutputFolder(&settings_)) postPrintFlags |= 0x1;
-    // The job's own choice from its Save As dialog stands in for the printer's switch.
-    constexpr int kJobSendInEmail = 37;
-    int sendInEmail = REG_GetPostPrintSendInEmail(&settings_) ? 1 : 0;
-    if (DEVMODE_IsSaveAsOptionEnabled(&settings_)) REG_GetSaveAsJobInt(&settings_, kJobSendInEmail, jobId_, &sendInEmail);
-    if (sendInEmail == 1) postPrintFlags |= 0x2;
+    if (JobSendsEmail(&settings_, jobId_)) postPrintFlags |= 0x2;
     if (REG_GetPostPrintViewInDefaultViewer(&settings_)) postPrintFlags |= 0x4;
     postPrintFlags |= WriteUploadKeys(result.outputPath);
     if (!REG_GetCoverPageStartBeforePrinting(&settings_)) WriteFormFiller(result.outputPath);

@@ -5,6 +5,7 @@
 #include <settings/printer_key.h>
 #include <settings/saveas_options.h>
 #include <settings/settings.h>
+#include <settings/upload_settings.h>
 #include <win/layer.h>
 
 #include <optional>
@@ -17,6 +18,16 @@ constexpr int kOptionPdfTitle = 2;
 constexpr int kOptionPdfaTitle = 41;
 constexpr int kOptionTextWatermark = 39;
 constexpr int kOptionImageWatermark = 102;
+// The job's own e-mail choices: whether it is mailed (an integer option), and the e-mail
+// settings' text options.
+constexpr int kOptionSendInEmail = 37;
+constexpr int kOptionEmailLogging = 29;
+constexpr int kOptionEmailSenderClient = 30;
+constexpr int kOptionEmailDeleteFiles = 48;
+constexpr int kOptionEmailAskForAddress = 49;
+constexpr int kOptionEmailAuditLogging = 51;
+constexpr int kOptionEmailContentBased = 53;
+constexpr int kOptionEmailSimpleContentBased = 54;
 // Room for the longest description text, the keywords (515 characters), and its terminator.
 constexpr DWORD kDescriptionChars = 516;
 // The event of the printer's message table that shows its one string as it stands.
@@ -47,6 +58,58 @@ bool JobSwitch(QuorvaneDEVMODE* settings, DWORD jobId, int option, bool printer)
 bool NumberOn(BOOL (*getter)(const QuorvaneDEVMODE*, int*), QuorvaneDEVMODE* settings) {
   int value = 0;
   return getter(settings, &value) && value != 0;
+}
+
+// An e-mail switch: the job's own "Yes" or "No" under the per-job flag, else the printer's.
+bool EmailSwitch(QuorvaneDEVMODE* settings, DWORD jobId, int option, BOOL (*printer)(const QuorvaneDEVMODE*)) {
+  if (std::optional<std::u16string> own = JobText(settings, jobId, option)) {
+    std::u16string lower = *own;
+    for (char16_t& c : lower)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return lower == u"yes";
+  }
+  return printer(settings) != FALSE;
+}
+
+// What the e-mail sender leaves out: it sends through the SMTP server alone, to the addresses
+// the settings give, and keeps the file and no log of its own.
+void EmailSettingsNotApplied(QuorvaneDEVMODE* settings, DWORD jobId, std::vector<std::u16string>& lines) {
+  auto add = [&](bool on, const char16_t* line) {
+    if (on) lines.emplace_back(line);
+  };
+  // "Sender Client" "1" is the SMTP server; anything else, or nothing, the mail program.
+  const std::optional<std::u16string> client = JobText(settings, jobId, kOptionEmailSenderClient);
+  add(client ? *client != u"1" : !REG_GetEmailSenderClient(settings),
+      u"Sending through the mail program is not applied: the e-mail is sent through the SMTP server.");
+  add(EmailSwitch(settings, jobId, kOptionEmailAskForAddress, REG_GetEmailAskForAddress),
+      u"Ask for address is not applied: the e-mail goes to the addresses of the e-mail settings.");
+  add(EmailSwitch(settings, jobId, kOptionEmailDeleteFiles, REG_GetEmailDeleteFilesAfterSending),
+      u"Delete files after sending is not applied: the file is kept.");
+  // The multipage switch only shapes content-based e-mail, so it is named through it.
+  add(EmailSwitch(settings, jobId, kOptionEmailContentBased, REG_GetEmailContentBasedEmail) ||
+          EmailSwitch(settings, jobId, kOptionEmailSimpleContentBased, REG_GetEmailSimpleContentBasedEmail),
+      u"Content-based e-mail is not applied: the e-mail goes to the addresses of the e-mail settings.");
+  add(EmailSwitch(settings, jobId, kOptionEmailLogging, REG_GetEmailLoggingEnabled),
+      u"E-mail logging is not applied: the e-mail sender writes no log.");
+  add(EmailSwitch(settings, jobId, kOptionEmailAuditLogging, REG_GetEmailAuditLoggingEnabled),
+      u"E-mail audit logging is not applied: the e-mail sender writes no audit log.");
+}
+
+// What the FTP sending program leaves out of the selected connection: it uploads the output
+// file alone, and checks a TLS server's certificate whatever the connection says.
+void FtpSettingsNotApplied(QuorvaneDEVMODE* settings, std::vector<std::u16string>& lines) {
+  const int connection = REG_GetFtpSelectedConnection(settings);
+  if (connection < 1) return;
+  BOOL on = FALSE;
+  if (REG_GetFtpUploadText(settings, connection, &on) && on)
+    lines.emplace_back(u"FTP upload of the text output is not applied: only the output file is uploaded.");
+  on = FALSE;
+  if (REG_GetFtpUploadOcr(settings, connection, &on) && on)
+    lines.emplace_back(u"FTP upload of the OCR output is not applied: only the output file is uploaded.");
+  int trusted = 0;
+  if (REG_GetFtpTrustedCertificate(settings, connection, &trusted) && trusted != 0)
+    lines.emplace_back(u"Trusted certificate is not applied: the FTP sending program accepts only a TLS server "
+                       u"certificate that checks out.");
 }
 
 // What the file-name methods that read their parts from elsewhere would have taken, and what the
@@ -80,6 +143,11 @@ std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int o
   int value = 0;
   if (!REG_GetSaveAsJobInt(settings, option, jobId, &value)) return std::nullopt;
   return value;
+}
+
+bool JobSendsEmail(QuorvaneDEVMODE* settings, DWORD jobId) {
+  const std::optional<int> own = JobSaveAsChoice(settings, jobId, kOptionSendInEmail);
+  return own ? *own == 1 : REG_GetPostPrintSendInEmail(settings) != FALSE;
 }
 
 DocumentDescription DescribeDocument(QuorvaneDEVMODE* settings, DWORD jobId, const std::u16string& documentName) {
@@ -123,6 +191,9 @@ std::vector<std::u16string> SettingsNotApplied(QuorvaneDEVMODE* settings, DWORD 
   if (!nameChosen) {
     if (const char16_t* line = FileNameMethodLine(DEVMODE_GetFileGenerationMethod(settings))) lines.emplace_back(line);
   }
+  if (JobSendsEmail(settings, jobId)) EmailSettingsNotApplied(settings, jobId, lines);
+  BOOL ftp = FALSE;
+  if (REG_GetPostPrintFtpUpload(settings, &ftp) && ftp) FtpSettingsNotApplied(settings, lines);
   return lines;
 }
 

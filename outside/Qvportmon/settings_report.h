@@ -21,6 +21,9 @@ inline constexpr DWORD kFormatPdfA = 38;
 // (the per-job flag is off) or did not make this one, so that the printer's setting applies.
 std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int option);
 
+// Whether the job is mailed once written: its own Save As choice, else the printer's switch.
+bool JobSendsEmail(QuorvaneDEVMODE* settings, DWORD jobId);
+
 // The PDF's document information: the PDF/A settings' for a PDF/A job, the PDF settings'
 // otherwise, each overridden by the job's own Save As choice; the title is the document's name
 // when no setting gives one.
@@ -33,7 +36,9 @@ struct DocumentDescription {
 DocumentDescription DescribeDocument(QuorvaneDEVMODE* settings, DWORD jobId, const std::u16string& documentName);
 
 // One line for each output setting of the job that is on and that the monitor does not apply,
-// naming the setting and what the output is instead. `nameChosen`: the job's file name was
+// naming the setting and what the output is instead; with them, for a job that is mailed or
+// uploaded by FTP, the settings of those that the e-mail sender or the FTP sending program
+// leaves out. `nameChosen`: the job's file name was
 // chosen in its Save As dialog, so that no file-name method applies.
 std::vector<std::u16string> SettingsNotApplied(QuorvaneDEVMODE* settings, DWORD jobId, bool nameChosen);
 

@@ -8,6 +8,7 @@
 #include <settings/printer_key.h>
 #include <settings/saveas_options.h>
 #include <settings/settings.h>
+#include <settings/upload_settings.h>
 #include <win/layer.h>
 
 #include <winlayer/state_root_test.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pdf_security.h"
 #include "settings_report.h"
@@ -172,6 +174,8 @@ TEST_F(JobOutputSettings, EachSettingThatIsOnAndNotAppliedIsNamedOnce) {
   ASSERT_TRUE(REG_SetOcrEnabled(&dm_, 1));
   DEVMODE_SetFileGenerationMethod(&dm_, 4);
   dm_.FileFormat = 38;
+  // The e-mail sender's settings count only for a job that is mailed.
+  ASSERT_TRUE(REG_SetEmailAskForAddress(&dm_, TRUE));
   const std::vector<std::u16string> lines = SettingsNotApplied(&dm_, kJob, false);
   const char16_t* expected[] = {u"PDF/A is", u"Barcode is", u"Text stamp is", u"Footer is", u"Bates numbers are",
                                 u"OCR is", u"File-name method 4 "};
@@ -190,6 +194,48 @@ TEST_F(JobOutputSettings, EachSettingThatIsOnAndNotAppliedIsNamedOnce) {
   size = sizeof(stored) - sizeof(WCHAR);
   ASSERT_TRUE(REG_GetJobSettingsNotApplied(&dm_, kJob, stored, &size));
   EXPECT_EQ(stored[0], 0) << "a later job of the same id names nothing left from this one";
+}
+
+TEST_F(JobOutputSettings, SenderSettingsLeftOutAreNamedForAJobMailedOrUploaded) {
+  ASSERT_TRUE(REG_SetEmailSenderClient(&dm_, 1));
+  ASSERT_TRUE(REG_SetEmailAskForAddress(&dm_, TRUE));
+  ASSERT_TRUE(REG_SetFtpSelectedConnection(&dm_, 1));
+  ASSERT_TRUE(REG_SetFtpTrustedCertificate(&dm_, 1, 1));
+  ASSERT_TRUE(REG_SetFtpUploadOcr(&dm_, 1, TRUE));
+  ASSERT_TRUE(REG_SetFtpUploadDocument(&dm_, 1, TRUE));
+  struct Case {
+    const char* what;
+    bool email;
+    bool ftp;
+    const char* jobAskForAddress;  // the job's own choice under the per-job flag, if any
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {"neither", false, false, nullptr, {}},
+      {"mailed", true, false, nullptr, {u"Ask for address is"}},
+      {"mailed, the job does not ask", true, false, "No", {}},
+      {"uploaded", false, true, nullptr, {u"FTP upload of the OCR output is", u"Trusted certificate is"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(REG_SetPostPrintSendInEmail(&dm_, c.email));
+    ASSERT_TRUE(REG_SetPostPrintFtpUpload(&dm_, c.ftp));
+    if (c.jobAskForAddress) {
+      DEVMODE_SetSaveAsOptionEnabled(&dm_);
+      ASSERT_TRUE(REG_SetSaveAsJobText(&dm_, 49, kJob, winlayer::FromUtf8(c.jobAskForAddress).c_str()));
+    }
+    const std::vector<std::u16string> lines = SettingsNotApplied(&dm_, kJob, false);
+    ASSERT_EQ(lines.size(), c.expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind(c.expected[i], 0), 0u) << winlayer::ToUtf8(lines[i]);
+  }
+  // Without SMTP chosen the e-mail would go through the mail program, which the sender has not.
+  ASSERT_TRUE(REG_SetPostPrintSendInEmail(&dm_, TRUE));
+  ASSERT_TRUE(REG_SetPostPrintFtpUpload(&dm_, FALSE));
+  ASSERT_TRUE(REG_SetEmailSenderClient(&dm_, 0));
+  const std::vector<std::u16string> lines = SettingsNotApplied(&dm_, kJob, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(u"Sending through the mail program is", 0), 0u) << winlayer::ToUtf8(lines[0]);
 }
 
 }  // namespace
