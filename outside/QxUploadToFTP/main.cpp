@@ -144,7 +144,7 @@ void UseProxy(CURL* curl, const Key& key, std::string& proxyPassword) {
   if (type == kProxyNone || host.empty()) return;
   static constexpr long kCurlTypes[] = {0, CURLPROXY_SOCKS4, CURLPROXY_SOCKS4A, CURLPROXY_SOCKS5, CURLPROXY_HTTP};
   curl_easy_setopt(curl, CURLOPT_PROXY, host.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXYTYPE, type >= 1 && type <= kProxyHttp ? kCurlTypes[type] : CURLPROXY_HTTP);
+  curl_easy_setopt(curl, CURLOPT_PROXYTYPE, type >= 1 && type <= kProxyHttp ? kCurlTypes[type] : kCurlTypes[kProxyHttp]);
   const long port = key.Number(u"Proxy Port", 0);
   if (port > 0 && port <= 65535) curl_easy_setopt(curl, CURLOPT_PROXYPORT, port);
   if (type == kProxyHttp) curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
