@@ -432,7 +432,10 @@ int WINAPI StartPage(HDC hdc) {
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().startPage(dc->printer)) {
+    // The spooler's reason is the application's to report, not what ending the job left behind.
+    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
+    SetLastError(error);
     return SP_ERROR;
   }
   auto startPage = dc->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
@@ -462,7 +465,10 @@ int WINAPI EndPage(HDC hdc) {
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().endPage(dc->printer)) {
+    // The spooler's reason is the application's to report, not what ending the job left behind.
+    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
+    SetLastError(error);
     return SP_ERROR;
   }
   dc->state = DocState::InDoc;
