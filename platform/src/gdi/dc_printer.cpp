@@ -195,7 +195,9 @@ bool EnableDevice(DeviceContext& dc) {
 
 // A failed document or page call of the driver (its bytes could not be written, say) ends the
 // job: the driver hears an aborted end of document and the spooler drops the job.
+// The caller's last error (the reason the job ends) is kept: ending the job is not the failure.
 void AbortJob(DeviceContext& dc, HDC hdc) {
+  const DWORD reason = GetLastError();
   if (dc.state == DocState::InDoc || dc.state == DocState::InPage) {
     // The UI module hears of the abort while the job is still there.
     LONG job = static_cast<LONG>(dc.jobId);
@@ -204,6 +206,7 @@ void AbortJob(DeviceContext& dc, HDC hdc) {
     CurrentPrinterServices().abort(dc.printer);
   }
   dc.state = DocState::Aborted;
+  SetLastError(reason);
 }
 
 }  // namespace
@@ -432,10 +435,7 @@ int WINAPI StartPage(HDC hdc) {
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().startPage(dc->printer)) {
-    // The spooler's reason is the application's to report, not what ending the job left behind.
-    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
-    SetLastError(error);
     return SP_ERROR;
   }
   auto startPage = dc->Fn<PFN_DrvStartPage>(INDEX_DrvStartPage);
@@ -459,16 +459,12 @@ int WINAPI EndPage(HDC hdc) {
   SetLastError(ERROR_SUCCESS);
   if (sendPage && !sendPage(dc->pso)) {
     // The driver's reason (a full disk under the spooler) is the application's to report.
-    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
-    SetLastError(error != ERROR_SUCCESS ? error : ERROR_PRINT_CANCELLED);
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PRINT_CANCELLED);
     return SP_ERROR;
   }
   if (!CurrentPrinterServices().endPage(dc->printer)) {
-    // The spooler's reason is the application's to report, not what ending the job left behind.
-    const DWORD error = GetLastError();
     AbortJob(*dc, hdc);
-    SetLastError(error);
     return SP_ERROR;
   }
   dc->state = DocState::InDoc;
