@@ -10,6 +10,11 @@
 // the server refused; 2 when no reply code came (no connection, a local failure), with the
 // reason in the key's "Error Message". Passwords go to libcurl only, never into a URL, a log
 // line or a message.
+//
+// SFTP (security mode 3) talks only to a server whose host key the user's known-hosts file
+// (".ssh\known_hosts" in the user's profile, or the file the key's "Known Hosts File" names)
+// lists for it: an unknown or changed key ends the connection before the login, and nothing is
+// sent. A key is never added to the file here; the user vouches for a server by adding it.
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -173,6 +178,56 @@ bool RemoteFileExists(CURL* curl, const std::string& url) {
   return rc != CURLE_REMOTE_FILE_NOT_FOUND && rc != CURLE_FTP_COULDNT_RETR_FILE;
 }
 
+// The host-key check of an SFTP connection: libcurl's answer for the server's key, kept so that
+// a refusal is reported as such wherever in the upload it happened.
+struct HostKeyCheck {
+  std::u16string file;  // the known-hosts file, as the user names it
+  bool refused = false;
+  curl_khmatch match = CURLKHMATCH_OK;
+};
+
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* data) {
+  auto* check = static_cast<HostKeyCheck*>(data);
+  if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+  check->refused = true;
+  check->match = match;
+  return CURLKHSTAT_REJECT;
+}
+
+std::u16string HostKeyRefusal(const HostKeyCheck& check) {
+  return check.match == CURLKHMATCH_MISMATCH
+             ? u"The server's host key differs from the one the known-hosts file " + check.file +
+                   u" holds for it; the server may not be the one it claims to be. Nothing was sent."
+             : u"The server's host key is not in the known-hosts file " + check.file + u". Nothing was sent.";
+}
+
+// The known-hosts file: the one the connection names, else the user's own.
+bool KnownHostsFile(const Key& key, std::u16string& file) {
+  file = key.Text(u"Known Hosts File");
+  if (!file.empty()) return true;
+  WCHAR profile[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile) != S_OK || !profile[0]) return false;
+  file = std::u16string(profile) + u"\\.ssh\\known_hosts";
+  return true;
+}
+
+// One transfer's handle, secrets and open file, released (the secrets wiped) on every way out.
+struct Transfer {
+  CURL* curl = curl_easy_init();
+  std::string password;
+  std::string proxyPassword;
+  FILE* file = nullptr;
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    Wipe(password.data(), password.size());
+    Wipe(proxyPassword.data(), proxyPassword.size());
+    if (curl) curl_easy_cleanup(curl);
+    if (file) std::fclose(file);
+  }
+};
+
 std::string KeptCopyName(const std::string& name, int copy) {
   const std::size_t dot = name.rfind('.');
   const std::string suffix = " (" + std::to_string(copy) + ")";
@@ -184,34 +239,41 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   if (server.empty()) return {kResultBadKey, u"The connection names no server."};
   const long mode = key.Number(u"Security Mode", 0);
   const long port = key.Number(u"Port", 0);
-  CURL* curl = curl_easy_init();
+  // Outlive the handle, which points at them.
+  char error[CURL_ERROR_SIZE] = {};
+  HostKeyCheck hostKey;
+  Transfer transfer;
+  CURL* curl = transfer.curl;
   if (!curl) return {kResultNoReply, u"The transfer library could not start."};
   // Security mode 1 is explicit TLS on the FTP port, 2 implicit TLS, 3 SFTP.
   const char* scheme = mode == 2 ? "ftps://" : mode == 3 ? "sftp://" : "ftp://";
   std::string host = winlayer::ToUtf8(server);
   for (char c : host)
-    if (c == '/' || c == '@' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ') {
-      curl_easy_cleanup(curl);
+    if (c == '/' || c == '@' || c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ')
       return {kResultBadKey, u"The server address is not a host name."};
-    }
+  if (mode == 3) {
+    if (!KnownHostsFile(key, hostKey.file))
+      return {kResultNoReply, u"The user's known-hosts file cannot be found, so the server's host key cannot be checked."};
+    curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, winlayer::HostPath(hostKey.file).c_str());
+    curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, CheckHostKey);
+    curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &hostKey);
+  }
   const std::string folderUrl = scheme + host + RemotePath(curl, key.Text(u"Remote Directory"));
   std::string url = folderUrl;
   if (!test) url += Escaped(curl, FileName(upload));
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (port > 0 && port <= 65535) curl_easy_setopt(curl, CURLOPT_PORT, port);
   const std::string user = winlayer::ToUtf8(key.Text(u"Login Name"));
-  std::string password = Password(key, u"Password");
+  transfer.password = Password(key, u"Password");
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.empty() ? "anonymous" : user.c_str());
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, transfer.password.c_str());
   if (mode == 1) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   if (!key.Switch(u"Is Passive")) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kServerTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kServerTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
-  std::string proxyPassword;
-  UseProxy(curl, key, proxyPassword);
-  char error[CURL_ERROR_SIZE] = {};
+  UseProxy(curl, key, transfer.proxyPassword);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
   Outcome done;
@@ -219,53 +281,43 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   // The folders are made as the upload goes, and already for the question whether a file is
   // there: one in a folder not made yet is not.
   if (!test) curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
-  if (!test && (action == kSkipExisting || action == kKeepBoth) && RemoteFileExists(curl, url)) {
-    if (action == kSkipExisting) {
-      Wipe(password.data(), password.size());
-      Wipe(proxyPassword.data(), proxyPassword.size());
-      curl_easy_cleanup(curl);
+  if (!test && (action == kSkipExisting || action == kKeepBoth)) {
+    // A refused server answers nothing about its files: that is a failure, not a file there.
+    const bool there = RemoteFileExists(curl, url);
+    if (hostKey.refused) return {kResultNoReply, HostKeyRefusal(hostKey)};
+    if (there && action == kSkipExisting)
       return {kResultDone, {}, u"Skipped: the server holds " + winlayer::FromUtf8(FileName(upload)) + u" already"};
+    if (there) {
+      int copy = 2;
+      std::string kept;
+      for (; copy <= kMaxKeptCopies; ++copy) {
+        kept = KeptCopyName(FileName(upload), copy);
+        if (!RemoteFileExists(curl, folderUrl + Escaped(curl, kept))) break;
+      }
+      if (copy > kMaxKeptCopies)
+        return {kResultNoReply, u"The server holds too many copies of " + winlayer::FromUtf8(FileName(upload)) + u"."};
+      url = folderUrl + Escaped(curl, kept);
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      done.note = u"Kept the server's file; uploaded as " + winlayer::FromUtf8(kept);
     }
-    int copy = 2;
-    std::string kept;
-    for (; copy <= kMaxKeptCopies; ++copy) {
-      kept = KeptCopyName(FileName(upload), copy);
-      if (!RemoteFileExists(curl, folderUrl + Escaped(curl, kept))) break;
-    }
-    if (copy > kMaxKeptCopies) {
-      Wipe(password.data(), password.size());
-      Wipe(proxyPassword.data(), proxyPassword.size());
-      curl_easy_cleanup(curl);
-      return {kResultNoReply, u"The server holds too many copies of " + winlayer::FromUtf8(FileName(upload)) + u"."};
-    }
-    url = folderUrl + Escaped(curl, kept);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    done.note = u"Kept the server's file; uploaded as " + winlayer::FromUtf8(kept);
   }
 
-  FILE* file = nullptr;
   if (test) {
     // Log in and change to the directory; nothing is listed or sent.
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    file = std::fopen(winlayer::HostPath(upload).c_str(), "rb");
-    if (!file) {
-      curl_easy_cleanup(curl);
-      return {kResultNoReply, u"The file to upload cannot be read: " + upload};
-    }
+    transfer.file = std::fopen(winlayer::HostPath(upload).c_str(), "rb");
+    if (!transfer.file) return {kResultNoReply, u"The file to upload cannot be read: " + upload};
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, file);
+    curl_easy_setopt(curl, CURLOPT_READDATA, transfer.file);
     if (key.Number(u"Transfer Method", 0) == 1) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
     if (action == kAppendToExisting) curl_easy_setopt(curl, CURLOPT_APPEND, 1L);
   }
   const CURLcode rc = curl_easy_perform(curl);
-  Wipe(password.data(), password.size());
-  Wipe(proxyPassword.data(), proxyPassword.size());
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
-  curl_easy_cleanup(curl);
-  if (file) std::fclose(file);
   if (rc == CURLE_OK) return done;
+  if (hostKey.refused) return {kResultNoReply, HostKeyRefusal(hostKey)};
   if (reply >= 400 && reply <= 0xFFFF) return {(static_cast<DWORD>(reply) << 16) | kResultRefused, {}};
   const std::string reason = error[0] ? error : curl_easy_strerror(rc);
   return {kResultNoReply, winlayer::FromUtf8(reason)};

@@ -6,6 +6,12 @@
                                                     written to FOLDER as N.eml, its envelope
                                                     as N.env
     loopback_servers.py ftp FOLDER USER PASSWORD    FTP server (pyftpdlib), FOLDER its root
+    loopback_servers.py sftp FOLDER USER PASSWORD STATE
+                                                    SFTP server (asyncssh) with password logins,
+                                                    FOLDER its root; it writes its new host key
+                                                    to STATE/host_key.pub ("type base64") and
+                                                    adds a line to STATE/logins for every
+                                                    password it is offered
     loopback_servers.py ftp421                      greets every connection with 421 and closes
     loopback_servers.py silent                      accepts connections and never answers
 
@@ -89,6 +95,40 @@ def ftp(folder, user, password):
     server.close_all()
 
 
+def sftp(folder, user, password, state):
+    import warnings
+    warnings.simplefilter("ignore")
+    import asyncssh
+
+    host_key = asyncssh.generate_private_key("ssh-ed25519")
+    with open(os.path.join(state, "host_key.pub"), "wb") as out:
+        out.write(b" ".join(host_key.export_public_key("openssh").split()[:2]) + b"\n")
+
+    class PasswordOnly(asyncssh.SSHServer):
+        def begin_auth(self, username):
+            return True
+
+        def password_auth_supported(self):
+            return True
+
+        def validate_password(self, username, offered):
+            with open(os.path.join(state, "logins"), "a") as out:
+                out.write("%s\n" % username)
+            return username == user and offered == password
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    server = loop.run_until_complete(asyncssh.listen(
+        "127.0.0.1", 0, server_host_keys=[host_key], server_factory=PasswordOnly,
+        sftp_factory=lambda channel: asyncssh.SFTPServer(channel, chroot=folder.encode()),
+        allow_scp=False))
+    announce(server.sockets[0].getsockname()[1])
+    threading.Thread(target=lambda: (wait_for_stdin_close(), loop.call_soon_threadsafe(loop.stop)),
+                     daemon=True).start()
+    loop.run_forever()
+    server.close()
+
+
 def raw(greeting):
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -119,6 +159,8 @@ def main():
         smtp(*sys.argv[2:])
     elif kind == "ftp" and len(sys.argv) == 5:
         ftp(*sys.argv[2:])
+    elif kind == "sftp" and len(sys.argv) == 6:
+        sftp(*sys.argv[2:])
     elif kind == "ftp421":
         raw(b"421 Service not available, closing control connection.\r\n")
     elif kind == "silent":

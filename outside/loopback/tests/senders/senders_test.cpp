@@ -237,6 +237,77 @@ TEST_F(SendersTest, FtpUploadGoesThroughTheConnectionsProxy) {
   EXPECT_NE(log.find("Upload failed"), std::string::npos) << log;
 }
 
+// SFTP talks only to a server whose host key the known-hosts file lists for it: the user's own
+// file in the profile, or the one the connection names. A refused server is offered no password
+// and gets no file, and the refusal is reported as the failure it is, also where the upload
+// first asks whether the file is there.
+TEST_F(SendersTest, SftpUploadGoesOnlyToAServerWhoseHostKeyIsKnown) {
+  const std::string state = Root() + "/sftp";
+  std::filesystem::create_directories(state);
+  loopback::Server sftp({"sftp", served_, kUser, kPassword, state});
+  ASSERT_NE(sftp.port(), 0);
+  WCHAR profile[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile), S_OK);
+  const std::string userFile = winlayer::HostPath(std::u16string(profile) + u"\\.ssh\\known_hosts");
+  const std::string namedFile = Root() + "/trusted hosts";
+  const std::string host = "[127.0.0.1]:" + std::to_string(sftp.port()) + " ";
+  std::string serverKey = ReadFile(state + "/host_key.pub");
+  ASSERT_FALSE(serverKey.empty());
+  serverKey.pop_back();  // its line end
+  // The same server under another key: what a known host looks like when someone poses as it.
+  const std::string otherKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBMeuGGm/RuHHD3Ye1lyfmiZz2VwMWzjNvmH0Xs6cZ7N";
+  const std::string folder = served_ + "/in box/2024";
+  const std::string file = Root() + "/report.pdf";
+  std::ofstream(file, std::ios::binary) << "over ssh";
+
+  const struct {
+    const char* what;
+    std::string userLines;   // the user's known-hosts file; none when empty
+    std::string namedLines;  // the file the connection names; not named when empty
+    const char16_t* action;
+    bool test;
+    DWORD code;
+    const char* logged;
+  } cases[] = {
+      {"no known-hosts file", "", "", u"0", false, 2, "is not in the known-hosts file"},
+      {"another key for the server, asked first whether the file is there", host + otherKey, "", u"5", false, 2,
+       "differs from the one the known-hosts file"},
+      {"connection test to an unknown server", "", "", u"0", true, 2, "is not in the known-hosts file"},
+      {"the server's key in the user's file", host + serverKey, "", u"0", false, 0, "Uploaded"},
+      {"the server's key in the named file, another in the user's", host + otherKey, host + serverKey, u"3", false,
+       0, "Uploaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(served_ + "/in box");
+    std::filesystem::remove(Root() + "/ftp.log");
+    std::filesystem::remove(state + "/logins");
+    std::filesystem::remove(userFile);
+    if (!c.userLines.empty()) {
+      std::filesystem::create_directories(std::filesystem::path(userFile).parent_path());
+      std::ofstream(userFile) << c.userLines << "\n";
+    }
+    std::ofstream(namedFile) << c.namedLines << "\n";
+    const std::u16string key = FtpKey(sftp.port(), kPassword, c.test);
+    SetText(key, u"Security Mode", u"3");
+    SetText(key, u"Action on Existing Files", c.action);
+    if (!c.namedLines.empty()) SetText(key, u"Known Hosts File", Wide(namedFile));
+    const std::u16string arguments = u"\"" + key + u"\"" + (c.test ? u"" : u" \"" + Wide(file) + u"\"");
+    EXPECT_EQ(Run("QxUploadToFTP", arguments), c.code);
+    EXPECT_EQ(ReadFile(folder + "/report.pdf"), c.code == 0 ? "over ssh" : "");
+    EXPECT_EQ(ReadFile(state + "/logins"), c.code == 0 ? std::string(kUser) + "\n" : "");
+    const std::string log = ReadFile(Root() + "/ftp.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    if (c.test) {
+      EXPECT_NE(winlayer::ToUtf8(GetText(key, u"Error Message")).find(c.logged), std::string::npos);
+      RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    }
+  }
+  // Nothing was added to either file: a server is trusted only by the user's own hand.
+  EXPECT_EQ(ReadFile(userFile), host + otherKey + "\n");
+  EXPECT_EQ(ReadFile(namedFile), host + serverKey + "\n");
+}
+
 // The text between the attachment's headers and the next boundary, base64 decoded.
 std::string Attachment(const std::string& mail) {
   const std::size_t part = mail.find("filename=");
