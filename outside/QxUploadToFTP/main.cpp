@@ -164,9 +164,12 @@ void UseProxy(CURL* curl, const Key& key, std::string& proxyPassword) {
   if (type == kProxyHttp) curl_easy_setopt(curl, CURLOPT_PROXYAUTH, ntlm ? CURLAUTH_NTLM : CURLAUTH_BASIC);
 }
 
-// Whether the server holds a file at the URL (its size can be asked). A failure to ask other
-// than "no such file" counts as there, so that nothing is overwritten on a guess.
-bool RemoteFileExists(CURL* curl, const std::string& url) {
+// Whether the server holds a file at the URL (its size can be asked). A server that answers
+// but cannot say counts as holding it, so that nothing is overwritten on a guess; a server that
+// cannot be reached or logged in to answers nothing, and the upload fails with the reason.
+enum class RemoteFile { kAbsent, kThere, kNoAnswer };
+
+RemoteFile AskForRemoteFile(CURL* curl, const std::string& url, CURLcode* failure) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
@@ -175,7 +178,33 @@ bool RemoteFileExists(CURL* curl, const std::string& url) {
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-  return rc != CURLE_REMOTE_FILE_NOT_FOUND && rc != CURLE_FTP_COULDNT_RETR_FILE;
+  switch (rc) {
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+      return RemoteFile::kAbsent;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSH:
+    case CURLE_PROXY:
+      *failure = rc;
+      return RemoteFile::kNoAnswer;
+    default:
+      return RemoteFile::kThere;
+  }
 }
 
 // The host-key check of an SFTP connection: libcurl's answer for the server's key, kept so that
@@ -234,6 +263,15 @@ std::string KeptCopyName(const std::string& name, int copy) {
   return dot == std::string::npos || dot == 0 ? name + suffix : name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+// A failed transfer: the server's refusal code when it gave one, else libcurl's reason.
+Outcome Unanswered(CURL* curl, CURLcode rc, const char* error) {
+  long reply = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+  if (reply >= 400 && reply <= 0xFFFF) return {(static_cast<DWORD>(reply) << 16) | kResultRefused, {}};
+  const std::string reason = error[0] ? error : curl_easy_strerror(rc);
+  return {kResultNoReply, winlayer::FromUtf8(reason)};
+}
+
 Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   const std::u16string server = key.Text(u"Server Address");
   if (server.empty()) return {kResultBadKey, u"The connection names no server."};
@@ -283,8 +321,11 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
   if (!test) curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
   if (!test && (action == kSkipExisting || action == kKeepBoth)) {
     // A refused server answers nothing about its files: that is a failure, not a file there.
-    const bool there = RemoteFileExists(curl, url);
+    CURLcode failure = CURLE_OK;
+    const RemoteFile asked = AskForRemoteFile(curl, url, &failure);
     if (hostKey.refused) return {kResultNoReply, HostKeyRefusal(hostKey)};
+    if (asked == RemoteFile::kNoAnswer) return Unanswered(curl, failure, error);
+    const bool there = asked == RemoteFile::kThere;
     if (there && action == kSkipExisting)
       return {kResultDone, {}, u"Skipped: the server holds " + winlayer::FromUtf8(FileName(upload)) + u" already"};
     if (there) {
@@ -292,7 +333,9 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
       std::string kept;
       for (; copy <= kMaxKeptCopies; ++copy) {
         kept = KeptCopyName(FileName(upload), copy);
-        if (!RemoteFileExists(curl, folderUrl + Escaped(curl, kept))) break;
+        const RemoteFile copyAsked = AskForRemoteFile(curl, folderUrl + Escaped(curl, kept), &failure);
+        if (copyAsked == RemoteFile::kNoAnswer) return Unanswered(curl, failure, error);
+        if (copyAsked == RemoteFile::kAbsent) break;
       }
       if (copy > kMaxKeptCopies)
         return {kResultNoReply, u"The server holds too many copies of " + winlayer::FromUtf8(FileName(upload)) + u"."};
@@ -314,13 +357,9 @@ Outcome Run(const Key& key, const std::u16string& upload, bool test) {
     if (action == kAppendToExisting) curl_easy_setopt(curl, CURLOPT_APPEND, 1L);
   }
   const CURLcode rc = curl_easy_perform(curl);
-  long reply = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   if (rc == CURLE_OK) return done;
   if (hostKey.refused) return {kResultNoReply, HostKeyRefusal(hostKey)};
-  if (reply >= 400 && reply <= 0xFFFF) return {(static_cast<DWORD>(reply) << 16) | kResultRefused, {}};
-  const std::string reason = error[0] ? error : curl_easy_strerror(rc);
-  return {kResultNoReply, winlayer::FromUtf8(reason)};
+  return Unanswered(curl, rc, error);
 }
 
 void Log(const Key& key, const std::u16string& line) {

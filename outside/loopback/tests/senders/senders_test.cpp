@@ -218,6 +218,31 @@ TEST_F(SendersTest, FtpUploadDoesWhatTheConnectionSaysWithAFileOfTheSameName) {
   SetText(key, u"Action on Existing Files", u"5");
   EXPECT_EQ(Run("QxUploadToFTP", u"\"" + key + u"\" \"" + Wide(file) + u"\""), 0u);
   EXPECT_EQ(ReadFile(folder + "/report.pdf"), "new");
+
+  // A server that cannot be asked is no server holding the file: the upload fails, with the
+  // server's refusal code when it gave one, and is never reported as skipped.
+  const int nobody = ClosedPort();
+  const struct {
+    const char16_t* action;
+    int port;
+    const char* password;
+    DWORD code;
+  } unanswered[] = {
+      {u"5", nobody, kPassword, 2},
+      {u"3", nobody, kPassword, 2},
+      {u"5", ftp.port(), "wrong-pw", (530u << 16) | 9},
+  };
+  for (const auto& c : unanswered) {
+    SCOPED_TRACE(winlayer::ToUtf8(c.action) + " on port " + std::to_string(c.port));
+    std::filesystem::remove(Root() + "/ftp.log");
+    const std::u16string failing = FtpKey(c.port, c.password, false);
+    SetText(failing, u"Action on Existing Files", c.action);
+    EXPECT_EQ(Run("QxUploadToFTP", u"\"" + failing + u"\" \"" + Wide(file) + u"\""), c.code);
+    const std::string log = ReadFile(Root() + "/ftp.log");
+    EXPECT_EQ(log.find("Skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Upload failed"), std::string::npos) << log;
+    RegDeleteTreeW(HKEY_CURRENT_USER, failing.c_str());
+  }
 }
 
 TEST_F(SendersTest, FtpUploadGoesThroughTheConnectionsProxy) {
