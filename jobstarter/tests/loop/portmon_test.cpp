@@ -307,6 +307,7 @@ TEST_F(PortmonJobTest, TheApplicationGetsItsParametersInOrderEachWhole) {
   const DWORD job = Print(2, true, &dm, document);
   ASSERT_TRUE(WaitForJobStatus());
   const std::u16string post = jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP);
+  ASSERT_EQ(Text(post, u"Job Status"), u"Job Finished");
   const std::u16string pdf = Text(post, u"Output Filename");
   EXPECT_EQ(Text(post, u"Command Line"),
             u"\"Q3 \\\"final\\\" report \\\\\" \"" + std::u16string(kPrinter) + u"\" 2 \"\" \"" + pdf +

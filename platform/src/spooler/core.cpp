@@ -172,15 +172,35 @@ std::vector<std::u16string> Key::ValueNames() const {
 // Bounded so that a wedged holder shows up as an error rather than a hang; an abandoned
 // mutex (a holder died) is simply taken over, the registry writes being atomic each. The bound
 // is real time: a test's faster clock (WINLAYER_TIME_SCALE) makes no holder's file and registry
-// work quicker, and a bound shrunk with it failed sound jobs on a busy machine.
+// work quicker, and a bound shrunk with it failed sound jobs on a busy machine. It is a bound on
+// one holder, not on the wait: the mutex serves its waiters in no order, so with many jobs at
+// once a waiter can see others take the lock turn after turn for longer than the bound. Each
+// taker counts its turn in memory every user of the lock maps, and a waiter gives up only when
+// no turn was taken for the whole bound.
 constexpr DWORD kLockWaitMs = 30000;
+constexpr const WCHAR* kLockTurnsName = u"Global\\WinlayerSpoolerTurns";
 
 MachineLock::MachineLock() {
   mutex_ = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
   if (!mutex_) throw std::runtime_error("spooler lock");
+  HANDLE turnsMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), kLockTurnsName);
+  auto* turns = turnsMap ? static_cast<LONG volatile*>(MapViewOfFile(turnsMap, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)))
+                         : nullptr;
+  LONG seen = turns ? InterlockedCompareExchange(turns, 0, 0) : 0;
   const std::uint64_t layerMs = std::uint64_t{kLockWaitMs} * kernel::TimeScale();
-  const DWORD rc = WaitForSingleObject(mutex_, static_cast<DWORD>(std::min<std::uint64_t>(layerMs, INFINITE - 1)));
-  if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED) {
+  DWORD rc;
+  for (;;) {
+    rc = WaitForSingleObject(mutex_, static_cast<DWORD>(std::min<std::uint64_t>(layerMs, INFINITE - 1)));
+    if (rc != WAIT_TIMEOUT || !turns) break;
+    const LONG now = InterlockedCompareExchange(turns, 0, 0);
+    if (now == seen) break;
+    seen = now;
+  }
+  const bool taken = rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
+  if (taken && turns) InterlockedIncrement(turns);
+  if (turns) UnmapViewOfFile(const_cast<LONG*>(turns));
+  if (turnsMap) CloseHandle(turnsMap);
+  if (!taken) {
     CloseHandle(mutex_);
     mutex_ = nullptr;
     throw std::runtime_error("spooler lock");

@@ -775,7 +775,14 @@ bool FinishDocument(PrinterHandle& h, bool ended) {
 }  // namespace
 
 PrinterHandle::PrinterHandle() = default;
-PrinterHandle::~PrinterHandle() { CloseJobs(*this); }
+PrinterHandle::~PrinterHandle() {
+  // A handle closes whatever happens: a job the lock could not be had for is left as it stands,
+  // and the check for a monitor that is gone ends it in error.
+  try {
+    CloseJobs(*this);
+  } catch (...) {
+  }
+}
 
 bool OpenJobHandle(PrinterHandle& handle, DWORD jobId) {
   auto reader = std::make_unique<JobReader>();

@@ -131,6 +131,50 @@ TEST_F(JobsTest, AWriterWithAFastClockWaitsForTheMachineLockItsWholeBound) {
   EXPECT_EQ(Recorded(jobs[0]), Pattern(4, 1000));
 }
 
+// The bound is on one holder, not on a waiter's turn: with many jobs at once others may take the
+// lock before a waiter for longer than the bound, and the waiter waits on while they do. Here the
+// test keeps the lock and counts a turn each half second, as a stream of other takers would,
+// for longer than the bound; the writer waits it out and prints.
+TEST_F(JobsTest, AWriterWaitsForTheMachineLockWhileOthersTakeTheirTurns) {
+  HANDLE lock = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
+  ASSERT_NE(lock, nullptr);
+  ASSERT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
+  HANDLE turnsMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                       u"Global\\WinlayerSpoolerTurns");
+  ASSERT_NE(turnsMap, nullptr);
+  auto* turns = static_cast<LONG volatile*>(MapViewOfFile(turnsMap, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+  ASSERT_NE(turns, nullptr);
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, u"Local\\SpoolWriterOpened");
+  ASSERT_NE(opened, nullptr);
+  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() +
+                                           "/spool_writer\" \"Test Printer\" 5 1000 end Local\\SpoolWriterOpened");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const HANDLE either[] = {opened, pi.hProcess};
+  EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0);
+  // Longer than the lock's 30-second bound, in real time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(33);
+  while (std::chrono::steady_clock::now() < until && WaitForSingleObject(pi.hProcess, 500) == WAIT_TIMEOUT)
+    InterlockedIncrement(turns);
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  UnmapViewOfFile(const_cast<LONG*>(turns));
+  CloseHandle(turnsMap);
+  CloseHandle(opened);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  ASSERT_EQ(code, 0u);
+  const auto jobs = RecordedJobs(recorded_, 1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(Verdict(jobs[0]), "out");
+  EXPECT_EQ(Recorded(jobs[0]), Pattern(5, 1000));
+}
+
 TEST_F(JobsTest, CancellingARunningJobStopsTheWriterAndTheMonitor) {
   std::u16string doc = u"cancel me";
   DOC_INFO_1W info{doc.data(), nullptr, nullptr};
