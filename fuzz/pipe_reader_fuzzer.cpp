@@ -72,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Connection connection(std::move(messages));
   Window window(size && (data[size - 1] & 1));
-  std::vector<BYTE> devMode(jobstarter::kPipeDevModeSize);
-  jobstarter::ReadPipeConnection(connection, window, devMode.data());
+  jobstarter::ReadPipeConnection(connection, window);
   return 0;
 }

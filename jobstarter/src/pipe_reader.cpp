@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -55,25 +57,76 @@ bool ReadExact(PipeConnection& connection, BYTE* buffer, DWORD size) {
   return true;
 }
 
-// DEVMODE records sent to a window that neither side has taken yet. Readers are never joined
-// and may still run while the process exits, so the set is never destroyed.
-struct PendingRecords {
-  std::mutex lock;
-  std::vector<HGLOBAL> records;
+// Each DEVMODE exchange has a slot of its own for the DEVMODE, whose address goes to the window
+// as lParam: the window may change the DEVMODE there, and the address names the exchange. The
+// record's handle alone would not: once the reader has freed a record, its value can come back
+// with the record of a later exchange while a window late for the first still holds it. So a
+// slot is used again only when no window can come to it any more: its exchange was answered, or
+// the late window came and was told to leave the record alone. Exchanges that ran out of time
+// and were never settled are kept up to kMaxUnsettledExchanges, the oldest given up beyond that
+// (a client could otherwise make the set grow without end with a time-out of 0). Readers are
+// never joined and may still run while the process exits, so the set is never destroyed.
+constexpr std::size_t kMaxUnsettledExchanges = 64;
+
+struct ExchangeSlot {
+  enum class State {
+    kFree,
+    kSent,       // the reader waits for the window; `record` is taken by neither side yet
+    kGivenUp,    // the reader ran out of time and freed `record`; its window may still come
+    kTakenLate,  // the window took the record, but answered after the time ran out
+  };
+  BYTE devMode[kPipeDevModeSize] = {};
+  State state = State::kFree;
+  HGLOBAL record = nullptr;
 };
-PendingRecords& Pending() {
-  static auto* pending = new PendingRecords;
-  return *pending;
+
+struct Exchanges {
+  std::mutex lock;
+  std::vector<std::unique_ptr<ExchangeSlot>> slots;
+  std::deque<ExchangeSlot*> unsettled;  // oldest first
+};
+Exchanges& AllExchanges() {
+  static auto* exchanges = new Exchanges;
+  return *exchanges;
 }
 
-// Removes the record from the pending set; true when it was there (the caller now owns it).
-bool TakePending(HGLOBAL record) {
-  PendingRecords& pending = Pending();
-  std::lock_guard lock(pending.lock);
-  const auto it = std::find(pending.records.begin(), pending.records.end(), record);
-  if (it == pending.records.end()) return false;
-  pending.records.erase(it);
-  return true;
+// A free slot for the record, holding the DEVMODE that came with it.
+ExchangeSlot& BeginExchange(HGLOBAL record, const BYTE* devMode) {
+  Exchanges& all = AllExchanges();
+  std::lock_guard lock(all.lock);
+  ExchangeSlot* slot = nullptr;
+  for (auto& s : all.slots)
+    if (s->state == ExchangeSlot::State::kFree) {
+      slot = s.get();
+      break;
+    }
+  if (!slot) slot = all.slots.emplace_back(std::make_unique<ExchangeSlot>()).get();
+  std::memcpy(slot->devMode, devMode, kPipeDevModeSize);
+  slot->state = ExchangeSlot::State::kSent;
+  slot->record = record;
+  return *slot;
+}
+
+// Settles the exchange once the window answered or the time ran out. True when the record is
+// still the reader's (the window never took it). An answered exchange's DEVMODE, as the window
+// left it, goes to `devMode`; a late window may still be changing it otherwise.
+bool EndExchange(ExchangeSlot& slot, bool answered, BYTE* devMode) {
+  Exchanges& all = AllExchanges();
+  std::lock_guard lock(all.lock);
+  const bool ours = slot.record != nullptr;
+  slot.record = nullptr;
+  if (answered) {
+    std::memcpy(devMode, slot.devMode, kPipeDevModeSize);
+    slot.state = ExchangeSlot::State::kFree;
+    return ours;
+  }
+  slot.state = ours ? ExchangeSlot::State::kGivenUp : ExchangeSlot::State::kTakenLate;
+  all.unsettled.push_back(&slot);
+  if (all.unsettled.size() > kMaxUnsettledExchanges) {
+    all.unsettled.front()->state = ExchangeSlot::State::kFree;
+    all.unsettled.pop_front();
+  }
+  return ours;
 }
 
 // A record the server makes itself, for an error of the DEVMODE exchange.
@@ -93,7 +146,7 @@ PipeOutcome HandleSimpleMessage(PipeTarget& target, Block& record, std::uint32_t
   return PipeOutcome::Dispatched;
 }
 
-PipeOutcome HandleDevModeMessage(PipeConnection& connection, PipeTarget& target, Block& record, BYTE* devMode) {
+PipeOutcome HandleDevModeMessage(PipeConnection& connection, PipeTarget& target, Block& record) {
   // The follow-up is one message of exactly one DEVMODE: shorter or longer is not one.
   DWORD read = 0;
   std::vector<BYTE> incoming(kPipeDevModeSize);
@@ -103,24 +156,19 @@ PipeOutcome HandleDevModeMessage(PipeConnection& connection, PipeTarget& target,
     PostError(target, kPipeErrorDevModeRead);
     return PipeOutcome::Failed;
   }
-  std::memcpy(devMode, incoming.data(), kPipeDevModeSize);
-  const DWORD timeout = target.DevModeTimeout(devMode);
-  {
-    PendingRecords& pending = Pending();
-    std::lock_guard lock(pending.lock);
-    pending.records.push_back(record.get());
-  }
-  const BOOL answered = target.SendDevMode(record.get(), devMode, timeout);
-  // Still pending when the window never came to it (or the time ran out first): it stays ours
-  // and is freed here. Taken by the window: the window frees it, even after the time ran out.
-  if (!TakePending(record.get())) record.release();
+  ExchangeSlot& slot = BeginExchange(record.get(), incoming.data());
+  const DWORD timeout = target.DevModeTimeout(slot.devMode);
+  const BOOL answered = target.SendDevMode(record.get(), slot.devMode, timeout);
+  // Not taken when the window never came to it (or the time ran out first): it stays ours and is
+  // freed here. Taken by the window: the window frees it, even after the time ran out.
+  if (!EndExchange(slot, answered, incoming.data())) record.release();
   if (!answered) {
     PostError(target, kPipeErrorNotProcessed);
     return PipeOutcome::Failed;
   }
   // A window that answered without taking the record has freed it, as for any other message.
   record.release();
-  if (!connection.Write(devMode, kPipeDevModeSize)) {
+  if (!connection.Write(incoming.data(), kPipeDevModeSize)) {
     PostError(target, kPipeErrorWriteBack);
     return PipeOutcome::Failed;
   }
@@ -216,9 +264,27 @@ bool IsPackedDib(std::span<const BYTE> bytes) {
   return need <= bytes.size();
 }
 
-bool TakeDevModeRecord(HGLOBAL record) { return record && TakePending(record); }
+bool TakeDevModeRecord(HGLOBAL record, const BYTE* devMode) {
+  if (!record || !devMode) return false;
+  Exchanges& all = AllExchanges();
+  std::lock_guard lock(all.lock);
+  for (auto& slot : all.slots) {
+    if (slot->devMode != devMode) continue;
+    if (slot->state == ExchangeSlot::State::kSent && slot->record == record) {
+      slot->record = nullptr;
+      return true;
+    }
+    if (slot->state == ExchangeSlot::State::kGivenUp) {
+      // The late window has come: nobody else will, and the slot may serve again.
+      slot->state = ExchangeSlot::State::kFree;
+      std::erase(all.unsettled, slot.get());
+    }
+    return false;
+  }
+  return false;
+}
 
-PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, BYTE* devMode) {
+PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target) {
   std::vector<BYTE> first(kPipeReadSize);
   DWORD read = 0;
   if (!connection.Read(first.data(), kPipeReadSize, &read)) {
@@ -242,7 +308,7 @@ PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, B
     case 6:
       return HandleSimpleMessage(target, record, type);
     case QUORVANE_MESSAGE_DEVMODE:
-      return HandleDevModeMessage(connection, target, record, devMode);
+      return HandleDevModeMessage(connection, target, record);
     case QUORVANE_MESSAGE_MEMIMAGE:
     case QUORVANE_MESSAGE_OCR:
     case QUORVANE_MESSAGE_TEXT:

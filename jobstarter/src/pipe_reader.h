@@ -70,7 +70,8 @@ class PipeTarget {
   virtual ~PipeTarget() = default;
   // Posts; FALSE when the window is gone (the reader then frees the blocks).
   virtual BOOL Post(HGLOBAL record, LPARAM lParam) = 0;
-  // Sends the type-7 record synchronously; FALSE when the window did not process it in time.
+  // Sends the type-7 record synchronously with the exchange's own DEVMODE, which the window may
+  // change in place; FALSE when the window did not process it in time.
   virtual BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD timeoutMs) = 0;
   // The time-out for a window's answer to a DEVMODE, from that DEVMODE.
   virtual DWORD DevModeTimeout(const BYTE* devMode) = 0;
@@ -84,14 +85,15 @@ class PipeTarget {
 enum class PipeOutcome { Dispatched, Stop, Dropped, Failed };
 
 // Reads one message (with its follow-ups) from the connection and hands it to the target.
-// `devMode` is the server's exchange buffer of kPipeDevModeSize bytes.
-PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target, BYTE* devMode);
+PipeOutcome ReadPipeConnection(PipeConnection& connection, PipeTarget& target);
 
 // The record of a DEVMODE exchange (type 7) is sent with a time limit, so the reader and the
-// window may both give up on it: whoever comes first owns it and frees it. The window calls this
-// before it touches a record that was sent to it: true, the record is the window's to use and
-// free; false, the reader gave up on it and has freed it, and the window must leave it alone.
-bool TakeDevModeRecord(HGLOBAL record);
+// window may both give up on it: whoever comes first owns it and frees it. The window calls this,
+// with the record and the DEVMODE its message carried, before it touches a record that was sent to
+// it: true, the record is the window's to use and free; false, the reader gave up on it and has
+// freed it, and the window must leave it alone. The DEVMODE's address names the exchange: the
+// record's handle value may since have come back with the record of a later one.
+bool TakeDevModeRecord(HGLOBAL record, const BYTE* devMode);
 
 // A record block as the window gets it: at least 3672 bytes, zero-filled past what was read,
 // every text field ending within its size. NULL when memory runs out.

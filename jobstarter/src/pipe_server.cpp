@@ -33,7 +33,6 @@ struct PipeServerParameter {
   HWND window = nullptr;
   UINT message = 0;
   HANDLE pipe = INVALID_HANDLE_VALUE;
-  BYTE devMode[kPipeDevModeSize] = {};
 };
 
 struct ReaderStart {
@@ -153,7 +152,7 @@ DWORD WINAPI PipeReaderThread(LPVOID argument) {
   if (!Connect(p.pipe)) return 0;
   ServerConnection connection(p.pipe);
   WindowTarget target(p.window, p.message);
-  ReadPipeConnection(connection, target, p.devMode);
+  ReadPipeConnection(connection, target);
   DisconnectNamedPipe(p.pipe);
   return 0;
 }

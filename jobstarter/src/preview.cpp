@@ -97,7 +97,7 @@ void SetZoomStep(PreviewSession& s, int step) {
 }
 
 // A pipe message's blocks, when nobody acts on it: the record, and the payload of types 8 to 10
-// (type 6 carries an error code there, type 7 the server's own buffer).
+// (type 6 carries an error code there, type 7 its exchange's DEVMODE).
 void FreePipeBlocks(HGLOBAL record, LPARAM lParam) {
   std::uint32_t type = 0;
   if (const void* p = record ? GlobalLock(record) : nullptr) {
@@ -306,7 +306,7 @@ void RecordOutputFiles(PreviewSession& s, const PipeMessage& m) {
 
 void HandlePreviewMessage(PreviewSession& s, HGLOBAL record, LPARAM lParam) {
   // Only the DEVMODE exchange is sent; its reader may have given up on it and freed it already.
-  if (InSendMessage() && !TakeDevModeRecord(record)) return;
+  if (InSendMessage() && !TakeDevModeRecord(record, reinterpret_cast<const BYTE*>(lParam))) return;
   PipeMessage m{};
   const void* data = record ? GlobalLock(record) : nullptr;
   if (!data) {

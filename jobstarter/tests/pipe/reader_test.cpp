@@ -71,9 +71,18 @@ class FakeTarget : public jobstarter::PipeTarget {
   BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD timeoutMs) override {
     sentTimeout = timeoutMs;
     lateRecord = record;
+    lateDevMode = devMode;
+    // A window late for an earlier exchange comes to it now, holding this record's handle value:
+    // the value its own record had before the reader freed it.
+    if (staleDevMode) {
+      staleTookIt = jobstarter::TakeDevModeRecord(record, staleDevMode);
+      if (staleTookIt) GlobalFree(record);
+      recordLeftAlone = GlobalFlags(record) != GMEM_INVALID_HANDLE;
+      tookIt = jobstarter::TakeDevModeRecord(record, devMode);
+    }
     // Busy with the record when the time ran out: the window took it and frees it later.
     if (late == Late::kTookItInTime) {
-      tookIt = jobstarter::TakeDevModeRecord(record);
+      tookIt = jobstarter::TakeDevModeRecord(record, devMode);
       return FALSE;
     }
     if (late == Late::kCameAfterTheTime) return FALSE;
@@ -89,6 +98,10 @@ class FakeTarget : public jobstarter::PipeTarget {
   enum class Late { kNo, kTookItInTime, kCameAfterTheTime };
   Late late = Late::kNo;
   HGLOBAL lateRecord = nullptr;
+  const BYTE* lateDevMode = nullptr;
+  const BYTE* staleDevMode = nullptr;  // of an earlier exchange, whose window comes during this one
+  bool staleTookIt = false;
+  bool recordLeftAlone = false;
   bool tookIt = false;
   bool windowGone = false;
   bool answers = true;
@@ -137,15 +150,15 @@ struct Outcome {
 };
 
 Outcome Read(std::deque<Bytes> messages, bool answers = true, bool failWrites = false, bool windowGone = false,
-             FakeTarget::Late late = FakeTarget::Late::kNo) {
+             FakeTarget::Late late = FakeTarget::Late::kNo, const BYTE* staleDevMode = nullptr) {
   FakeConnection connection(std::move(messages));
   connection.failWrites = failWrites;
   Outcome run{PipeOutcome::Failed, {}, {}};
   run.target.answers = answers;
   run.target.windowGone = windowGone;
   run.target.late = late;
-  std::vector<BYTE> devMode(jobstarter::kPipeDevModeSize);
-  run.outcome = jobstarter::ReadPipeConnection(connection, run.target, devMode.data());
+  run.target.staleDevMode = staleDevMode;
+  run.outcome = jobstarter::ReadPipeConnection(connection, run.target);
   run.written = connection.written;
   return run;
 }
@@ -252,14 +265,33 @@ TEST(PipeReader, ALateWindowAndTheReaderFreeTheDevModeRecordOnce) {
     EXPECT_EQ(GlobalFlags(run.target.lateRecord) == GMEM_INVALID_HANDLE, c.readerFreesIt);
     if (c.readerFreesIt) {
       // The window that comes now is told to leave it alone.
-      EXPECT_FALSE(jobstarter::TakeDevModeRecord(run.target.lateRecord));
+      EXPECT_FALSE(jobstarter::TakeDevModeRecord(run.target.lateRecord, run.target.lateDevMode));
     } else {
       // The reader left it alone: it is still the window's to free.
       EXPECT_TRUE(run.target.tookIt);
       EXPECT_EQ(GlobalFree(run.target.lateRecord), nullptr);
     }
   }
-  EXPECT_FALSE(jobstarter::TakeDevModeRecord(nullptr));
+  EXPECT_FALSE(jobstarter::TakeDevModeRecord(nullptr, nullptr));
+}
+
+// Once the reader has freed a record the window came to late, its handle value can be handed
+// out again with the record of the next exchange. The late window, holding that value, must
+// neither get nor free the newer record, which stays its own window's.
+TEST(PipeReader, AWindowLateForAFreedRecordLeavesTheNextRecordOfTheSameHandleAlone) {
+  const Bytes devMode(jobstarter::kPipeDevModeSize, 0x22);
+  Outcome first = Read({Record(7), devMode}, true, false, false, FakeTarget::Late::kCameAfterTheTime);
+  ASSERT_EQ(GlobalFlags(first.target.lateRecord), static_cast<UINT>(GMEM_INVALID_HANDLE));
+
+  Outcome next =
+      Read({Record(7), devMode}, true, false, false, FakeTarget::Late::kNo, first.target.lateDevMode);
+  EXPECT_FALSE(next.target.staleTookIt);
+  EXPECT_TRUE(next.target.recordLeftAlone);
+  EXPECT_TRUE(next.target.tookIt);
+  EXPECT_EQ(next.outcome, PipeOutcome::Dispatched);
+  EXPECT_EQ(next.target.sent, 1);
+  EXPECT_EQ(next.written.size(), 1u);
+  EXPECT_TRUE(next.target.posted.empty());
 }
 
 // One kind of damage per case; none may crash, allocate what a length claims, or reach the

@@ -25,7 +25,6 @@ namespace {
 // Limits with their reasons.
 constexpr size_t kMaxSectionBytes = 256u << 20;  // a resource section beyond this is not one we wrote
 constexpr size_t kMaxEntries = 1u << 16;          // the resource compiler's ids are 16-bit
-constexpr size_t kMaxSections = 1u << 16;         // ELF's e_shnum without extended numbering
 constexpr const char* kSectionName = ".rsrc";
 
 // Checked little-endian reads of an image.
@@ -254,8 +253,10 @@ std::optional<std::vector<BYTE>> ReadSection(const std::string& path, std::strin
     error = "truncated ELF header";
     return std::nullopt;
   }
+  // A 16-bit e_shnum bounds the table at 65535 entries; the extended form (a count of 0 with the
+  // real count in section 0) is not one we write, so it reads as no sections.
   if (shnum == 0) return std::vector<BYTE>{};
-  if (shentsize != 64 || shnum > kMaxSections || shstrndx >= shnum || shoff > length ||
+  if (shentsize != 64 || shstrndx >= shnum || shoff > length ||
       static_cast<std::uint64_t>(shnum) * 64 > length - shoff) {
     error = "section table outside the file";
     return std::nullopt;

@@ -414,6 +414,29 @@ LONG_PTR WindowLong(HWND hwnd, int index, LONG_PTR value, bool write, size_t siz
   return old;
 }
 
+std::u16string PropKey(LPCWSTR name) {
+  if (IS_INTRESOURCE(name)) return u"#" + winlayer::FromUtf8(std::to_string(reinterpret_cast<UINT_PTR>(name)));
+  return winlayer::ToUpper(name);
+}
+
+std::vector<HWND> TopLevel(DWORD tid) {
+  std::lock_guard lock(Lock());
+  std::vector<std::uint32_t> values;
+  for (auto& [v, w] : T().windows)
+    if (!(w->style & WS_CHILD) && (tid == 0 || w->tid == tid)) values.push_back(v);
+  // Newest on top, as a stand-in for z-order.
+  std::sort(values.rbegin(), values.rend());
+  std::vector<HWND> out;
+  for (auto v : values) out.push_back(reinterpret_cast<HWND>(static_cast<UINT_PTR>(v)));
+  return out;
+}
+void Descendants(HWND hwnd, std::vector<HWND>& out) {
+  for (HWND c : ChildrenOf(hwnd)) {
+    out.push_back(c);
+    Descendants(c, out);
+  }
+}
+
 }  // namespace
 
 bool RunOnWindowThread(HWND hwnd, std::function<LRESULT()> task, UINT timeoutMs, LRESULT& result) {
@@ -863,13 +886,6 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
   return static_cast<LONG>(WindowLong(hWnd, nIndex, dwNewLong, true, sizeof(LONG)));
 }
 
-namespace {
-std::u16string PropKey(LPCWSTR name) {
-  if (IS_INTRESOURCE(name)) return u"#" + winlayer::FromUtf8(std::to_string(reinterpret_cast<UINT_PTR>(name)));
-  return winlayer::ToUpper(name);
-}
-}  // namespace
-
 BOOL WINAPI SetPropW(HWND hWnd, LPCWSTR lpString, HANDLE hData) {
   if (!lpString) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -919,26 +935,6 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
   if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
   return w->tid;
 }
-
-namespace {
-std::vector<HWND> TopLevel(DWORD tid) {
-  std::lock_guard lock(Lock());
-  std::vector<std::uint32_t> values;
-  for (auto& [v, w] : T().windows)
-    if (!(w->style & WS_CHILD) && (tid == 0 || w->tid == tid)) values.push_back(v);
-  // Newest on top, as a stand-in for z-order.
-  std::sort(values.rbegin(), values.rend());
-  std::vector<HWND> out;
-  for (auto v : values) out.push_back(reinterpret_cast<HWND>(static_cast<UINT_PTR>(v)));
-  return out;
-}
-void Descendants(HWND hwnd, std::vector<HWND>& out) {
-  for (HWND c : ChildrenOf(hwnd)) {
-    out.push_back(c);
-    Descendants(c, out);
-  }
-}
-}  // namespace
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
   if (!lpEnumFunc) {
