@@ -89,14 +89,44 @@ TEST_F(JobsTest, AJobThatDoesNotEndLeavesNothingAtThePort) {
   }
 }
 
+// Runs spool_writer (its job is `pages` blocks of 1000 bytes) while this process holds the machine
+// lock; once the writer is about to start its job, `whileHeld` runs with the writer's process,
+// then the lock is let go. Gives the writer's exit code.
+DWORD RunWriterAgainstHeldLock(const char16_t* environment, int pages,
+                               const std::function<void(HANDLE)>& whileHeld) {
+  HANDLE lock = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
+  EXPECT_NE(lock, nullptr);
+  EXPECT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, u"Local\\SpoolWriterOpened");
+  EXPECT_NE(opened, nullptr);
+  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() + "/spool_writer\" \"Test Printer\" " +
+                                           std::to_string(pages) + " 1000 end Local\\SpoolWriterOpened");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  DWORD code = 99;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, environment ? CREATE_UNICODE_ENVIRONMENT : 0,
+                     const_cast<char16_t*>(environment), nullptr, &si, &pi)) {
+    const HANDLE either[] = {opened, pi.hProcess};
+    EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0);
+    whileHeld(pi.hProcess);
+    ReleaseMutex(lock);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  } else {
+    ADD_FAILURE() << "spool_writer did not start";
+    ReleaseMutex(lock);
+  }
+  CloseHandle(lock);
+  CloseHandle(opened);
+  return code;
+}
+
 // The machine lock's bound is real time: a writer whose clock runs a hundred thousand times
 // faster (its bound would be a millisecond) still waits for a holder that keeps the lock a while.
 TEST_F(JobsTest, AWriterWithAFastClockWaitsForTheMachineLockItsWholeBound) {
-  HANDLE lock = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
-  ASSERT_NE(lock, nullptr);
-  ASSERT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
-  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, u"Local\\SpoolWriterOpened");
-  ASSERT_NE(opened, nullptr);
   std::u16string env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -104,27 +134,10 @@ TEST_F(JobsTest, AWriterWithAFastClockWaitsForTheMachineLockItsWholeBound) {
   }
   env += winlayer::FromUtf8(std::string(winlayer::kTimeScaleVariable) + "=100000") + u'\0';
   env += u'\0';
-  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() +
-                                           "/spool_writer\" \"Test Printer\" 4 1000 end Local\\SpoolWriterOpened");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                             nullptr, &si, &pi));
-  // The writer is about to start its job, which takes the lock: held a little longer, the lock
-  // outlasts a bound that shrank with the writer's clock.
-  const HANDLE either[] = {opened, pi.hProcess};
-  EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ReleaseMutex(lock);
-  CloseHandle(lock);
-  CloseHandle(opened);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  ASSERT_EQ(code, 0u);
+  // Held a little longer, the lock outlasts a bound that shrank with the writer's clock.
+  ASSERT_EQ(RunWriterAgainstHeldLock(env.c_str(), 4,
+                                     [](HANDLE) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }),
+            0u);
   const auto jobs = RecordedJobs(recorded_, 1);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(Verdict(jobs[0]), "out");
@@ -136,38 +149,19 @@ TEST_F(JobsTest, AWriterWithAFastClockWaitsForTheMachineLockItsWholeBound) {
 // test keeps the lock and counts a turn each half second, as a stream of other takers would,
 // for longer than the bound; the writer waits it out and prints.
 TEST_F(JobsTest, AWriterWaitsForTheMachineLockWhileOthersTakeTheirTurns) {
-  HANDLE lock = CreateMutexW(nullptr, FALSE, u"Global\\WinlayerSpooler");
-  ASSERT_NE(lock, nullptr);
-  ASSERT_EQ(WaitForSingleObject(lock, INFINITE), WAIT_OBJECT_0);
   HANDLE turnsMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
                                        u"Global\\WinlayerSpoolerTurns");
   ASSERT_NE(turnsMap, nullptr);
   auto* turns = static_cast<LONG volatile*>(MapViewOfFile(turnsMap, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
   ASSERT_NE(turns, nullptr);
-  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, u"Local\\SpoolWriterOpened");
-  ASSERT_NE(opened, nullptr);
-  std::u16string line = winlayer::FromUtf8("\"" + winlayer::testing::ProgramFolder() +
-                                           "/spool_writer\" \"Test Printer\" 5 1000 end Local\\SpoolWriterOpened");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  const HANDLE either[] = {opened, pi.hProcess};
-  EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0);
-  // Longer than the lock's 30-second bound, in real time.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(33);
-  while (std::chrono::steady_clock::now() < until && WaitForSingleObject(pi.hProcess, 500) == WAIT_TIMEOUT)
-    InterlockedIncrement(turns);
-  ReleaseMutex(lock);
-  CloseHandle(lock);
+  const DWORD code = RunWriterAgainstHeldLock(nullptr, 5, [&](HANDLE writer) {
+    // Longer than the lock's 30-second bound, in real time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(33);
+    while (std::chrono::steady_clock::now() < until && WaitForSingleObject(writer, 500) == WAIT_TIMEOUT)
+      InterlockedIncrement(turns);
+  });
   UnmapViewOfFile(const_cast<LONG*>(turns));
   CloseHandle(turnsMap);
-  CloseHandle(opened);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 99;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
   ASSERT_EQ(code, 0u);
   const auto jobs = RecordedJobs(recorded_, 1);
   ASSERT_EQ(jobs.size(), 1u);
