@@ -5,7 +5,7 @@
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
 # pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
-# the font page tests' damaged fonts).
+# the font page tests' damaged fonts). Inputs kept in fuzz/regressions/<target>/ join the seeds.
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -39,6 +39,10 @@ elif [ "$target" = truetype_names_fuzzer ]; then
   cp "$root"/sources/userinf/tests/printdlgs/data/fonts/*.ttf "$seeds"/
 else
   "$build/bin/reader_seeds" "$target" "$seeds"
+fi
+# Inputs that once failed or ran too long are run again each time.
+if [ -d "$root/fuzz/regressions/$target" ]; then
+  cp "$root/fuzz/regressions/$target"/* "$seeds"/
 fi
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"

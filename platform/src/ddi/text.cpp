@@ -507,15 +507,30 @@ const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
     late::FreeType().FT_Outline_EmboldenXY(&slot->outline, strength, 0);
     slot->advance.x += strength;
   }
-  if (late::FreeType().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
-  const FT_Bitmap& bm = slot->bitmap;
+  // A glyph of more pixels than this (an 8192-pixel square, more than an A4 page at 600 dpi)
+  // keeps its advance and is not drawn: its bitmap alone would take seconds and tens of
+  // megabytes, and a damaged metafile can ask for dozens of them.
+  constexpr double kMaxGlyphPixels = double{1 << 26};
+  bool drawn = true;
+  FT_BBox box{};
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    late::FreeType().FT_Outline_Get_CBox(&slot->outline, &box);
+    const double width = (static_cast<double>(box.xMax) - box.xMin) / 64 + 2;
+    const double height = (static_cast<double>(box.yMax) - box.yMin) / 64 + 2;
+    drawn = width * height <= kMaxGlyphPixels;
+  }
+  if (drawn && late::FreeType().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
+  const FT_Bitmap empty{};
+  const FT_Bitmap& bm = drawn ? slot->bitmap : empty;
+  const LONG left = drawn ? slot->bitmap_left : static_cast<LONG>(box.xMin >> 6);
+  const LONG top = drawn ? slot->bitmap_top : static_cast<LONG>((box.yMax + 63) >> 6);
   auto g = std::make_unique<GlyphImage>();
   const LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
   const std::size_t rowBytes = static_cast<std::size_t>((w + 7) / 8);
   const std::size_t bytes = offsetof(GLYPHBITS, aj) + std::max<std::size_t>(rowBytes * h, 1);
   g->storage.assign((bytes + 7) / 8, 0);
   auto* gb = reinterpret_cast<GLYPHBITS*>(g->storage.data());
-  gb->ptlOrigin = {slot->bitmap_left, -slot->bitmap_top};
+  gb->ptlOrigin = {left, -top};
   gb->sizlBitmap = {w, h};
   BYTE* out = reinterpret_cast<BYTE*>(gb) + offsetof(GLYPHBITS, aj);
   for (LONG y = 0; y < h; ++y) {
@@ -529,11 +544,11 @@ const GlyphImage* GetGlyph(Font& font, HGLYPH glyph) {
   g->data.gdf.pgb = gb;
   g->data.hg = glyph;
   g->data.fxD = g->advance << 4;
-  g->data.fxA = slot->bitmap_left << 4;
-  g->data.fxAB = (slot->bitmap_left + w) << 4;
-  g->data.fxInkTop = slot->bitmap_top << 4;
-  g->data.fxInkBottom = (slot->bitmap_top - h) << 4;
-  g->data.rclInk = {slot->bitmap_left, -slot->bitmap_top, slot->bitmap_left + w, -slot->bitmap_top + h};
+  g->data.fxA = left << 4;
+  g->data.fxAB = (left + w) << 4;
+  g->data.fxInkTop = top << 4;
+  g->data.fxInkBottom = (top - h) << 4;
+  g->data.rclInk = {left, -top, left + w, -top + h};
   g->data.ptqD.x.HighPart = g->advance;
   const GlyphImage* result = g.get();
   font.glyphs.emplace(glyph, std::move(g));

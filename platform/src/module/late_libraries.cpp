@@ -66,6 +66,7 @@ const FreeTypeApi& FreeType() {
     lib.Bind(a.FT_Load_Sfnt_Table, "FT_Load_Sfnt_Table");
     lib.Bind(a.FT_Load_Glyph, "FT_Load_Glyph");
     lib.Bind(a.FT_Outline_EmboldenXY, "FT_Outline_EmboldenXY");
+    lib.Bind(a.FT_Outline_Get_CBox, "FT_Outline_Get_CBox");
     lib.Bind(a.FT_Render_Glyph, "FT_Render_Glyph");
     return a;
   }();

@@ -32,6 +32,7 @@ struct FreeTypeApi {
   decltype(&::FT_Load_Sfnt_Table) FT_Load_Sfnt_Table;
   decltype(&::FT_Load_Glyph) FT_Load_Glyph;
   decltype(&::FT_Outline_EmboldenXY) FT_Outline_EmboldenXY;
+  decltype(&::FT_Outline_Get_CBox) FT_Outline_Get_CBox;
   decltype(&::FT_Render_Glyph) FT_Render_Glyph;
 };
 
