@@ -330,19 +330,6 @@ void WriteFtpConnection(KeyWriter& key, const QuorvaneDEVMODE& settings) {
   key.Text(u"Error Message", u"");
 }
 
-// The job's own e-mail choice from its Save As dialog (text option `number`), when the job has
-// options of its own and that one among them; nullopt otherwise.
-std::optional<std::u16string> JobEmailText(const QuorvaneDEVMODE& settings, DWORD jobId, int number) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(&settings)) return std::nullopt;
-  // The longest e-mail text a job can hold is its body.
-  constexpr DWORD kMaxChars = 65537;
-  std::u16string text(kMaxChars + 1, u'\0');
-  DWORD size = kMaxChars * sizeof(WCHAR);
-  if (!REG_GetSaveAsJobText(&settings, number, jobId, text.data(), &size)) return std::nullopt;
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
 // The e-mail settings for the e-mail sender: the job's own choices from its Save As dialog,
 // else the printer's; the SMTP password in the settings store's hexadecimal form.
 void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& settings, DWORD jobId) {
@@ -361,7 +348,7 @@ void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& setti
                      {u"Email Subject", REG_GetEmailSubject, 26},
                      {u"Email Body", REG_GetEmailBody, 27}};
   for (const auto& text : texts) {
-    if (auto chosen = JobEmailText(settings, jobId, text.jobOption)) {
+    if (auto chosen = JobSaveAsText(&settings, jobId, text.jobOption)) {
       key.Text(text.name, *chosen);
       continue;
     }
@@ -372,12 +359,12 @@ void WriteEmailSettings(const std::u16string& path, const QuorvaneDEVMODE& setti
     if (text.getter(&settings, value.data(), &size)) key.Text(text.name, Fixed(value.data(), value.size()));
   }
   constexpr int kJobSsl = 20, kJobPassword = 19;
-  if (auto ssl = JobEmailText(settings, jobId, kJobSsl))
+  if (auto ssl = JobSaveAsText(&settings, jobId, kJobSsl))
     key.Text(u"SMTP Enable SSL", *ssl);
   else
     key.Text(u"SMTP Enable SSL", REG_GetEmailSmtpEnableSsl(&settings) ? u"Yes" : u"No");
   // The job's password is kept in the same hexadecimal form.
-  if (auto hex = JobEmailText(settings, jobId, kJobPassword)) {
+  if (auto hex = JobSaveAsText(&settings, jobId, kJobPassword)) {
     key.Text(u"SMTP Password", *hex);
     std::fill(hex->begin(), hex->end(), u'\0');
     return;

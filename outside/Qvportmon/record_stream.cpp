@@ -362,19 +362,9 @@ struct GlobalBlock {
   }
 };
 
-// A text option the user chose for this job in its Save As dialog; empty when there is none
-// or the job has no options of its own.
-std::u16string JobSaveAsText(QuorvaneDEVMODE* dm, DWORD jobId, int option) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(dm)) return {};
-  WCHAR text[MAX_PATH] = {};
-  DWORD size = sizeof(text) - sizeof(WCHAR);
-  if (!REG_GetSaveAsJobText(dm, option, jobId, text, &size)) return {};
-  text[MAX_PATH - 1] = 0;
-  return text;
-}
-
 std::u16string OutputFolder(QuorvaneDEVMODE* dm, DWORD jobId) {
-  if (std::u16string chosen = JobSaveAsText(dm, jobId, kSaveAsTextOutputPath); !chosen.empty()) return chosen;
+  if (std::u16string chosen = JobSaveAsText(dm, jobId, kSaveAsTextOutputPath).value_or(u""); !chosen.empty())
+    return chosen;
   std::u16string folder = Field(DEVMODE_GetOutputDirectory(dm));
   if (!folder.empty()) return folder;
   WCHAR temp[MAX_PATH] = {};
@@ -674,7 +664,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
             DEVMODE_SetFileFormat(&settings, static_cast<DWORD>(*format));
           ReportSettingsNotApplied(&settings, job.jobId,
                                    SettingsNotApplied(&settings, job.jobId,
-                                                      !JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).empty()));
+                                                      !JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).value_or(u"").empty()));
           // A job to be encrypted without a password to do it with fails before any file is made.
           if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
           if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId,
@@ -713,7 +703,7 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
         if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
           return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
-        std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename);
+        std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).value_or(u"");
         if (name.empty()) name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
         Result done;
         std::string error;

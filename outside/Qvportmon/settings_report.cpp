@@ -8,6 +8,7 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace qvportmon {
@@ -35,14 +36,6 @@ constexpr DWORD kEventText = 1;
 
 using TextGetter = BOOL (*)(const QuorvaneDEVMODE*, LPWSTR, DWORD*);
 
-std::optional<std::u16string> JobText(QuorvaneDEVMODE* settings, DWORD jobId, int option) {
-  if (!DEVMODE_IsSaveAsOptionEnabled(settings)) return std::nullopt;
-  WCHAR text[kDescriptionChars] = {};
-  DWORD size = sizeof(text) - sizeof(WCHAR);
-  if (!REG_GetSaveAsJobText(settings, option, jobId, text, &size)) return std::nullopt;
-  return std::u16string(text);
-}
-
 std::u16string PrinterText(QuorvaneDEVMODE* settings, TextGetter getter) {
   WCHAR text[kDescriptionChars] = {};
   DWORD size = sizeof(text) - sizeof(WCHAR);
@@ -62,7 +55,7 @@ bool NumberOn(BOOL (*getter)(const QuorvaneDEVMODE*, int*), QuorvaneDEVMODE* set
 
 // An e-mail switch: the job's own "Yes" or "No" under the per-job flag, else the printer's.
 bool EmailSwitch(QuorvaneDEVMODE* settings, DWORD jobId, int option, BOOL (*printer)(const QuorvaneDEVMODE*)) {
-  if (std::optional<std::u16string> own = JobText(settings, jobId, option)) {
+  if (std::optional<std::u16string> own = JobSaveAsText(settings, jobId, option)) {
     std::u16string lower = *own;
     for (char16_t& c : lower)
       if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
@@ -78,7 +71,7 @@ void EmailSettingsNotApplied(QuorvaneDEVMODE* settings, DWORD jobId, std::vector
     if (on) lines.emplace_back(line);
   };
   // "Sender Client" "1" is the SMTP server; anything else, or nothing, the mail program.
-  const std::optional<std::u16string> client = JobText(settings, jobId, kOptionEmailSenderClient);
+  const std::optional<std::u16string> client = JobSaveAsText(settings, jobId, kOptionEmailSenderClient);
   add(client ? *client != u"1" : !REG_GetEmailSenderClient(settings),
       u"Sending through the mail program is not applied: the e-mail is sent through the SMTP server.");
   add(EmailSwitch(settings, jobId, kOptionEmailAskForAddress, REG_GetEmailAskForAddress),
@@ -138,6 +131,18 @@ const char16_t* FileNameMethodLine(DWORD method) {
 
 }  // namespace
 
+std::optional<std::u16string> JobSaveAsText(const QuorvaneDEVMODE* settings, DWORD jobId, int option) {
+  if (!DEVMODE_IsSaveAsOptionEnabled(settings)) return std::nullopt;
+  // Asked for its size first, so that a long text (an e-mail body) is read whole.
+  DWORD size = 0;
+  REG_GetSaveAsJobText(settings, option, jobId, nullptr, &size);
+  if (size < sizeof(WCHAR)) return std::nullopt;
+  std::u16string text(size / sizeof(WCHAR), u'\0');
+  if (!REG_GetSaveAsJobText(settings, option, jobId, text.data(), &size)) return std::nullopt;
+  text.resize(std::min<std::size_t>(size / sizeof(WCHAR), text.size()));
+  return text;
+}
+
 std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int option) {
   if (!DEVMODE_IsSaveAsOptionEnabled(settings)) return std::nullopt;
   int value = 0;
@@ -162,7 +167,7 @@ DocumentDescription DescribeDocument(QuorvaneDEVMODE* settings, DWORD jobId, con
   std::u16string texts[4];
   // Title, author, subject and keywords are options in that order.
   for (int i = 0; i < 4; ++i) {
-    if (auto own = JobText(settings, jobId, first + i)) texts[i] = std::move(*own);
+    if (auto own = JobSaveAsText(settings, jobId, first + i)) texts[i] = std::move(*own);
     else texts[i] = PrinterText(settings, printer[i]);
   }
   DocumentDescription d{std::move(texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3])};

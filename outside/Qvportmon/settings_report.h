@@ -17,6 +17,10 @@ namespace qvportmon {
 // The output format of PDF/A, which has settings of its own and no encryption.
 inline constexpr DWORD kFormatPdfA = 38;
 
+// A text the job chose in its Save As dialog, whole; nullopt when the job has no choices of its
+// own or did not make this one.
+std::optional<std::u16string> JobSaveAsText(const QuorvaneDEVMODE* settings, DWORD jobId, int option);
+
 // A number the job chose in its Save As dialog; nullopt when the job has no choices of its own
 // (the per-job flag is off) or did not make this one, so that the printer's setting applies.
 std::optional<int> JobSaveAsChoice(QuorvaneDEVMODE* settings, DWORD jobId, int option);
