@@ -177,7 +177,10 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
   static bool WaitForJobStatus() {
     const std::u16string post = jobstarter::HandoverKeyPath(kPrinter, u"PostPrint_TMP", kP);
     for (int i = 0; i < 6000; ++i) {
-      if (Text(post, u"Job Status") != u"<none>" && Text(post, u"Job Status") != u"<no key>") return true;
+      // One read: the monitor makes the key some time before it writes the status in it, and
+      // a key missing at one read and found without the value at the next is neither.
+      const std::u16string status = Text(post, u"Job Status");
+      if (status != u"<none>" && status != u"<no key>") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -201,7 +204,9 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
     return text.str();
   }
   // The arguments of each start, in the order of the starts: the programs write their records
-  // as they run, so the process ids, handed out in turn, give the order.
+  // as they run, so the process ids, handed out in turn, give the order. The ids wrap round at
+  // the system's limit (32768 on many machines, soon reached on a busy one): the first start is
+  // the one after the widest gap between the ids seen, going round.
   std::vector<std::vector<std::string>> Starts() const {
     std::vector<std::pair<long, std::vector<std::string>>> starts(1);
     std::istringstream in(Recorded());
@@ -212,6 +217,18 @@ class PortmonJobTest : public winlayer::testing::StateRootTest {
     }
     starts.pop_back();
     std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (starts.size() > 1) {
+      long limit = 32768;
+      std::ifstream("/proc/sys/kernel/pid_max") >> limit;
+      std::size_t first = 0;
+      long widest = starts.front().first + limit - starts.back().first;
+      for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i].first - starts[i - 1].first > widest) {
+          widest = starts[i].first - starts[i - 1].first;
+          first = i;
+        }
+      std::rotate(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(first), starts.end());
+    }
     std::vector<std::vector<std::string>> arguments;
     for (auto& start : starts) arguments.push_back(std::move(start.second));
     return arguments;
