@@ -8,6 +8,7 @@
 #include <span>
 
 #include <win/commdlg.h>
+#include <win/environment.h>
 #include <win/file.h>
 #include <win/layer.h>
 #include <win/user.h>
@@ -346,6 +347,42 @@ void PlaceChild(FileDialog& fd) {
   ShowWindow(fd.child, SW_SHOWNA);
 }
 
+bool HasMatchingFile(const FileDialog& fd, const std::u16string& folder) {
+  std::u16string pattern = folder;
+  if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += u'\\';
+  pattern += u"*";
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool any = false;
+  do {
+    any = !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Matches(fd.pattern, found.cFileName);
+  } while (!any && FindNextFileW(h, &found));
+  FindClose(h);
+  return any;
+}
+
+// The folder the dialog opens in: the folder of the caller's file name, else the initial folder
+// the caller gave; without either, the current folder when it holds files of the chosen type.
+// Otherwise (a given folder that does not exist among them) the user's documents: a folder of
+// the user's, never a folder of whatever program happened to start the caller.
+std::u16string InitialFolder(const FileDialog& fd, const std::u16string& fileFolder) {
+  const OPENFILENAMEW& ofn = *fd.ofn;
+  std::u16string given = fileFolder;
+  if (given.empty() && ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
+    given = BoundedText(ofn.lpstrInitialDir, kMaxPathChars);
+  if (!given.empty() && IsFolder(FullPath(given))) return FullPath(given);
+  if (given.empty()) {
+    WCHAR current[kMaxPathChars + 1];
+    const DWORD n = GetCurrentDirectoryW(kMaxPathChars + 1, current);
+    if (n && n <= kMaxPathChars && HasMatchingFile(fd, std::u16string(current, n))) return std::u16string(current, n);
+  }
+  WCHAR documents[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, documents)))
+    return documents;
+  return u"C:\\";
+}
+
 bool InitFrame(HWND frame, FileDialog& fd) {
   fd.frame = frame;
   SetPropW(frame, kStateProp, &fd);
@@ -362,20 +399,12 @@ bool InitFrame(HWND frame, FileDialog& fd) {
     fd.pattern = fd.filters[index - 1].patterns;
   }
   std::u16string initial = BoundedText(ofn.lpstrFile, ofn.nMaxFile);
-  std::u16string folder;
   size_t part = FilePart(initial);
-  if (part > 0) folder = Parent(initial);
-  else if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) folder = BoundedText(ofn.lpstrInitialDir, kMaxPathChars);
-  if (folder.empty() || !IsFolder(FullPath(folder))) {
-    WCHAR current[kMaxPathChars + 1];
-    DWORD n = GetCurrentDirectoryW(kMaxPathChars + 1, current);
-    folder = n && n <= kMaxPathChars ? std::u16string(current, n) : u"C:\\";
-  }
   SetDlgItemTextW(frame, cmb13, initial.substr(part).c_str());
   if (fd.save || (ofn.Flags & OFN_HIDEREADONLY)) ShowWindow(GetDlgItem(frame, chx1), SW_HIDE);
   else CheckDlgButton(frame, chx1, (ofn.Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
   if (!(ofn.Flags & OFN_SHOWHELP)) ShowWindow(GetDlgItem(frame, pshHelp), SW_HIDE);
-  Navigate(fd, FullPath(folder));
+  Navigate(fd, InitialFolder(fd, part > 0 ? Parent(initial) : std::u16string()));
   if (!fd.childTemplate.empty()) {
     auto proc = (ofn.Flags & OFN_ENABLEHOOK) ? reinterpret_cast<DLGPROC>(ofn.lpfnHook) : nullptr;
     fd.child = user::CreateDialogFrom(fd.childInstance, fd.childTemplate, frame, proc, reinterpret_cast<LPARAM>(fd.ofn),

@@ -194,6 +194,48 @@ TEST_F(FileDialogTest, ASubclassedFrameHandlesItsRenamedButtonAndClosingCancels)
   EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
 }
 
+// Where the dialog opens: the folder of the caller's file name, else the initial folder given;
+// with neither, the current folder when it holds a file of the chosen type. A given folder that
+// does not exist, or a current folder without such a file, gives the user's documents on the
+// layer's drive (made when missing), never the host folder the program was started in.
+TEST_F(FileDialogTest, TheDialogOpensInAFolderOfTheUsersWhenTheGivenOneIsMissing) {
+  ofn_.Flags &= ~(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);
+  WCHAR documents[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents), S_OK);
+  const std::u16string inDocuments = std::u16string(documents) + u"\\draft.pdf";
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\held", nullptr));
+  Touch(u"C:\\held\\old.pdf");
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\bare", nullptr));
+  const struct {
+    const char16_t* current;
+    const char16_t* initialDir;
+    const char16_t* file;
+    std::u16string chosen;
+  } cases[] = {
+      {nullptr, u"C:\\out", u"draft", u"C:\\out\\draft.pdf"},
+      {nullptr, u"C:\\out", u"C:\\held\\draft", u"C:\\held\\draft.pdf"},
+      {nullptr, u"C:\\gone", u"draft", inDocuments},
+      {nullptr, u"C:\\out", u"C:\\gone\\draft", inDocuments},
+      {u"C:\\held", nullptr, u"draft", u"C:\\held\\draft.pdf"},
+      {u"C:\\bare", nullptr, u"draft", inDocuments},
+      {u"C:\\held", u"C:\\gone", u"draft", inDocuments},
+  };
+  WCHAR started[MAX_PATH] = {};
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, started), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(winlayer::ToUtf8(c.file) + " in " + winlayer::ToUtf8(c.initialDir ? c.initialDir : u"(none)"));
+    if (c.current) ASSERT_TRUE(SetCurrentDirectoryW(c.current));
+    ofn_.lpstrInitialDir = c.initialDir;
+    std::fill(std::begin(file_), std::end(file_), WCHAR{0});
+    std::copy_n(c.file, std::char_traits<char16_t>::length(c.file), file_);
+    winlayer::ui::Run(Script().Click(IDOK));
+    ASSERT_TRUE(GetSaveFileNameW(&ofn_));
+    EXPECT_EQ(std::u16string(file_), c.chosen);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+  }
+  SetCurrentDirectoryW(started);
+}
+
 TEST_F(FileDialogTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   Touch(u"C:\\out\\old.pdf");
   ofn_.Flags &= ~(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);

@@ -27,6 +27,9 @@ namespace {
 constexpr DWORD kFormatEmf = 18;
 constexpr UINT kFolderWarningText = 410;
 constexpr UINT kFolderWarningCaption = 411;
+// A folder that is not there is told apart from one that refuses writing: the user's remedy
+// differs (make it, or ask for rights).
+constexpr UINT kFolderMissingText = 417;
 constexpr int kOptionPrinterCount = 40;
 constexpr int kOptionForceSaveAsDialog = 72;
 constexpr int kOptionPrinterName = 13;
@@ -152,8 +155,18 @@ bool CheckOutputFolder(HANDLE printer, QuorvaneDEVMODE* work, DWORD job, HMODULE
     code = length > 0 && length < kSettingsPathChars ? kPathExpanded : kPathEmpty;
   }
   if (code == kPathExpanded && CanWriteToFolder(expanded)) return false;
-  ShowResourceWarning(resources, kFolderWarningText, kFolderWarningCaption,
-                      MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_ICONWARNING);
+  constexpr UINT kFlags = MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_ICONWARNING;
+  WCHAR format[kMessageChars] = {};
+  WCHAR caption[kMessageChars] = {};
+  if (code == kPathExpanded && expanded[0] && GetFileAttributesW(expanded) == INVALID_FILE_ATTRIBUTES &&
+      resources && LoadStringW(resources, kFolderMissingText, format, kMessageChars) > 0 &&
+      LoadStringW(resources, kFolderWarningCaption, caption, kMessageChars) > 0) {
+    WCHAR text[kMessageChars + kSettingsPathChars] = {};
+    wsprintfW(text, format, expanded);
+    MessageBoxW(nullptr, text, caption, kFlags);
+  } else {
+    ShowResourceWarning(resources, kFolderWarningText, kFolderWarningCaption, kFlags);
+  }
   REG_SetSaveAsJobInt(work, kOptionForceSaveAsDialog, job, 1);
   DEVMODE_SetSaveAsOptionEnabled(work);
   return true;

@@ -716,12 +716,24 @@ int ShowSaveAsDialog(HANDLE printer, QuorvaneDEVMODE* devmode, DWORD jobId, LPCW
 
   std::vector<WCHAR> folder(kPathChars, 0);
   DWORD size = kPathChars * sizeof(WCHAR) - sizeof(WCHAR);
-  if (!REG_GetSaveAsDefaultText(devmode, kSaveAsTextOutputPath, folder.data(), &size)) {
+  // A job sent here because its output folder was refused (missing or not writable) starts in
+  // the user's documents, named after the document: the naming methods work in the refused
+  // folder (a counter, a unique name there) and would propose nothing usable.
+  int forced = 0;
+  const bool refusedFolder = REG_GetSaveAsJobInt(devmode, kSaveAsIntForceSaveAsDialog, jobId, &forced) && forced == 1;
+  if (refusedFolder) {
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder.data())))
+      folder[0] = 0;
+  } else if (!REG_GetSaveAsDefaultText(devmode, kSaveAsTextOutputPath, folder.data(), &size)) {
     std::fill(folder.begin(), folder.end(), WCHAR{0});
     if (ExpandOutputPath(devmode, DEVMODE_GetOutputDirectory(devmode), folder.data()) != kPathExpanded) folder[0] = 0;
   }
   const std::u16string folderText = folder.data();
-  const std::u16string name = GetDefaultSaveAsFileName(devmode, printerName, title, folderText.c_str());
+  std::u16string name =
+      refusedFolder ? DocumentFileName(title) : GetDefaultSaveAsFileName(devmode, printerName, title, folderText.c_str());
+  // A method that gives no name (its unique name cannot be made in a missing folder, an empty
+  // stored name) would leave the user a dialog whose default answer is a cancel.
+  if (name.empty()) name = DocumentFileName(title);
   FillRecord(record, devmode);
 
   std::vector<WCHAR> file(kFileBufferChars, 0);

@@ -106,6 +106,20 @@ void CleanDocumentTitle(const QuorvaneDEVMODE* devmode, std::u16string& title) {
   }
 }
 
+std::u16string DocumentFileName(std::u16string_view title) {
+  std::u16string name = WithoutInvalidChars(title);
+  const std::size_t dot = name.rfind(u'.');
+  constexpr std::size_t kLongestExtension = 4;
+  if (dot != std::u16string::npos && dot > 0 && name.size() - dot - 1 >= 1 &&
+      name.size() - dot - 1 <= kLongestExtension &&
+      std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                  [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }))
+    name.resize(dot);
+  // Blanks and dots at the end are dropped by the file system; a name of nothing else is none.
+  while (!name.empty() && (name.back() == u' ' || name.back() == u'.')) name.pop_back();
+  return CutTo(std::move(name), kPathChars - 1);
+}
+
 BOOL RemoveInvalidFileNameChars(LPCWSTR text, LPWSTR output, DWORD capacity) {
   if (!text || !output || capacity == 0) return FALSE;
   const std::u16string clean = CutTo(WithoutInvalidChars(text), capacity - 1);

@@ -93,6 +93,10 @@ void CleanDocumentTitle(const QuorvaneDEVMODE* devmode, std::u16string& title);
 // The name proposed for the output file (without folder and extension), at most 259 characters.
 std::u16string GetDefaultSaveAsFileName(QuorvaneDEVMODE* devmode, LPCWSTR printerName,
                                         std::u16string_view title, LPCWSTR folder);
+// The document's own name as a file name: the cleaned title without a short extension of its
+// own ("sample.txt" gives "sample") and without the characters no file name takes, at most 259
+// characters.
+std::u16string DocumentFileName(std::u16string_view title);
 // Copies text without the characters " * / : < > ? \ | into output (capacity in characters,
 // terminator included; a longer result is cut). FALSE for a missing argument or no room.
 BOOL RemoveInvalidFileNameChars(LPCWSTR text, LPWSTR output, DWORD capacity);

@@ -21,6 +21,7 @@
 #include <settings/upload_settings.h>
 #include <win/layer.h>
 #include <win/uidriver.h>
+#include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
 namespace {
@@ -136,6 +137,31 @@ TEST_F(SaveAsDialogTest, ProposedNameAndCleanedTitle) {
   EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
   EXPECT_EQ(JobText(kSaveAsTextFilename), u"Quarterly docx.pdf");
   EXPECT_EQ(JobInt(kSaveAsIntFileFormat), 36);
+}
+
+// A job sent here because its output folder was refused starts in the user's documents with the
+// document's name, whatever the naming method; a method that gives no name (a unique name in a
+// folder that is missing) gives way to the document's name too, so that the default answer
+// saves rather than cancels.
+TEST_F(SaveAsDialogTest, ARefusedOrMissingFolderProposesTheDocumentsName) {
+  WCHAR documents[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents), S_OK);
+  ASSERT_TRUE(DEVMODE_SetOutputDirectory(dm(), u"C:\\Gone"));
+  // The missing folder first: once accepted, the dialog's folder is remembered for the next job.
+  const struct {
+    bool refused;
+    DWORD method;
+  } cases[] = {{false, 0}, {true, 0}, {true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.refused) + " method " + std::to_string(c.method));
+    DEVMODE_SetFileGenerationMethod(dm(), c.method);
+    REG_DeleteSaveAsJobOptions(dm(), kJob);
+    if (c.refused) ASSERT_TRUE(REG_SetSaveAsJobInt(dm(), kSaveAsIntForceSaveAsDialog, kJob, 1));
+    EXPECT_EQ(Show(Script().Click(ids::kOk)), 1);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+    EXPECT_EQ(JobText(kSaveAsTextFilename), u"Quarterly.pdf");
+    EXPECT_EQ(JobText(kSaveAsTextOutputPath), std::u16string(documents));
+  }
 }
 
 TEST_F(SaveAsDialogTest, BoxesThatExcludeOneAnother) {

@@ -112,6 +112,26 @@ TEST_F(SaveAsNamingTest, ProposedNameByMethod) {
   EXPECT_EQ(GetDefaultSaveAsFileName(dm(), u"Naming PDF", u"title", u"C:\\Out"), std::u16string(259, u'n'));
 }
 
+// The document's name as a file name: a short extension of its own goes, so does what no file
+// name takes.
+TEST(DocumentFileName, TitlesBecomeFileNames) {
+  const struct {
+    std::u16string title;
+    std::u16string name;
+  } cases[] = {
+      {u"sample.txt", u"sample"},
+      {u"Report.final.docx", u"Report.final"},
+      {u"notes.longer", u"notes.longer"},  // not an extension of a file type
+      {u"v2.5 plan", u"v2.5 plan"},
+      {u".profile", u".profile"},
+      {u"a:b?.pdf", u"ab"},
+      {u"trailing. . ", u"trailing"},
+      {std::u16string(400, u'x') + u".txt", std::u16string(259, u'x')},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentFileName(c.title), c.name) << Narrow(c.title);
+}
+
 TEST_F(SaveAsNamingTest, UniqueNamesLeaveNoFileBehind) {
   PlaceFile(u"C:\\Out\\keep.txt");
   DEVMODE_SetFileGenerationMethod(dm(), 0);
