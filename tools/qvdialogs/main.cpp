@@ -4,7 +4,9 @@
 //   qvdialogs [--module <file or name>] [--out <folder>] [--list | --ids] [<template> ...]
 //
 // The module (default "Uipack.dll"; "Jobstarter.exe" for the program's own) is loaded as a data file. A template is named by its name
-// ("IDD_SAVEAS_DLG") or "#<id>"; without names every template of the module is drawn. Each
+// ("IDD_SAVEAS_DLG") or "#<id>"; without names every template of the module is drawn. Without
+// --module a named template is looked for in Uipack, then Jobstarter, then Pagemint, so that the
+// preview's ids are found by its name as a script's "expect" step names it. Each
 // picture is <folder>/<name>.png (default folder: the current one). A child template (a
 // property page, the extra area of a common dialog) is drawn inside a plain host window of
 // its size. Controls of classes that only the showing code registers are drawn as framed
@@ -38,11 +40,32 @@ struct Options {
   std::vector<std::u16string> names;
 };
 
+constexpr const char kUsage[] =
+    "usage: qvdialogs [--module <file or name>] [--out <folder>] [--list | --ids] [<template> ...]\n"
+    "Draws dialog templates as PNG pictures, one <out>/<template>.png each (default: the current folder),\n"
+    "or lists them.\n"
+    "\n"
+    "  --module NAME   The module whose templates are read (default Uipack.dll; Jobstarter.exe and\n"
+    "                  Pagemint.dll have templates of their own). Without it, a named template is\n"
+    "                  looked for in Uipack.dll, then Jobstarter.exe, then Pagemint.dll.\n"
+    "  --out FOLDER    Where the pictures go.\n"
+    "  --list          List the module's template names; draw nothing.\n"
+    "  --ids           List each control of the templates (its id, as UI-driver scripts name it, its\n"
+    "                  class and its text); draw nothing. \"qvdialogs --ids IDD_PREVIEW_DIALOG\"\n"
+    "                  lists the preview's controls.\n"
+    "  --help          Show this help and exit.\n"
+    "  --version       Show the version and exit.\n"
+    "\n"
+    "Without template names every template of the module is drawn (or listed with --ids).\n"
+    "Exit status: 0 done, 1 when a template or picture failed, 2 for a bad command line.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: qvdialogs [--module <file or name>] [--out <folder>] [--list | --ids] [<template> ...]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
+
+// Where a named template is looked for when no module is given, in this order.
+constexpr const char16_t* kSearchedModules[] = {u"Uipack.dll", u"Jobstarter.exe", u"Pagemint.dll"};
 
 std::string Utf8(std::u16string_view text) { return winlayer::ToUtf8(text); }
 
@@ -201,14 +224,54 @@ bool Draw(HMODULE module, const std::u16string& name, const fs::path& out) {
   return ok;
 }
 
+// Each named template from the first module of the search that has it: drawn, or its controls
+// listed with --ids.
+int DrawOrListFound(const Options& o) {
+  std::vector<HMODULE> modules;
+  for (const char16_t* name : kSearchedModules) modules.push_back(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!o.ids) {
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+  }
+  int failed = 0;
+  for (const auto& name : o.names) {
+    HMODULE found = nullptr;
+    for (HMODULE module : modules)
+      if (!found && module && FindResourceW(module, name.c_str(), RT_DIALOG)) found = module;
+    if (!found) {
+      std::fprintf(stderr, "qvdialogs: no template %s in Uipack.dll, Jobstarter.exe or Pagemint.dll\n",
+                   Utf8(name).c_str());
+      ++failed;
+      continue;
+    }
+    failed += (o.ids ? ListIds(found, name) : Draw(found, name, o.out)) ? 0 : 1;
+  }
+  for (HMODULE module : modules)
+    if (module) FreeLibrary(module);
+  if (!o.ids)
+    std::printf("qvdialogs: %zu of %zu templates drawn into %s\n", o.names.size() - failed, o.names.size(),
+                o.out.string().c_str());
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
+  bool moduleGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("qvdialogs %s\n", QV_VERSION);
+      return 0;
+    }
     if (arg == "--module" && i + 1 < argc) {
       o.module = winlayer::FromUtf8(argv[++i]);
+      moduleGiven = true;
     } else if (arg == "--out" && i + 1 < argc) {
       o.out = argv[++i];
     } else if (arg == "--list") {
@@ -222,6 +285,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.list && o.ids) return Usage();
+  if (!moduleGiven && !o.names.empty() && !o.list) return DrawOrListFound(o);
   HMODULE module = LoadLibraryExW(o.module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) {
     std::fprintf(stderr, "qvdialogs: %s cannot be loaded (error %u)\n", Utf8(o.module).c_str(),

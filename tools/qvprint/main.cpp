@@ -13,7 +13,9 @@
 //     --brightness N        1 to 199, 100 unchanged (the diffusion and block methods)
 //     --text plain|positions      also write the document's text beside the PDF
 //     --text-encoding utf8|utf16|utf8bom|utf16be
-//     --script FILE         the UI-driver script that answers the dialogs the print shows
+//     --script FILE         the UI-driver script that answers the dialogs the print shows; a
+//                           step that fails, steps left unused or a script that cannot be read
+//                           give exit 1, one that does not parse 2
 //     --abort-after PAGES   abort the document once that many pages were printed
 //     --print-anyway        print a text file that holds NUL bytes or is not UTF-8 as it is
 //
@@ -38,14 +40,19 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "images.h"
 #include "layout.h"
@@ -149,7 +156,8 @@ void PrintUsage(std::FILE* to) {
                "  --brightness N        Brightness of halftoned pictures (1 to 199).\n"
                "  --text KIND           Also write the document's text beside the PDF: plain or positions.\n"
                "  --text-encoding ENC   Encoding of that text file: utf8, utf16, utf8bom or utf16be.\n"
-               "  --script FILE         Answer the print's dialogs with this UI-driver script.\n"
+               "  --script FILE         Answer the print's dialogs with this UI-driver script (steps for\n"
+               "                        the programs the print starts go in their \"program\" sections).\n"
                "  --abort-after PAGES   Abort the document after this many pages.\n"
                "  --print-anyway        Print a text file that holds NUL bytes or is not UTF-8 as it is.\n"
                "  --help                Show this help and exit.\n"
@@ -157,7 +165,10 @@ void PrintUsage(std::FILE* to) {
                "\n"
                "Exit status: 0 when printed, 1 when printing failed, 2 for a bad command line,\n"
                "3 when the Save As dialog was cancelled, 4 when the print was cancelled in the\n"
-               "printer's preview (no PDF is kept then).\n");
+               "printer's preview (no PDF is kept then). With --script: 1 also when the script\n"
+               "cannot be read, when a step fails in any program of the print (the step and the\n"
+               "reason are named) or when steps of qvprint's own dialogs are left unused, and 2\n"
+               "for a script that does not parse.\n");
 }
 
 int Usage(const char* problem) {
@@ -399,10 +410,12 @@ std::optional<std::u16string> ReportedOutput(const QuorvaneDEVMODE* dm, DWORD jo
   DWORD needed = 0;
   REG_GetJobOutputFilename(dm, jobId, nullptr, &needed);
   if (needed == 0) return std::nullopt;
-  WCHAR path[MAX_PATH] = {};
-  DWORD size = sizeof(path) - sizeof(WCHAR);
-  if (!REG_GetJobOutputFilename(dm, jobId, path, &size)) return u"";
-  return path;
+  // Read at the size the monitor stored, whatever its length: a fixed buffer one character
+  // short of a name the monitor could store made a written PDF look missing.
+  std::vector<WCHAR> path(needed / sizeof(WCHAR) + 1, 0);
+  DWORD size = static_cast<DWORD>(path.size() * sizeof(WCHAR));
+  if (!REG_GetJobOutputFilename(dm, jobId, path.data(), &size)) return u"";
+  return std::u16string(path.data());
 }
 
 // The settings of the job that the port monitor did not apply to its output, one warning line
@@ -463,9 +476,119 @@ JobState QueryJob(HANDLE printer, DWORD jobId, std::string* failure) {
   return JobState::kFailed;
 }
 
+// The script of --script, once read, and whether the print has been handed to it.
+std::optional<winlayer::ui::Script> g_script;
+bool g_scriptInUse = false;
+// The record file the programs of a script in sections append to, and where this print's part
+// of it begins; a file of this command's own when the caller named none.
+std::string g_recordFile;
+std::uintmax_t g_recordStart = 0;
+bool g_ownRecordFile = false;
+// How the script names this program in its sections.
+constexpr char16_t kProgramName[] = u"qvprint";
+
+// Reads and parses the script: 0, or the exit code with the reason on standard error (1 for a
+// file that cannot be read, 2 for one that is not a script).
+int LoadScript(const std::string& path) {
+  if (std::string problem = NotAFile(path); !problem.empty()) {
+    std::fprintf(stderr, "qvprint: the script cannot be read: %s\n", problem.c_str());
+    return 1;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    std::fprintf(stderr, "qvprint: the script %s cannot be read\n", path.c_str());
+    return 1;
+  }
+  std::string error;
+  g_script = winlayer::ui::Script::Parse(text.str(), error);
+  if (!g_script) {
+    std::fprintf(stderr, "qvprint: %s: %s\n", path.c_str(), error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// The programs that the print starts follow their sections of a script in their own processes
+// and report only through the record file they share: one is named when the caller named none,
+// and what lies in it already is no part of this print.
+void WatchScriptRecord() {
+  if (!g_script || g_script->sections.empty()) return;
+  const char* named = std::getenv(winlayer::ui::kRecordVariable);
+  std::error_code ec;
+  if (named && *named) {
+    g_recordFile = named;
+    const std::uintmax_t size = std::filesystem::file_size(g_recordFile, ec);
+    g_recordStart = ec ? 0 : size;
+    return;
+  }
+  g_recordFile = (std::filesystem::temp_directory_path(ec) / ("qvprint-" + std::to_string(getpid()) + ".record")).string();
+  std::filesystem::remove(g_recordFile, ec);
+  g_ownRecordFile = true;
+  setenv(winlayer::ui::kRecordVariable, g_recordFile.c_str(), 1);
+}
+
+std::vector<std::string> RecordFileLines() {
+  std::vector<std::string> lines;
+  std::ifstream in(g_recordFile, std::ios::binary);
+  if (!in) return lines;
+  in.seekg(static_cast<std::streamoff>(g_recordStart));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Each failure of the record as " in <program>: step "<step>": <reason>" (": ..." for a script
+// without sections): the step is the one last performed in that program's dialog when the
+// reason does not name its own.
+std::vector<std::string> ScriptFailures(const std::vector<std::string>& lines, bool sectioned) {
+  std::vector<std::string> failures;
+  std::map<std::string, std::string> lastStep;
+  for (const std::string& full : lines) {
+    std::string program, line = full;
+    if (const size_t colon = full.find(": "); sectioned && colon != std::string::npos) {
+      program = full.substr(0, colon);
+      line = full.substr(colon + 2);
+    }
+    if (line.rfind("dialog ", 0) == 0) {
+      lastStep.erase(program);
+    } else if (line.rfind("step ", 0) == 0) {
+      lastStep[program] = line.substr(5);
+    } else if (line.rfind("fail: ", 0) == 0) {
+      const std::string reason = line.substr(6);
+      const bool named = reason.rfind("script ", 0) == 0 || reason.rfind("step ", 0) == 0 ||
+                         reason.rfind("expected dialog ", 0) == 0 || reason.rfind("the message box ", 0) == 0;
+      const auto step = lastStep.find(program);
+      std::string text = program.empty() ? ": " : " in " + program + ": ";
+      if (!named && step != lastStep.end()) text += "step \"" + step->second + "\": ";
+      failures.push_back(text + reason);
+    }
+  }
+  return failures;
+}
+
+// The exit code once the print ended, with the script's failures and unused steps reported:
+// a print whose dialogs did not go as the script said is not the print that was asked for.
+int JudgeScript(int code) {
+  if (!g_scriptInUse) return code;
+  const winlayer::ui::Record record = winlayer::ui::TakeRecord();
+  const bool sectioned = !g_script->sections.empty();
+  // Nothing recorded: no dialog of this process asked the driver, which so never read its steps.
+  const size_t unused = record.lines.empty() ? g_script->StepsOf(kProgramName).size() : winlayer::ui::StepsLeft();
+  std::vector<std::string> failures = ScriptFailures(sectioned ? RecordFileLines() : record.lines, sectioned);
+  if (g_ownRecordFile) {
+    std::error_code ec;
+    std::filesystem::remove(g_recordFile, ec);
+  }
+  for (const std::string& failure : failures) std::fprintf(stderr, "qvprint: the script failed%s\n", failure.c_str());
+  if (record.failed && failures.empty()) std::fprintf(stderr, "qvprint: the script failed\n");
+  if (unused) std::fprintf(stderr, "qvprint: %zu step(s) of the script were not used\n", unused);
+  return failures.empty() && !record.failed && unused == 0 ? code : 1;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int Print(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, &options)) return options.exitNow;
   if (options.printer.empty()) options.printer = DefaultPrinter();
@@ -478,9 +601,11 @@ int main(int argc, char** argv) {
   // The dialogs of the print (inside the printer's UI module) follow the script, and so do those
   // of the programs it starts, which run in folders of their own: they are given its absolute path.
   if (!options.script.empty()) {
+    if (const int refused = LoadScript(options.script); refused != 0) return refused;
     std::error_code ec;
     const std::filesystem::path script = std::filesystem::absolute(options.script, ec);
     setenv(winlayer::ui::kScriptVariable, (ec ? options.script : script.string()).c_str(), 1);
+    WatchScriptRecord();
   }
   g_abortAfter = options.abortAfter;
 
@@ -500,6 +625,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // From here on the print's dialogs may follow the script: how it went is judged at the end.
+  g_scriptInUse = g_script.has_value();
   HANDLE printer = nullptr;
   if (!OpenPrinterW(options.printer.data(), &printer, nullptr)) {
     std::fprintf(stderr, "qvprint: printer \"%s\" cannot be opened (error %u)\n",
@@ -536,11 +663,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The document is named by its file's full path, as an application names the file it prints,
-  // whatever folder the command was started in.
-  std::error_code noPath;
-  const std::filesystem::path first = std::filesystem::absolute(options.files.front(), noPath);
-  const std::u16string documentName = Widen(noPath ? options.files.front() : first.lexically_normal().string());
+  // The document is named by its file's name, as an editor titles the file it prints: the host
+  // folder it was read from is no part of the PDF's title or of the names made from it.
+  const std::u16string documentName = Widen(std::filesystem::path(options.files.front()).filename().string());
   DOCINFOW doc{};
   doc.cbSize = sizeof(doc);
   doc.lpszDocName = documentName.c_str();
@@ -660,3 +785,5 @@ int main(int argc, char** argv) {
               winlayer::HostPath(output).c_str());
   return 0;
 }
+
+int main(int argc, char** argv) { return JudgeScript(Print(argc, argv)); }

@@ -5,12 +5,6 @@
 
 #include <png.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,46 +14,12 @@
 
 #include <winlayer/state_root_test.h>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-  long peakKilobytes = 0;
-};
-
-// Runs a program (no shell), collecting what it writes and its peak resident memory.
-Outcome Execute(const std::vector<std::string>& args) {
-  Outcome run;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) run.out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKilobytes = usage.ru_maxrss;
-  }
-  close(fds[0]);
-  return run;
-}
+using namespace qvprint_testing;
 
 class HostileInput : public winlayer::testing::StateRootTest {
  protected:
@@ -82,14 +42,6 @@ class HostileInput : public winlayer::testing::StateRootTest {
   }
   fs::path work_;
 };
-
-// The PDF a print names, and the plain text written beside it.
-std::string NamedPdf(const Outcome& print) {
-  const size_t at = print.out.find("PDF: ");
-  if (at == std::string::npos) return "";
-  const std::string pdf = print.out.substr(at + 5);
-  return pdf.substr(0, pdf.find('\n'));
-}
 
 TEST_F(HostileInput, EachCaseGetsItsExitStatusAndMessage) {
   fs::create_directories(work_ / "a folder");
