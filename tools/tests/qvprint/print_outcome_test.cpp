@@ -140,6 +140,21 @@ TEST_F(PrintOutcome, TheDocumentIsNamedByItsFileName) {
   EXPECT_NE(pdf.find("/Title <FEFF0070006100670065002E007400780074>"), std::string::npos);
 }
 
+// The PDF named is the one the monitor wrote, up to the longest output name it keeps for the
+// job (259 characters): a name at that length is no less written than a shorter one.
+TEST_F(PrintOutcome, TheLongestOutputNameIsReportedAsWritten) {
+  for (const size_t length : {258u, 259u}) {
+    // "C:\" + folder + "\page txt.pdf" (the document's name by method 6).
+    const std::u16string folder = u"C:\\" + std::u16string(length - 3 - 13, u'f');
+    fs::create_directories(winlayer::HostPath(folder));
+    Settings(folder.c_str(), 6);
+    const Outcome run = Print();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(fs::path(NamedPdf(run)), winlayer::HostPath(folder + u"\\page txt.pdf")) << run.out;
+    EXPECT_TRUE(fs::exists(NamedPdf(run))) << run.out;
+  }
+}
+
 // A script that cannot be read or leaves steps unused, or a step that fails in the print's
 // dialogs, gives exit 1 and says so; a script that does not parse gives 2. A failed step is
 // named with its reason; a script that runs out is a failure, not the user's cancel (3).
