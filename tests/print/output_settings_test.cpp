@@ -237,9 +237,10 @@ TEST_F(OutputSettings, SettingsThatAreNotAppliedAreNamed) {
 TEST_F(OutputSettings, AMissingOutputFolderIsReportedAndOnlyTheChosenFolderIsWritten) {
   ASSERT_TRUE(DEVMODE_SetOutputDirectory(record_.get(), u"C:\\Gone\\Output"));
   DEVMODE_SetFileGenerationMethod(record_.get(), 6);  // named after the document
-  // The Save As dialog shows the document's name, whatever folder the print was started in.
+  // The Save As dialog shows the document's name (not the naming method's), whatever folder the
+  // print was started in.
   const std::string left = Root() + "/left.script";
-  std::ofstream(left) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page txt\nclose\n";
+  std::ofstream(left) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page\nclose\n";
   const std::string record = Root() + "/ui.record";
   setenv("WINLAYER_UI_RECORD", record.c_str(), 1);
   const Ran cancelled = Print({"--script", left});
@@ -250,12 +251,12 @@ TEST_F(OutputSettings, AMissingOutputFolderIsReportedAndOnlyTheChosenFolderIsWri
   const std::string chosen = Root() + "/chosen";
   fs::create_directories(chosen);
   const std::string pick = Root() + "/pick.script";
-  std::ofstream(pick) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page txt\npick " << chosen << "\nclick 1\n";
+  std::ofstream(pick) << "answer IDOK\nexpect GetSaveFileName\nwait 1148 page\npick " << chosen << "\nclick 1\n";
   const Ran saved = Print({"--script", pick});
   unsetenv("WINLAYER_UI_RECORD");
   ASSERT_EQ(saved.status, 0) << saved.out << ReadAll(record);
-  EXPECT_EQ(fs::path(NamedPdf(saved)), fs::path(chosen) / "page txt.pdf") << saved.out;
-  EXPECT_TRUE(fs::exists(fs::path(chosen) / "page txt.pdf"));
+  EXPECT_EQ(fs::path(NamedPdf(saved)), fs::path(chosen) / "page.pdf") << saved.out;
+  EXPECT_TRUE(fs::exists(fs::path(chosen) / "page.pdf"));
   EXPECT_FALSE(fs::exists(winlayer::HostPath(u"C:\\Gone")));
 }
 
