@@ -400,27 +400,51 @@ TEST_F(PrintText, PrintsAtOnceEachNameTheirOwnPdf) {
   }
 }
 
-// The PDF's title is the document's name however long it is: a path of a few thousand
-// characters does not fit the record the port monitor first asks the spooler for.
+// The PDF's title is the document's name however long it is: a name of a few thousand
+// characters does not fit the record the port monitor first asks the spooler for. The print
+// command names a document by its file's name, so an application's own print stands here, with
+// the name an application may give.
 TEST_F(PrintText, ALongDocumentNameBecomesTheWholeTitle) {
-  fs::path folder = fs::path(Root()) / "work";
-  for (char c : {'a', 'b', 'c', 'd', 'e'}) folder /= std::string(240, c);
-  fs::create_directories(folder);
-  const std::string text = (folder / "long.txt").string();
-  std::ofstream(text) << "A document with a long name\n";
-  ASSERT_GT(text.size() * sizeof(char16_t), 2400u);
   ASSERT_EQ(Execute({Bin("qvprinter"), "install"}).status, 0);
-  const Outcome print = Execute({Bin("qvprint"), "--mono", "--dpi", "72", text});
-  ASSERT_EQ(print.status, 0) << print.out;
-  const std::string pdf = NamedPdf(print);
-  ASSERT_TRUE(fs::exists(pdf)) << print.out;
-  const Outcome info = Execute({"pdfinfo", pdf});
+  std::u16string name = u"C:\\Work";
+  for (char16_t c : {u'a', u'b', u'c', u'd', u'e'}) name += u"\\" + std::u16string(240, c);
+  name += u"\\long.txt";
+  ASSERT_GT(name.size() * sizeof(char16_t), 2400u);
+  std::u16string printerName = u"Quorvane PDF";
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(printerName.data(), &printer, nullptr));
+  HDC dc = CreateDCW(u"WINSPOOL", printerName.c_str(), nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW doc{};
+  doc.cbSize = sizeof doc;
+  doc.lpszDocName = name.c_str();
+  const int job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_TRUE(TextOutW(dc, 100, 100, u"A document with a long name", 27));
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  // The job leaves the queue once the monitor has written its PDF.
+  DWORD needed = 0;
+  for (int look = 0; look < 1200 && (GetJobW(printer, static_cast<DWORD>(job), 1, nullptr, 0, &needed) ||
+                                     GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+       ++look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ClosePrinter(printer);
+  std::vector<fs::path> pdfs;
+  const fs::path temp = winlayer::HostPath(winlayer::UserFolder(winlayer::UserFolderId::Temp));
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(temp, ec))
+    if (e.path().extension() == ".pdf") pdfs.push_back(e.path());
+  ASSERT_EQ(pdfs.size(), 1u) << temp;
+  const Outcome info = Execute({"pdfinfo", pdfs[0].string()});
   ASSERT_EQ(info.status, 0) << info.out;
   const size_t at = info.out.find("Title:");
   ASSERT_NE(at, std::string::npos) << info.out;
   std::string title = info.out.substr(at + 6, info.out.find('\n', at) - at - 6);
   title.erase(0, title.find_first_not_of(' '));
-  EXPECT_EQ(title, text);
+  EXPECT_EQ(title, winlayer::ToUtf8(name));
 }
 
 std::vector<fs::path> FilesStarting(const fs::path& root, const std::string& prefix);
