@@ -287,7 +287,8 @@ class RedirectPrint : public winlayer::testing::StateRootTest {
 
   std::vector<std::string> Expected(int copies, int collate, int pages, int endings) const {
     std::vector<std::string> lines{"Redirect printing started.",
-                                   "Document Name = " + document_,
+                                   // The print command names the document by its file's name.
+                                   "Document Name = " + fs::path(document_).filename().string(),
                                    "Redirect Printers Count = 2",
                                    "Number of copies = " + std::to_string(copies),
                                    "Collate = " + std::to_string(collate),

@@ -523,7 +523,10 @@ void WatchScriptRecord() {
     g_recordStart = ec ? 0 : size;
     return;
   }
-  g_recordFile = (std::filesystem::temp_directory_path(ec) / ("qvprint-" + std::to_string(getpid()) + ".record")).string();
+  // Never the current folder: the print writes nothing where it was started.
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec || folder.empty()) folder = "/tmp";
+  g_recordFile = (folder / ("qvprint-" + std::to_string(getpid()) + ".record")).string();
   std::filesystem::remove(g_recordFile, ec);
   g_ownRecordFile = true;
   setenv(winlayer::ui::kRecordVariable, g_recordFile.c_str(), 1);
