@@ -4,6 +4,10 @@
 // fresh install, not another user's PDF in a folder they share.
 #include <gtest/gtest.h>
 
+#include <settings/devmode.h>
+#include <settings/lifecycle.h>
+#include <settings/output_settings.h>
+#include <settings/settings.h>
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
@@ -15,6 +19,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -144,6 +150,62 @@ TEST_F(OutputNames, TwoUsersPrintingAtOnceIntoOneFolderKeepEveryPdf) {
     pdfs += ReadAll(entry.path().string()).compare(0, 5, "%PDF-") == 0;
   }
   EXPECT_EQ(pdfs, static_cast<std::size_t>(2 * kPrintsEach));
+}
+
+// Prints into an output folder on a small file system until it is full, with each encryption
+// level and with none: every print either ends well with a PDF that qpdf checks whole (opened
+// with its password), or fails and leaves nothing in the folder. The folder is a tmpfs mounted
+// in a mount namespace of its own, so the test needs the right to make one (it is skipped
+// otherwise).
+TEST_F(OutputNames, PrintsIntoAFullFolderAreWholeOrLeaveNothing) {
+  constexpr const char* kPassword = "Full-Disk 1";
+  HANDLE printer = nullptr;
+  std::u16string name = winlayer::FromUtf8(kPrinter);
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  auto record = std::make_unique<QuorvaneDEVMODE>();
+  ASSERT_TRUE(LoadPrinterDevMode(printer, record.get(), FALSE));
+  ASSERT_TRUE(REG_SetPostPrintOpenOutputFolder(record.get(), FALSE));
+  ASSERT_TRUE(REG_SetPostPrintViewInDefaultViewer(record.get(), FALSE));
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(record.get(), winlayer::FromUtf8(kPassword).c_str()));
+  ASSERT_TRUE(REG_SetPdfDocumentOwnerPassword(record.get(), u"Owner-Full 2"));
+  WCHAR temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  const std::string folder = winlayer::HostPath(std::u16string(temp, n));
+  fs::create_directories(folder);
+  const std::string picture = std::string(QV_SOURCE_DIR) + "/tools/sample/picture.png";
+  // Up to 8 prints, until two have failed; each line says how one ended.
+  const char* script =
+      "mount -t tmpfs -o size=\"$1\" tmpfs \"$0\" || exit 77; pw=\"$2\"; shift 2; fails=0; i=0; "
+      "while [ $fails -lt 2 ] && [ $i -lt 8 ]; do i=$((i+1)); "
+      "  before=$(ls -A \"$0\"); out=$(\"$@\" 2>&1); rc=$?; "
+      "  if [ $rc -eq 0 ]; then pdf=$(printf '%s\\n' \"$out\" | sed -n 's/^PDF: //p'); "
+      "    if qpdf --check --password=\"$pw\" \"$pdf\" >/dev/null 2>&1; then echo \"print $i: whole\"; "
+      "    else echo \"print $i: BROKEN [$pdf] $out\"; fi; "
+      "  else fails=$((fails+1)); after=$(ls -A \"$0\"); "
+      "    if [ \"$after\" = \"$before\" ]; then echo \"print $i: failed, nothing left\"; "
+      "    else echo \"print $i: LEFT [$after] $out\"; fi; fi; "
+      "done";
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE("encryption level " + std::to_string(level));
+    ASSERT_TRUE(REG_SetPdfDocumentEncryption(record.get(), level));
+    SaveDevMode(printer, record.get(), TRUE, TRUE);
+    const Ran run = RunAs("", {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", script, folder, "40k", kPassword,
+                               Bin("qvprint"), "--colour", "--dpi", "150", picture},
+                          Root() + "/full.log");
+    if (run.code == 77 || run.said.find("unshare:") != std::string::npos) GTEST_SKIP() << run.said;
+    ASSERT_EQ(run.code, 0) << run.said;
+    int whole = 0, failed = 0;
+    std::istringstream lines(run.said);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": whole") != std::string::npos) ++whole;
+      else if (line.find(": failed, nothing left") != std::string::npos) ++failed;
+      else ADD_FAILURE() << line;
+    }
+    EXPECT_GT(whole, 0) << run.said;
+    EXPECT_EQ(failed, 2) << run.said;
+  }
+  ClosePrinter(printer);
 }
 
 }  // namespace
