@@ -151,7 +151,7 @@ TEST(PreviewHold, TheJobIsKeptForAsLongAsThePreviewIsOpen) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string self = winlayer::testing::ProgramFolder() + "/qvportmon_portmon_tests";
+  std::string self = "/proc/self/exe";
   std::string filter = "--gtest_filter=PreviewHoldChild.*";
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t pid = 0;
