@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace qvportmon {
