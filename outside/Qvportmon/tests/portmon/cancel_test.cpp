@@ -139,34 +139,35 @@ TEST_F(CancelledJobTest, EverythingMadeForTheJobGoesAndTheJobIsMarked) {
 // The job is kept for as long as the preview is open, however long the user takes: with the
 // layer's clock sped up, ten minutes pass with the preview open and the job still held; then a
 // cancel, an accept, or a preview whose program has gone each end the wait with their answer.
-// The clock's scale is read once a process, so the wait runs in a child of the test binary.
+// The clock's scale is read once a process, so the test runs again in a child of its binary.
 constexpr const char* kHoldChild = "QVPORTMON_TEST_PREVIEW_HOLD";
 
-TEST(PreviewHold, TheJobIsKeptForAsLongAsThePreviewIsOpen) {
-  if (std::getenv(kHoldChild)) GTEST_SKIP() << "run by PreviewHoldChild";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(winlayer::kTimeScaleVariable) + "=10000");
-  env.push_back(std::string(kHoldChild) + "=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=PreviewHoldChild.*";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are in its output above";
-}
-
-class PreviewHoldChild : public winlayer::testing::StateRootTest {
+class PreviewHold : public winlayer::testing::StateRootTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv(kHoldChild)) GTEST_SKIP() << "run by PreviewHold with the clock sped up";
-    StateRootTest::SetUp();
+  // Runs this test again in a child with the clock sped up; false when this is that child.
+  static bool RunInChild() {
+    if (std::getenv(kHoldChild)) return false;
+    std::vector<std::string> env;
+    const std::string scale = std::string(winlayer::kTimeScaleVariable) + "=";
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind(scale, 0) != 0) env.emplace_back(*e);
+    env.push_back(scale + "10000");
+    env.push_back(std::string(kHoldChild) + "=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return true;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are in its output above";
+    return true;
   }
   static std::u16string Name(const char16_t* format) {
     WCHAR name[MAX_PATH] = {};
@@ -176,7 +177,8 @@ class PreviewHoldChild : public winlayer::testing::StateRootTest {
   }
 };
 
-TEST_F(PreviewHoldChild, EndsOnlyWithThePreview) {
+TEST_F(PreviewHold, TheJobIsKeptForAsLongAsThePreviewIsOpen) {
+  if (RunInChild()) return;
   enum class End { kCancel, kAccept, kGone };
   for (End end : {End::kCancel, End::kAccept, End::kGone}) {
     SCOPED_TRACE(static_cast<int>(end));
