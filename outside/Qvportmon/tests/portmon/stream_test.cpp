@@ -397,7 +397,9 @@ TEST_F(PortStreamTest, AWriteThatFailsPartWayFailsTheJobAndLeavesNothing) {
     const Result result = ConvertStream(source, JobInfo{u"Full", 9});
     ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
     EXPECT_EQ(PagesWithPassword(result.outputPath, "user-pw"), 2);
-    if (level > 0) EXPECT_EQ(PagesWithPassword(result.outputPath, "wrong"), -1);
+    if (level > 0) {
+      EXPECT_EQ(PagesWithPassword(result.outputPath, "wrong"), -1);
+    }
     EXPECT_TRUE(fs::exists(winlayer::HostPath(result.textPath)));
     for (const fs::path& file : Files()) fs::remove(file);
   }
