@@ -367,6 +367,10 @@ class PdfOutput {
       const std::u16string name = nameFor(attempt, error);
       if (name.empty()) return false;
       const std::u16string target = JoinPath(folder_, name);
+      if (!textTemp_.empty() && TextPathFor(target) == target) {
+        *error = "the text output cannot be written beside an output file named .txt itself";
+        return false;
+      }
       if (!MoveFileExW(temp_.c_str(), target.c_str(), flags)) {
         const DWORD code = GetLastError();
         if (!overwrite && NameTaken(code)) continue;

@@ -436,6 +436,16 @@ TEST_F(PortStreamTest, TakenNamesAreSteppedPastUnlessOverwritingIsChosen) {
   ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
   EXPECT_EQ(fs::path(winlayer::HostPath(result.outputPath)), folder / "AAA0000001.pdf");
   EXPECT_EQ(GetNumberOfPagesInPDFFileW(result.outputPath.c_str()), 1) << "the planted file was replaced";
+
+  // An output named ".txt" itself leaves no name for its text output: the job fails whole.
+  for (const fs::path& file : Files()) fs::remove(file);
+  DEVMODE_SetCustomExtensionEnabled(&dm);
+  ASSERT_TRUE(DEVMODE_SetFileExtension(&dm, u"txt"));
+  MemorySource named(Document(dm, 1, 1).bytes);
+  const Result clash = ConvertStream(named, JobInfo{u"Doc", 5});
+  EXPECT_EQ(clash.outcome, Outcome::kOutputFailed);
+  EXPECT_NE(clash.message.find("text output"), std::string::npos) << clash.message;
+  EXPECT_TRUE(Files().empty());
 }
 
 // A document's name too long for the output path is shortened until the whole path, and the
