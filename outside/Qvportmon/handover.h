@@ -35,8 +35,8 @@ class HandoverWriter : public JobObserver {
   void Finished(const Result& result);
   // True once the user has cancelled the job in the preview.
   bool StopRequested() override;
-  // With the preview on, the job is kept until the preview has ended (bounded); true when the
-  // user cancelled it there.
+  // With the preview on, the job is kept for as long as the preview is open; true when the user
+  // cancelled it there.
   bool WaitForPreview();
   // A job cancelled in the preview: its output and text output are deleted, the job is marked
   // as aborted with no output file ("Abort Job" 1), and then the preview is told that the

@@ -1,5 +1,6 @@
 #include "pdf_security.h"
 
+#include "output_file.h"
 #include "settings_report.h"
 
 #include <settings/job_handover.h>
@@ -9,12 +10,16 @@
 #include <win/layer.h>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include <string.h>
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 #include <optional>
 
 namespace qvportmon {
@@ -83,6 +88,48 @@ bool EncodePassword(const std::u16string& password, EncryptionLevel level, std::
   Wipe(utf8);
   return encoded;
 }
+
+// The writer's bytes into the output file, each write checked: qpdf's own file output leaves the
+// error of its last buffered write unseen. The writer hands over a few bytes at a time (a block
+// of the cipher), so they are gathered into pieces of kPieceBytes first. A failed write stops the
+// writer by throwing, with the reason kept for the job's message.
+class OutputPipeline final : public Pipeline {
+ public:
+  explicit OutputPipeline(OutputFile& file) : Pipeline("qvportmon output", nullptr), file_(file) {
+    piece_.reserve(kPieceBytes);
+  }
+  void write(unsigned char const* data, size_t len) override {
+    if (failed_) return;
+    while (len) {
+      const size_t take = std::min(len, kPieceBytes - piece_.size());
+      piece_.insert(piece_.end(), data, data + take);
+      data += take;
+      len -= take;
+      if (piece_.size() == kPieceBytes && !Flush()) {
+        // Thrown once: the writer's pipelines may write again while they unwind, and a second
+        // exception then would end the process.
+        throw std::runtime_error(error_);
+      }
+    }
+  }
+  void finish() override {}
+  // Writes what is gathered; false, with the reason in error(), when the file refused it.
+  bool Flush() {
+    if (failed_) return false;
+    if (!piece_.empty() && !file_.Write(piece_, &error_)) failed_ = true;
+    piece_.clear();
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  OutputFile& file_;
+  std::vector<BYTE> piece_;
+  bool failed_ = false;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -155,7 +202,7 @@ BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, s
   return TRUE;
 }
 
-BOOL EncryptPdf(const std::u16string& source, const std::u16string& target, const Encryption& encryption,
+BOOL EncryptPdf(std::span<const BYTE> source, const std::u16string& target, const Encryption& encryption,
                 std::string* error) {
   std::string user, owner;
   struct WipeOnExit {
@@ -173,16 +220,23 @@ BOOL EncryptPdf(const std::u16string& source, const std::u16string& target, cons
              " encryption cannot carry";
     return FALSE;
   }
+  if (level == EncryptionLevel::kNone) {
+    *error = "no encryption level";
+    return FALSE;
+  }
   const DWORD p = encryption.permissions;
   const bool print = p & kAllowPrinting, change = p & kAllowChanges, copy = p & kAllowCopying,
              annotate = p & kAllowAnnotations;
   const qpdf_r3_print_e printing = print ? qpdf_r3p_full : qpdf_r3p_none;
-  const std::string to = winlayer::HostPath(target);
+  OutputFile file;
+  if (!file.Create(target, error)) return FALSE;
+  OutputPipeline out(file);
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(winlayer::HostPath(source).c_str());
-    QPDFWriter writer(pdf, to.c_str());
+    pdf.processMemoryFile("document", reinterpret_cast<const char*>(source.data()), source.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&out);
     // Readers for the blind may always take the text out: the permission to copy is about
     // copying, not about reading aloud.
     switch (level) {
@@ -197,22 +251,22 @@ BOOL EncryptPdf(const std::u16string& source, const std::u16string& target, cons
         writer.setR4EncryptionParametersInsecure(user.c_str(), owner.c_str(), true, copy, change, annotate, annotate,
                                                  change, printing, true, true);
         break;
-      case EncryptionLevel::kAesBits256:
+      default:
         writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, copy, change, annotate, annotate, change,
                                          printing, true);
         break;
-      default:
-        *error = "no encryption level";
-        return FALSE;
     }
     writer.write();
-    return TRUE;
+    if (!out.Flush()) {
+      *error = out.error();
+      return FALSE;
+    }
+    return file.Finish(error) ? TRUE : FALSE;
   } catch (const std::exception& e) {
-    *error = std::string("the PDF cannot be encrypted: ") + e.what();
+    *error = out.failed() ? out.error() : std::string("the PDF cannot be encrypted: ") + e.what();
   } catch (...) {
-    *error = "the PDF cannot be encrypted";
+    *error = out.failed() ? out.error() : std::string("the PDF cannot be encrypted");
   }
-  DeleteFileW(target.c_str());
   return FALSE;
 }
 

@@ -11,6 +11,7 @@
 
 #include <settings/devmode.h>
 
+#include <span>
 #include <string>
 
 namespace qvportmon {
@@ -44,9 +45,11 @@ class Encryption {
 // encrypted but there is no password to do it with; TRUE otherwise (level kNone: no encryption).
 BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, std::string* problem);
 
-// Writes the PDF file `source` encrypted into `target` (both paths of the layer). FALSE with
-// the reason in `error` (which never holds a password); `target` is then removed.
-BOOL EncryptPdf(const std::u16string& source, const std::u16string& target, const Encryption& encryption,
+// Writes the PDF `source` (held in memory, so that an open copy of the document never reaches
+// the disk) encrypted into the new file `target` (a path of the layer, which must not exist), and
+// syncs it. FALSE with the reason in `error` (which never holds a password); `target` is then
+// removed.
+BOOL EncryptPdf(std::span<const BYTE> source, const std::u16string& target, const Encryption& encryption,
                 std::string* error);
 
 }  // namespace qvportmon

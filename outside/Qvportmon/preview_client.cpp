@@ -157,19 +157,18 @@ bool PreviewClient::CancelRequested() const {
   return false;
 }
 
-bool PreviewClient::WaitForEnd(DWORD timeoutMs) {
-  const ULONGLONG until = GetTickCount64() + timeoutMs;
+bool PreviewClient::WaitForEnd() {
   for (;;) {
     // The preview makes its cancel events before it sets its own: seen in this order, a cancel
     // is never taken for an accepted preview.
     if (CancelRequested()) return true;
-    if (HANDLE ended = OpenEventW(SYNCHRONIZE, FALSE, previewEvent_.c_str())) {
-      const bool set = WaitForSingleObject(ended, 0) == WAIT_OBJECT_0;
-      CloseHandle(ended);
-      if (set) return CancelRequested();
-    }
-    if (GetTickCount64() >= until) return false;
-    Sleep(kPollMs);
+    // Opened afresh each time: a handle kept here would keep the event of a preview whose
+    // program has died, and the job with it, for ever.
+    HANDLE ended = absent_ ? nullptr : OpenEventW(SYNCHRONIZE, FALSE, previewEvent_.c_str());
+    if (!ended) return CancelRequested();
+    const bool set = WaitForSingleObject(ended, kPollMs) == WAIT_OBJECT_0;
+    CloseHandle(ended);
+    if (set) return CancelRequested();
   }
 }
 

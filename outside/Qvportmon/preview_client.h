@@ -1,6 +1,7 @@
 // The port monitor's end of the preview pipe: while the job prints it sends Jobstarter's preview
 // the job's settings, each page as it is made, the overlay picture, the output names and the end
-// of the document, one message per connection; then it keeps the job until the preview ends.
+// of the document, one message per connection; then it keeps the job for as long as the preview
+// is open.
 // The preview's cancel events are the request to stop: the monitor looks for them after each
 // page and while it keeps the job, and signals both once it has stopped.
 #pragma once
@@ -34,8 +35,6 @@ static_assert(sizeof(PreviewRecord) == 3672);
 // A first connection may wait this long for the preview to open its pipe; once none came, the
 // job's other messages are not sent.
 inline constexpr DWORD kPreviewConnectMs = 10000;
-// The job is kept at most this long for the preview to end.
-inline constexpr DWORD kPreviewEndWaitMs = 120000;
 inline constexpr DWORD kPreviewPieceBytes = 0x100000;
 
 class PreviewClient {
@@ -55,8 +54,11 @@ class PreviewClient {
   bool SendRaw(std::span<const BYTE> bytes);
   // Whether the preview has asked the job to stop (either of its cancel events exists).
   bool CancelRequested() const;
-  // Waits, bounded, until the preview has ended; true when it was cancelled.
-  bool WaitForEnd(DWORD timeoutMs = kPreviewEndWaitMs);
+  // Waits until the preview has ended, for as long as it is open: a cancel there at any moment
+  // is the user's word on the output, which no time-out may take for an accept. True when it
+  // was cancelled. A preview that was never reached, or whose program has gone (taking its
+  // event with it), ends the wait at once.
+  bool WaitForEnd();
   // Tells the preview that the job has stopped: both cancel events are signalled.
   void AcknowledgeCancel();
 

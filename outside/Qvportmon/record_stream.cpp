@@ -4,13 +4,16 @@
 
 #include <pagemint.h>
 
+#include "output_file.h"
 #include "pdf_security.h"
 #include "settings_report.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace qvportmon {
@@ -175,6 +178,15 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
   return last == u'\\' || last == u'/' ? folder + name : folder + u"\\" + name;
 }
 
+// The text output beside a file: its name with ".txt" for its extension.
+std::u16string TextPathFor(const std::u16string& pdfPath) {
+  const size_t slash = pdfPath.find_last_of(u"\\/");
+  const size_t dot = pdfPath.find_last_of(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+    return pdfPath.substr(0, dot) + u".txt";
+  return pdfPath + u".txt";
+}
+
 bool IsOwnRecord(const QuorvaneDEVMODE& dm) {
   return dm.dmPublic.dmSpecVersion == kDevModeSpecVersion &&
          dm.dmPublic.dmSize == kDevModePublicSize &&
@@ -233,13 +245,18 @@ void RemoveDeadTemps(const std::u16string& folder) {
   FindClose(find);
 }
 
+bool NameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
 // The PDF under construction: a temporary file that becomes the output only when committed.
+// Every byte of it, and of the text output beside it, is checked on its way to the disk (the
+// writes, the sync, the close), so that a job reports a file only once the file is whole.
 class PdfOutput {
  public:
   ~PdfOutput() { Discard(); }
 
-  // The document information goes in before the file is made, where the writer puts it.
-  bool Open(const std::u16string& folder, DWORD jobId, const DocumentDescription& description,
+  // The document information goes in before the file is made, where the writer puts it. A
+  // document to be encrypted is made in memory: its open copy never reaches the disk.
+  bool Open(const std::u16string& folder, DWORD jobId, const DocumentDescription& description, bool inMemory,
             std::string* error) {
     folder_ = folder;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -248,8 +265,7 @@ class PdfOutput {
     }
     RemoveDeadTemps(folder);
     jobId_ = jobId;
-    temp_ = JoinPath(folder, u"~qvportmon-" + FromAscii(std::to_string(jobId)) + u"-" +
-                                 FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
+    temp_ = TempName(u"");
     if (pdf_Init_PDF(&handle_) != 0) {
       *error = "the PDF writer cannot start";
       return false;
@@ -260,7 +276,18 @@ class PdfOutput {
         {pdf_SetSubjectW, &description.subject},
         {pdf_SetKeywordsW, &description.keywords}};
     for (const auto& [set, text] : texts) {
-      if (!text->empty()) set(handle_, text->c_str());
+      if (!text->empty() && set(handle_, text->c_str()) != 0) {
+        *error = "the document information cannot be set: " + WriterError();
+        return false;
+      }
+    }
+    inMemory_ = inMemory;
+    if (inMemory) {
+      if (pdf_CreatePDFInMemory(handle_, nullptr, 0) != 0) {
+        *error = "the PDF cannot be started: " + WriterError();
+        return false;
+      }
+      return true;
     }
     if (pdf_CreatePDFW(handle_, temp_.c_str()) != 0) {
       *error = "the PDF file cannot be created: " + WriterError();
@@ -269,6 +296,8 @@ class PdfOutput {
     created_ = true;
     return true;
   }
+
+  const std::u16string& folder() const { return folder_; }
 
   bool AddPage(HGLOBAL dib, const WCHAR* codec, DWORD compression, DWORD quality,
                std::string* error) {
@@ -279,66 +308,119 @@ class PdfOutput {
     return true;
   }
 
-  // Finishes the document, encrypts it when asked, and gives it its name; `overwrite` lets it
-  // replace a file of that name, otherwise a numbered name beside it is taken. An open copy of a
-  // document that was to be encrypted never takes the name.
-  bool Commit(const std::u16string& name, bool overwrite, const Encryption& encryption, std::u16string* path,
-              std::string* error) {
+  // Finishes the document into its temporary file, encrypted when asked, and syncs it.
+  bool Finish(const Encryption& encryption, std::string* error) {
+    if (inMemory_) {
+      BYTE* document = nullptr;
+      DWORD size = 0;
+      if (pdf_FinishPDFInMemory(handle_, &document, &size) != 0) {
+        *error = "the PDF cannot be finished: " + WriterError();
+        return false;
+      }
+      pdf_Release_PDF(handle_);
+      handle_ = 0;
+      // Named as a temporary file of this process, so that a monitor killed during the pass
+      // leaves nothing the next one does not remove.
+      temp_ = TempName(u"e");
+      const BOOL sealed = EncryptPdf({document, size}, temp_, encryption, error);
+      if (document) {
+        explicit_bzero(document, size);
+        pdf_FreePDFInMemory(document);
+      }
+      if (!sealed) return false;
+      created_ = true;
+      return true;
+    }
     if (pdf_FinishPDF(handle_) != 0) {
       *error = "the PDF file cannot be finished: " + WriterError();
       return false;
     }
     pdf_Release_PDF(handle_);
     handle_ = 0;
-    if (encryption.level != EncryptionLevel::kNone) {
-      // Named as a temporary file of this process, so that a monitor killed during the pass
-      // leaves nothing the next one does not remove.
-      const std::u16string sealed = JoinPath(folder_, u"~qvportmon-" + FromAscii(std::to_string(jobId_)) + u"e-" +
-                                                          FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
-      if (!EncryptPdf(temp_, sealed, encryption, error)) return false;
-      DeleteFileW(temp_.c_str());
-      temp_ = sealed;
+    return SyncFile(temp_, error);
+  }
+
+  // The job's text output, under a temporary name until the PDF takes its name.
+  bool WriteText(const std::string& bytes, std::string* error) {
+    const std::u16string temp = TempName(u"t");
+    OutputFile file;
+    if (!file.Create(temp, error)) {
+      *error = "the text output: " + *error;
+      return false;
     }
-    std::u16string target = JoinPath(folder_, name);
-    if (overwrite) {
-      if (!MoveFileExW(temp_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        *error = "the output file cannot be given its name (error " + std::to_string(GetLastError()) + ")";
+    if (!file.Write({reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()}, error) || !file.Finish(error)) {
+      *error = "the text output: " + *error;
+      return false;
+    }
+    textTemp_ = temp;
+    return true;
+  }
+
+  // Gives the finished file (and its text output) its name: `nameFor(attempt)` is the name to
+  // try, empty (with the reason in `error`) when there is none left. Without `overwrite` a name
+  // is claimed by the move itself, which refuses a name that exists, so that no job ever
+  // replaces a file, another job's among them, and the next name is tried.
+  bool Commit(const std::function<std::u16string(int, std::string*)>& nameFor, bool overwrite,
+              std::u16string* path, std::u16string* textPath, std::string* error) {
+    const DWORD flags = overwrite ? MOVEFILE_REPLACE_EXISTING : 0;
+    for (int attempt = 0;; ++attempt) {
+      const std::u16string name = nameFor(attempt, error);
+      if (name.empty()) return false;
+      const std::u16string target = JoinPath(folder_, name);
+      if (!textTemp_.empty() && TextPathFor(target) == target) {
+        *error = "the text output cannot be written beside an output file named .txt itself";
         return false;
       }
-    } else {
-      // The move itself refuses a name that exists, so that a job finishing at the same moment
-      // under the same name takes the next one instead of replacing this one's file.
-      const std::size_t dot = name.rfind(u'.');
-      const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
-      const std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
-      for (int n = 2; !MoveFileExW(temp_.c_str(), target.c_str(), 0); ++n) {
-        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
-          *error = "the output file cannot be given its name (error " + std::to_string(GetLastError()) + ")";
-          return false;
-        }
-        if (n > kMaxNameVariants) {
-          *error = "no free output file name beside an existing file";
-          return false;
-        }
-        target = JoinPath(folder_, stem + u" (" + FromAscii(std::to_string(n)) + u")" + ext);
+      if (!MoveFileExW(temp_.c_str(), target.c_str(), flags)) {
+        const DWORD code = GetLastError();
+        if (!overwrite && NameTaken(code)) continue;
+        *error = "the output file cannot be given its name: " + SystemReason(code);
+        return false;
       }
+      std::u16string text;
+      if (!textTemp_.empty()) {
+        text = TextPathFor(target);
+        if (!MoveFileExW(textTemp_.c_str(), text.c_str(), flags)) {
+          const DWORD code = GetLastError();
+          // The name's text file is someone else's: the PDF gives the name up again.
+          if (!MoveFileExW(target.c_str(), temp_.c_str(), 0)) {
+            DeleteFileW(target.c_str());
+            created_ = false;
+            *error = "the output file cannot be given back its temporary name: " + SystemReason(GetLastError());
+            return false;
+          }
+          if (!overwrite && NameTaken(code)) continue;
+          *error = "the text output cannot be given its name: " + SystemReason(code);
+          return false;
+        }
+      }
+      created_ = false;
+      textTemp_.clear();
+      *path = target;
+      *textPath = text;
+      return true;
     }
-    created_ = false;
-    *path = target;
-    return true;
   }
 
   void Discard() {
     if (handle_) {
-      pdf_ClosePDFFile(handle_);
+      if (inMemory_) pdf_ClosePDFInMemory(handle_);
+      else pdf_ClosePDFFile(handle_);
       pdf_Release_PDF(handle_);
       handle_ = 0;
     }
     if (created_) DeleteFileW(temp_.c_str());
     created_ = false;
+    if (!textTemp_.empty()) DeleteFileW(textTemp_.c_str());
+    textTemp_.clear();
   }
 
  private:
+  std::u16string TempName(const char16_t* kind) const {
+    return JoinPath(folder_, u"~qvportmon-" + FromAscii(std::to_string(jobId_)) + kind + u"-" +
+                                 FromAscii(std::to_string(GetCurrentProcessId())) + u".tmp");
+  }
+
   std::string WriterError() {
     char text[PDF_ERROR_TEXT_SIZE] = {};
     pdf_GetLastPDFErrorText(handle_, text);
@@ -350,8 +432,10 @@ class PdfOutput {
 
   std::u16string folder_;
   std::u16string temp_;
+  std::u16string textTemp_;
   DWORD jobId_ = 0;
   PDFHANDLE handle_ = 0;
+  bool inMemory_ = false;
   bool created_ = false;
 };
 
@@ -454,26 +538,105 @@ void AppendUtf16(std::string& out, const std::u16string& text, bool bigEndian) {
 
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-bool WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                              &written, nullptr) &&
-                                    written == bytes.size());
-  CloseHandle(file);
-  if (!ok) DeleteFileW(path.c_str());
-  return ok;
+// The longest path of an output file (MAX_PATH less its terminator): the programs that take the
+// output's name on keep it in buffers of that size.
+constexpr std::size_t kMaxOutputPathChars = MAX_PATH - 1;
+// The host's longest file name, in bytes of UTF-8.
+constexpr std::size_t kMaxHostNameBytes = 255;
+// Room kept in a name for the " (999)" that sets it apart from a file that exists.
+constexpr std::size_t kVariantChars = 6;
+
+std::size_t Utf8Bytes(std::u16string_view text) {
+  std::size_t bytes = 0;
+  for (char16_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xDC00 && c <= 0xDFFF) ? 1 : 3;
+  return bytes;
 }
 
-std::u16string TextPathFor(const std::u16string& pdfPath) {
-  const size_t slash = pdfPath.find_last_of(u"\\/");
-  const size_t dot = pdfPath.find_last_of(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
-    return pdfPath.substr(0, dot) + u".txt";
-  return pdfPath + u".txt";
+std::u16string Variant(const std::u16string& name, int n) {
+  const std::size_t dot = name.rfind(u'.');
+  const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
+  const std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot);
+  return stem + u" (" + FromAscii(std::to_string(n)) + u")" + ext;
 }
+
+// The names a finished job tries for its file, in order: the name its settings give (with the
+// document's name shortened until the whole path fits), then for a name that counts the next
+// number, whoever took the one before, else the name with " (2)", " (3)" ...; a name chosen in
+// the job's Save As dialog is taken as it is, then with the numbers.
+class OutputNamer {
+ public:
+  OutputNamer(QuorvaneDEVMODE* dm, const JobInfo& job, std::u16string folder, bool withText, std::u16string chosen)
+      : dm_(dm), job_(job), folder_(std::move(folder)), withText_(withText), chosen_(std::move(chosen)) {}
+
+  std::u16string Name(int attempt, std::string* error) {
+    if (attempt >= kMaxNameVariants) {
+      *error = "no free output file name: " + std::to_string(kMaxNameVariants) + " names tried are taken";
+      return {};
+    }
+    if (!chosen_.empty()) return attempt == 0 ? chosen_ : Variant(chosen_, attempt + 1);
+    if (attempt == 0) {
+      counter_ = NextDocumentNumber(dm_);
+      first_ = Fitted(counter_, error);
+      counts_ = MakeOutputFileName(dm_, job_, counter_) != MakeOutputFileName(dm_, job_, counter_ + 1);
+      return first_;
+    }
+    if (!counts_) return Variant(first_, attempt + 1);
+    // The stored number steps on with each name tried; where it cannot be stored the next
+    // number is still tried.
+    const DWORD next = NextDocumentNumber(dm_);
+    counter_ = next > counter_ ? next : counter_ + 1;
+    return Fitted(counter_, error);
+  }
+
+ private:
+  // How many characters the name is over what fits, 0 when it fits.
+  std::size_t Excess(const std::u16string& name) const {
+    std::size_t over = 0;
+    const std::u16string path = JoinPath(folder_, name);
+    std::vector<std::u16string> paths{path};
+    if (withText_) paths.push_back(TextPathFor(path));
+    for (const std::u16string& p : paths) {
+      if (p.size() + kVariantChars > kMaxOutputPathChars)
+        over = std::max(over, p.size() + kVariantChars - kMaxOutputPathChars);
+      const std::size_t bytes = Utf8Bytes(FilePart(p)) + kVariantChars;
+      // A character takes at most three bytes.
+      if (bytes > kMaxHostNameBytes) over = std::max(over, (bytes - kMaxHostNameBytes + 2) / 3);
+    }
+    return over;
+  }
+
+  std::u16string Fitted(DWORD counter, std::string* error) {
+    JobInfo named = job_;
+    if (named.documentName.empty()) named.documentName = u"Document";
+    std::u16string name = MakeOutputFileName(dm_, named, counter);
+    for (std::size_t over = Excess(name); over > 0; over = Excess(name)) {
+      std::size_t keep = named.documentName.size() > over ? named.documentName.size() - over : 0;
+      if (keep > 0 && named.documentName[keep - 1] >= 0xD800 && named.documentName[keep - 1] <= 0xDBFF) --keep;
+      while (keep > 0 && named.documentName[keep - 1] == u' ') --keep;
+      const std::u16string before = name;
+      if (keep > 0) {
+        named.documentName.resize(keep);
+        name = MakeOutputFileName(dm_, named, counter);
+      }
+      // Nothing left to take from: the name does not hold the document's name, or the folder alone is too long.
+      if (keep == 0 || Excess(name) >= Excess(before)) {
+        *error = "the output file's name does not fit the output folder's path (" +
+                 std::to_string(kMaxOutputPathChars) + " characters at most)";
+        return {};
+      }
+    }
+    return name;
+  }
+
+  QuorvaneDEVMODE* dm_;
+  const JobInfo& job_;
+  std::u16string folder_;
+  bool withText_;
+  std::u16string chosen_;
+  std::u16string first_;
+  DWORD counter_ = 0;
+  bool counts_ = false;
+};
 
 }  // namespace
 
@@ -668,7 +831,8 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
           // A job to be encrypted without a password to do it with fails before any file is made.
           if (!ChooseEncryption(&settings, job.jobId, &encryption, &error)) return Fail(Outcome::kOutputFailed, error);
           if (!pdf.Open(OutputFolder(&settings, job.jobId), job.jobId,
-                        DescribeDocument(&settings, job.jobId, job.documentName), &error))
+                        DescribeDocument(&settings, job.jobId, job.documentName),
+                        encryption.level != EncryptionLevel::kNone, &error))
             return Fail(Outcome::kOutputFailed, error);
           pdfOpen = true;
         }
@@ -703,24 +867,22 @@ Result ConvertStream(ByteSource& source, const JobInfo& job) {
         if (pages == 0) return Fail(Outcome::kNoPages, "the document has no pages: nothing written");
         if (JobSaveAsChoice(&settings, job.jobId, kSaveAsIntCancelWasPressed) == 1)
           return Fail(Outcome::kCancelled, "the Save As dialog was cancelled: nothing written");
-        std::u16string name = JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).value_or(u"");
-        if (name.empty()) name = MakeOutputFileName(&settings, job, NextDocumentNumber(&settings));
-        Result done;
         std::string error;
-        if (!pdf.Commit(name, DEVMODE_GetExistingFilesMode(&settings) == 1, encryption, &done.outputPath, &error)) {
+        if (!pdf.Finish(encryption, &error)) return Fail(Outcome::kOutputFailed, error);
+        const bool withText = DEVMODE_IsWriteTextEnabled(&settings);
+        if (withText && !pdf.WriteText(FormatTextOutput(runs, DEVMODE_GetTextOutputFormattingStyle(&settings),
+                                                        DEVMODE_GetTextOutputEncoding(&settings)),
+                                       &error))
+          return Fail(Outcome::kOutputFailed, error);
+        OutputNamer namer(&settings, job, pdf.folder(), withText,
+                          JobSaveAsText(&settings, job.jobId, kSaveAsTextFilename).value_or(u""));
+        Result done;
+        if (!pdf.Commit([&](int attempt, std::string* why) { return namer.Name(attempt, why); },
+                        DEVMODE_GetExistingFilesMode(&settings) == 1, &done.outputPath, &done.textPath, &error)) {
           return Fail(Outcome::kOutputFailed, error);
         }
         done.outcome = Outcome::kWritten;
         done.pages = pages;
-        if (DEVMODE_IsWriteTextEnabled(&settings)) {
-          const std::u16string textPath = TextPathFor(done.outputPath);
-          if (WriteWholeFile(textPath, FormatTextOutput(runs, DEVMODE_GetTextOutputFormattingStyle(&settings),
-                                                        DEVMODE_GetTextOutputEncoding(&settings)))) {
-            done.textPath = textPath;
-          } else {
-            done.message = "the text output could not be written";
-          }
-        }
         return done;
       }
       default:

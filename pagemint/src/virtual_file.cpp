@@ -1,6 +1,7 @@
 // Memory mode of the document stream, and the dispatch between the two modes.
 #include "virtual_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -99,15 +100,19 @@ BOOL VirtualFile::Write(VirtualFile* file, const void* data, DWORD count, DWORD*
   }
   DWORD end = b.position + count;
   if (end > b.capacity) {
-    auto* grown = static_cast<BYTE*>(std::realloc(b.data, end));
+    // The block grows by half again at least: a document written a few bytes at a time would
+    // otherwise be copied whole at every write.
+    const DWORD half = b.capacity / 2;
+    const DWORD capacity = b.capacity > 0xFFFFFFFFu - half ? 0xFFFFFFFFu : std::max(end, b.capacity + half);
+    auto* grown = static_cast<BYTE*>(std::realloc(b.data, capacity));
     if (!grown) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;
     }
     // A seek past the content may leave a gap: it reads as zeros, as a fresh block does.
-    if (b.position > b.capacity) std::memset(grown + b.capacity, 0, b.position - b.capacity);
+    std::memset(grown + b.capacity, 0, capacity - b.capacity);
     b.data = grown;
-    b.capacity = end;
+    b.capacity = capacity;
   }
   if (count) std::memcpy(b.data + b.position, data, count);
   b.position = end;

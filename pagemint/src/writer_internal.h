@@ -21,8 +21,12 @@ class GlobalLockGuard {
     if (handle_ && handle_ != INVALID_HANDLE_VALUE) data_ = static_cast<BYTE*>(GlobalLock(handle_));
     if (data_) size_ = GlobalSize(handle_);
   }
+  // The last unlock reports NO_ERROR; the error of the work done under the lock is kept.
   ~GlobalLockGuard() {
-    if (data_) GlobalUnlock(handle_);
+    if (!data_) return;
+    const DWORD error = GetLastError();
+    GlobalUnlock(handle_);
+    SetLastError(error);
   }
   GlobalLockGuard(const GlobalLockGuard&) = delete;
   GlobalLockGuard& operator=(const GlobalLockGuard&) = delete;

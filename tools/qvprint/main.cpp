@@ -32,6 +32,7 @@
 
 #include <settings/job_handover.h>
 #include <settings/lifecycle.h>
+#include <settings/merge_queue.h>
 #include <settings/saveas_options.h>
 #include <settings/settings.h>
 
@@ -444,6 +445,20 @@ bool SaveAsCancelled(const QuorvaneDEVMODE* dm, DWORD jobId) {
   return REG_GetSaveAsJobInt(dm, kSaveAsIntCancelWasPressed, jobId, &cancel) && cancel == 1;
 }
 
+// Whether the printer's preview of the job is open (its event made and not yet set): the port
+// monitor keeps the job for it for as long as the user takes, so the wait for the output does
+// not run out meanwhile.
+bool PreviewOpen(const std::string& printerName, DWORD jobId) {
+  WCHAR name[MAX_PATH] = {};
+  wsprintfW(name, u"Global\\QX_PREVIEW_%d", static_cast<int>(jobId));
+  AppendSanitisedPrinterName(name, MAX_PATH, winlayer::FromUtf8(printerName).c_str());
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (!event) return false;
+  const bool open = WaitForSingleObject(event, 0) == WAIT_TIMEOUT;
+  CloseHandle(event);
+  return open;
+}
+
 // Whether the user cancelled the job in the printer's preview: the port monitor then keeps no
 // output and marks the job before it leaves the queue.
 bool CancelledInPreview(const QuorvaneDEVMODE* dm, DWORD jobId) {
@@ -738,15 +753,16 @@ int Print(int argc, char** argv) {
   std::string failure;
   JobState state = JobState::kQueued;
   while ((state = QueryJob(printer, static_cast<DWORD>(jobId), &failure)) == JobState::kQueued &&
-         std::chrono::steady_clock::now() < deadline) {
+         (std::chrono::steady_clock::now() < deadline || PreviewOpen(printerName, static_cast<DWORD>(jobId)))) {
     if (change == INVALID_HANDLE_VALUE) {
       std::this_thread::sleep_for(kLookAgain);
       continue;
     }
     // The spooler that started the job's monitor watches it, so a monitor that dies changes the
-    // job too: nothing is missed by waiting for the next change.
+    // job too: nothing is missed by waiting for the next change. Past the deadline only an open
+    // preview keeps the wait going, and it is looked at again now and then.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    WaitForSingleObject(change, static_cast<DWORD>(std::max<long long>(0, left.count())));
+    WaitForSingleObject(change, static_cast<DWORD>(std::max<long long>(kLookAgain.count(), left.count())));
     DWORD what = 0;
     FindNextPrinterChangeNotification(change, &what, nullptr, nullptr);
   }

@@ -5,13 +5,24 @@
 
 #include <settings/devmode.h>
 #include <settings/job_handover.h>
+#include <settings/merge_queue.h>
+#include <win/layer.h>
 
 #include <winlayer/state_root_test.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "handover.h"
+
+extern char** environ;
 
 namespace {
 
@@ -123,6 +134,79 @@ TEST_F(CancelledJobTest, EverythingMadeForTheJobGoesAndTheJobIsMarked) {
   int aborted = 0;
   ASSERT_TRUE(REG_GetJobAbortJob(&settings_, kJob, &aborted));
   EXPECT_EQ(aborted, 1);
+}
+
+// The job is kept for as long as the preview is open, however long the user takes: with the
+// layer's clock sped up, ten minutes pass with the preview open and the job still held; then a
+// cancel, an accept, or a preview whose program has gone each end the wait with their answer.
+// The clock's scale is read once a process, so the test runs again in a child of its binary.
+constexpr const char* kHoldChild = "QVPORTMON_TEST_PREVIEW_HOLD";
+
+class PreviewHold : public winlayer::testing::StateRootTest {
+ protected:
+  // Runs this test again in a child with the clock sped up; false when this is that child.
+  static bool RunInChild() {
+    if (std::getenv(kHoldChild)) return false;
+    std::vector<std::string> env;
+    const std::string scale = std::string(winlayer::kTimeScaleVariable) + "=";
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind(scale, 0) != 0) env.emplace_back(*e);
+    env.push_back(scale + "10000");
+    env.push_back(std::string(kHoldChild) + "=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return true;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are in its output above";
+    return true;
+  }
+  static std::u16string Name(const char16_t* format) {
+    WCHAR name[MAX_PATH] = {};
+    wsprintfW(name, format, static_cast<int>(kJob));
+    AppendSanitisedPrinterName(name, MAX_PATH, kPrinter);
+    return name;
+  }
+};
+
+TEST_F(PreviewHold, TheJobIsKeptForAsLongAsThePreviewIsOpen) {
+  if (RunInChild()) return;
+  enum class End { kCancel, kAccept, kGone };
+  for (End end : {End::kCancel, End::kAccept, End::kGone}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    HANDLE preview = CreateEventW(nullptr, TRUE, FALSE, Name(u"Global\\QX_PREVIEW_%d").c_str());
+    ASSERT_NE(preview, nullptr);
+    PreviewClient client(u"\\\\.\\pipe\\QvNoPreviewPipe", u"Global\\QvTestAbort", kJob, kPrinter);
+    std::atomic<int> answer{-1};
+    std::thread waiter([&] { answer = client.WaitForEnd() ? 1 : 0; });
+    const ULONGLONG start = GetTickCount64();
+    Sleep(10 * 60 * 1000);
+    ASSERT_GE(GetTickCount64() - start, 10u * 60 * 1000) << "the layer's clock";
+    EXPECT_EQ(answer, -1) << "the job was let go with the preview open";
+    HANDLE cancel = nullptr;
+    if (end == End::kCancel) {
+      // As the preview does: its cancel event first, then its own.
+      cancel = CreateEventW(nullptr, TRUE, FALSE, Name(u"Global\\QX_PREVIEW_CANCEL_%d").c_str());
+      SetEvent(preview);
+    } else if (end == End::kAccept) {
+      SetEvent(preview);
+    } else {
+      CloseHandle(preview);
+      preview = nullptr;
+    }
+    waiter.join();
+    EXPECT_EQ(answer, end == End::kCancel ? 1 : 0);
+    if (cancel) CloseHandle(cancel);
+    if (preview) CloseHandle(preview);
+  }
 }
 
 }  // namespace

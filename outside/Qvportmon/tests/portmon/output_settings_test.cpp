@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,21 +127,23 @@ TEST_F(JobOutputSettings, AJobToBeEncryptedWithoutAPasswordIsRefused) {
 TEST_F(JobOutputSettings, AFileThatCannotBeEncryptedLeavesNoOutput) {
   const std::string folder = Root() + "/out";
   fs::create_directories(folder);
-  std::ofstream(folder + "/plain.pdf") << "%PDF-1.7\nnot a document\n";
+  const std::string junk = "%PDF-1.7\nnot a document\n";
+  const std::span<const BYTE> plain(reinterpret_cast<const BYTE*>(junk.data()), junk.size());
   Encryption e;
   e.level = EncryptionLevel::kAesBits256;
   e.userPassword = u"u";
   e.ownerPassword = u"o";
   const std::u16string target = winlayer::FromUtf8(folder + "/sealed.pdf");
   std::string error;
-  EXPECT_FALSE(EncryptPdf(winlayer::FromUtf8(folder + "/plain.pdf"), target, e, &error));
+  EXPECT_FALSE(EncryptPdf(plain, target, e, &error));
   EXPECT_NE(error.find("cannot be encrypted"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(folder + "/sealed.pdf"));
   // A character outside the older levels' single-byte encoding is refused, not dropped.
   e.level = EncryptionLevel::kRc4Bits128;
   e.userPassword = u"\u4E2D";
-  EXPECT_FALSE(EncryptPdf(winlayer::FromUtf8(folder + "/plain.pdf"), target, e, &error));
+  EXPECT_FALSE(EncryptPdf(plain, target, e, &error));
   EXPECT_NE(error.find("128-bit RC4"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(JobOutputSettings, DocumentInformationOfTheFormatWithTheJobsChoiceFirst) {

@@ -2,14 +2,26 @@
 // pages, and every kind of damage gives its error and leaves no file in the output folder.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <settings/printer_key.h>
+#include <settings/job_handover.h>
+#include <settings/output_settings.h>
 #include <settings/saveas_options.h>
+#include <settings/settings.h>
+#include <win/layer.h>
 
 #include <winlayer/state_root_test.h>
 
 #include <pagemint.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -76,8 +88,9 @@ QuorvaneDEVMODE Settings(const std::string& folder) {
   return dm;
 }
 
-// A page of `width` x `height` pixels at 300 dpi with a black bar across its top.
-void AddPage(Stream& s, const QuorvaneDEVMODE& dm, LONG width, LONG height, WORD bits) {
+// A page of `width` x `height` pixels at 300 dpi with a black bar across its top, or of noise,
+// which no filter makes smaller.
+void AddPage(Stream& s, const QuorvaneDEVMODE& dm, LONG width, LONG height, WORD bits, bool noise = false) {
   s.Header(kCmdStartPage, kDevModeTotalSize);
   s.Put(dm);
   const DWORD scan = (static_cast<DWORD>(width) * bits + 31) / 32 * 4;
@@ -100,6 +113,13 @@ void AddPage(Stream& s, const QuorvaneDEVMODE& dm, LONG width, LONG height, WORD
   std::vector<BYTE> pixels(info.biSizeImage, 0xFF);
   // Bottom-up rows: the top of the page is at the end.
   std::fill(pixels.end() - scan * 10, pixels.end(), 0x00);
+  std::uint32_t seed = 12345;
+  if (noise) {
+    for (BYTE& p : pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      p = static_cast<BYTE>(seed >> 24);
+    }
+  }
   s.bytes.insert(s.bytes.end(), pixels.begin(), pixels.end());
 }
 
@@ -298,6 +318,190 @@ TEST_F(PortStreamTest, TheJobsSaveAsChoiceNamesTheOutput) {
   MemorySource plain(Document(dm, 1, 1).bytes);
   EXPECT_EQ(ConvertStream(plain, JobInfo{u"Doc", 22}).outcome, Outcome::kWritten);
   EXPECT_EQ(Files().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Files of this process cannot grow past `bytes` while it lives: a write past it fails as on a
+// full disk (the kernel's own refusal, whichever writer meets it), then the limit is put back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// The pages of a PDF opened with `password`, or -1 when it cannot be opened whole.
+int PagesWithPassword(const std::u16string& path, const char* password) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(winlayer::HostPath(path).c_str(), password);
+    if (!pdf.getWarnings().empty()) return -1;
+    return static_cast<int>(pdf.getAllPages().size());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A write that fails part way through the file fails the job with the reason, at every
+// encryption level (the encrypting pass writes the file then) and without, and nothing is left
+// in the folder; with room, the same job writes a whole file that opens with its password.
+TEST_F(PortStreamTest, AWriteThatFailsPartWayFailsTheJobAndLeavesNothing) {
+  DWORD disposition = 0;
+  ASSERT_TRUE(SavePrinterName(43, u"Full PDF", u"Quorvane PDF Driver", &disposition));
+  QuorvaneDEVMODE dm = Settings(folder_);
+  dm.dwPrinterID = 43;
+  dm.PDFFlags = 0x20;  // pages as they are: the file is as large as its pixels
+  DEVMODE_SetWriteTextEnabled(&dm);
+  ASSERT_TRUE(REG_SetPdfDocumentUserPassword(&dm, u"user-pw"));
+  ASSERT_TRUE(REG_SetPdfDocumentOwnerPassword(&dm, u"owner-pw"));
+  Stream document;
+  document.Header(kCmdStartDoc, kDevModeTotalSize);
+  document.Put(dm);
+  for (int page = 0; page < 2; ++page) AddPage(document, dm, 600, 400, 24, true);
+  document.Header(kCmdEndDoc, 0);
+  constexpr rlim_t kRoom = 256 * 1024;  // about a third of one page
+  for (int level = 0; level <= 4; ++level) {
+    SCOPED_TRACE("encryption level " + std::to_string(level));
+    ASSERT_TRUE(REG_SetPdfDocumentEncryption(&dm, level));
+    {
+      FileSizeLimit limit(kRoom);
+      MemorySource source(document.bytes);
+      const Result result = ConvertStream(source, JobInfo{u"Full", 9});
+      EXPECT_EQ(result.outcome, Outcome::kOutputFailed);
+      EXPECT_NE(result.message.find("not enough space on the disk"), std::string::npos) << result.message;
+      EXPECT_TRUE(result.outputPath.empty());
+    }
+    EXPECT_TRUE(Files().empty()) << "a part-written file was left";
+    MemorySource source(document.bytes);
+    const Result result = ConvertStream(source, JobInfo{u"Full", 9});
+    ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+    EXPECT_EQ(PagesWithPassword(result.outputPath, "user-pw"), 2);
+    if (level > 0) {
+      EXPECT_EQ(PagesWithPassword(result.outputPath, "wrong"), -1);
+    }
+    EXPECT_TRUE(fs::exists(winlayer::HostPath(result.textPath)));
+    for (const fs::path& file : Files()) fs::remove(file);
+  }
+}
+
+// A name that is taken, by whoever took it, is never replaced unless overwriting is chosen: a
+// numbered name steps on to the next free number (the text file's name counts too), any other
+// name gets " (2)"; with overwriting chosen the job takes the name it was given.
+TEST_F(PortStreamTest, TakenNamesAreSteppedPastUnlessOverwritingIsChosen) {
+  QuorvaneDEVMODE dm = Settings(folder_);
+  DWORD disposition = 0;
+  ASSERT_TRUE(SavePrinterName(44, u"Counter PDF", u"Quorvane PDF Driver", &disposition));
+  dm.dwPrinterID = 44;
+  DEVMODE_SetWriteTextEnabled(&dm);
+  WriteSettingDword(&dm, kMakerKey, u"%s", u"LastDocNumber", 0);
+  const fs::path folder(folder_);
+  std::ofstream(folder / "AAA0000001.pdf") << "planted 1";
+  std::ofstream(folder / "AAA0000002.txt") << "planted 2";
+  {
+    MemorySource source(Document(dm, 1, 1).bytes);
+    const Result result = ConvertStream(source, JobInfo{u"Doc", 5});
+    ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+    EXPECT_EQ(fs::path(winlayer::HostPath(result.outputPath)), folder / "AAA0000003.pdf");
+    EXPECT_EQ(fs::path(winlayer::HostPath(result.textPath)), folder / "AAA0000003.txt");
+    EXPECT_FALSE(fs::exists(folder / "AAA0000002.pdf")) << "a name whose text file is taken is given up whole";
+  }
+  EXPECT_EQ(Contents(folder / "AAA0000001.pdf"), "planted 1");
+  EXPECT_EQ(Contents(folder / "AAA0000002.txt"), "planted 2");
+
+  DEVMODE_SetExistingFilesMode(&dm, 1);
+  WriteSettingDword(&dm, kMakerKey, u"%s", u"LastDocNumber", 0);
+  MemorySource source(Document(dm, 1, 1).bytes);
+  const Result result = ConvertStream(source, JobInfo{u"Doc", 5});
+  ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+  EXPECT_EQ(fs::path(winlayer::HostPath(result.outputPath)), folder / "AAA0000001.pdf");
+  EXPECT_EQ(GetNumberOfPagesInPDFFileW(result.outputPath.c_str()), 1) << "the planted file was replaced";
+
+  // An output named ".txt" itself leaves no name for its text output: the job fails whole.
+  for (const fs::path& file : Files()) fs::remove(file);
+  DEVMODE_SetCustomExtensionEnabled(&dm);
+  ASSERT_TRUE(DEVMODE_SetFileExtension(&dm, u"txt"));
+  MemorySource named(Document(dm, 1, 1).bytes);
+  const Result clash = ConvertStream(named, JobInfo{u"Doc", 5});
+  EXPECT_EQ(clash.outcome, Outcome::kOutputFailed);
+  EXPECT_NE(clash.message.find("text output"), std::string::npos) << clash.message;
+  EXPECT_TRUE(Files().empty());
+}
+
+// A document's name too long for the output path is shortened until the whole path, and the
+// text file's beside it, fit MAX_PATH and the host's file-name limit; the extension and the
+// counter stay. A folder that leaves no room for any name fails the job and writes nothing.
+TEST_F(PortStreamTest, ADocumentNameTooLongForThePathIsShortenedToFit) {
+  struct Case {
+    const char* what;
+    DWORD method;
+    const char16_t* name_template;
+    std::u16string document;
+    const char16_t* ending;
+  };
+  const Case cases[] = {
+      {"document name", 6, u"", std::u16string(400, u'x') + u".txt", u"x.pdf"},
+      {"wide characters", 6, u"", std::u16string(200, u'\u4E2D'), u"\u4E2D.pdf"},
+      {"template with a counter", 7, u"<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>", std::u16string(300, u'y'), u".pdf"},
+  };
+  DWORD disposition = 0;
+  ASSERT_TRUE(SavePrinterName(45, u"Long PDF", u"Quorvane PDF Driver", &disposition));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuorvaneDEVMODE dm = Settings(folder_);
+    dm.dwPrinterID = 45;
+    DEVMODE_SetWriteTextEnabled(&dm);
+    DEVMODE_SetFileGenerationMethod(&dm, c.method);
+    DEVMODE_SetImageFileName(&dm, c.name_template);
+    MemorySource source(Document(dm, 1, 1).bytes);
+    const Result result = ConvertStream(source, JobInfo{c.document, 5});
+    ASSERT_EQ(result.outcome, Outcome::kWritten) << result.message;
+    EXPECT_LT(result.outputPath.size(), static_cast<size_t>(MAX_PATH));
+    EXPECT_LT(result.textPath.size(), static_cast<size_t>(MAX_PATH));
+    EXPECT_TRUE(result.outputPath.ends_with(c.ending)) << winlayer::ToUtf8(result.outputPath);
+    if (c.method == 7) {
+      int counter = 0;
+      ASSERT_TRUE(REG_GetLastDocNumber(&dm, &counter));
+      EXPECT_TRUE(result.outputPath.ends_with(u"_" + winlayer::FromUtf8(std::to_string(10000000 + counter).substr(1)) + u".pdf"))
+          << winlayer::ToUtf8(result.outputPath);
+    }
+    const fs::path written(winlayer::HostPath(result.outputPath));
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_LE(written.filename().string().size(), 255u);
+    EXPECT_TRUE(fs::exists(winlayer::HostPath(result.textPath)));
+    for (const fs::path& file : Files()) fs::remove(file);
+  }
+  // A folder of 250 characters, which the settings hold, with no room for a name.
+  ASSERT_LT(folder_.size(), 240u);
+  const fs::path deep = fs::path(folder_) / std::string(250 - folder_.size() - 1, 'd');
+  fs::create_directories(deep);
+  QuorvaneDEVMODE dm = Settings(deep.string());
+  DEVMODE_SetFileGenerationMethod(&dm, 6);
+  MemorySource source(Document(dm, 1, 1).bytes);
+  const Result result = ConvertStream(source, JobInfo{u"Doc", 5});
+  EXPECT_EQ(result.outcome, Outcome::kOutputFailed);
+  EXPECT_NE(result.message.find("does not fit"), std::string::npos) << result.message;
+  EXPECT_TRUE(fs::is_empty(deep));
 }
 
 }  // namespace
