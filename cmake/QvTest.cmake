@@ -11,6 +11,10 @@ function(qv_add_test name)
   if(T_INCLUDES)
     target_include_directories(${name} PRIVATE ${T_INCLUDES})
   endif()
+  # The optimised build runs the suite against optimised code; the tests' own code needs only
+  # line tables for a failure's stack, and at -O2 with full debug information it took more than
+  # twice as long to compile as at -O1 with line tables.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds one fuzz target with clang (address, undefined-behaviour and fuzzer sanitizers) in
-# build/fuzz, seeds it and runs it for the number of seconds given (default 60).
+# Builds one fuzz target with clang (address, undefined-behaviour and fuzzer sanitizers; -O1 with
+# line tables, enough for a report's stack and much quicker to build than -O2 -g) in build/fuzz,
+# seeds it and runs it for the number of seconds given (default 60).
 # Targets: pdf_reader_fuzzer (the default; seeded with documents the library writes and the
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
@@ -25,6 +26,8 @@ case "$target" in
 esac
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
   -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "$target" $seeder
 corpus="$build/corpus/$target"
