@@ -1,11 +1,14 @@
 // Fuzz target: the preview pipe's reader over one connection. The input is a sequence of
 // messages, each a 16-bit little-endian length and that many bytes; the window takes and frees
-// whatever the reader hands it, answers a DEVMODE when the input's last byte is odd, and checks
-// that every record is a whole, terminated PipeMessage and every page image a valid bitmap.
+// whatever the reader hands it and checks that every record is a whole, terminated PipeMessage
+// and every page image a valid bitmap. A DEVMODE exchange goes the way the input's last byte
+// chooses: the window takes the record as the preview does and answers in time, takes it and is
+// too late, or never comes and asks for it only after the reader gave up (which must refuse it).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include <win/windows.h>
@@ -24,9 +27,17 @@ class Connection : public jobstarter_testing::ReplayedConnection {
   BOOL Write(const void*, DWORD size) override { return size == jobstarter::kPipeDevModeSize; }
 };
 
+enum class Answer { kInTime, kTakenLate, kNever };
+
 class Window : public jobstarter::PipeTarget {
  public:
-  explicit Window(bool answers) : answers_(answers) {}
+  explicit Window(Answer answer) : answer_(answer) {}
+  // The window that never came arrives after the reader has given up.
+  void ComeLate() {
+    for (const auto& [record, devMode] : missed_)
+      if (jobstarter::TakeDevModeRecord(record, devMode)) __builtin_trap();  // the reader freed it
+    missed_.clear();
+  }
   BOOL Post(HGLOBAL record, LPARAM lParam) override {
     const SIZE_T size = GlobalSize(record);
     if (size < sizeof(jobstarter::PipeMessage)) __builtin_trap();
@@ -46,16 +57,27 @@ class Window : public jobstarter::PipeTarget {
     GlobalFree(record);
     return TRUE;
   }
-  BOOL SendDevMode(HGLOBAL record, BYTE*, DWORD) override {
-    if (!answers_) return FALSE;
+  BOOL SendDevMode(HGLOBAL record, BYTE* devMode, DWORD) override {
+    if (answer_ == Answer::kNever) {
+      missed_.emplace_back(record, devMode);
+      return FALSE;
+    }
+    // Sent, not yet given up: the record is the window's.
+    if (!jobstarter::TakeDevModeRecord(record, devMode)) __builtin_trap();
+    if (GlobalSize(record) < sizeof(jobstarter::PipeMessage)) __builtin_trap();
+    // The window may change the whole DEVMODE in place.
+    std::memset(devMode, 0x5A, jobstarter::kPipeDevModeSize);
     GlobalFree(record);
-    return TRUE;
+    // Taken once more, the record is no longer the window's.
+    if (jobstarter::TakeDevModeRecord(record, devMode)) __builtin_trap();
+    return answer_ == Answer::kInTime;
   }
   DWORD DevModeTimeout(const BYTE*) override { return 10; }
   void EndOfDocument() override {}
 
  private:
-  bool answers_;
+  Answer answer_;
+  std::vector<std::pair<HGLOBAL, const BYTE*>> missed_;
 };
 
 }  // namespace
@@ -71,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += take;
   }
   Connection connection(std::move(messages));
-  Window window(size && (data[size - 1] & 1));
+  const int mode = size ? data[size - 1] % 3 : 0;
+  Window window(mode == 0 ? Answer::kInTime : mode == 1 ? Answer::kTakenLate : Answer::kNever);
   jobstarter::ReadPipeConnection(connection, window);
+  window.ComeLate();
   return 0;
 }

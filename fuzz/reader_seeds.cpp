@@ -1,6 +1,8 @@
 // Writes the seed corpus of one of the small readers' fuzz targets into a folder: a few small
 // valid inputs of the kind each reader meets.
-// Usage: reader_seeds <ini_profile_fuzzer|devmode_fuzzer|cmdline_fuzzer|dialog_template_fuzzer|emf_fuzzer> <folder>
+// Usage: reader_seeds <target> <folder>, for ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer,
+// dialog_template_fuzzer, pipe_reader_fuzzer, emf_fuzzer, record_stream_fuzzer, raster_stream_fuzzer,
+// ui_script_fuzzer and handover_fuzzer.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -203,6 +205,143 @@ void MetafileSeeds() {
   DeleteEnhMetaFile(emf);
 }
 
+template <typename T>
+void Put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Record streams on the printer port: settings, a page of each depth with a run of text, the end.
+void RecordStreamSeeds() {
+  auto dm = std::make_unique<QuorvaneDEVMODE>();
+  dm->dmPublic.dmSpecVersion = kDevModeSpecVersion;
+  dm->dmPublic.dmDriverVersion = kDevModeDriverVersion;
+  dm->dmPublic.dmSize = kDevModePublicSize;
+  dm->dmPublic.dmDriverExtra = kDevModeDriverExtra;
+  dm->FileFormat = 40;
+  dm->PDFFlags = 0x200;
+  DEVMODE_SetOutputDirectory(dm.get(), u"C:\\out");
+  DEVMODE_SetFileNamePrefix(dm.get(), u"AAA");
+  auto header = [](std::string& out, DWORD command, DWORD length) {
+    Put<DWORD>(out, 0x8000F44F);
+    Put<DWORD>(out, 16);
+    Put<DWORD>(out, command);
+    Put<DWORD>(out, length);
+  };
+  for (WORD bits : {1, 24}) {
+    std::string out;
+    header(out, 1, sizeof(QuorvaneDEVMODE));
+    Put(out, *dm);
+    header(out, 2, sizeof(QuorvaneDEVMODE));
+    Put(out, *dm);
+    const std::u16string text = u"Seed";
+    header(out, 5, static_cast<DWORD>(8 + 2 * text.size()));
+    Put<LONG>(out, 10);
+    Put<LONG>(out, 20);
+    out.append(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    const LONG width = 8, height = 4;
+    const DWORD scan = (static_cast<DWORD>(width) * bits + 31) / 32 * 4;
+    BITMAPINFOHEADER info{};
+    info.biSize = 40;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = bits;
+    info.biSizeImage = scan * height;
+    info.biXPelsPerMeter = info.biYPelsPerMeter = 11811;
+    info.biClrUsed = bits == 1 ? 2 : 0;
+    const DWORD palette = bits == 1 ? 8 : 0;
+    header(out, 6, 40 + palette + info.biSizeImage);
+    Put(out, info);
+    if (bits == 1) {
+      Put<DWORD>(out, 0);
+      Put<DWORD>(out, 0x00FFFFFF);
+    }
+    for (DWORD i = 0; i < info.biSizeImage; ++i) out += static_cast<char>(i * 37);
+    header(out, 4, 0);
+    Save(bits == 1 ? "mono.bin" : "colour.bin", out.data(), out.size());
+  }
+}
+
+// The raster port's records: the document, its settings, a reset, a page and the end.
+void RasterStreamSeeds() {
+  std::string out;
+  const std::u16string name = u"Seed";
+  Put<DWORD>(out, 0x31445251);
+  Put<DWORD>(out, static_cast<DWORD>(4 + 2 * name.size()));
+  Put<DWORD>(out, 7);
+  out.append(reinterpret_cast<const char*>(name.data()), 2 * name.size());
+  for (DWORD reset : {0u, 1u}) {
+    Put<DWORD>(out, 0x31535251);
+    Put<DWORD>(out, 28);
+    for (LONG v : {static_cast<LONG>(reset), LONG{9}, LONG{2100}, LONG{2970}, LONG{1}, LONG{300}, LONG{300}}) Put<LONG>(out, v);
+  }
+  Put<DWORD>(out, 0x31505251);
+  Put<DWORD>(out, 8 + 3 * 4 * 3);
+  Put<LONG>(out, 4);
+  Put<LONG>(out, 3);
+  for (int i = 0; i < 36; ++i) out += static_cast<char>(i * 7);
+  Put<DWORD>(out, 0x31455251);
+  Put<DWORD>(out, 0);
+  // A first read that hands over everything, and one that hands over three bytes at a time.
+  const std::string whole = std::string(1, '\0') + out, pieces = std::string(1, '\3') + out;
+  Save("job.bin", whole.data(), whole.size());
+  Save("job_pieces.bin", pieces.data(), pieces.size());
+}
+
+void UiScriptSeeds() {
+  const std::string plain =
+      "# the preferences\nchoose 113 A4\ncheck 109\nchoose 12320 File Format\ntype 132 C:\\Reports\n"
+      "click 1303/1262\nexpect BASICFILEGENDLG\nspin 1201 -3\nwheel 1300 120 ctrl\nwait 1151 Done\nwait end\n"
+      "tab back\nanswer IDYES\nanswer 7\ntick 1400 Arial\nactivate 1737 #1\npick C:\\out\nsave page.png\nclose\n";
+  Save("plain.script", plain.data(), plain.size());
+  const std::string sections =
+      "program qvprint.exe\r\nexpect SAVEAS\r\nclick 1\r\nprogram Jobstarter\r\ndrag 1500 30\r\nscroll 1501 2\r\n";
+  Save("sections.script", sections.data(), sections.size());
+}
+
+// Hand-over values: [key][name][type][length][data], as the handover fuzzer reads them.
+void HandoverSeeds() {
+  auto value = [](std::string& out, int key, int name, int type, const std::string& data) {
+    out += static_cast<char>(key);
+    out += static_cast<char>(name);
+    out += static_cast<char>(type);
+    out += static_cast<char>(data.size() & 0xFF);
+    out += static_cast<char>(data.size() >> 8);
+    out += data;
+  };
+  auto dword = [](DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto text = [](std::u16string_view t) {
+    return std::string(reinterpret_cast<const char*>(t.data()), 2 * t.size()) + std::string(2, '\0');
+  };
+  std::string post;
+  value(post, 0, 0, 0x80, "\0");                  // Ready = YES
+  value(post, 0, 1, 2, dword(0x82));               // Flags: ask first
+  value(post, 0, 2, 0, text(u"C:\\Tools\\Run.exe"));
+  value(post, 0, 3, 1, text(u"\"%s\" /p"));
+  value(post, 0, 4, 0, text(u"Event"));
+  value(post, 2, 0, 0x80, "\0");
+  value(post, 2, 7, 0, text(u"\\\\.\\pipe\\Preview"));
+  value(post, 2, 8, 0, text(u"Abort"));
+  value(post, 2, 1, 2, dword(1));
+  Save("postprint.bin", post.data(), post.size());
+  std::string forwarding;
+  value(forwarding, 5, 0, 0x80, "\0");
+  value(forwarding, 5, 10, 2, dword(2));
+  value(forwarding, 5, 13, 0x80, "\x08");          // the redirect settings below the printer
+  value(forwarding, 5, 21, 2, dword(2));
+  value(forwarding, 5, 22, 2, dword(1));
+  value(forwarding, 6, 0, 0x80, "\0");
+  value(forwarding, 6, 14, 0, text(u"C:\\spool\\1_1.emf"));
+  value(forwarding, 6, 15, 2, dword(400));
+  value(forwarding, 6, 17, 0, text(u"C:\\spool\\over.emf"));
+  value(forwarding, 6, 19, 2, dword(6879));
+  value(forwarding, 6, 20, 3, std::string(64, '\1'));
+  value(forwarding, 8, 24, 2, dword(2));
+  value(forwarding, 8, 26, 0x80, "\x06");
+  value(forwarding, 8, 27, 0, text(u"Office"));
+  Save("forwarding.bin", forwarding.data(), forwarding.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +360,14 @@ int main(int argc, char** argv) {
     PipeSeeds();
   } else if (target == "emf_fuzzer") {
     MetafileSeeds();
+  } else if (target == "record_stream_fuzzer") {
+    RecordStreamSeeds();
+  } else if (target == "raster_stream_fuzzer") {
+    RasterStreamSeeds();
+  } else if (target == "ui_script_fuzzer") {
+    UiScriptSeeds();
+  } else if (target == "handover_fuzzer") {
+    HandoverSeeds();
   } else {
     return 2;
   }

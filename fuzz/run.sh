@@ -6,7 +6,9 @@
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
 # pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
-# the font page tests' damaged fonts). Inputs kept in fuzz/regressions/<target>/ join the seeds.
+# the font page tests' damaged fonts), record_stream_fuzzer, raster_stream_fuzzer, ui_script_fuzzer
+# and handover_fuzzer (seeded by reader_seeds). Inputs kept in fuzz/regressions/<target>/ join the
+# seeds.
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -22,6 +24,9 @@ case "$target" in
   pipe_reader_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   emf_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   truetype_names_fuzzer) seeder=""; max_len=4096 ;;
+  record_stream_fuzzer) seeder=reader_seeds; max_len=16384 ;;
+  raster_stream_fuzzer|handover_fuzzer) seeder=reader_seeds; max_len=8192 ;;
+  ui_script_fuzzer) seeder=reader_seeds; max_len=4096 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \

@@ -351,6 +351,34 @@ BOOL Forwarding_PageKeyExists(LPCWSTR printer, DWORD p, DWORD page) {
   return key ? TRUE : FALSE;
 }
 
+DWORD Forwarding_NextPageKey(LPCWSTR printer, DWORD p, DWORD first, DWORD last) {
+  if (!printer || first > last) return 0;
+  Key folder(std::u16string(kRoot) + printer + u"\\Forwarding", KEY_ENUMERATE_SUB_KEYS);
+  if (!folder) return 0;
+  const std::u16string prefix = Decimal(p) + u"_";
+  DWORD found = 0;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[64];
+    DWORD chars = 64;
+    const LSTATUS status = RegEnumKeyExW(folder.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) break;
+    const std::u16string_view text(name, chars);
+    if (!text.starts_with(prefix) || text.size() == prefix.size() || text.size() > prefix.size() + 10) continue;
+    unsigned long long page = 0;
+    bool digits = true;
+    for (char16_t c : text.substr(prefix.size())) {
+      if (c < u'0' || c > u'9') digits = false;
+      else page = page * 10 + static_cast<unsigned long long>(c - u'0');
+    }
+    // Only the spelling the page's own key has.
+    if (!digits || page < first || page > last || Decimal(static_cast<DWORD>(page)) != text.substr(prefix.size()))
+      continue;
+    if (!found || page < found) found = static_cast<DWORD>(page);
+  }
+  return found;
+}
+
 // Deletes the EMF files a page key names: the page, its underlay and overlays.
 void Forwarding_DeletePageFiles(LPCWSTR printer, const std::u16string& keyName) {
   const std::u16string path = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(printer) + u"\\Forwarding\\" + keyName;

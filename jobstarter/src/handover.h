@@ -93,6 +93,9 @@ DWORD RedirectPrinting_ReadScalingMode(LPCWSTR settingsPath);
 // printer (empty when there is none). `size` in bytes, in and out.
 BOOL RedirectPrinting_ReadPrinterName(LPCWSTR settingsPath, int index, LPWSTR buffer, DWORD* size);
 BOOL Forwarding_PageKeyExists(LPCWSTR printer, DWORD p, DWORD page);
+// The lowest page from `first` to `last` that has a key, 0 when none has: one look at the keys
+// there are, however far apart the two pages lie.
+DWORD Forwarding_NextPageKey(LPCWSTR printer, DWORD p, DWORD first, DWORD last);
 
 void PostPrint_DeleteKey(LPCWSTR printer, DWORD p);
 void PostPrint_DeleteJobStatus(LPCWSTR printer, DWORD p);

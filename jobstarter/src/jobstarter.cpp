@@ -396,9 +396,20 @@ Step ForwardPage(PollState& s, bool allPagesMade) {
   // A page key that says "Abort" is tried again in the next pass, like one not ready yet.
   if (result == 2) return Step::Continue;
   // A page key already gone while the monitor has moved past it was taken by an earlier run.
-  if (!Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage) &&
-      ((allPagesMade && r.nextPage <= r.pageCount) || Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage + 1)))
+  if (Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage)) return Step::Continue;
+  if (allPagesMade && r.nextPage <= r.pageCount) {
+    // All keys are written: the gone ones are passed at once, so that a page count beyond the
+    // pages the job has costs no pass per missing page.
+    const DWORD next = Forwarding_NextPageKey(s.printer, s.line->p, r.nextPage + 1, r.pageCount);
+    if (!next) {
+      r.pageCount = r.nextPage - 1;  // the last page the job has
+      FinishForwarding(s);
+      return Step::Continue;
+    }
+    r.nextPage = next;
+  } else if (Forwarding_PageKeyExists(s.printer, s.line->p, r.nextPage + 1)) {
     ++r.nextPage;
+  }
   return Step::Continue;
 }
 

@@ -8,8 +8,11 @@
 #include "pdf_security.h"
 #include "settings_report.h"
 
+#include <win/layer.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -193,6 +196,22 @@ bool IsOwnRecord(const QuorvaneDEVMODE& dm) {
          dm.dmPublic.dmDriverExtra == kDevModeDriverExtra;
 }
 
+// Whether a path the job names stays inside the machine's state, ".." and links resolved: the
+// folder and the name come from another program's stream and settings, and nothing the monitor
+// writes may land beside the user's own files.
+bool InsideStateRoot(const std::u16string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::absolute(fs::path(winlayer::StateRoot()), ec), ec);
+  if (ec) return false;
+  const fs::path host = fs::weakly_canonical(fs::absolute(fs::path(winlayer::HostPath(path)), ec), ec);
+  if (ec) return false;
+  std::string top = root.string();
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const std::string below = host.string();
+  return below == top || below.starts_with(top == "/" ? top : top + "/");
+}
+
 // The page's bitmap header against the record it came in: the bits must be exactly what the
 // header describes, so that nothing reads past the payload.
 std::optional<std::string> CheckPageInfo(const BITMAPINFOHEADER& info, DWORD payload) {
@@ -259,6 +278,10 @@ class PdfOutput {
   bool Open(const std::u16string& folder, DWORD jobId, const DocumentDescription& description, bool inMemory,
             std::string* error) {
     folder_ = folder;
+    if (!InsideStateRoot(folder)) {
+      *error = "the output folder lies outside the machine's drives";
+      return false;
+    }
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       *error = "the output folder cannot be created (error " + std::to_string(GetLastError()) + ")";
       return false;
@@ -367,6 +390,10 @@ class PdfOutput {
       const std::u16string name = nameFor(attempt, error);
       if (name.empty()) return false;
       const std::u16string target = JoinPath(folder_, name);
+      if (!InsideStateRoot(target) || FilePart(target).empty()) {
+        *error = "the output file name leads out of its folder";
+        return false;
+      }
       if (!textTemp_.empty() && TextPathFor(target) == target) {
         *error = "the text output cannot be written beside an output file named .txt itself";
         return false;

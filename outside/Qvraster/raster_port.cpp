@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <win/layer.h>
 #include <win/windows.h>
 #include <win/winspool.h>
 
-#include "raster_stream.h"
+#include "raster_reader.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ bool ParseJobId(std::u16string_view text, DWORD* id) {
   }
   if (value == 0 || value > 0x7FFFFFFFull) return false;
   *id = static_cast<DWORD>(value);
-  return true;
-}
-
-bool ReadExactly(HANDLE job, void* buffer, DWORD size) {
-  auto* p = static_cast<BYTE*>(buffer);
-  while (size > 0) {
-    DWORD got = 0;
-    if (!ReadPrinter(job, p, size, &got) || got == 0) return false;
-    p += got;
-    size -= got;
-  }
   return true;
 }
 
@@ -59,18 +49,9 @@ class Log {
   std::FILE* file_;
 };
 
-std::string SettingsText(const Settings& s) {
-  char text[200];
-  std::snprintf(text, sizeof text, "paper=%ld %ldx%ld orientation=%ld dpi=%ldx%ld", static_cast<long>(s.paperSize),
-                static_cast<long>(s.paperWidth), static_cast<long>(s.paperLength), static_cast<long>(s.orientation),
-                static_cast<long>(s.dpiX), static_cast<long>(s.dpiY));
-  return text;
-}
-
-bool SavePage(const std::vector<BYTE>& payload, const std::u16string& path, const PageHeader& page) {
+bool SavePage(const BYTE* pixels, const std::u16string& path, const PageHeader& page) {
   const LONG stride = page.width * 3;
-  HBITMAP bitmap = EngCreateBitmap({page.width, page.height}, stride, BMF_24BPP, BMF_TOPDOWN,
-                                   const_cast<BYTE*>(payload.data() + sizeof(PageHeader)));
+  HBITMAP bitmap = EngCreateBitmap({page.width, page.height}, stride, BMF_24BPP, BMF_TOPDOWN, const_cast<BYTE*>(pixels));
   if (!bitmap) return false;
   SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
   const bool saved = so && winlayer::SaveSurfaceAsPng(so, path);
@@ -79,73 +60,22 @@ bool SavePage(const std::vector<BYTE>& payload, const std::u16string& path, cons
   return saved;
 }
 
-// Reads the job's records to the end; false at the first damaged one.
-bool ReadJob(HANDLE job, DWORD jobId, const std::u16string& folder, Log& log, std::string& why) {
-  const std::string prefix = "job " + std::to_string(jobId) + " ";
-  DWORD pages = 0;
-  for (;;) {
-    RecordHeader header{};
-    DWORD got = 0;
-    if (!ReadPrinter(job, &header, sizeof header, &got) || got == 0) {
-      log.Line(prefix + "stream ended without its end record");
-      return true;
-    }
-    if (got < sizeof header && !ReadExactly(job, reinterpret_cast<BYTE*>(&header) + got, sizeof header - got))
-      return why = "a record header is cut short", false;
-    const std::uint64_t maxPage =
-        sizeof(PageHeader) + 3ull * static_cast<std::uint64_t>(kMaxPageSide) * static_cast<std::uint64_t>(kMaxPageSide);
-    if (header.length > maxPage) return why = "a record longer than any page", false;
-    std::vector<BYTE> payload(header.length);
-    if (header.length && !ReadExactly(job, payload.data(), header.length))
-      return why = "a record is cut short", false;
-    switch (header.tag) {
-      case kTagDocument: {
-        if (payload.size() < sizeof(DWORD) || (payload.size() - sizeof(DWORD)) % 2 != 0 ||
-            (payload.size() - sizeof(DWORD)) / 2 > kMaxNameChars)
-          return why = "a damaged document record", false;
-        std::u16string name((payload.size() - sizeof(DWORD)) / 2, u'\0');
-        if (!name.empty()) std::memcpy(name.data(), payload.data() + sizeof(DWORD), name.size() * 2);
-        log.Line(prefix + "document \"" + winlayer::ToUtf8(name) + "\"");
-        break;
-      }
-      case kTagSettings: {
-        if (payload.size() != sizeof(Settings)) return why = "a damaged settings record", false;
-        Settings s;
-        std::memcpy(&s, payload.data(), sizeof s);
-        log.Line(prefix + (s.reset ? "reset " : "settings ") + SettingsText(s));
-        break;
-      }
-      case kTagPage: {
-        PageHeader page{};
-        if (payload.size() < sizeof page) return why = "a damaged page record", false;
-        std::memcpy(&page, payload.data(), sizeof page);
-        if (page.width <= 0 || page.height <= 0 || page.width > kMaxPageSide || page.height > kMaxPageSide ||
-            payload.size() != sizeof page + 3ull * page.width * page.height)
-          return why = "a page record whose size does not match its pixels", false;
-        ++pages;
-        char name[64];
-        std::snprintf(name, sizeof name, "%06u-%04u.png", static_cast<unsigned>(jobId), static_cast<unsigned>(pages));
-        const std::u16string path = folder + winlayer::FromUtf8(name);
-        const bool saved = SavePage(payload, path, page);
-        log.Line(prefix + "page " + std::to_string(pages) + " " + std::to_string(page.width) + "x" +
-                 std::to_string(page.height) + " " + (saved ? name : "not saved"));
-        break;
-      }
-      case kTagEnd: {
-        log.Line(prefix + "end " + std::to_string(pages) + " pages");
-        // The spooler counts the job printed once its port has read to the end of the data, which
-        // only a read that finds nothing more shows.
-        BYTE extra = 0;
-        DWORD more = 0;
-        if (!ReadPrinter(job, &extra, 1, &more)) return why = "the end of the job cannot be read", false;
-        if (more != 0) return why = "data after the end record", false;
-        return true;
-      }
-      default:
-        return why = "a record of an unknown kind", false;
-    }
+// Pages become "<job>-<page>.png" in the printer's folder; every line goes to its log.
+class PortSink : public JobSink {
+ public:
+  PortSink(Log& log, DWORD jobId, std::u16string folder) : log_(log), jobId_(jobId), folder_(std::move(folder)) {}
+  void Line(const std::string& text) override { log_.Line(text); }
+  std::string Page(DWORD number, const PageHeader& page, const BYTE* pixels) override {
+    char name[64];
+    std::snprintf(name, sizeof name, "%06u-%04u.png", static_cast<unsigned>(jobId_), static_cast<unsigned>(number));
+    return SavePage(pixels, folder_ + winlayer::FromUtf8(name), page) ? name : "";
   }
-}
+
+ private:
+  Log& log_;
+  DWORD jobId_;
+  std::u16string folder_;
+};
 
 }  // namespace
 
@@ -172,7 +102,9 @@ int main() {
     return 1;
   }
   std::string why;
-  const bool ok = ReadJob(job, jobId, folder, log, why);
+  PortSink sink(log, jobId, folder);
+  const bool ok = ReadJob([job](void* buffer, DWORD size, DWORD* got) { return ReadPrinter(job, buffer, size, got); },
+                          jobId, sink, why);
   if (!ok) {
     log.Line("job " + std::to_string(jobId) + " damaged: " + why);
     // The rest of the job is taken off the port so that it leaves the queue.

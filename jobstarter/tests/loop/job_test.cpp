@@ -158,6 +158,23 @@ TEST_F(JobTest, FollowsPagesStartsTheApplicationAndLeavesNoKey) {
   EXPECT_EQ(SubKeys(u"PostPrint_TMP"), 0u);
 }
 
+// "PAGENUMBER" is the monitor's word for how many pages there are: a count far beyond the pages
+// written (a damaged key) ends the forwarding after the last page there is, and the job goes on.
+TEST_F(JobTest, APageCountBeyondThePagesWrittenEndsAtTheLastPage) {
+  for (DWORD page = 1; page <= 3; page += 2) WritePage(page);  // page 2 was taken by an earlier run
+  SetDword(Control(), u"PAGENUMBER", 2000000000);
+  SetText(Control(), u"Ready", u"YES");
+  SetText(PostPrint(), u"Server", U16(Recorder()));
+  SetDword(PostPrint(), u"Flags", 0x1);
+  SetText(PostPrint(), u"Ready", u"YES");
+  SetText(PostPrint(), u"Job Status", u"Job Finished");
+  PROCESS_INFORMATION pi = StartJob();
+  EXPECT_EQ(Finish(pi), 0u);
+  const std::string record = RecordedOnce();
+  EXPECT_NE(record.find("cmdline=\"" + Recorder() + "\"\n"), std::string::npos) << record;
+  EXPECT_EQ(SubKeys(u"Forwarding"), 0u);
+}
+
 TEST_F(JobTest, AnAbortAfterPageTwoStartsNothingAndCleansUp) {
   SetText(Control(), u"Ready", u"Printing");
   PROCESS_INFORMATION pi = StartJob();

@@ -79,6 +79,10 @@ BOOL REG_GetPdfEmbedCidFontsOnly(const QuorvaneDEVMODE* devmode, int* value);
 BOOL REG_SetPdfEmbedCidFontsOnly(const QuorvaneDEVMODE* devmode, int value);
 BOOL REG_GetPdfLinearized(const QuorvaneDEVMODE* devmode, int* value);
 BOOL REG_SetPdfLinearized(const QuorvaneDEVMODE* devmode, int value);
+// The most names a force or forbid embedding list holds: what a settings file or profile carries
+// ("Count" is bounded so there). A stored or remembered count is outside data to every reader: a
+// larger or negative one is no list, and no reader walks further.
+inline constexpr int kMaxEmbedFontListNames = 1000;
 BOOL REG_GetPdfForceEmbedFontCount(const QuorvaneDEVMODE* devmode, int* value);
 BOOL REG_SetPdfForceEmbedFontCount(const QuorvaneDEVMODE* devmode, int value);
 BOOL REG_GetPdfForbidEmbedFontCount(const QuorvaneDEVMODE* devmode, int* value);

@@ -508,7 +508,8 @@ void BatesRun2(const Out& out) {
 
 void FontList(const Out& out, const WCHAR* section, IntGetter count,
               BOOL (*font)(Dm, LPWSTR, DWORD*, int)) {
-  const int n = IntOf(out.dm, count);
+  int n = IntOf(out.dm, count);
+  if (n < 0 || n > kMaxEmbedFontListNames) n = 0;  // no list
   out.Number(section, u"Count", n);
   for (int i = 1; i <= n; ++i) {
     WCHAR name[128] = {};

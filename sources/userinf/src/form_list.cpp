@@ -417,10 +417,31 @@ BOOL SetFormDisplayName(LPCWSTR path, LPCWSTR name) {
     GetPrivateProfileStringW(section.c_str(), u"Filename", u"", file, kIniChars, ini.c_str());
     if (lstrcmpiW(file, path) == 0) return WritePrivateProfileStringW(section.c_str(), u"Name", name, ini.c_str());
   }
-  // The new section stays within the counts a reader takes.
-  const UINT next = std::min(count, kMaxFormsIniCount - 1) + 1;
+  // The new section is one no other form holds, also beyond the count (a damaged count can leave
+  // forms there): this form's own section beyond the count, else the first free number after the
+  // count, else a gap below it, all within the counts a reader takes.
+  const std::vector<UINT> taken = ListedFormSections(ini, kMaxFormsIniCount);
+  const auto isFree = [&](UINT n) { return !std::binary_search(taken.begin(), taken.end(), n); };
+  UINT next = 0;
+  for (UINT i : taken) {
+    if (i <= count) continue;
+    WCHAR file[kIniChars] = {};
+    GetPrivateProfileStringW(SectionName(i).c_str(), u"Filename", u"", file, kIniChars, ini.c_str());
+    if (lstrcmpiW(file, path) == 0) {
+      next = i;
+      break;
+    }
+  }
+  for (UINT n = count + 1; n <= kMaxFormsIniCount && !next; ++n)
+    if (isFree(n)) next = n;
+  for (UINT n = 1; n <= count && !next; ++n)
+    if (isFree(n)) next = n;
+  if (!next) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
   WCHAR number[16] = {};
-  wsprintfW(number, u"%d", next);
+  wsprintfW(number, u"%d", std::max(count, next));
   const std::u16string section = SectionName(next);
   return WritePrivateProfileStringW(u"Forms", u"Number of Forms", number, ini.c_str()) &&
                  WritePrivateProfileStringW(section.c_str(), u"Name", name, ini.c_str()) &&

@@ -85,6 +85,7 @@ class ResultWriter {
   void CopyFontList(int countNumber, int nameNumber) const {
     int count = 0;
     if (!DefaultInt(countNumber, count)) return;
+    if (count < 0 || count > kMaxEmbedFontListNames) count = 0;  // no list
     JobInt(countNumber, count);
     for (int i = 0; i < count; ++i) {
       std::u16string name;

@@ -234,6 +234,51 @@ TEST_F(PortStreamTest, DamagedStreamsGiveTheirErrorAndNoFile) {
   }
 }
 
+// The folder and the name come from the job: neither ".." nor a link nor a host path leads a
+// file out of the machine's state root.
+TEST_F(PortStreamTest, NoOutputLandsOutsideTheStateRoot) {
+  const fs::path outside = fs::path(Root()).parent_path() / (fs::path(Root()).filename().string() + "-outside");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, fs::path(Root()) / "link");
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char16_t* chosenName;  // the job's own Save As name, when it has one
+  } const cases[] = {
+      {"host folder", outside.string(), nullptr},
+      {"dot-dot folder", folder_ + "/../../" + outside.filename().string(), nullptr},
+      {"linked folder", Root() + "/link", nullptr},
+      {"dot-dot name", folder_, u"..\\..\\" },
+  };
+  DWORD disposition = 0;
+  ASSERT_TRUE(SavePrinterName(43, u"Confined PDF", u"Quorvane PDF Driver", &disposition));
+  DWORD job = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuorvaneDEVMODE dm = Settings(c.folder);
+    ++job;
+    if (c.chosenName) {
+      DEVMODE_SetSaveAsOptionEnabled(&dm);
+      dm.dwPrinterID = 43;
+      const std::u16string name = c.chosenName + std::u16string(outside.filename().u16string()) + u"\\x.pdf";
+      ASSERT_TRUE(REG_SetSaveAsJobText(&dm, kSaveAsTextFilename, job, name.c_str()));
+    }
+    MemorySource source(Document(dm, 1, 1).bytes);
+    const Result result = ConvertStream(source, JobInfo{u"Doc", job});
+    EXPECT_EQ(result.outcome, Outcome::kOutputFailed) << result.message;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(Files().empty());
+  }
+  // A drive path's ".." stops at its drive.
+  const Result inside = [&] {
+    MemorySource source(Document(Settings("C:\\..\\..\\out"), 1, 1).bytes);
+    return ConvertStream(source, JobInfo{u"Doc", 40});
+  }();
+  EXPECT_EQ(inside.outcome, Outcome::kWritten) << inside.message;
+  EXPECT_EQ(fs::path(winlayer::HostPath(inside.outputPath)).parent_path(), fs::path(winlayer::HostPath(u"C:\\out")));
+  fs::remove_all(outside);
+}
+
 TEST_F(PortStreamTest, ACancelledJobWritesNothing) {
   const QuorvaneDEVMODE dm = Settings(folder_);
   const std::vector<BYTE> bytes = Document(dm, 2, 24).bytes;

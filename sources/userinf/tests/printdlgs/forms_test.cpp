@@ -133,6 +133,47 @@ TEST_F(FormsTest, ADamagedFormCountNamesNoFormsBeyondTheFile) {
   }
 }
 
+// Naming a form Forms.ini does not list takes a section no other form holds, whatever the count
+// says: the other forms keep their names and files.
+TEST_F(FormsTest, NamingAFormNeverTakesAnotherFormsSection) {
+  const std::u16string folder = u"C:\\forms\\common";
+  const std::u16string ini = folder + u"\\Forms.ini";
+  struct Case {
+    const char* count;
+    std::vector<int> others;  // sections of forms other than Fax.tif
+    const char* countAfter;
+    const char16_t* faxSection;
+  } const cases[] = {
+      {"-1", {1}, "Number of Forms=2", u"Form 2"},
+      {"1", {1, 2}, "Number of Forms=3", u"Form 3"},         // a form beyond the count
+      {"100000", {1, 100000}, "Number of Forms=100000", u"Form 2"},  // no number after the count
+      {"3", {1, 2, 4, 5}, "Number of Forms=6", u"Form 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    {
+      std::ofstream out(winlayer::HostPath(ini), std::ios::binary);
+      out << "[Forms]\r\nNumber of Forms=" << c.count << "\r\n";
+      for (int n : c.others)
+        out << "[Form " << n << "]\r\nName=Other " << n << "\r\nFilename=C:\\forms\\common\\Other" << n << ".pdf\r\n";
+    }
+    ASSERT_TRUE(SetFormDisplayName(u"C:\\forms\\common\\Fax.tif", u"Fax cover"));
+    EXPECT_NE(IniText(folder).find(c.countAfter), std::string::npos) << IniText(folder);
+    EXPECT_EQ(DisplayName(u"C:\\forms\\common\\Fax.tif"), u"Fax cover");
+    WCHAR text[260] = {};
+    GetPrivateProfileStringW(c.faxSection, u"Filename", u"", text, 260, ini.c_str());
+    EXPECT_EQ(std::u16string(text), u"C:\\forms\\common\\Fax.tif");
+    for (int n : c.others) {
+      const std::string number = std::to_string(n);
+      const std::u16string section = u"Form " + std::u16string(number.begin(), number.end());
+      GetPrivateProfileStringW(section.c_str(), u"Name", u"", text, 260, ini.c_str());
+      EXPECT_EQ(Narrow(text), "Other " + std::to_string(n));
+      GetPrivateProfileStringW(section.c_str(), u"Filename", u"", text, 260, ini.c_str());
+      EXPECT_EQ(Narrow(text), "C:\\forms\\common\\Other" + std::to_string(n) + ".pdf");
+    }
+  }
+}
+
 TEST_F(FormsTest, TheListHoldsTheFormsOfTheJobsKindCommonFirst) {
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Agenda+", u"Memo+", u"Mine-"}));
   ASSERT_TRUE(REG_SetCoverPageShowPdfCoverPages(record_.get(), 0));

@@ -11,6 +11,7 @@
 #include <settings/output_settings.h>
 #include <settings/registry_settings.h>
 #include <settings/saveas_options.h>
+#include <settings/settings_writer.h>
 #include <settings/upload_settings.h>
 #include <winlayer/state_root_test.h>
 
@@ -169,6 +170,52 @@ TEST_F(SaveAsResultsTest, CompressionEncryptionAndFontLists) {
   EXPECT_EQ(JobInt(25), 1);
   EXPECT_EQ(JobText(8, 0), u"Arial");
   EXPECT_EQ(JobText(8, 1), std::nullopt);
+}
+
+// A font list's count is outside data wherever it is read: a negative count or one beyond what a
+// list holds is no list for the job and for the export, and no reader walks it.
+TEST_F(SaveAsResultsTest, AFontListCountNoListHoldsIsNoList) {
+  struct List {
+    int countOption, nameOption;
+    BOOL (*setCount)(const QuorvaneDEVMODE*, int);
+    const char16_t* exportSection;
+  } const lists[] = {
+      {25, 8, REG_SetPdfForceEmbedFontCount, u"PDF Force Font Settings"},
+      {26, 9, REG_SetPdfForbidEmbedFontCount, u"PDF Forbidden Font Settings"},
+      {34, 11, REG_SetHtmlForceEmbedFontCount, u"HTML Force Font Settings"},
+      {35, 12, REG_SetHtmlForbidEmbedFontCount, u"HTML Forbidden Font Settings"},
+  };
+  struct Count {
+    int stored;
+    int read;  // what the job and the export take
+  } const counts[] = {{1, 1}, {kMaxEmbedFontListNames, kMaxEmbedFontListNames}, {kMaxEmbedFontListNames + 1, 0},
+                      {2000000000, 0}, {-1, 0}};
+  const std::u16string file = u"C:\\export.ini";
+  for (const List& l : lists) {
+    REG_SetSaveAsDefaultTextIndexed(dm(), l.nameOption, u"Arial", 0);
+    for (const Count& c : counts) {
+      // A full list is walked name by name: once shows it.
+      if (c.stored == kMaxEmbedFontListNames && l.countOption != lists[0].countOption) continue;
+      SCOPED_TRACE(testing::Message() << "option " << l.countOption << " count " << c.stored);
+      ASSERT_TRUE(REG_SetSaveAsDefaultInt(dm(), l.countOption, c.stored));
+      REG_DeleteSaveAsJobOptions(dm(), kJob);
+      Accept();
+      EXPECT_EQ(JobInt(l.countOption), c.read);
+      EXPECT_EQ(JobText(l.nameOption, 0), c.read ? std::optional<std::u16string>(u"Arial") : std::nullopt);
+
+      // The export writes every list through one writer: the first list shows it.
+      if (l.countOption != lists[0].countOption) continue;
+      // The printer's store takes no negative count; a remembered default may hold one.
+      if (c.stored < 0) {
+        EXPECT_FALSE(l.setCount(dm(), c.stored));
+        continue;
+      }
+      ASSERT_TRUE(l.setCount(dm(), c.stored));
+      DeleteFileW(file.c_str());
+      ASSERT_TRUE(ExportSettingstoINIFile(dm(), file.c_str(), FALSE));
+      EXPECT_EQ(static_cast<int>(GetPrivateProfileIntW(l.exportSection, u"Count", -7, file.c_str())), c.read);
+    }
+  }
 }
 
 TEST_F(SaveAsResultsTest, CoverPageIsTheJobsAlone) {
