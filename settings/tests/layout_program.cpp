@@ -45,10 +45,11 @@ std::optional<Found> Find(HKEY root, const std::u16string& path, const std::u16s
   return found;
 }
 
-// A text stored as the product stores texts: REG_SZ, the characters without a terminator.
+// A text as the product's writers leave it: REG_SZ, the characters counted without their
+// terminator, which the registry stores after them.
 std::vector<BYTE> TextBytes(const std::u16string& text) {
-  std::vector<BYTE> bytes(text.size() * 2);
-  std::memcpy(bytes.data(), text.data(), bytes.size());
+  std::vector<BYTE> bytes((text.size() + 1) * 2, 0);
+  std::memcpy(bytes.data(), text.data(), text.size() * 2);
   return bytes;
 }
 std::vector<BYTE> DwordBytes(DWORD v) {
@@ -195,7 +196,7 @@ TEST_F(LayoutProgram, PdfPasswordIsStoredEncodedAndComesBack) {
   auto found = Find(HKEY_CURRENT_USER, kPrinter + u"\\Pdf Settings", u"Document Owner Password");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->type, REG_SZ);
-  EXPECT_EQ(found->data.size(), 24u);
+  EXPECT_EQ(found->data.size(), 26u);
   EXPECT_NE(found->data, TextBytes(u"owner-secret"));
   WCHAR back[33];
   DWORD size = sizeof back;

@@ -16,9 +16,12 @@ struct StoredValue {
   DWORD type = 0;
   std::vector<BYTE> data;
 
+  // The characters of a text value, without the one terminator that the registry stores after
+  // a text written without it; any other NUL stays, so that a value stored wrong shows.
   std::u16string Text() const {
     std::u16string t(data.size() / 2, u'\0');
     if (!t.empty()) std::memcpy(t.data(), data.data(), t.size() * 2);
+    if (!t.empty() && t.back() == u'\0') t.pop_back();
     return t;
   }
   DWORD Dword() const {

@@ -15,6 +15,12 @@
 // and the built-in accounts "S-1-5-18", "S-1-5-19", "S-1-5-20"; no other key can be created
 // directly below it.
 //
+// Texts: RegSetValueExW stores a REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ value whose byte count is
+// whole characters not ending in NUL with a terminator after it, and every reader reports the
+// size with it, as Windows does for the common caller that counts the characters only. Windows
+// adds it when a NUL follows the counted bytes in memory; nothing past the count is read here,
+// so such a value always gets one. An odd byte count is stored as given.
+//
 // Volatile keys vanish when the machine boots again (the kernel's boot id, or
 // $WINLAYER_BOOT_ID when set). HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
 #pragma once

@@ -760,8 +760,9 @@ extern "C" DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKe
         found = true;
       } else if (doc) {
         if (const auto* s = doc->FindSection(View(lpAppName))) {
+          // Keys only: a line without "=" names no key (the section's lines list it).
           doc->FindEntryIf(*s, [&](const Document::Entry& e) {
-            out.Add(e.key);
+            if (e.value) out.Add(e.key);
             return false;
           });
           found = true;

@@ -593,6 +593,21 @@ extern "C" LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWO
   });
 }
 
+// Windows stores a text whose byte count stops short of its terminator with the terminator, and
+// reports the size with it: callers that count only the characters get the same value as callers
+// that count the terminator. Windows looks at the character after the counted bytes; nothing here
+// reads past the caller's count, so a text that does not end in NUL always gets one. A count that
+// is no whole number of characters is kept as given. Returns the bytes to store, or nothing when
+// the caller's bytes are stored as they are.
+static std::vector<BYTE> WithTerminator(DWORD type, const BYTE* data, DWORD size) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return {};
+  if (size == 0 || size % sizeof(WCHAR) != 0 || size > 0xFFFFFFFFu - sizeof(WCHAR)) return {};
+  if (data[size - 2] == 0 && data[size - 1] == 0) return {};
+  std::vector<BYTE> bytes(size + sizeof(WCHAR), 0);
+  std::memcpy(bytes.data(), data, size);
+  return bytes;
+}
+
 extern "C" LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
                                          const BYTE* lpData, DWORD cbData) {
   if (!lpData && cbData) return ERROR_NOACCESS;
@@ -603,9 +618,12 @@ extern "C" LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD R
     REGSAM access = 0;
     if (LSTATUS rc = GetKey(hKey, ref, access); rc != ERROR_SUCCESS) return rc;
     if (!(access & KEY_SET_VALUE) || ref.usersRoot) return ERROR_ACCESS_DENIED;
+    const std::vector<BYTE> text = WithTerminator(dwType, lpData, cbData);
+    const BYTE* data = text.empty() ? lpData : text.data();
+    const DWORD size = text.empty() ? cbData : static_cast<DWORD>(text.size());
     WriteTxn txn(*ref.store);
     if (!ref.store->Exists(ref.id)) return ERROR_KEY_DELETED;
-    ref.store->SetValue(ref.id, name, FoldCase(name), dwType, lpData, cbData);
+    ref.store->SetValue(ref.id, name, FoldCase(name), dwType, data, size);
     txn.Commit();
     return ERROR_SUCCESS;
   });

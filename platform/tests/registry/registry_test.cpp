@@ -87,7 +87,7 @@ TEST_F(Registry, ValuesKeepTypeAndBytesExactly) {
     DWORD type;
     std::vector<BYTE> bytes;
   } cases[] = {
-      {u"text", REG_SZ, noTerminator},
+      {u"text", REG_SZ, Bytes(u"Yes", true)},  // a text counted without its terminator gets it
       {u"", REG_SZ, Bytes(u"default", true)},
       {nullptr, REG_SZ, Bytes(u"default", true)},
       {u"EMPTY", REG_BINARY, {}},
@@ -102,7 +102,7 @@ TEST_F(Registry, ValuesKeepTypeAndBytesExactly) {
     EXPECT_EQ(type, cases[i].type);
     ASSERT_EQ(size, cases[i].bytes.size());
     EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), cases[i].bytes);
-    EXPECT_EQ(buffer[size], kGuard);  // nothing written past the value, no terminator added
+    EXPECT_EQ(buffer[size], kGuard);  // nothing written past the value
   }
   // Setting again keeps the first spelling of the name and the value's place.
   Set(u"TEXT", REG_DWORD, {7, 0, 0, 0});
@@ -514,7 +514,7 @@ TEST_F(Registry, HivesLoadAndUnload) {
   WCHAR text[16] = {};
   size = sizeof text;
   EXPECT_EQ(RegQueryValueExW(k, u"owner", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
-  EXPECT_EQ(std::u16string(text, size / 2), u"second");
+  EXPECT_EQ(std::u16string(text, size / 2), std::u16string(u"second\0", 7));  // stored with its terminator
   RegCloseKey(k);
   EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_PROFILE"), ERROR_SUCCESS);
   EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, u"TEMP_PROFILE"), ERROR_FILE_NOT_FOUND);

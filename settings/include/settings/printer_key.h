@@ -61,7 +61,7 @@ BOOL ResolveSettingsKey(LPWSTR name, HKEY root, DWORD* options);
 // size needed and the result is FALSE. The bytes are copied as stored: no terminator is added.
 BOOL ReadSettingString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                        LPCWSTR valueName, LPWSTR buffer, DWORD* size);
-// Stores text as REG_SZ without its terminating zero.
+// Stores text as REG_SZ, counted without its terminating zero (the registry stores one after it).
 BOOL WriteSettingString(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,
                         LPCWSTR valueName, LPCWSTR text);
 BOOL WriteSettingBinary(const QuorvaneDEVMODE* devmode, LPCWSTR base, LPCWSTR section,

@@ -48,6 +48,8 @@ bool DataFileReader::Has(const WCHAR* section, const WCHAR* key) const {
   return std::u16string_view(buffer) != kAbsent;
 }
 
+// A section counts when it holds a key: its header alone, comments and lines without "=" carry
+// no setting.
 bool DataFileReader::HasSection(const WCHAR* section) const {
   if (file_.empty()) return false;
   WCHAR names[4] = {};

@@ -95,7 +95,8 @@ bool WriteDword(LPCWSTR printer, LPCWSTR name, LPCWSTR value, DWORD data) {
              ERROR_SUCCESS;
 }
 
-// Texts are stored without their terminator; a reader takes what the stored length holds.
+// Texts are counted without their terminator, which the registry stores after them; a reader
+// takes the text up to its terminator or the stored length, whichever comes first.
 bool SetText(HKEY key, LPCWSTR value, std::u16string_view text) {
   return RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                         static_cast<DWORD>(text.size() * sizeof(WCHAR))) == ERROR_SUCCESS;

@@ -55,7 +55,8 @@ LONG ReadValue(HKEY key, const WCHAR* valueName, DWORD& type, std::vector<BYTE>&
 }
 
 LONG WriteText(HKEY key, const WCHAR* valueName, std::u16string_view text) {
-  // Texts of the settings tree are stored without their terminating zero.
+  // Counted without the terminating zero, as every writer of the settings tree counts; the
+  // registry stores the terminator after it, so readers see the text terminated.
   return RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                         static_cast<DWORD>(text.size() * sizeof(WCHAR)));
 }

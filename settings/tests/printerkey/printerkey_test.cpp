@@ -229,8 +229,8 @@ TEST_F(PrinterKeyTest, UnpackagedProcessRepairsAVolatileMakerKeyOnce) {
 TEST_F(PrinterKeyTest, ReadSettingStringBufferRules) {
   TestRecord record(u"Local PDF");
   ASSERT_TRUE(WriteSettingString(record, kMakerKey, u"%s\\S", u"V", u"abcd"));
-  // Stored without a terminator.
-  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kMaker + u"\\Local PDF\\S", u"V")->data.size(), 8u);
+  // Written without a terminator, stored with the one the registry adds.
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kMaker + u"\\Local PDF\\S", u"V")->data.size(), 10u);
 
   struct Case {
     bool withBuffer;
@@ -238,11 +238,12 @@ TEST_F(PrinterKeyTest, ReadSettingStringBufferRules) {
     BOOL result;
     DWORD sizeAfter;
   } cases[] = {
-      {false, 0, FALSE, 8},  // size query
-      {true, 7, FALSE, 8},   // one byte short
-      {false, 8, FALSE, 8},  // NULL buffer with a size
-      {true, 8, TRUE, 8},    // exact
-      {true, 20, TRUE, 8},   // larger
+      {false, 0, FALSE, 10},   // size query
+      {true, 8, FALSE, 10},    // the characters without the terminator
+      {true, 9, FALSE, 10},    // one byte short
+      {false, 10, FALSE, 10},  // NULL buffer with a size
+      {true, 10, TRUE, 10},    // exact
+      {true, 20, TRUE, 10},    // larger
   };
   for (const auto& c : cases) {
     WCHAR buffer[10];
@@ -253,7 +254,7 @@ TEST_F(PrinterKeyTest, ReadSettingStringBufferRules) {
               c.result);
     EXPECT_EQ(size, c.sizeAfter);
     if (c.result) {
-      EXPECT_EQ(std::u16string(buffer, 4), u"abcd");
+      EXPECT_EQ(std::u16string(buffer, 5), std::u16string(u"abcd\0", 5));
     }
   }
   DWORD size = 20;
@@ -303,7 +304,7 @@ TEST_F(PrinterKeyTest, DwordPrimitivesAndRefusals) {
 
 TEST_F(PrinterKeyTest, ReadRegistryStringCases) {
   ASSERT_TRUE(WriteRegistryString(u"Sub", u"value", u"Name"));
-  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kMaker + u"\\Sub", u"Name")->data.size(), 10u);
+  EXPECT_EQ(ReadStored(HKEY_CURRENT_USER, kMaker + u"\\Sub", u"Name")->data.size(), 12u);  // terminator added
   ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\Sub", u"Long", std::u16string(261, u'x')));
   ASSERT_TRUE(PutText(HKEY_CURRENT_USER, kMaker + u"\\Sub", u"Max", std::u16string(260, u'y')));
   struct Case {

@@ -523,7 +523,11 @@ TEST_F(ImportTest, MissingOrForeignFilesChangeNothing) {
   QuorvaneDEVMODE* dm = record_.get();
   ASSERT_TRUE(WriteSettingString(dm, kMakerKey, u"%s\\HTTP Uploader Utility", u"URL", u"kept"));
   const std::u16string foreign = WriteIni("foreign.ini", u"[Fonts]\r\nArial=1\r\n");
-  for (const std::u16string& file : {File("missing.ini"), foreign, std::u16string(Root().begin(), Root().end())}) {
+  // A section of the export's name that holds no key (lines without "=" are none) carries no setting.
+  const std::u16string keyless =
+      WriteIni("keyless.ini", u"[Default Settings]\r\n; by hand\r\nno key here\r\n[PDF Settings]\r\n");
+  for (const std::u16string& file :
+       {File("missing.ini"), foreign, keyless, std::u16string(Root().begin(), Root().end())}) {
     EXPECT_FALSE(ApplyIniSettings(file.c_str(), dm, kKind));
     WCHAR url[16] = {};
     DWORD size = sizeof url;
@@ -566,9 +570,10 @@ TEST_F(ImportTest, HostileFilesDoNoHarm) {
 
 namespace {
 
-// Texts that another writer stored need not end in a terminator. Values of every length around
-// each export buffer's size (one less, the size, one more, odd byte counts) are exported whole
-// when they fit and left empty when they do not, come back through an import, and read the same.
+// Texts that another writer stored need not end in a terminator (an odd byte count is kept as
+// given; an even one gets the terminator the registry adds). Values of every length around each
+// export buffer's size (one less, the size, one more, odd byte counts) are exported whole when
+// they fit and left empty when they do not, come back through an import, and read the same.
 TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
   struct Stored {
     std::u16string registryKey;  // below the printer's key
@@ -576,22 +581,23 @@ TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
     std::u16string iniSection;
     std::u16string iniKey;
     DWORD bytes;
-    DWORD longestChars;  // a longer text is written empty
+    DWORD longestBytes;  // a longer value, as stored, is written empty
   };
   std::vector<Stored> stored;
-  // Paper titles and units are texts of at most 255 characters; uploader values fill 2047 bytes.
-  constexpr DWORD kPaperBytes = 512, kPaperChars = 255, kUploaderBytes = 2047, kUploaderChars = 1023;
+  // Paper titles and units are texts of at most 255 characters and their terminator; uploader
+  // values fill 2047 bytes.
+  constexpr DWORD kPaperBytes = 512, kUploaderBytes = 2047;
   const std::u16string papers = u"Paper Size Definitions";
   for (DWORD i = 1; i <= 7; ++i) {
     const std::u16string n = winlayer::FromUtf8(std::to_string(i));
-    stored.push_back({u"PapersList\\" + n, u"Title", papers, u"Paper" + n + u" Title", kPaperBytes - 4 + i, kPaperChars});
-    stored.push_back({u"PapersList\\" + n, u"Units", papers, u"Paper" + n + u" Units", kPaperBytes + 4 - i, kPaperChars});
+    stored.push_back({u"PapersList\\" + n, u"Title", papers, u"Paper" + n + u" Title", kPaperBytes - 4 + i, kPaperBytes});
+    stored.push_back({u"PapersList\\" + n, u"Units", papers, u"Paper" + n + u" Units", kPaperBytes + 4 - i, kPaperBytes});
   }
   const char16_t* uploaderValues[] = {u"URL", u"Username", u"Username Parameter", u"Custom Parameter",
                                       u"Custom Parameter 2", u"Log", u"LastUseDate"};
   for (DWORD i = 0; i < 7; ++i)
     stored.push_back({u"HTTP Uploader Utility", uploaderValues[i], u"HTTP Upload Settings", uploaderValues[i],
-                      kUploaderBytes - 3 + i, kUploaderChars});
+                      kUploaderBytes - 3 + i, kUploaderBytes});
 
   const std::u16string printerKey = qvtest::kMaker + u"\\Serial PDF\\";
   ASSERT_TRUE(qvtest::PutDword(HKEY_CURRENT_USER, printerKey + u"PapersList", u"Count", 7));
@@ -610,7 +616,8 @@ TEST_F(ImportTest, StoredTextsOfEveryLengthAroundTheExportBuffers) {
   for (const Stored& s : stored) {
     SCOPED_TRACE(winlayer::ToUtf8(s.iniKey) + " of " + std::to_string(s.bytes) + " bytes");
     const auto exported = Find(lines, s.iniSection, s.iniKey);
-    if (s.bytes / 2 <= s.longestChars) {
+    const DWORD storedBytes = s.bytes % 2 == 0 ? s.bytes + 2 : s.bytes;
+    if (storedBytes <= s.longestBytes) {
       // Only whole characters are text: 'a' twice is U+6161.
       ASSERT_TRUE(exported.has_value());
       EXPECT_EQ(*exported, std::u16string(s.bytes / 2, u'\x6161'));

@@ -57,7 +57,10 @@ class SaveAsResultsTest : public winlayer::testing::StateRootTest {
     const LSTATUS rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) return std::nullopt;
-    return std::u16string(buffer, size / sizeof(WCHAR));
+    // The stored characters, less the terminator the registry keeps after a text.
+    std::u16string text(buffer, size / sizeof(WCHAR));
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    return text;
   }
   std::optional<int> DefaultInt(int number) {
     int value = -12345;
