@@ -132,6 +132,9 @@ std::vector<ValueKind> Kinds() {
       {"value written at once by the File generation page (Reg Key Name)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenRegKeyName(dm, (u"HKEY_CURRENT_USER\\Names\\" + Number(v)).c_str()); },
        [](const QuorvaneDEVMODE* dm) { return Text(REG_GetFileGenRegKeyName, dm); }},
+      {"switch written at once by the cover-page dialog (Show Cover Page Filler)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetCoverPageShowCoverPageFiller(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetCoverPageShowCoverPageFiller(dm)); }},
       {"machine-wide switch (Use Output Directory from Client)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenUseOutputDirectoryFromClient(dm, v % 2); },
        [](const QuorvaneDEVMODE* dm) { return Number(REG_GetFileGenUseOutputDirectoryFromClient(dm)); }},
@@ -252,15 +255,23 @@ TEST_F(SnapshotTest, CancelPutsBackOnlyWhatTheSheetWrote) {
   EXPECT_EQ(RegQueryValueExW(header, u"Another Program", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   RegCloseKey(header);
 
-  // Without another program's value the section the sheet made goes with its values.
+  // Without another program's value the sections the sheet made go with their values, also
+  // those outside the table that change tracking compares (an FTP connection's own key).
   auto second = ContextFor(u"Snapshot PDF");
   ASSERT_TRUE(REG_SetTextStampText(second->WorkingDevMode, u"stamp"));
+  ASSERT_TRUE(REG_SetFtpConnectionName(second->WorkingDevMode, 1, u"Loopback"));
   PageChanged(second.get());
+  HKEY connection = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + u"\\Post Print Settings\\FTP Settings\\1").c_str(), 0,
+                          KEY_READ, &connection),
+            ERROR_SUCCESS);
+  RegCloseKey(connection);
   EXPECT_TRUE(OnCancel(second.get()));
-  HKEY stamp = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + u"\\Text Watermark Stamp Settings").c_str(), 0, KEY_READ,
-                          &stamp),
-            ERROR_FILE_NOT_FOUND);
+  for (const char16_t* section : {u"\\Text Watermark Stamp Settings", u"\\Post Print Settings\\FTP Settings\\1"}) {
+    HKEY made = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + section).c_str(), 0, KEY_READ, &made), ERROR_FILE_NOT_FOUND)
+        << winlayer::ToUtf8(section);
+  }
 }
 
 // A "Printer count" that no list holds costs the snapshot no more reads than a full list: the
