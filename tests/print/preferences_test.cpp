@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -78,6 +79,97 @@ class NewUser : public winlayer::testing::StateRootTest {
 
   std::string said_;
 };
+
+// The README's e-mail steps on the Filename Generation page: an SMTP server on that port.
+std::string EmailSteps(int port) {
+  return R"(check 1233
+click 1262
+expect EMAILSETTINGS_DIALOG
+check 1268
+click 1675
+expect IDD_SMTP_SETTINGS
+type 1270 127.0.0.1
+tab
+type 1271 )" + std::to_string(port) + R"(
+type 1242 printer@example.test
+type 1241 mailer
+type 1276 Mail-pw1
+type 1277 Mail-pw1
+click 1
+check 1308
+type 1283 office@example.test
+type 1187 Printed
+click 1
+click 1
+)";
+}
+
+// The README's FTP steps: a new connection to a server on that port.
+std::string FtpSteps(int port) {
+  return R"(check 1059
+click 1136
+expect FTP_CONNECTION_LIST_DIALOG
+click 4
+expect FTP_CONNECTION_SETTINGS_DIALOG
+type 1310 Loopback
+type 1312 127.0.0.1
+tab
+type 1314 )" + std::to_string(port) + R"(
+type 1315 uploader
+type 1316 Ftp-pw1
+type 1317 Ftp-pw1
+type 1318 printed
+check 1249
+click 1
+click 1
+click 1
+)";
+}
+
+// Every key and value below a key, by path.
+using RegistryTree = std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>>;
+void ReadTree(HKEY root, const std::u16string& path, RegistryTree& tree) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  tree[path];
+  for (DWORD i = 0;; ++i) {
+    std::vector<WCHAR> name(16384);
+    DWORD chars = 16384, type = 0, size = 0;
+    if (RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    std::vector<BYTE> data(size);
+    chars = 16384;
+    RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+    tree[path + u"|" + std::u16string(name.data(), chars)] = {type, data};
+  }
+  std::vector<std::u16string> subKeys;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256] = {};
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subKeys.emplace_back(name, chars);
+  }
+  RegCloseKey(key);
+  for (const auto& sub : subKeys) ReadTree(root, path.empty() ? sub : path + u"\\" + sub, tree);
+}
+
+// The user's whole registry and the machine-wide settings kept for every user.
+RegistryTree UsersRegistry() {
+  RegistryTree tree;
+  ReadTree(HKEY_CURRENT_USER, u"SOFTWARE", tree);
+  RegistryTree machine;
+  ReadTree(HKEY_USERS, u".DEFAULT", machine);
+  for (auto& [path, value] : machine) tree[u"HKU\\" + path] = std::move(value);
+  return tree;
+}
+
+std::string Differences(const RegistryTree& before, const RegistryTree& after) {
+  std::string out;
+  for (const auto& [path, value] : after)
+    if (!before.count(path) || before.at(path) != value) out += "written: " + winlayer::ToUtf8(path) + "\n";
+  for (const auto& [path, value] : before)
+    if (!after.count(path)) out += "deleted: " + winlayer::ToUtf8(path) + "\n";
+  return out;
+}
 
 // A4, landscape, one bit a pixel, the output folder C:\Reports and names of "Memo" and the
 // counter, then OK.
@@ -156,26 +248,7 @@ TEST_F(NewUser, EmailSetUpInTheSheetMailsThePrint) {
   fs::create_directories(mail);
   loopback::Server smtp({"smtp", mail, "mailer", "Mail-pw1"});
   ASSERT_NE(smtp.port(), 0);
-  const std::string steps = R"(check 1233
-click 1262
-expect EMAILSETTINGS_DIALOG
-check 1268
-click 1675
-expect IDD_SMTP_SETTINGS
-type 1270 127.0.0.1
-tab
-type 1271 )" + std::to_string(smtp.port()) + R"(
-type 1242 printer@example.test
-type 1241 mailer
-type 1276 Mail-pw1
-type 1277 Mail-pw1
-click 1
-check 1308
-type 1283 office@example.test
-type 1187 Printed
-click 1
-click 1
-)";
+  const std::string steps = EmailSteps(smtp.port());
   std::string pdf;
   const std::string printed = SendThroughTheSheet(steps, pdf);
   ASSERT_FALSE(HasFailure());
@@ -202,24 +275,7 @@ TEST_F(NewUser, FtpSetUpInTheSheetUploadsThePrint) {
   fs::create_directories(served);
   loopback::Server ftp({"ftp", served, "uploader", "Ftp-pw1"});
   ASSERT_NE(ftp.port(), 0);
-  const std::string steps = R"(check 1059
-click 1136
-expect FTP_CONNECTION_LIST_DIALOG
-click 4
-expect FTP_CONNECTION_SETTINGS_DIALOG
-type 1310 Loopback
-type 1312 127.0.0.1
-tab
-type 1314 )" + std::to_string(ftp.port()) + R"(
-type 1315 uploader
-type 1316 Ftp-pw1
-type 1317 Ftp-pw1
-type 1318 printed
-check 1249
-click 1
-click 1
-click 1
-)";
+  const std::string steps = FtpSteps(ftp.port());
   std::string pdf;
   const std::string printed = SendThroughTheSheet(steps, pdf);
   ASSERT_FALSE(HasFailure());
@@ -228,6 +284,91 @@ click 1
   ASSERT_TRUE(Eventually([&] { return fs::exists(uploaded) && fs::file_size(uploaded) >= printed.size(); }))
       << "nothing uploaded as " << uploaded;
   EXPECT_EQ(ReadAll(uploaded), printed);
+}
+
+// A sheet whose record is not kept leaves no setting behind either: the e-mail and FTP pages
+// write the registry as the sheet's OK is pressed, before qvsheet knows whether it keeps the
+// record. The user's registry is then byte for byte what it was.
+TEST_F(NewUser, WhatTheSheetDoesNotKeepLeavesTheRegistryAsItWas) {
+  fs::create_directories(winlayer::HostPath(u"C:\\Sent"));
+  const std::string folder = "choose 12320 Filename Generation\ntype 132 C:\\Sent\n";
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> options;
+    int exitCode;
+  } cases[] = {
+      {"e-mail, only viewed", folder + EmailSteps(2525), {"--view"}, 0},
+      {"e-mail, one step too many", folder + EmailSteps(2525) + "check 109\n", {}, 1},
+      {"FTP, only viewed", folder + FtpSteps(2121), {"--view"}, 0},
+      {"FTP, one step too many", folder + FtpSteps(2121) + "check 109\n", {}, 1},
+  };
+  for (const auto& c : cases) {
+    const RegistryTree before = UsersRegistry();
+    EXPECT_EQ(Sheet(c.script, c.options), c.exitCode) << c.what << "\n" << said_;
+    EXPECT_EQ(Differences(before, UsersRegistry()), "") << c.what;
+  }
+  // The same e-mail steps kept: the registry holds them (the steps reach the pages).
+  const RegistryTree before = UsersRegistry();
+  ASSERT_EQ(Sheet(folder + EmailSteps(2525)), 0) << said_;
+  EXPECT_NE(Differences(before, UsersRegistry()).find("SMTP Server"), std::string::npos);
+}
+
+// The printer's printing defaults, set by an administrator of the printer: the record every user
+// without their own starts from (level 8), while the administrator's own record stays theirs.
+TEST_F(NewUser, AnAdministratorSetsThePrintingDefaults) {
+  ASSERT_EQ(Sheet("choose 113 A4\ncheck 109\nclick 1\n", {"--defaults"}), 0) << said_;
+  EXPECT_NE(said_.find("printing defaults"), std::string::npos) << said_;
+  std::u16string name = winlayer::FromUtf8(kPrinter);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  const auto record = [&](DWORD level) {
+    DWORD needed = 0;
+    GetPrinterW(printer, level, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    DEVMODEW dm{};
+    if (needed && GetPrinterW(printer, level, buffer.data(), needed, &needed) &&
+        reinterpret_cast<PRINTER_INFO_9W*>(buffer.data())->pDevMode)
+      dm = *reinterpret_cast<PRINTER_INFO_9W*>(buffer.data())->pDevMode;
+    return dm;
+  };
+  const DEVMODEW everyone = record(8);
+  EXPECT_EQ(everyone.dmPaperSize, DMPAPER_A4);
+  EXPECT_EQ(everyone.dmOrientation, DMORIENT_LANDSCAPE);
+  EXPECT_NE(record(9).dmPaperSize, DMPAPER_A4) << "the administrator's own record is not the printer's";
+  ClosePrinter(printer);
+  // Not kept: the printer's defaults stay.
+  EXPECT_EQ(Sheet("choose 113 Letter\nclick 2\ncheck 109\n", {"--defaults"}), 1) << said_;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  EXPECT_EQ(record(8).dmPaperSize, DMPAPER_A4);
+  ClosePrinter(printer);
+  EXPECT_EQ(Run({Bin("qvsheet"), "--view", "--defaults", kPrinter}), 2) << said_;
+}
+
+// The conventions of a tool: help and version on standard output with exit 0, and files only
+// where the user said: no pictures without --out, a script's relative "save" under --out.
+TEST_F(NewUser, HelpVersionAndPicturesOnlyWhereAsked) {
+  EXPECT_EQ(Run({Bin("qvsheet"), "--help"}), 0);
+  EXPECT_EQ(said_.rfind("usage: qvsheet", 0), 0u) << said_;
+  EXPECT_EQ(Run({Bin("qvsheet"), "--version"}), 0);
+  EXPECT_TRUE(std::regex_match(said_, std::regex("qvsheet [0-9][0-9.]*\n"))) << said_;
+
+  const fs::path scratch = Root() + "/scratch";
+  fs::create_directories(scratch);
+  const fs::path home = fs::current_path();
+  fs::current_path(scratch);
+  const std::string script = Root() + "/view.script";
+  std::ofstream(script) << "save general.png\nclick 2\n";
+  const int withoutOut = Run({Bin("qvsheet"), "--view", "--script", script, kPrinter});
+  const int plain = Run({Bin("qvsheet"), "--view", kPrinter});
+  fs::current_path(home);
+  EXPECT_EQ(withoutOut, 2) << "a relative save step needs --out";
+  EXPECT_EQ(plain, 0) << said_;
+  EXPECT_TRUE(fs::is_empty(scratch)) << "pictures written where the tool ran";
+
+  const std::string out = Root() + "/pictures";
+  ASSERT_EQ(Run({Bin("qvsheet"), "--view", "--script", script, "--out", out, kPrinter}), 0) << said_;
+  EXPECT_TRUE(fs::exists(out + "/general.png"));
 }
 
 }  // namespace

@@ -241,8 +241,13 @@ bool OnCommand(HWND dialog, PropertySheetContext* context, int id, int code) {
 
 INT_PTR ShowBasicFileGenerationDialog(HWND owner, PropertySheetContext* context) {
   if (!context) return 0;
-  return DialogBoxParamW(context->ResourceLibrary, u"BASICFILEGENDLG", owner, BasicFileGenDlgProc,
-                         reinterpret_cast<LPARAM>(context));
+  // OK switches Bates numbering on before its checks and warnings, which may keep the dialog
+  // open; a dialog that is then cancelled was not taken, so the switch goes back as it was.
+  const BOOL batesWasOn = DEVMODE_IsBatesNumberingEnabled(context->WorkingDevMode);
+  const INT_PTR result = DialogBoxParamW(context->ResourceLibrary, u"BASICFILEGENDLG", owner, BasicFileGenDlgProc,
+                                         reinterpret_cast<LPARAM>(context));
+  if (result != IDOK && !batesWasOn) DEVMODE_ClearBatesNumberingEnabled(context->WorkingDevMode);
+  return result;
 }
 
 INT_PTR CALLBACK BasicFileGenDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -73,7 +73,20 @@ INT_PTR HandlePageNotify(HWND page, PropertySheetContext* context, LPARAM lParam
 void EndPage(HWND page) { drvui::DropHelpIcon(page); }
 
 
+namespace {
+// How deep the calling thread is in page procedures: a command a page sends itself while it
+// handles another message (an edit's EN_CHANGE as the page fills it in) is part of that work.
+thread_local int t_pageDepth = 0;
+struct PageDepth {
+  PageDepth() { ++t_pageDepth; }
+  ~PageDepth() { --t_pageDepth; }
+  PageDepth(const PageDepth&) = delete;
+  PageDepth& operator=(const PageDepth&) = delete;
+};
+}  // namespace
+
 INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, const PageProcedure& procedure) {
+  const PageDepth depth;
   ForwardCommandToBalloon(page, message, wParam, lParam);
   if (message == WM_INITDIALOG) return procedure.init(page, lParam);
   PropertySheetContext* context = GetPageContext(page);
@@ -89,6 +102,8 @@ INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_COMMAND:
       // A read-only sheet changes nothing, whatever notification its controls send.
       if (context->ReadOnly) return TRUE;
+      // What changed before a command of the user's is not the sheet's doing.
+      if (t_pageDepth == 1) NoteOthersWrites(context->WorkingDevMode, &context->Writes);
       if (LOWORD(wParam) == kRestoreDefaultsButton) {
         if (HIWORD(wParam) == BN_CLICKED && ConfirmRestoreDefaults(context, page)) {
           RestorePageDefaults(context);
@@ -111,6 +126,9 @@ INT_PTR RunPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
       const INT_PTR handled = HandlePageNotify(page, context, lParam, handlers);
       // Showing the settings again enables controls by the settings' rules.
       KeepPageReadOnly(page, context);
+      // A page may write as it is left or shown, without a change state to bring up to date.
+      if (header && header->code <= PSN_FIRST && header->code > PSN_FIRST - 100 && !context->ReadOnly)
+        NoteSheetWrites(context->WorkingDevMode, &context->Writes);
       return handled;
     }
   }

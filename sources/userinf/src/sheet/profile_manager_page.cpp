@@ -141,6 +141,7 @@ bool WriteNewProfile(HWND dialog, PropertySheetContext* context, bool refuseExis
     SetFocus(GetDlgItem(dialog, kNameEdit));
     return false;
   }
+  if (refuseExisting) context->AddedProfiles.emplace_back(printer, name);
   return true;
 }
 

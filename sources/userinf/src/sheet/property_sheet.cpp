@@ -124,6 +124,7 @@ LONG InitSheet(PPROPSHEETUI_INFO info, const DOCUMENTPROPERTYHEADER& header, con
   auto context = std::make_unique<PropertySheetContext>();
   context->Mode = header.fMode;
   GetValuesSavedInRegistry(&taken, &context->Snapshot);
+  BeginSheetWrites(&taken, &context->Writes);
   context->ShowRestoreDefaults = WaitForNamedEvent(kShowRestoreDefaultsEvent) ? 1 : 0;
   context->ReadOnly = (header.fMode & DM_NOPERMISSION) ? 1 : 0;
   context->Printer = header.hPrinter;
@@ -177,6 +178,7 @@ LONG InitSheet(PPROPSHEETUI_INFO info, const DOCUMENTPROPERTYHEADER& header, con
       info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_SET_HSTARTPAGE, static_cast<LPARAM>(added), 0);
   }
   CheckNetFrameworkForUploads(nullptr, context.get());
+  NoteSheetWrites(context->WorkingDevMode, &context->Writes);
   info->Result = 0;
   info->UserData = reinterpret_cast<ULONG_PTR>(context.release());
   return kDone;
@@ -426,6 +428,8 @@ void OnApply(HWND page, PropertySheetContext* context, BOOL showRestartWarning) 
   }
   REG_DeleteSaveAsDefaultSettings(context->WorkingDevMode);
   GetValuesSavedInRegistry(context->WorkingDevMode, &context->Snapshot);
+  BeginSheetWrites(context->WorkingDevMode, &context->Writes);
+  context->AddedProfiles.clear();
   context->Applied = 1;
 }
 
@@ -434,7 +438,16 @@ BOOL OnCancel(PropertySheetContext* context) {
   context->Result = 0;
   context->Cancelled = 1;
   *context->WorkingDevMode = context->SavedDevMode;
-  return RestoreSettingsFromRegistry(context->WorkingDevMode, &context->Snapshot);
+  // A read-only sheet wrote nothing, so it has nothing to put back; writing its image back
+  // would only undo what others changed while it was open.
+  if (context->ReadOnly) return TRUE;
+  // A profile is a file as well as registry values: the profile store removes both.
+  bool profilesRemoved = true;
+  for (const auto& [printer, name] : context->AddedProfiles)
+    profilesRemoved = (DeleteProfileEx(printer.c_str(), name.c_str(), TRUE) || !ProfileExists(printer.c_str(), name.c_str())) &&
+                      profilesRemoved;
+  context->AddedProfiles.clear();
+  return UndoSheetWrites(context->WorkingDevMode, &context->Writes) && profilesRemoved ? TRUE : FALSE;
 }
 
 BOOL HaveSettingsChanged(HWND, PropertySheetContext* context) {
@@ -448,6 +461,7 @@ BOOL HaveSettingsChanged(HWND, PropertySheetContext* context) {
 void UpdatePageChangedState(HWND page, PropertySheetContext* context) {
   if (!context) return;
   context->Cancelled = 0;
+  if (!context->ReadOnly) NoteSheetWrites(context->WorkingDevMode, &context->Writes);
   const BOOL changed = HaveSettingsChanged(page, context);
   if (HWND sheet = page ? GetParent(page) : nullptr)
     SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(page), 0);
@@ -479,6 +493,8 @@ void CheckNetFrameworkForUploads(HWND owner, PropertySheetContext* context) {
   REG_GetPostPrintDatabaseUpload(dm, &database);
   REG_GetPostPrintMFilesUpload(dm, &mfiles);
   if (!(ftp || http || database || mfiles || REG_GetPostPrintSendInEmail(dm) || REG_GetSharePointUpload(dm))) return;
+  // A user without the right to change the settings switches nothing off, for anyone.
+  if (context->ReadOnly) return;
   ShowStringMessageBox(context->ResourceLibrary, owner, kNetFrameworkWarningText, kNetFrameworkWarningCaption,
                        MB_ICONWARNING);
   REG_SetPostPrintFtpUpload(dm, FALSE);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,51 @@ BOOL CompareRegistrySnapshots(const RegistrySnapshot* a, const RegistrySnapshot*
 BOOL RestoreSettingsFromRegistry(QuorvaneDEVMODE* devmode, const RegistrySnapshot* snapshot);
 void FreeSettingsFromRegistry(RegistrySnapshot* snapshot);
 
+// ---- What the sheet itself wrote ----
+
+// Every value below the printer's settings keys (the user's and the machine-wide one), by key
+// and value with their names folded as the registry folds them.
+struct ImageValue {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  bool operator==(const ImageValue&) const = default;
+};
+struct ImageKey {
+  HKEY root = nullptr;
+  std::u16string path;  // below the root, as the registry spells it
+  DWORD options = 0;    // how a key of this printer is made (volatile for a temporary printer)
+  std::map<std::u16string, ImageValue> values;
+};
+using RegistryImage = std::map<std::u16string, ImageKey>;
+
+// The values and keys the sheet changed since INIT or the last Apply. Only the sheet's own
+// changes are put back by Cancel: a value that another program set while the sheet was open
+// is theirs and stays. A change counts as the sheet's when the sheet sees it right after one
+// of its own changes (every page brings its change state up to date after each change), and
+// another writer's when the sheet sees it as a page begins to handle a command.
+struct SheetWrites {
+  bool taken = false;
+  RegistryImage base;  // at INIT and at the last Apply
+  RegistryImage seen;  // at the sheet's last look after a change of its own
+  std::set<std::u16string> keys;                                 // made or removed by the sheet
+  std::set<std::pair<std::u16string, std::u16string>> values;    // (key, value) set or deleted
+};
+
+// Reads the printer's settings keys; FALSE when the record names no printer or a key cannot be
+// read whole.
+BOOL ReadRegistryImage(const QuorvaneDEVMODE* devmode, RegistryImage* image);
+// Starts over from the registry as it is now (INIT, Apply).
+BOOL BeginSheetWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes);
+// Counts what changed since the last look as the sheet's own change.
+void NoteSheetWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes);
+// Counts what changed since the last look as another writer's: it is no longer the sheet's to
+// put back.
+void NoteOthersWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes);
+// Puts back every value and key the sheet changed, unless another writer changed it again
+// after the sheet; TRUE when every such write succeeded.
+BOOL UndoSheetWrites(const QuorvaneDEVMODE* devmode, const SheetWrites* writes);
+
 // ---- The context ----
 
 inline constexpr DWORD kPrinterNameChars = 260;
@@ -85,7 +132,11 @@ struct PropertySheetContext {
   WCHAR BatesTexts[3][kSheetShortTextChars] = {};
   DWORD Cancelled = 0;
   RegistrySnapshot Snapshot;
+  SheetWrites Writes;                                       // what Cancel puts back
   WCHAR SelectedProfile[kSheetTextChars] = {};
+  // Profiles the Profile manager page made since INIT or the last Apply (printer's registry
+  // name, profile name): a Cancel removes them with the rest of what the sheet wrote.
+  std::vector<std::pair<std::u16string, std::u16string>> AddedProfiles;
   DWORD ReloadPaperList = 0;
   DWORD NetworkConnection = 0;
   DWORD IgnoreClientDevMode = 0;

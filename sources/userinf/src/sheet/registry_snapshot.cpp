@@ -84,7 +84,9 @@ std::vector<SnapshotValue> BuildTable() {
   // Written at once by the File generation and Start application pages and the cover-page
   // dialog, so a Cancel puts them back as well.
   add(user, kFileGen, {u"INI File Name", u"Reg Key Name"});
-  add(user, kCoverPage, {u"Enable Cover Page", u"Default Cover Page", u"Enable Default Cover Page"});
+  add(user, kCoverPage,
+      {u"Enable Cover Page", u"Default Cover Page", u"Enable Default Cover Page", u"Start Before Printing",
+       u"Show Cover Page Filler", u"Show PDF Cover Pages"});
   // The machine-wide switch lives under the default user's copy of the maker key.
   add(HKEY_USERS, kFileGen, {u"Use Output Directory from Client"});
   return rows;
@@ -316,4 +318,228 @@ void FreeSettingsFromRegistry(RegistrySnapshot* snapshot) {
   snapshot->printerCount = {};
   snapshot->printers.clear();
   snapshot->printers.shrink_to_fit();
+}
+
+// ---- What the sheet itself wrote ----
+
+namespace {
+
+// The settings tree is a few levels deep; anything deeper is not a setting of the sheet's.
+constexpr int kMaxImageDepth = 16;
+// Far more values than a printer's settings hold; a tree larger than this is not imaged.
+constexpr std::size_t kMaxImageValues = 100000;
+// The longest value name the registry allows, with its terminator.
+constexpr DWORD kValueNameChars = 16384;
+constexpr DWORD kKeyNameChars = 256;
+
+std::u16string KeyId(HKEY root, const std::u16string& path) {
+  return (root == HKEY_USERS ? u"U\\" : u"C\\") + winlayer::ToUpper(path);
+}
+
+// The job sections below the user's printer key ("<job number>") belong to print jobs that
+// run while a sheet is open, not to the sheet.
+bool IsJobSection(const std::u16string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool ReadKeyTree(HKEY root, const std::u16string& path, DWORD options, int depth, bool printerKey,
+                 RegistryImage& image, std::size_t& total) {
+  if (depth > kMaxImageDepth) return false;
+  HKEY key = nullptr;
+  const LONG rc = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  ImageKey& entry = image[KeyId(root, path)];
+  entry.root = root;
+  entry.path = path;
+  entry.options = options;
+  std::vector<WCHAR> name(kValueNameChars);
+  bool ok = true;
+  for (DWORD i = 0; ok; ++i) {
+    DWORD chars = kValueNameChars;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG got = RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, nullptr, &size);
+    if (got == ERROR_NO_MORE_ITEMS) break;
+    if (got != ERROR_SUCCESS || size > kMaxValueBytes || ++total > kMaxImageValues) {
+      ok = false;
+      break;
+    }
+    ImageValue value;
+    value.data.resize(size);
+    chars = kValueNameChars;
+    got = RegEnumValueW(key, i, name.data(), &chars, nullptr, &value.type, value.data.empty() ? nullptr : value.data.data(),
+                        &size);
+    if (got != ERROR_SUCCESS) {
+      ok = false;
+      break;
+    }
+    value.data.resize(size);
+    value.name.assign(name.data(), chars);
+    entry.values[winlayer::ToUpper(value.name)] = std::move(value);
+  }
+  std::vector<std::u16string> subKeys;
+  for (DWORD i = 0; ok; ++i) {
+    WCHAR sub[kKeyNameChars] = {};
+    DWORD chars = kKeyNameChars;
+    const LONG got = RegEnumKeyExW(key, i, sub, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (got == ERROR_NO_MORE_ITEMS) break;
+    if (got != ERROR_SUCCESS) ok = false;
+    else subKeys.emplace_back(sub, chars);
+  }
+  RegCloseKey(key);
+  for (const auto& sub : subKeys) {
+    if (!ok) break;
+    if (printerKey && IsJobSection(sub)) continue;
+    ok = ReadKeyTree(root, path + u"\\" + sub, options, depth + 1, false, image, total);
+  }
+  return ok;
+}
+
+const ImageKey* FindKey(const RegistryImage& image, const std::u16string& key) {
+  const auto it = image.find(key);
+  return it == image.end() ? nullptr : &it->second;
+}
+
+const ImageValue* FindValue(const RegistryImage& image, const std::u16string& key, const std::u16string& value) {
+  const ImageKey* k = FindKey(image, key);
+  if (!k) return nullptr;
+  const auto it = k->values.find(value);
+  return it == k->values.end() ? nullptr : &it->second;
+}
+
+bool SameValue(const ImageValue* a, const ImageValue* b) {
+  if (!a || !b) return a == b;
+  return a->type == b->type && a->data == b->data;
+}
+
+// Every key and value that differs between the two images.
+void NoteDifferences(const RegistryImage& from, const RegistryImage& to, SheetWrites* writes) {
+  for (const auto& [id, key] : from) {
+    const ImageKey* other = FindKey(to, id);
+    if (!other) writes->keys.insert(id);
+    for (const auto& [name, value] : key.values)
+      if (!other || !SameValue(&value, FindValue(to, id, name))) writes->values.insert({id, name});
+  }
+  for (const auto& [id, key] : to) {
+    const ImageKey* other = FindKey(from, id);
+    if (!other) writes->keys.insert(id);
+    for (const auto& [name, value] : key.values)
+      if (!other || !FindValue(from, id, name)) writes->values.insert({id, name});
+  }
+}
+
+bool PutValue(const ImageKey& key, const ImageValue& value) {
+  HKEY open = nullptr;
+  if (RegCreateKeyExW(key.root, key.path.c_str(), 0, nullptr, key.options, KEY_SET_VALUE, nullptr, &open, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const LONG rc = RegSetValueExW(open, value.name.c_str(), 0, value.type, value.data.empty() ? nullptr : value.data.data(),
+                                 static_cast<DWORD>(value.data.size()));
+  RegCloseKey(open);
+  return rc == ERROR_SUCCESS;
+}
+
+bool RemoveValue(const ImageKey& key, const std::u16string& name) {
+  HKEY open = nullptr;
+  const LONG rc = RegOpenKeyExW(key.root, key.path.c_str(), 0, KEY_SET_VALUE, &open);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  const LONG del = RegDeleteValueW(open, name.c_str());
+  RegCloseKey(open);
+  return del == ERROR_SUCCESS || del == ERROR_FILE_NOT_FOUND;
+}
+
+// A key the sheet made goes only when nothing is left in it: whatever another writer put
+// there since stays, and so does the key that holds it.
+bool RemoveKeyIfEmpty(const ImageKey& key) {
+  HKEY open = nullptr;
+  const LONG rc = RegOpenKeyExW(key.root, key.path.c_str(), 0, KEY_READ, &open);
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  DWORD subKeys = 0;
+  DWORD values = 0;
+  const LONG info = RegQueryInfoKeyW(open, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                                     nullptr, nullptr, nullptr);
+  RegCloseKey(open);
+  if (info != ERROR_SUCCESS) return false;
+  if (subKeys || values) return true;
+  const LONG del = RegDeleteKeyW(key.root, key.path.c_str());
+  return del == ERROR_SUCCESS || del == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+BOOL ReadRegistryImage(const QuorvaneDEVMODE* devmode, RegistryImage* image) {
+  if (!image) return FALSE;
+  image->clear();
+  PrinterKeys keys;
+  if (!ResolvePrinterKeys(devmode, &keys)) return FALSE;
+  std::size_t total = 0;
+  const bool user = ReadKeyTree(HKEY_CURRENT_USER, std::u16string(kMakerKey) + u"\\" + keys.user, keys.userOptions, 0,
+                                true, *image, total);
+  const bool machine = user && ReadKeyTree(HKEY_USERS, std::u16string(kDefaultUserMakerKey) + u"\\" + keys.machine,
+                                           keys.machineOptions, 0, false, *image, total);
+  return user && machine ? TRUE : FALSE;
+}
+
+BOOL BeginSheetWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes) {
+  if (!writes) return FALSE;
+  *writes = {};
+  if (!ReadRegistryImage(devmode, &writes->base)) {
+    writes->base.clear();
+    return FALSE;
+  }
+  writes->seen = writes->base;
+  writes->taken = true;
+  return TRUE;
+}
+
+void NoteSheetWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes) {
+  if (!writes || !writes->taken) return;
+  RegistryImage fresh;
+  if (!ReadRegistryImage(devmode, &fresh)) return;
+  NoteDifferences(writes->seen, fresh, writes);
+  writes->seen = std::move(fresh);
+}
+
+void NoteOthersWrites(const QuorvaneDEVMODE* devmode, SheetWrites* writes) {
+  if (!writes || !writes->taken) return;
+  RegistryImage fresh;
+  if (!ReadRegistryImage(devmode, &fresh)) return;
+  SheetWrites changed;
+  NoteDifferences(writes->seen, fresh, &changed);
+  for (const auto& value : changed.values) writes->values.erase(value);
+  for (const auto& key : changed.keys) writes->keys.erase(key);
+  writes->seen = std::move(fresh);
+}
+
+BOOL UndoSheetWrites(const QuorvaneDEVMODE* devmode, const SheetWrites* writes) {
+  // Without an image of how things were, nothing is written back over the stored values.
+  if (!writes || !writes->taken) return FALSE;
+  RegistryImage now;
+  if (!ReadRegistryImage(devmode, &now)) return FALSE;
+  bool all = true;
+  for (const auto& [keyId, valueId] : writes->values) {
+    const ImageValue* current = FindValue(now, keyId, valueId);
+    // Changed again after the sheet's last look: another writer's value, which stays.
+    if (!SameValue(current, FindValue(writes->seen, keyId, valueId))) continue;
+    const ImageValue* before = FindValue(writes->base, keyId, valueId);
+    if (SameValue(current, before)) continue;
+    if (before) all = PutValue(*FindKey(writes->base, keyId), *before) && all;
+    else all = RemoveValue(*FindKey(now, keyId), current->name) && all;
+  }
+  // Children come after their parents in the set: going backwards removes them first.
+  for (auto it = writes->keys.rbegin(); it != writes->keys.rend(); ++it) {
+    if (const ImageKey* before = FindKey(writes->base, *it)) {
+      HKEY open = nullptr;
+      if (RegCreateKeyExW(before->root, before->path.c_str(), 0, nullptr, before->options, KEY_QUERY_VALUE, nullptr,
+                          &open, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(open);
+      else all = false;
+    } else if (const ImageKey* made = FindKey(writes->seen, *it)) {
+      all = RemoveKeyIfEmpty(*made) && all;
+    }
+  }
+  return all ? TRUE : FALSE;
 }

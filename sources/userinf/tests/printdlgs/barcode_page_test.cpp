@@ -378,6 +378,7 @@ TEST_F(BarcodePageTest, ShowingThePageWritesNothing) {
   RegDeleteValueW(key, u"Value File");
   RegCloseKey(key);
   GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+  BeginSheetWrites(Dm(), &context_->Writes);
   context_->BaselineDevMode = *Dm();
   OpenPage();
   Notify(PSN_SETACTIVE);

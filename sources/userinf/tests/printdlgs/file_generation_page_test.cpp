@@ -258,9 +258,9 @@ TEST_F(FileGenerationPageTest, BatesInTheTemplateSwitchesBatesNumberingOnOnlyWit
 }
 
 // OK turns Bates numbering on, with its message, before the INI file is checked and before
-// the warnings about characters: a dialog kept open by either has already switched it on.
-TEST_F(FileGenerationPageTest, TheBatesSwitchComesFirstOnOk) {
-  DEVMODE_ClearBatesNumberingEnabled(Dm());
+// the warnings about characters; a dialog kept open by either and then cancelled was not
+// taken, so the switch is as it was before the dialog.
+TEST_F(FileGenerationPageTest, TheBatesSwitchComesFirstOnOkAndGoesBackWhenTheDialogIsCancelled) {
   DEVMODE_SetFileGenerationMethod(Dm(), 7);
   DEVMODE_SetImageFileName(Dm(), u"<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>");
   OpenPage();
@@ -273,38 +273,64 @@ TEST_F(FileGenerationPageTest, TheBatesSwitchComesFirstOnOk) {
     return -1;
   };
   HWND panel = PanelWindow(kPanelCustom);
-  // A prefix that a file name cannot hold: message 736 first, then the name warning 286,
-  // whose Cancel keeps the dialog.
-  Drive(Script()
-            .Expect(u"BASICFILEGENDLG")
-            .Choose(kFirstToken, bates)
-            .Type(kTemplatePrefix, u"a*")
-            .Click(IDOK)
-            .Answer(IDOK)
-            .Answer(IDCANCEL)
-            .Click(IDCANCEL));
-  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
-  auto record = winlayer::ui::TakeRecord();
-  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
-  ASSERT_GE(position(record.lines, 736), 0);
-  EXPECT_LT(position(record.lines, 736), position(record.lines, 286));
-  EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
+  const auto run = [&](Script script) {
+    Drive(std::move(script));
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
+    auto record = winlayer::ui::TakeRecord();
+    EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
+    return record.lines;
+  };
+  struct Case {
+    const char* why;
+    bool batesBefore;
+  };
+  for (const Case& c : {Case{"Bates numbering off before", false}, Case{"Bates numbering on before", true}}) {
+    SCOPED_TRACE(c.why);
+    c.batesBefore ? DEVMODE_SetBatesNumberingEnabled(Dm()) : DEVMODE_ClearBatesNumberingEnabled(Dm());
+    // A prefix that a file name cannot hold: message 736 first, then the name warning 286,
+    // whose Cancel keeps the dialog; the dialog is then cancelled.
+    auto lines = run(Script()
+                         .Expect(u"BASICFILEGENDLG")
+                         .Choose(kFirstToken, bates)
+                         .Check(kTemplateFromIni, false)
+                         .Type(kTemplatePrefix, u"a*")
+                         .Click(IDOK)
+                         .Answer(IDOK)
+                         .Answer(IDCANCEL)
+                         .Click(IDCANCEL));
+    ASSERT_GE(position(lines, 736), 0);
+    EXPECT_LT(position(lines, 736), position(lines, 286));
+    EXPECT_EQ(DEVMODE_IsBatesNumberingEnabled(Dm()) != FALSE, c.batesBefore);
+    EXPECT_EQ(std::u16string(DEVMODE_GetImageFileName(Dm())), u"<<DOCNAME>>_<<COUNTER>>.<<ORIGINAL>>");
 
-  // An INI file that cannot be read keeps the dialog without a word, after message 736.
+    // An INI file that cannot be read keeps the dialog without a word, after message 736.
+    lines = run(Script()
+                    .Expect(u"BASICFILEGENDLG")
+                    .Choose(kFirstToken, bates)
+                    .Type(kTemplatePrefix, u"a")
+                    .Check(kTemplateFromIni)
+                    .Type(kTemplateIniFile, u"C:\\missing.ini")
+                    .Click(IDOK)
+                    .Answer(IDOK)
+                    .Click(IDCANCEL));
+    EXPECT_GE(position(lines, 736), 0);
+    EXPECT_EQ(DEVMODE_IsBatesNumberingEnabled(Dm()) != FALSE, c.batesBefore);
+  }
+
+  // Accepted after the warning: the switch is on and the template taken.
   DEVMODE_ClearBatesNumberingEnabled(Dm());
-  Drive(Script()
-            .Expect(u"BASICFILEGENDLG")
-            .Choose(kFirstToken, bates)
-            .Check(kTemplateFromIni)
-            .Type(kTemplateIniFile, u"C:\\missing.ini")
-            .Click(IDOK)
-            .Answer(IDOK)
-            .Click(IDCANCEL));
-  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(kBasicDialog, BN_CLICKED), 0);
-  record = winlayer::ui::TakeRecord();
-  EXPECT_FALSE(record.failed) << ::testing::PrintToString(record.lines);
-  EXPECT_GE(position(record.lines, 736), 0);
+  const auto lines = run(Script()
+                             .Expect(u"BASICFILEGENDLG")
+                             .Choose(kFirstToken, bates)
+                             .Check(kTemplateFromIni, false)
+                             .Type(kTemplatePrefix, u"a*")
+                             .Click(IDOK)
+                             .Answer(IDOK)
+                             .Answer(IDOK));
+  ASSERT_GE(position(lines, 736), 0);
+  EXPECT_LT(position(lines, 736), position(lines, 286));
   EXPECT_TRUE(DEVMODE_IsBatesNumberingEnabled(Dm()));
+  EXPECT_NE(std::u16string(DEVMODE_GetImageFileName(Dm())).find(u"<<BATES>>"), std::u16string::npos);
 }
 
 // ---- Troubleshooting ----

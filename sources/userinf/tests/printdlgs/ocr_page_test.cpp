@@ -442,6 +442,7 @@ TEST_F(OcrPageTest, ShowingThePageWritesNothing) {
   for (const char16_t* value : {u"Area Top", u"Text Editor", u"Output Directory"}) RegDeleteValueW(key, value);
   RegCloseKey(key);
   GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+  BeginSheetWrites(Dm(), &context_->Writes);
   OpenPage();
   Notify(PSN_SETACTIVE);
   EXPECT_EQ(StoredText(u"Text Editor"), u"<missing>");

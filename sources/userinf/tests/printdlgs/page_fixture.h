@@ -29,6 +29,7 @@ class PageFixture : public DialogFixture {
     context_->ResourceLibrary = resources_;
     std::copy(printer.begin(), printer.end(), context_->PrinterName);
     GetValuesSavedInRegistry(context_->WorkingDevMode, &context_->Snapshot);
+    BeginSheetWrites(context_->WorkingDevMode, &context_->Writes);
     owner_ = CreateWindowExW(0, u"Static", u"Sheet", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner_, nullptr);
   }

@@ -91,6 +91,22 @@ TEST_F(ProfileManagerTest, AddWritesTheCurrentSettingsAndRefusesEmptyAndUsedName
   EXPECT_FALSE(CheckIfProfileExist(printerName_.c_str(), longName.c_str()));
 }
 
+// A profile added in a sheet that is then cancelled goes with the rest of the sheet's changes,
+// its file too; one added before an Apply was kept by it.
+TEST_F(ProfileManagerTest, CancelRemovesTheProfilesAddedSinceTheLastApply) {
+  OpenPage();
+  Press(kAdd, AddProfile(u"Applied"));
+  OnApply(nullptr, context_.get(), FALSE);
+  Press(kAdd, AddProfile(u"Cancelled"));
+  WCHAR file[260] = {};
+  ASSERT_TRUE(GetProfileFileName(file, printerName_.c_str(), u"Cancelled"));
+  ASSERT_TRUE(std::filesystem::exists(winlayer::HostPath(file)));
+  OnCancel(context_.get());
+  EXPECT_FALSE(CheckIfProfileExist(printerName_.c_str(), u"Cancelled"));
+  EXPECT_FALSE(std::filesystem::exists(winlayer::HostPath(file)));
+  EXPECT_TRUE(CheckIfProfileExist(printerName_.c_str(), u"Applied"));
+}
+
 TEST_F(ProfileManagerTest, ChoosingAProfileAppliesItAndMarksTheSheetChanged) {
   DEVMODE_SetFileNamePrefix(context_->WorkingDevMode, u"PRF");
   ASSERT_TRUE(CreateProfile(printerName_.c_str(), u"Office", u"Front desk", context_->WorkingDevMode));

@@ -35,6 +35,7 @@ class RedirectPageTest : public PageFixture {
     REG_SetRedirectPrinterCount(Dm(), static_cast<int>(targets.size()));
     // The sheet's snapshot is taken before its pages show.
     GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+    BeginSheetWrites(Dm(), &context_->Writes);
   }
   std::vector<std::u16string> Stored() {
     int count = 0;
@@ -107,6 +108,7 @@ TEST_F(RedirectPageTest, TargetsDeletedByAnotherProcessAreDroppedUntilCancel) {
     if (page_) DestroyWindow(page_);
     page_ = nullptr;
     GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+    BeginSheetWrites(Dm(), &context_->Writes);
     OpenPage();
   };
   const auto removeInAnotherProcess = [&](const char* printer) {

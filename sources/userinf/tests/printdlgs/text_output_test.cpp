@@ -155,6 +155,7 @@ TEST_F(TextOutputTest, ShowingThePageWritesNothing) {
   RegDeleteValueW(key, u"Text Output Directory");
   RegCloseKey(key);
   GetValuesSavedInRegistry(Dm(), &context_->Snapshot);
+  BeginSheetWrites(Dm(), &context_->Writes);
   OpenPage();
   Notify(PSN_SETACTIVE);
   EXPECT_EQ(StoredText(u"Text Output Directory"), u"<missing>");

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <settings/devmode.h>
@@ -49,7 +50,20 @@ std::unique_ptr<PropertySheetContext> ContextFor(const char16_t* printer) {
   context->SavedDevMode = context->WorkingDevModeStorage;
   context->BaselineDevMode = context->WorkingDevModeStorage;
   GetValuesSavedInRegistry(context->WorkingDevMode, &context->Snapshot);
+  BeginSheetWrites(context->WorkingDevMode, &context->Writes);
   return context;
+}
+
+// The registry as the sheet finds it now, as if it had just opened.
+void Reopen(PropertySheetContext* context) {
+  GetValuesSavedInRegistry(context->WorkingDevMode, &context->Snapshot);
+  BeginSheetWrites(context->WorkingDevMode, &context->Writes);
+}
+
+// A page's change done: it brings the change state up to date, as every page does.
+bool PageChanged(PropertySheetContext* context) {
+  UpdatePageChangedState(nullptr, context);
+  return context->SettingsChanged != 0;
 }
 
 // One kind of snapshot value: how a page writes it, and how it reads back.
@@ -118,6 +132,9 @@ std::vector<ValueKind> Kinds() {
       {"value written at once by the File generation page (Reg Key Name)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenRegKeyName(dm, (u"HKEY_CURRENT_USER\\Names\\" + Number(v)).c_str()); },
        [](const QuorvaneDEVMODE* dm) { return Text(REG_GetFileGenRegKeyName, dm); }},
+      {"switch written at once by the cover-page dialog (Show Cover Page Filler)",
+       [](QuorvaneDEVMODE* dm, int v) { REG_SetCoverPageShowCoverPageFiller(dm, v % 2); },
+       [](const QuorvaneDEVMODE* dm) { return Number(REG_GetCoverPageShowCoverPageFiller(dm)); }},
       {"machine-wide switch (Use Output Directory from Client)",
        [](QuorvaneDEVMODE* dm, int v) { REG_SetFileGenUseOutputDirectoryFromClient(dm, v % 2); },
        [](const QuorvaneDEVMODE* dm) { return Number(REG_GetFileGenUseOutputDirectoryFromClient(dm)); }},
@@ -131,12 +148,12 @@ TEST_F(SnapshotTest, CancelRestoresEveryKindOfValue) {
     auto context = ContextFor(u"Snapshot PDF");
     QuorvaneDEVMODE* dm = context->WorkingDevMode;
     kind.set(dm, 0);
-    GetValuesSavedInRegistry(dm, &context->Snapshot);
+    Reopen(context.get());
     const std::u16string before = kind.get(dm);
     EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
     kind.set(dm, 1);
     ASSERT_NE(kind.get(dm), before) << kind.kind;
-    EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
+    EXPECT_TRUE(PageChanged(context.get())) << kind.kind;
     EXPECT_TRUE(OnCancel(context.get())) << kind.kind;
     EXPECT_EQ(kind.get(dm), before) << kind.kind;
     EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get())) << kind.kind;
@@ -150,7 +167,7 @@ TEST_F(SnapshotTest, AValueMadeAfterTheSnapshotIsRemovedByCancel) {
   DWORD size = sizeof text;
   ASSERT_FALSE(REG_GetEmailTo(dm, text, &size));
   REG_SetEmailTo(dm, u"someone@example.org");
-  EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+  EXPECT_TRUE(PageChanged(context.get()));
   EXPECT_TRUE(OnCancel(context.get()));
   size = sizeof text;
   EXPECT_FALSE(REG_GetEmailTo(dm, text, &size));
@@ -161,9 +178,10 @@ TEST_F(SnapshotTest, ApplyThenCancelReturnsToTheAppliedState) {
   QuorvaneDEVMODE* dm = context->WorkingDevMode;
   const auto kinds = Kinds();
   for (const ValueKind& k : kinds) k.set(dm, 0);
-  GetValuesSavedInRegistry(dm, &context->Snapshot);
+  Reopen(context.get());
 
   for (const ValueKind& k : kinds) k.set(dm, 1);
+  PageChanged(context.get());
   dm->dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
   OnApply(nullptr, context.get(), FALSE);
   EXPECT_EQ(context->Applied, 1u);
@@ -173,6 +191,7 @@ TEST_F(SnapshotTest, ApplyThenCancelReturnsToTheAppliedState) {
   const QuorvaneDEVMODE appliedRecord = *dm;
 
   for (const ValueKind& k : kinds) k.set(dm, 2);
+  PageChanged(context.get());
   dm->dmPublic.dmOrientation = DMORIENT_PORTRAIT;
   EXPECT_TRUE(OnCancel(context.get()));
   EXPECT_EQ(context->Result, 0u);
@@ -191,6 +210,70 @@ TEST_F(SnapshotTest, ARecordNamingNoPrinterTakesNoSnapshotAndCancelWritesNothing
   EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
 }
 
+// Cancel puts back what the sheet wrote and nothing else: a value another program set while the
+// sheet was open, or set again after the sheet wrote it, is theirs and stays; a key the sheet
+// made goes unless another writer put something in it.
+TEST_F(SnapshotTest, CancelPutsBackOnlyWhatTheSheetWrote) {
+  auto context = ContextFor(u"Snapshot PDF");
+  QuorvaneDEVMODE* dm = context->WorkingDevMode;
+  REG_SetEmailSubject(dm, u"subject before");
+  REG_SetEmailBody(dm, u"body before");
+  REG_SetFileGenUseOutputDirectoryFromClient(dm, 0);
+  Reopen(context.get());
+  WCHAR name[260] = {};
+  ASSERT_TRUE(GetRegistryNameByPrinterID(dm, name, sizeof name));
+  const std::u16string printerKey = u"SOFTWARE\\Quorvane Software LLC\\" + std::u16string(name);
+  const auto otherWriter = [](HKEY root, const std::u16string& path, const char16_t* value, const char16_t* text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                             static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  // Another program, before the sheet's first change: the machine-wide switch and a value of
+  // its own.
+  REG_SetFileGenUseOutputDirectoryFromClient(dm, 1);
+  // The sheet: a page begins a command, writes subject and body, and a section of its own.
+  NoteOthersWrites(dm, &context->Writes);
+  REG_SetEmailSubject(dm, u"subject by the sheet");
+  REG_SetEmailBody(dm, u"body by the sheet");
+  ASSERT_TRUE(REG_SetHeaderText(dm, u"made by the sheet"));
+  PageChanged(context.get());
+  // Another program again: the body once more, and a value in the header section.
+  REG_SetEmailBody(dm, u"body by another program");
+  otherWriter(HKEY_CURRENT_USER, printerKey + u"\\Header Settings", u"Another Program", u"kept");
+  EXPECT_TRUE(OnCancel(context.get()));
+  EXPECT_EQ(Text(REG_GetEmailSubject, dm), u"subject before");
+  EXPECT_EQ(Text(REG_GetEmailBody, dm), u"body by another program");
+  EXPECT_EQ(REG_GetFileGenUseOutputDirectoryFromClient(dm), 1) << "another program's machine-wide switch";
+  EXPECT_EQ(Text(REG_GetHeaderText, dm), u"<missing>");
+  HKEY header = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + u"\\Header Settings").c_str(), 0, KEY_READ, &header),
+            ERROR_SUCCESS)
+      << "the key holds another program's value";
+  EXPECT_EQ(RegQueryValueExW(header, u"Another Program", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(header);
+
+  // Without another program's value the sections the sheet made go with their values, also
+  // those outside the table that change tracking compares (an FTP connection's own key).
+  auto second = ContextFor(u"Snapshot PDF");
+  ASSERT_TRUE(REG_SetTextStampText(second->WorkingDevMode, u"stamp"));
+  ASSERT_TRUE(REG_SetFtpConnectionName(second->WorkingDevMode, 1, u"Loopback"));
+  PageChanged(second.get());
+  HKEY connection = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + u"\\Post Print Settings\\FTP Settings\\1").c_str(), 0,
+                          KEY_READ, &connection),
+            ERROR_SUCCESS);
+  RegCloseKey(connection);
+  EXPECT_TRUE(OnCancel(second.get()));
+  for (const char16_t* section : {u"\\Text Watermark Stamp Settings", u"\\Post Print Settings\\FTP Settings\\1"}) {
+    HKEY made = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (printerKey + section).c_str(), 0, KEY_READ, &made), ERROR_FILE_NOT_FOUND)
+        << winlayer::ToUtf8(section);
+  }
+}
+
 // A "Printer count" that no list holds costs the snapshot no more reads than a full list: the
 // sheet reads it at INIT, at every Apply and after every change.
 TEST_F(SnapshotTest, AHugePrinterCountReadsNoMoreThanAFullList) {
@@ -200,11 +283,11 @@ TEST_F(SnapshotTest, AHugePrinterCountReadsNoMoreThanAFullList) {
     QuorvaneDEVMODE* dm = context->WorkingDevMode;
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(REG_SetRedirectPrinter(dm, (u"Printer" + Number(i)).c_str(), i));
     ASSERT_TRUE(REG_SetRedirectPrinterCount(dm, count));
-    GetValuesSavedInRegistry(dm, &context->Snapshot);
+    Reopen(context.get());
     EXPECT_EQ(context->Snapshot.printers.size(), static_cast<std::size_t>(kMaxRedirectPrinters));
     EXPECT_FALSE(HaveSettingsChanged(nullptr, context.get()));
     REG_SetRedirectPrinter(dm, u"Changed", 0);
-    EXPECT_TRUE(HaveSettingsChanged(nullptr, context.get()));
+    EXPECT_TRUE(PageChanged(context.get()));
     EXPECT_TRUE(OnCancel(context.get()));
     EXPECT_EQ(Text([](const QuorvaneDEVMODE* d, LPWSTR b, DWORD* sz) { return REG_GetRedirectPrinter(d, b, sz, 0); }, dm),
               u"Printer0");
@@ -369,7 +452,8 @@ TEST_F(IntakeTest, AnswersWithoutASheet) {
 using RegistryTree = std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>>;
 void ReadTree(HKEY parent, const std::u16string& path, RegistryTree& tree) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (path.empty()) key = parent;
+  else if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (DWORD i = 0;; ++i) {
     WCHAR name[512] = {};
     DWORD chars = 512, type = 0, size = 0;
@@ -386,13 +470,29 @@ void ReadTree(HKEY parent, const std::u16string& path, RegistryTree& tree) {
     if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     subKeys.emplace_back(name, chars);
   }
-  RegCloseKey(key);
-  for (const auto& sub : subKeys) ReadTree(parent, path + u"\\" + sub, tree);
+  if (key != parent) RegCloseKey(key);
+  for (const auto& sub : subKeys) ReadTree(parent, path.empty() ? sub : path + u"\\" + sub, tree);
 }
 RegistryTree UserSettings() {
   RegistryTree tree;
   ReadTree(HKEY_CURRENT_USER, u"SOFTWARE\\Quorvane Software LLC", tree);
   return tree;
+}
+// Every key and value of the user's and the machine's registry.
+RegistryTree WholeRegistry() {
+  RegistryTree tree;
+  for (const auto& [root, name] : {std::pair{HKEY_CURRENT_USER, u"HKCU\\"}, std::pair{HKEY_LOCAL_MACHINE, u"HKLM\\"},
+                                   std::pair{HKEY_USERS, u"HKU\\"}}) {
+    RegistryTree part;
+    ReadTree(root, u"", part);
+    for (auto& [path, value] : part) tree[name + path] = std::move(value);
+  }
+  return tree;
+}
+void ExpectSameRegistry(const RegistryTree& before, const RegistryTree& after) {
+  for (const auto& [path, value] : after)
+    EXPECT_TRUE(before.count(path) && before.at(path) == value) << "written: " << winlayer::ToUtf8(path);
+  for (const auto& [path, value] : before) EXPECT_TRUE(after.count(path)) << "deleted: " << winlayer::ToUtf8(path);
 }
 
 // The pages' controls a user could reach as the sheet closes (shown and enabled, in shown and
@@ -400,6 +500,10 @@ RegistryTree UserSettings() {
 struct ClosingSheet {
   static inline std::vector<std::string> reachable;
   static inline std::vector<std::string> pages;
+  // Another program's write, done once while the sheet is open (after INIT).
+  static inline std::function<void()> otherWriter;
+  // Apply, once, as the sheet first gives a control the focus (the sheet shows no Apply button).
+  static inline bool applyOnce = false;
   static std::string Narrow(const WCHAR* text) {
     std::string out;
     for (; *text; ++text) out += static_cast<char>(*text < 0x80 ? *text : '?');
@@ -418,6 +522,14 @@ struct ClosingSheet {
   }
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
     HWND sheet = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_CREATEWND && otherWriter) std::exchange(otherWriter, nullptr)();
+    if (code == HCBT_SETFOCUS && applyOnce)
+      for (HWND w = sheet; w; w = GetParent(w))
+        if (GetDlgItem(w, 12320)) {
+          applyOnce = false;
+          SendMessageW(w, PSM_APPLY, 0, 0);
+          break;
+        }
     if (code == HCBT_DESTROYWND && GetDlgItem(sheet, 12320)) {
       for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
         WCHAR cls[32] = {}, title[128] = {};
@@ -466,29 +578,80 @@ class WholeSheetTest : public IntakeTest {
 
 // A caller without the right to change the settings (DM_NOPERMISSION) gets a sheet whose every
 // page shows the settings with no control a user could change, whichever pages were shown and
-// whatever the page's own rules enable, and neither OK nor Cancel writes anything.
+// whatever the page's own rules enable, and neither OK, Apply nor Cancel writes anything: not
+// the start-up check of the uploads (without the framework they need), and not the snapshot
+// over a value another program changed while the sheet was open.
 TEST_F(WholeSheetTest, AReadOnlySheetEnablesNoControlOnAnyPageAndWritesNothing) {
   Install(false);
   ShowTheOcrPage();
   REG_SetHeaderEnable(stored_.get(), 1);
   REG_SetHeaderText(stored_.get(), u"Header");
-  for (const int button : {IDOK, IDCANCEL}) {
-    SCOPED_TRACE(button);
-    const RegistryTree before = UserSettings();
+  REG_SetPostPrintFtpUpload(stored_.get(), TRUE);
+  ASSERT_TRUE(REG_SetPostPrintSendInEmail(stored_.get(), TRUE));
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4"), ERROR_SUCCESS);
+  WCHAR name[260] = {};
+  ASSERT_TRUE(GetRegistryNameByPrinterID(stored_.get(), name, sizeof name));
+  const std::u16string machineKey =
+      u".DEFAULT\\SOFTWARE\\Quorvane Software LLC\\" + std::u16string(name) + u"\\Filename Generation Settings";
+  struct Case {
+    const char* why;
+    bool apply;
+    int button;
+  };
+  const Case cases[] = {{"OK", false, IDOK}, {"Apply, then Cancel", true, IDCANCEL}, {"Cancel", false, IDCANCEL}};
+  DWORD otherValue = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // Another program turns the machine-wide switch over while the sheet is open.
+    ClosingSheet::otherWriter = [&] {
+      otherValue ^= 1;
+      REG_SetFileGenUseOutputDirectoryFromClient(stored_.get(), otherValue);
+    };
+    RegistryTree before = WholeRegistry();
     auto storedBefore = std::make_unique<QuorvaneDEVMODE>();
     ASSERT_TRUE(LoadPrinterDevMode(printer_, storedBefore.get(), FALSE));
-    RunSheet(DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER | DM_USER_DEFAULT | DM_NOPERMISSION,
-             EveryPage().Click(button));
+    ClosingSheet::applyOnce = c.apply;
+    RunSheet(DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER | DM_USER_DEFAULT | DM_NOPERMISSION, EveryPage().Click(c.button));
+    EXPECT_FALSE(ClosingSheet::applyOnce) << "the sheet was never applied";
     EXPECT_EQ(ClosingSheet::pages.size(), 12u);
     EXPECT_EQ(ClosingSheet::reachable, std::vector<std::string>{});
-    const RegistryTree after = UserSettings();
-    for (const auto& [path, value] : after)
-      EXPECT_TRUE(before.count(path) && before.at(path) == value) << "written: " << winlayer::ToUtf8(path);
-    for (const auto& [path, value] : before) EXPECT_TRUE(after.count(path)) << "deleted: " << winlayer::ToUtf8(path);
+    EXPECT_EQ(ClosingSheet::otherWriter, nullptr) << "the other program never wrote";
+    EXPECT_EQ(REG_GetFileGenUseOutputDirectoryFromClient(stored_.get()), otherValue) << "the other program's value stays";
+    // Apart from the other program's value, the registry is as it was.
+    const RegistryTree after = WholeRegistry();
+    const std::u16string otherPath = u"HKU\\" + machineKey + u"|Use Output Directory from Client";
+    if (after.count(otherPath)) before[otherPath] = after.at(otherPath);
+    ExpectSameRegistry(before, after);
     auto storedAfter = std::make_unique<QuorvaneDEVMODE>();
     ASSERT_TRUE(LoadPrinterDevMode(printer_, storedAfter.get(), FALSE));
     EXPECT_EQ(std::memcmp(storedBefore.get(), storedAfter.get(), sizeof *storedAfter), 0);
   }
+}
+
+// Cancel takes back what a dialog of a page wrote at once: the cover-page dialog's choices
+// (among them "Do not show the filler") are back as they were, and the registry holds nothing
+// the sheet wrote.
+TEST_F(WholeSheetTest, CancelTakesBackWhatTheCoverPageDialogWrote) {
+  Install(false);
+  qvtest::PlaceFile(u"C:\\forms\\common\\Fax Cover - Blank.pdf", "form");
+  ASSERT_TRUE(REG_SetCoverPageCommonFormsDirectory(stored_.get(), u"C:\\forms\\common"));
+  ASSERT_TRUE(REG_SetCoverPageDefaultCoverPage(stored_.get(), u"C:\\forms\\common\\Fax Cover - Blank.pdf"));
+  ASSERT_TRUE(REG_SetCoverPageShowCoverPageFiller(stored_.get(), 1));
+  ASSERT_TRUE(REG_SetCoverPageEnableCoverPage(stored_.get(), 1));
+  ASSERT_TRUE(REG_SetCoverPageEnableDefaultCoverPage(stored_.get(), 0));
+  const RegistryTree before = WholeRegistry();
+  RunSheet(DM_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER | DM_USER_DEFAULT,
+           winlayer::ui::Script()
+               .Choose(12320, u"Start Application")
+               .Click(1302)
+               .Expect(u"COVERPAGE_FILLER_DIALOG")
+               .Check(1233)
+               .Check(1310)
+               .Click(IDOK)
+               .Click(IDCANCEL));
+  EXPECT_EQ(REG_GetCoverPageShowCoverPageFiller(stored_.get()), 1);
+  EXPECT_EQ(REG_GetCoverPageEnableDefaultCoverPage(stored_.get()), 0);
+  ExpectSameRegistry(before, WholeRegistry());
 }
 
 // A "Printer count" that no list holds neither holds the sheet up nor stands for a list.
