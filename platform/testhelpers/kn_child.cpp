@@ -8,6 +8,10 @@
 //                                        "child:" + TEXT at offset 4096
 //   kn_child echo PING PONG COUNT        COUNT times: wait for PING, set PONG
 //   kn_child exit-code CODE              end through ExitProcess with the 32-bit CODE
+//   kn_child try-open PATH ACCESS SHARE  open the file for ACCESS sharing SHARE (numbers);
+//                                        exit 0 opened, 1 refused with ERROR_SHARING_VIOLATION
+//   kn_child hold-file PATH ACCESS SHARE READY
+//                                        open the file so, set the event READY, wait to be killed
 // Exit code 10 and above: the call named by the mode failed.
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +67,18 @@ int Run(int argc, char** argv) {
     UnmapViewOfFile(view);
     CloseHandle(map);
     return same ? 0 : 1;
+  }
+  if ((mode == "try-open" && argc >= 5) || (mode == "hold-file" && argc >= 6)) {
+    const DWORD access = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0));
+    const DWORD share = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0));
+    SetLastError(0);
+    HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 11;
+    if (mode == "try-open") return CloseHandle(file) ? 0 : 12;
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, Wide(argv[5]).c_str());
+    if (!ready) return 10;
+    SetEvent(ready);
+    Sleep(INFINITE);
   }
   if (mode == "echo" && argc >= 5) {
     HANDLE ping = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());

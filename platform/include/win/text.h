@@ -166,11 +166,16 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 
 // ---- Locale --------------------------------------------------------------------------------
 // One locale answers for every locale identifier: English (United States), as the user model's
-// machine is set up.
+// machine is set up. For the user's own locale (LOCALE_USER_DEFAULT and the identifier
+// GetUserDefaultLCID gives) the values the user keeps in HKEY_CURRENT_USER\Control
+// Panel\International ("sDecimal", "sShortDate", ...) replace the built-in ones, unless
+// LOCALE_NOUSEROVERRIDE asks for those; the date and time functions take the user's pictures
+// and day-period markers likewise.
 
 using LCTYPE = DWORD;
 inline constexpr LCTYPE LOCALE_ILANGUAGE = 0x00000001;
 inline constexpr LCTYPE LOCALE_SLANGUAGE = 0x00000002;
+inline constexpr LCTYPE LOCALE_ICOUNTRY = 0x00000005;
 inline constexpr LCTYPE LOCALE_SCOUNTRY = 0x00000006;
 inline constexpr LCTYPE LOCALE_IDEFAULTCODEPAGE = 0x0000000B;
 inline constexpr LCTYPE LOCALE_SLIST = 0x0000000C;
@@ -194,6 +199,8 @@ inline constexpr LCTYPE LOCALE_SDAYNAME1 = 0x0000002A;          // Monday; 0x30 
 inline constexpr LCTYPE LOCALE_SABBREVDAYNAME1 = 0x00000031;    // Mon; 0x37 is Sun
 inline constexpr LCTYPE LOCALE_SMONTHNAME1 = 0x00000038;        // January ... 0x43
 inline constexpr LCTYPE LOCALE_SABBREVMONTHNAME1 = 0x00000044;  // Jan ... 0x4F
+inline constexpr LCTYPE LOCALE_SPOSITIVESIGN = 0x00000050;
+inline constexpr LCTYPE LOCALE_SNEGATIVESIGN = 0x00000051;
 inline constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x00000059;
 inline constexpr LCTYPE LOCALE_SISO3166CTRYNAME = 0x0000005A;
 inline constexpr LCTYPE LOCALE_SNAME = 0x0000005C;
@@ -202,6 +209,7 @@ inline constexpr LCTYPE LOCALE_SENGLISHLANGUAGENAME = 0x00001001;
 inline constexpr LCTYPE LOCALE_SENGLISHCOUNTRYNAME = 0x00001002;
 inline constexpr LCTYPE LOCALE_STIMEFORMAT = 0x00001003;
 inline constexpr LCTYPE LOCALE_IDEFAULTANSICODEPAGE = 0x00001004;
+inline constexpr LCTYPE LOCALE_SYEARMONTH = 0x00001006;
 inline constexpr LCTYPE LOCALE_IPAPERSIZE = 0x0000100A;
 inline constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
 inline constexpr LCTYPE LOCALE_USE_CP_ACP = 0x40000000;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -23,37 +21,103 @@ namespace {
 constexpr std::int64_t kEpochDelta = 11644473600LL;
 constexpr std::int64_t kTicksPerSecond = 10000000LL;
 
-struct ShareKeyHash {
-  std::size_t operator()(const ShareKey& k) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.dev) * 1000003u ^ k.ino);
-  }
-};
+// Share marks are open-file-description locks on one file in the state root, at a place
+// that the marked file's device and inode give. The kernel drops a description's locks when
+// its last descriptor closes, so a handle's marks end with the handle or with its process,
+// however that ends (killed included), and no stale owner is ever mistaken for a live one
+// whose process id was reused. Marks on the file itself would need a descriptor open for
+// reading on every file (a write-only file grants none) and would meet the locks that the
+// file's own users take on its bytes; the separate file has neither problem, and its
+// descriptions are per handle, so handles of one process mark apart from each other as well.
+//
+// Each file has kSlots bytes: a guard, held exclusively while an open checks and marks so
+// that two opens cannot both pass the check; a byte for each kind of access some handle
+// uses; and one for each kind some handle refuses to share. Markers hold shared locks; a
+// probe for an exclusive lock tells whether anyone holds a byte.
+constexpr off_t kSlots = 8;
+constexpr off_t kGuardSlot = 0;
+constexpr off_t kAccessSlot = 1;  // + the class's bit number
+constexpr off_t kDenySlot = 4;    // + the class's bit number
+constexpr unsigned kClassBits[] = {kRead, kWrite, kDelete};
+constexpr const char* kMarksFile = "/file-shares";
 
-struct Open {
-  std::uint64_t ticket;
-  unsigned classes;
-  DWORD share;
-};
-
-struct ShareTable {
-  std::mutex lock;
-  std::unordered_map<ShareKey, std::vector<Open>, ShareKeyHash> opens;
-  std::uint64_t next = 1;
-};
-
-ShareTable& Shares() {
-  static auto* table = new ShareTable;
-  return *table;
+// 2^56 places: two open files meet at one place about once in 10^16 pairs.
+off_t PlaceOf(const ShareKey& key) {
+  std::uint64_t x = static_cast<std::uint64_t>(key.dev) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(key.ino);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return static_cast<off_t>(x >> 8) * kSlots;
 }
 
-bool Conflicts(unsigned classes, DWORD share, const Open& other) {
-  // Opens without data access (attributes, times) neither restrict nor are restricted.
-  if (classes == 0 || other.classes == 0) return false;
-  auto shares = [](DWORD s, unsigned c) {
-    return (!(c & kRead) || (s & FILE_SHARE_READ)) && (!(c & kWrite) || (s & FILE_SHARE_WRITE)) &&
-           (!(c & kDelete) || (s & FILE_SHARE_DELETE));
-  };
-  return !shares(other.share, classes) || !shares(share, other.classes);
+off_t SlotOf(off_t first, unsigned bit) {
+  off_t n = bit == kRead ? 0 : bit == kWrite ? 1 : 2;
+  return first + n;
+}
+
+unsigned DeniedClasses(DWORD share) {
+  unsigned denied = 0;
+  if (!(share & FILE_SHARE_READ)) denied |= kRead;
+  if (!(share & FILE_SHARE_WRITE)) denied |= kWrite;
+  if (!(share & FILE_SHARE_DELETE)) denied |= kDelete;
+  return denied;
+}
+
+bool SetMark(int fd, short type, off_t at, bool wait) {
+  struct flock mark{};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = at;
+  mark.l_len = 1;
+  int r;
+  do r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &mark);
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Whether another description marks the byte; false when the probe itself failed.
+bool Probe(int fd, off_t at, bool& marked) {
+  struct flock mark{};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = at;
+  mark.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &mark) != 0) return false;
+  marked = mark.l_type != F_UNLCK;
+  return true;
+}
+
+// A fresh description of the marks file, its guard for the file taken; -1 with the last
+// error set when the marks cannot be reached.
+int GuardedMarks(off_t place) {
+  int fd = open((StateRoot() + kMarksFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 || !SetMark(fd, F_WRLCK, place + kGuardSlot, true)) {
+    int e = errno;
+    if (fd >= 0) close(fd);
+    SetLastErrorFromErrno(e);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether another handle keeps any of `classes` at the slots from `first`; false with the
+// last error set on a conflict or a failed probe.
+bool Free(int fd, off_t first, unsigned classes) {
+  for (unsigned bit : kClassBits) {
+    if (!(classes & bit)) continue;
+    bool marked = false;
+    if (!Probe(fd, SlotOf(first, bit), marked)) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    if (marked) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return false;
+    }
+  }
+  return true;
 }
 
 FILETIME FromTicks(std::int64_t ticks) {
@@ -148,39 +212,49 @@ unsigned AccessClasses(DWORD access, DWORD flags) {
   return classes;
 }
 
-bool RegisterOpen(const ShareKey& key, unsigned classes, DWORD share, std::uint64_t& ticket) {
-  auto& t = Shares();
-  std::lock_guard guard(t.lock);
-  auto& list = t.opens[key];
-  for (const auto& other : list) {
-    if (Conflicts(classes, share, other)) {
-      if (list.empty()) t.opens.erase(key);
+ShareHold& ShareHold::operator=(ShareHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void ShareHold::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool RegisterOpen(const ShareKey& key, unsigned classes, DWORD share, ShareHold& hold) {
+  hold.Release();
+  // Opens without data access (attributes, times) neither restrict nor are restricted.
+  if (classes == 0) return true;
+  const off_t place = PlaceOf(key);
+  int fd = GuardedMarks(place);
+  if (fd < 0) return false;
+  ShareHold marks(fd);  // on any failure, closing it drops the guard and every mark taken
+  const unsigned denied = DeniedClasses(share);
+  // Others must share what this open uses, and must not use what it refuses to share.
+  if (!Free(fd, place + kDenySlot, classes) || !Free(fd, place + kAccessSlot, denied)) return false;
+  for (unsigned bit : kClassBits) {
+    if (((classes & bit) && !SetMark(fd, F_RDLCK, SlotOf(place + kAccessSlot, bit), false)) ||
+        ((denied & bit) && !SetMark(fd, F_RDLCK, SlotOf(place + kDenySlot, bit), false))) {
+      SetLastErrorFromErrno(errno);
       return false;
     }
   }
-  ticket = t.next++;
-  list.push_back(Open{ticket, classes, share});
+  SetMark(fd, F_UNLCK, place + kGuardSlot, false);
+  hold = std::move(marks);
   return true;
-}
-
-void UnregisterOpen(const ShareKey& key, std::uint64_t ticket) {
-  auto& t = Shares();
-  std::lock_guard guard(t.lock);
-  auto it = t.opens.find(key);
-  if (it == t.opens.end()) return;
-  std::erase_if(it->second, [ticket](const Open& o) { return o.ticket == ticket; });
-  if (it->second.empty()) t.opens.erase(it);
 }
 
 bool Permits(const ShareKey& key, unsigned classes) {
-  auto& t = Shares();
-  std::lock_guard guard(t.lock);
-  auto it = t.opens.find(key);
-  if (it == t.opens.end()) return true;
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  for (const auto& o : it->second)
-    if (Conflicts(classes, kShareAll, o)) return false;
-  return true;
+  const off_t place = PlaceOf(key);
+  int fd = GuardedMarks(place);
+  if (fd < 0) return false;
+  ShareHold probe(fd);
+  return Free(fd, place + kDenySlot, classes);
 }
 
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
@@ -200,7 +274,6 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
   }
   if (!Permits(ShareKey{st.st_dev, st.st_ino}, kRead)) {
     close(in);
-    SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
   struct stat existing;
@@ -225,7 +298,6 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
     if (!Permits(ShareKey{existing.st_dev, existing.st_ino}, kWrite)) {
       // An open handle that does not share writing keeps the destination.
       close(in);
-      SetLastError(ERROR_SHARING_VIOLATION);
       return false;
     }
   }

@@ -34,8 +34,8 @@ FILETIME CreationTimeOf(int fd, const struct stat& st);
 
 bool ReadOnly(const struct stat& st);
 
-// Sharing between open handles of this process. Opens register what they access and what
-// they share; a later open that conflicts fails with ERROR_SHARING_VIOLATION.
+// Sharing between open handles of every process of the machine. Opens register what they
+// access and what they share; a later open that conflicts fails with ERROR_SHARING_VIOLATION.
 struct ShareKey {
   dev_t dev;
   ino_t ino;
@@ -46,11 +46,28 @@ enum AccessClass : unsigned { kRead = 1, kWrite = 2, kDelete = 4 };
 
 unsigned AccessClasses(DWORD access, DWORD flags);
 
-// Registers an open; false (and nothing registered) on a conflict.
-bool RegisterOpen(const ShareKey& key, unsigned classes, DWORD share, std::uint64_t& ticket);
-void UnregisterOpen(const ShareKey& key, std::uint64_t ticket);
+// What one open handle registered; it lasts as long as this object (or its process) does.
+class ShareHold {
+ public:
+  ShareHold() = default;
+  explicit ShareHold(int fd) : fd_(fd) {}
+  ShareHold(ShareHold&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ShareHold& operator=(ShareHold&& other) noexcept;
+  ShareHold(const ShareHold&) = delete;
+  ShareHold& operator=(const ShareHold&) = delete;
+  ~ShareHold() { Release(); }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Registers an open. False, with nothing registered, on a conflict (ERROR_SHARING_VIOLATION)
+// or when the machine's share marks cannot be reached (the host's error).
+bool RegisterOpen(const ShareKey& key, unsigned classes, DWORD share, ShareHold& hold);
 // True when every open handle of the file shares the given kinds of access (kDelete: the
-// file may be deleted or renamed; kWrite: overwritten; kRead: read).
+// file may be deleted or renamed; kWrite: overwritten; kRead: read). False with the last
+// error set (ERROR_SHARING_VIOLATION when a handle refuses).
 bool Permits(const ShareKey& key, unsigned classes);
 
 // Copies a file's bytes, permissions and times to a new or replaced file. Sets the last

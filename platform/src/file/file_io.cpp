@@ -26,7 +26,8 @@ class FileObject final : public KernelObject, public ByteStream {
  public:
   FileObject(int fd, DWORD access, bool owns) : fd_(fd), access_(access), owns_(owns) {}
   ~FileObject() override {
-    if (registered_) files::UnregisterOpen(key_, ticket_);
+    // The marks go before the descriptor: once that closes, the inode may be another file's.
+    shares_.Release();
     if (deleteOnClose_) {
       // Only the file this handle opened goes, even if the name now means another one.
       struct stat st;
@@ -45,10 +46,9 @@ class FileObject final : public KernelObject, public ByteStream {
   bool CanRead() const { return files::AccessClasses(access_, 0) & files::kRead; }
   bool CanWrite() const { return files::AccessClasses(access_, 0) & files::kWrite; }
 
-  void Track(const ShareKey& key, std::uint64_t ticket, std::string path, bool deleteOnClose) {
+  void Track(const ShareKey& key, files::ShareHold shares, std::string path, bool deleteOnClose) {
     key_ = key;
-    ticket_ = ticket;
-    registered_ = true;
+    shares_ = std::move(shares);
     path_ = std::move(path);
     deleteOnClose_ = deleteOnClose;
   }
@@ -133,10 +133,9 @@ class FileObject final : public KernelObject, public ByteStream {
   int fd_;
   DWORD access_;
   bool owns_;
-  bool registered_ = false;
   bool deleteOnClose_ = false;
   ShareKey key_{};
-  std::uint64_t ticket_ = 0;
+  files::ShareHold shares_;
   std::string path_;
   std::mutex lock_;  // keeps a read or write and its position together
 };
@@ -254,14 +253,15 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWOR
     return Fail(ErrorFromErrno(e));
   }
   ShareKey key{st.st_dev, st.st_ino};
-  std::uint64_t ticket = 0;
-  if (!files::RegisterOpen(key, classes, share, ticket)) {
+  files::ShareHold shares;
+  if (!files::RegisterOpen(key, classes, share, shares)) {
+    DWORD error = GetLastError();
     close(fd);
     if (creates) unlink(path.c_str());
-    return Fail(ERROR_SHARING_VIOLATION);
+    return Fail(error);
   }
   auto file = std::make_shared<FileObject>(fd, access, true);
-  file->Track(key, ticket, path, flags & FILE_FLAG_DELETE_ON_CLOSE);
+  file->Track(key, std::move(shares), path, flags & FILE_FLAG_DELETE_ON_CLOSE);
   // Only now, with the sharing settled, is an existing file cut to nothing.
   if (!creates && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && S_ISREG(st.st_mode)) {
     if (ftruncate(fd, 0) != 0) return Fail(ErrorFromErrno(errno));

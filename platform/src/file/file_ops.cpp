@@ -46,7 +46,7 @@ std::string WithoutTrailingSlash(std::string path) {
 BOOL Rename(const std::string& from, const std::string& to, DWORD flags) {
   struct stat src;
   if (lstat(from.c_str(), &src) != 0) return Fail(ErrorFromErrno(errno, from));
-  if (!Permits(ShareKey{src.st_dev, src.st_ino}, kDelete)) return Fail(ERROR_SHARING_VIOLATION);
+  if (!Permits(ShareKey{src.st_dev, src.st_ino}, kDelete)) return FALSE;
   struct stat dst;
   bool exists = lstat(to.c_str(), &dst) == 0;
   bool sameFile = exists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
@@ -54,7 +54,7 @@ BOOL Rename(const std::string& from, const std::string& to, DWORD flags) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
     // A folder or read-only file is never replaced, nor a folder moved onto a file.
     if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode) || ReadOnly(dst)) return Fail(ERROR_ACCESS_DENIED);
-    if (!Permits(ShareKey{dst.st_dev, dst.st_ino}, kDelete)) return Fail(ERROR_SHARING_VIOLATION);
+    if (!Permits(ShareKey{dst.st_dev, dst.st_ino}, kDelete)) return FALSE;
   }
   int result = exists && !sameFile ? rename(from.c_str(), to.c_str())
                                    : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), sameFile ? 0 : RENAME_NOREPLACE);
@@ -86,7 +86,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, path));
     if (S_ISDIR(st.st_mode) || ReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
-    if (!Permits(ShareKey{st.st_dev, st.st_ino}, kDelete)) return Fail(ERROR_SHARING_VIOLATION);
+    if (!Permits(ShareKey{st.st_dev, st.st_ino}, kDelete)) return FALSE;
     if (unlink(path.c_str()) != 0) return Fail(ErrorFromErrno(errno, path));
     return TRUE;
   } catch (...) {

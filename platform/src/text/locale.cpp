@@ -1,6 +1,7 @@
-// The locale of the user model's machine, English (United States): its settings and the date
-// and time pictures built from them.
+// The locale of the user model's machine, English (United States): its settings, the user's
+// own values that replace them, and the date and time pictures built from them.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,54 +28,114 @@ constexpr const char16_t kLongDate[] = u"dddd, MMMM d, yyyy";
 constexpr const char16_t kYearMonth[] = u"MMMM yyyy";
 constexpr const char16_t kTimeFormat[] = u"h:mm:ss tt";
 
+// `user` names the value of the user's International key that replaces the built-in text, and
+// `limit` is the most characters (terminator included) Windows lets that setting have.
 struct Setting {
   LCTYPE type;
   const char16_t* text;
+  const char16_t* user = nullptr;
+  int limit = 0;
 };
+
+constexpr int kPictureLimit = 80;
+constexpr int kSeparatorLimit = 4;
+constexpr int kDigitLimit = 2;
 
 constexpr Setting kSettings[] = {
     {LOCALE_ILANGUAGE, u"0409"},
     {LOCALE_SLANGUAGE, u"English (United States)"},
+    {LOCALE_ICOUNTRY, u"1", u"iCountry", 6},
     {LOCALE_SCOUNTRY, u"United States"},
     {LOCALE_IDEFAULTCODEPAGE, u"437"},
-    {LOCALE_SLIST, u","},
-    {LOCALE_IMEASURE, u"1"},
-    {LOCALE_SDECIMAL, u"."},
-    {LOCALE_STHOUSAND, u","},
-    {LOCALE_SGROUPING, u"3;0"},
-    {LOCALE_IDIGITS, u"2"},
-    {LOCALE_ILZERO, u"1"},
-    {LOCALE_SNATIVEDIGITS, u"0123456789"},
-    {LOCALE_SCURRENCY, u"$"},
-    {LOCALE_SDATE, u"/"},
-    {LOCALE_STIME, u":"},
-    {LOCALE_SSHORTDATE, kShortDate},
-    {LOCALE_SLONGDATE, kLongDate},
-    {LOCALE_IDATE, u"0"},
-    {LOCALE_ITIME, u"0"},
-    {LOCALE_S1159, u"AM"},
-    {LOCALE_S2359, u"PM"},
+    {LOCALE_SLIST, u",", u"sList", kSeparatorLimit},
+    {LOCALE_IMEASURE, u"1", u"iMeasure", kDigitLimit},
+    {LOCALE_SDECIMAL, u".", u"sDecimal", kSeparatorLimit},
+    {LOCALE_STHOUSAND, u",", u"sThousand", kSeparatorLimit},
+    {LOCALE_SGROUPING, u"3;0", u"sGrouping", 10},
+    {LOCALE_IDIGITS, u"2", u"iDigits", kDigitLimit},
+    {LOCALE_ILZERO, u"1", u"iLZero", kDigitLimit},
+    {LOCALE_SNATIVEDIGITS, u"0123456789", u"sNativeDigits", 11},
+    {LOCALE_SCURRENCY, u"$", u"sCurrency", 13},
+    {LOCALE_SDATE, u"/", u"sDate", kSeparatorLimit},
+    {LOCALE_STIME, u":", u"sTime", kSeparatorLimit},
+    {LOCALE_SSHORTDATE, kShortDate, u"sShortDate", kPictureLimit},
+    {LOCALE_SLONGDATE, kLongDate, u"sLongDate", kPictureLimit},
+    {LOCALE_IDATE, u"0", u"iDate", kDigitLimit},
+    {LOCALE_ITIME, u"0", u"iTime", kDigitLimit},
+    {LOCALE_S1159, u"AM", u"s1159", 15},
+    {LOCALE_S2359, u"PM", u"s2359", 15},
+    {LOCALE_SPOSITIVESIGN, u"", u"sPositiveSign", 5},
+    {LOCALE_SNEGATIVESIGN, u"-", u"sNegativeSign", 5},
     {LOCALE_SISO639LANGNAME, u"en"},
     {LOCALE_SISO3166CTRYNAME, u"US"},
     {LOCALE_SNAME, u"en-US"},
-    {LOCALE_SSHORTTIME, u"h:mm tt"},
+    {LOCALE_SSHORTTIME, u"h:mm tt", u"sShortTime", kPictureLimit},
     {LOCALE_SENGLISHLANGUAGENAME, u"English"},
     {LOCALE_SENGLISHCOUNTRYNAME, u"United States"},
-    {LOCALE_STIMEFORMAT, kTimeFormat},
+    {LOCALE_STIMEFORMAT, kTimeFormat, u"sTimeFormat", kPictureLimit},
     {LOCALE_IDEFAULTANSICODEPAGE, u"1252"},
-    {LOCALE_IPAPERSIZE, u"1"},
+    {LOCALE_SYEARMONTH, kYearMonth, u"sYearMonth", kPictureLimit},
+    {LOCALE_IPAPERSIZE, u"1", u"iPaperSize", kDigitLimit},
 };
 
-const char16_t* SettingText(LCTYPE type) {
+const Setting* FindSetting(LCTYPE type) {
+  for (const auto& s : kSettings)
+    if (s.type == type) return &s;
+  return nullptr;
+}
+
+// Day and month names are the locale's own; no user value replaces them.
+const char16_t* NameText(LCTYPE type) {
   if (type >= LOCALE_SDAYNAME1 && type < LOCALE_SDAYNAME1 + 7) return kDayNames[type - LOCALE_SDAYNAME1];
   if (type >= LOCALE_SABBREVDAYNAME1 && type < LOCALE_SABBREVDAYNAME1 + 7)
     return kDayAbbreviations[type - LOCALE_SABBREVDAYNAME1];
   if (type >= LOCALE_SMONTHNAME1 && type < LOCALE_SMONTHNAME1 + 12) return kMonthNames[type - LOCALE_SMONTHNAME1];
   if (type >= LOCALE_SABBREVMONTHNAME1 && type < LOCALE_SABBREVMONTHNAME1 + 12)
     return kMonthAbbreviations[type - LOCALE_SABBREVMONTHNAME1];
-  for (const auto& s : kSettings)
-    if (s.type == type) return s.text;
   return nullptr;
+}
+
+// User values apply to the user's locale only: the system's locale and every other one keep
+// the built-in values, as does a caller that asks for them with LOCALE_NOUSEROVERRIDE.
+bool UsesUserValues(LCID locale, DWORD flags) {
+  return !(flags & LOCALE_NOUSEROVERRIDE) && (locale == LOCALE_USER_DEFAULT || locale == kEnglishUnitedStates);
+}
+
+// The user's value of a setting, read where Windows keeps it (the registry is shared by every
+// process, so a change shows at once everywhere). A value that is not text, or longer than
+// the setting may be, or not a number where one belongs, is passed over for the built-in one.
+std::optional<std::u16string> UserValue(const Setting& setting) {
+  if (!setting.user) return std::nullopt;
+  const DWORD lastError = GetLastError();  // the locale functions leave it alone on success
+  std::optional<std::u16string> value;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    WCHAR data[kPictureLimit + 1] = {};
+    DWORD type = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExW(key, setting.user, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+      std::u16string text(data, size / sizeof(WCHAR));
+      if (auto end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
+      const bool number = setting.user[0] == u'i';
+      if (static_cast<int>(text.size()) < setting.limit &&
+          (!number || (!text.empty() && text.find_first_not_of(u"0123456789") == std::u16string::npos)))
+        value = std::move(text);
+    }
+    RegCloseKey(key);
+  }
+  SetLastError(lastError);
+  return value;
+}
+
+// The text of a setting for the locale, or nothing for a setting the locale does not have.
+std::optional<std::u16string> SettingText(LCID locale, LCTYPE type, DWORD flags) {
+  if (const char16_t* name = NameText(type)) return std::u16string(name);
+  const Setting* setting = FindSetting(type);
+  if (!setting) return std::nullopt;
+  if (UsesUserValues(locale, flags))
+    if (auto user = UserValue(*setting)) return user;
+  return std::u16string(setting->text);
 }
 
 // The locale functions' output rule: the count with the terminator; 0 asks for it.
@@ -199,7 +260,8 @@ std::u16string FormatDate(const SYSTEMTIME& st, std::u16string_view picture) {
   return out;
 }
 
-std::u16string FormatTime(const SYSTEMTIME& st, std::u16string_view picture, DWORD flags) {
+std::u16string FormatTime(const SYSTEMTIME& st, std::u16string_view picture, DWORD flags, const std::u16string& am,
+                          const std::u16string& pm) {
   std::vector<Element> elements = Parse(picture, u"hHmst");
   // Leaving a field out also leaves out the separator before it.
   auto drop = [&](auto predicate) {
@@ -227,7 +289,7 @@ std::u16string FormatTime(const SYSTEMTIME& st, std::u16string_view picture, DWO
       case u's': out += Number(st.wSecond, width); break;
       case u't': {
         // A forced 24-hour clock keeps the marker unless TIME_NOTIMEMARKER drops it too.
-        const std::u16string marker = st.wHour < 12 ? u"AM" : u"PM";
+        const std::u16string& marker = st.wHour < 12 ? am : pm;
         out += e.count == 1 ? marker.substr(0, 1) : marker;
         break;
       }
@@ -239,16 +301,21 @@ std::u16string FormatTime(const SYSTEMTIME& st, std::u16string_view picture, DWO
 }  // namespace
 
 extern "C" int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData) {
-  (void)Locale;
   const LCTYPE type = LCType & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP | LOCALE_RETURN_NUMBER);
-  const char16_t* text = SettingText(type);
+  std::optional<std::u16string> text;
+  try {
+    text = SettingText(Locale, type, LCType);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   if (!text) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   if (LCType & LOCALE_RETURN_NUMBER) {
     // Numeric settings only (their names begin with I); the number fills two characters.
-    const std::u16string_view value(text);
+    const std::u16string_view value(*text);
     if (value.empty() || value.find_first_not_of(u"0123456789") != std::u16string_view::npos) {
       SetLastError(ERROR_INVALID_FLAGS);
       return 0;
@@ -264,7 +331,7 @@ extern "C" int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData
     std::memcpy(lpLCData, &number, sizeof number);
     return kCount;
   }
-  return Out(text, lpLCData, cchData);
+  return Out(*text, lpLCData, cchData);
 }
 
 extern "C" LCID WINAPI GetUserDefaultLCID() { return kEnglishUnitedStates; }
@@ -274,7 +341,6 @@ extern "C" LANGID WINAPI GetUserDefaultUILanguage() { return static_cast<LANGID>
 
 extern "C" int WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat,
                                      LPWSTR lpDateStr, int cchDate) {
-  (void)Locale;
   const DWORD kinds = dwFlags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
   if ((dwFlags & ~(kinds | DATE_USE_ALT_CALENDAR | LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP)) ||
       (kinds & (kinds - 1)) || (lpFormat && kinds)) {
@@ -292,10 +358,10 @@ extern "C" int WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIM
     return 0;
   }
   try {
-    const char16_t* picture = lpFormat ? lpFormat
-                              : (dwFlags & DATE_LONGDATE) ? kLongDate
-                              : (dwFlags & DATE_YEARMONTH) ? kYearMonth
-                                                            : kShortDate;
+    const LCTYPE kind = (dwFlags & DATE_LONGDATE) ? LOCALE_SLONGDATE
+                        : (dwFlags & DATE_YEARMONTH) ? LOCALE_SYEARMONTH
+                                                     : LOCALE_SSHORTDATE;
+    const std::u16string picture = lpFormat ? std::u16string(lpFormat) : *SettingText(Locale, kind, dwFlags);
     return Out(FormatDate(date, picture), lpDateStr, cchDate);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -305,7 +371,6 @@ extern "C" int WINAPI GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIM
 
 extern "C" int WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat,
                                      LPWSTR lpTimeStr, int cchTime) {
-  (void)Locale;
   if (dwFlags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
                   LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP)) {
     SetLastError(ERROR_INVALID_FLAGS);
@@ -322,7 +387,10 @@ extern "C" int WINAPI GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIM
     return 0;
   }
   try {
-    return Out(FormatTime(time, lpFormat ? lpFormat : kTimeFormat, dwFlags), lpTimeStr, cchTime);
+    const std::u16string picture = lpFormat ? std::u16string(lpFormat) : *SettingText(Locale, LOCALE_STIMEFORMAT, dwFlags);
+    return Out(FormatTime(time, picture, dwFlags, *SettingText(Locale, LOCALE_S1159, dwFlags),
+                          *SettingText(Locale, LOCALE_S2359, dwFlags)),
+               lpTimeStr, cchTime);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;

@@ -1,4 +1,4 @@
-// The English (United States) locale: settings and date and time pictures.
+// The English (United States) locale: settings and date and time pictures, and the user's own values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 
 #include <win/layer.h>
 #include <win/windows.h>
+#include <winlayer/state_root_test.h>
 
 namespace {
 
@@ -124,6 +125,127 @@ TEST(Locale, TimePictures) {
   SetLastError(0xdeadbeef);
   EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &bad, nullptr, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+
+// The user's own values, kept where Windows keeps them.
+class UserLocale : public winlayer::testing::StateRootTest {
+ protected:
+  void SetUp() override {
+    StateRootTest::SetUp();
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    StateRootTest::TearDown();
+  }
+  void Set(const char16_t* name, const std::u16string& text) {
+    ASSERT_EQ(RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+  }
+  static std::u16string Info(LCID locale, LCTYPE type) {
+    WCHAR buffer[96] = {};
+    SetLastError(0xdeadbeef);
+    const int n = GetLocaleInfoW(locale, type, buffer, 96);
+    EXPECT_EQ(n, n > 0 ? static_cast<int>(Length(buffer) + 1) : 0);
+    EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+    return buffer;
+  }
+  static std::size_t Length(const WCHAR* text) { return std::u16string_view(text).size(); }
+
+  HKEY key_ = nullptr;
+};
+
+TEST_F(UserLocale, UserValuesAnswerForTheUsersLocaleOnly) {
+  struct Row {
+    LCTYPE type;
+    const char16_t* name;
+    std::u16string user, builtIn;
+  };
+  const Row rows[] = {
+      {LOCALE_SDECIMAL, u"sDecimal", u",", u"."},
+      {LOCALE_STHOUSAND, u"sThousand", u".", u","},
+      {LOCALE_SLIST, u"sList", u";", u","},
+      {LOCALE_SSHORTDATE, u"sShortDate", u"dd.MM.yyyy", u"M/d/yyyy"},
+      {LOCALE_SLONGDATE, u"sLongDate", u"dddd, d. MMMM yyyy", u"dddd, MMMM d, yyyy"},
+      {LOCALE_STIMEFORMAT, u"sTimeFormat", u"HH:mm:ss", u"h:mm:ss tt"},
+      {LOCALE_SSHORTTIME, u"sShortTime", u"HH:mm", u"h:mm tt"},
+      {LOCALE_IMEASURE, u"iMeasure", u"0", u"1"},
+      {LOCALE_ICOUNTRY, u"iCountry", u"49", u"1"},
+      {LOCALE_SNEGATIVESIGN, u"sNegativeSign", u"~", u"-"},
+  };
+  for (const auto& r : rows) Set(r.name, r.user);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(winlayer::ToUtf8(r.name));
+    EXPECT_EQ(Info(LOCALE_USER_DEFAULT, r.type), r.user);
+    EXPECT_EQ(Info(GetUserDefaultLCID(), r.type), r.user);
+    EXPECT_EQ(Info(LOCALE_SYSTEM_DEFAULT, r.type), r.builtIn);
+    EXPECT_EQ(Info(LOCALE_USER_DEFAULT, r.type | LOCALE_NOUSEROVERRIDE), r.builtIn);
+  }
+  DWORD number = 0xdeadbeef;
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IMEASURE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&number), 2), 2);
+  EXPECT_EQ(number, 0u);
+  // Names are the locale's own: no user value replaces them.
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1), u"January");
+}
+
+TEST_F(UserLocale, DamagedUserValuesGiveWayToTheBuiltInOnes) {
+  Set(u"sDecimal", u"....");  // a separator has at most three characters
+  Set(u"iMeasure", u"metric");
+  Set(u"sShortDate", std::u16string(80, u'd'));
+  const DWORD dword = 44;
+  ASSERT_EQ(RegSetValueExW(key_, u"sThousand", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), sizeof dword),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), u".");
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_IMEASURE), u"1");
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE), u"M/d/yyyy");
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND), u",");
+  // At the limits they hold.
+  Set(u"sDecimal", u"...");
+  Set(u"sShortDate", std::u16string(79, u'd'));
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), u"...");
+  EXPECT_EQ(Info(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE), std::u16string(79, u'd'));
+}
+
+TEST_F(UserLocale, DateAndTimeFunctionsTakeTheUsersPictures) {
+  Set(u"sShortDate", u"dd.MM.yyyy");
+  Set(u"sLongDate", u"d. MMMM yyyy");
+  Set(u"sYearMonth", u"MM/yyyy");
+  Set(u"sTimeFormat", u"hh.mm tt");
+  Set(u"s1159", u"vm");
+  Set(u"s2359", u"nm");
+  const SYSTEMTIME when = {2024, 3, 2, 5, 14, 7, 9, 0};
+  struct Row {
+    int id;
+    bool date;
+    LCID locale;
+    DWORD flags;
+    const WCHAR* picture;
+    std::u16string text;
+  } rows[] = {
+      {1, true, LOCALE_USER_DEFAULT, 0, nullptr, u"05.03.2024"},
+      {2, true, LOCALE_USER_DEFAULT, DATE_LONGDATE, nullptr, u"5. March 2024"},
+      {3, true, LOCALE_USER_DEFAULT, DATE_YEARMONTH, nullptr, u"03/2024"},
+      {4, true, LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, nullptr, u"3/5/2024"},
+      {5, true, LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, nullptr, u"3/5/2024"},
+      {6, true, LOCALE_USER_DEFAULT, 0, u"yyyy-MM-dd", u"2024-03-05"},  // a given picture holds
+      {7, false, LOCALE_USER_DEFAULT, 0, nullptr, u"02.07 nm"},
+      {8, false, LOCALE_USER_DEFAULT, TIME_NOTIMEMARKER, nullptr, u"02.07"},
+      {9, false, LOCALE_USER_DEFAULT, 0, u"h t", u"2 n"},
+      {10, false, LOCALE_SYSTEM_DEFAULT, 0, nullptr, u"2:07:09 PM"},
+      {11, false, LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, nullptr, u"2:07:09 PM"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    WCHAR buffer[64] = {};
+    const int n = r.date ? GetDateFormatW(r.locale, r.flags, &when, r.picture, buffer, 64)
+                         : GetTimeFormatW(r.locale, r.flags, &when, r.picture, buffer, 64);
+    EXPECT_EQ(n, static_cast<int>(r.text.size() + 1));
+    EXPECT_EQ(winlayer::ToUtf8(buffer), winlayer::ToUtf8(r.text));
+  }
 }
 
 }  // namespace

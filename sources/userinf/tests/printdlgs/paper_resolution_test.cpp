@@ -271,6 +271,55 @@ TEST_F(SheetListsTest, PaperFormChecks) {
   }
 }
 
+TEST_F(SheetListsTest, PaperFormReadsAndShowsTheUsersDecimalComma) {
+  Install(qvtest::ShippedDataFile());
+  HKEY international = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &international, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string comma = u",";
+  ASSERT_EQ(RegSetValueExW(international, u"sDecimal", 0, REG_SZ, reinterpret_cast<const BYTE*>(comma.c_str()),
+                           static_cast<DWORD>((comma.size() + 1) * sizeof(WCHAR))),
+            ERROR_SUCCESS);
+  RegCloseKey(international);
+  const struct {
+    const char16_t *width, *height;
+    int unit;
+    LONG w, h;
+  } cases[] = {
+      {u"4,25", u"5,5", 1080, 425, 550},
+      {u"101,5", u"150", 1081, 1015, 1500},
+  };
+  for (const auto& c : cases) {
+    PaperRecord paper{};
+    PaperFormRecord form{resources_, record_.get(), &paper};
+    Drive(Script()
+              .Expect(u"IDD_PAPER")
+              .Type(1077, u"Card")
+              .Type(1078, c.width)
+              .Type(1079, c.height)
+              .Check(c.unit)
+              .Click(IDOK));
+    EXPECT_EQ(DialogBoxParamW(resources_, u"IDD_PAPER", nullptr, AddPaperDlgProc, reinterpret_cast<LPARAM>(&form)), IDOK)
+        << Narrow(c.width);
+    EXPECT_FALSE(winlayer::ui::TakeRecord().failed);
+    EXPECT_EQ(paper.sPhysSize.x, c.w) << Narrow(c.width);
+    EXPECT_EQ(paper.sPhysSize.y, c.h) << Narrow(c.height);
+  }
+  // A stored size is shown with the comma too.
+  PaperRecord paper{};
+  std::u16string(u"Card").copy(paper.Title, 4);
+  paper.sPhysSize.x = 1015;
+  paper.sPhysSize.y = 1500;
+  paper.nUnits = kPaperUnitTenthsMm;
+  PaperFormRecord paperForm{resources_, record_.get(), &paper};
+  HWND shown = CreateDialogParamW(resources_, u"IDD_PAPER", nullptr, EditPaperDlgProc, reinterpret_cast<LPARAM>(&paperForm));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ItemText(shown, 1078), u"101,5");
+  EXPECT_EQ(ItemText(shown, 1079), u"150,0");
+  DestroyWindow(shown);
+}
+
 TEST_F(SheetListsTest, PapersEditorCodesTitlesAndRefusals) {
   Install(qvtest::ShippedDataFile());
   PaperEditorRecord editor{resources_, printer_, record_.get()};
