@@ -5,7 +5,9 @@
 # reader's fixtures), ini_profile_fuzzer, devmode_fuzzer, cmdline_fuzzer, dialog_template_fuzzer
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
 # pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
-# the font page tests' damaged fonts). Inputs kept in fuzz/regressions/<target>/ join the seeds.
+# the font page tests' damaged fonts), watermark_picture_fuzzer (seeded with the fixture bitmaps,
+# the sample picture and JPEG and TIFF forms of it). Inputs kept in fuzz/regressions/<target>/
+# join the seeds.
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -21,6 +23,7 @@ case "$target" in
   pipe_reader_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   emf_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   truetype_names_fuzzer) seeder=""; max_len=4096 ;;
+  watermark_picture_fuzzer) seeder=""; max_len=65536 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \
@@ -37,6 +40,18 @@ elif [ "$target" = global_dib_fuzzer ]; then
   cp "$root"/pagemint/tests/utilities/data/*.bmp "$seeds"/
 elif [ "$target" = truetype_names_fuzzer ]; then
   cp "$root"/sources/userinf/tests/printdlgs/data/fonts/*.ttf "$seeds"/
+elif [ "$target" = watermark_picture_fuzzer ]; then
+  # A seed's first three bytes: its form (0 bitmap file, 1 JPEG, 2 TIFF, 3 PNG, 4 packed
+  # bitmap), brightness 40 and placement 3.
+  for f in "$root"/pagemint/tests/utilities/data/*.bmp; do
+    { printf '\000\050\003'; cat "$f"; } >"$seeds/file_$(basename "$f")"
+    { printf '\004\050\003'; tail -c +15 "$f"; } >"$seeds/packed_$(basename "$f")"
+  done
+  { printf '\003\050\003'; cat "$root/tools/sample/picture.png"; } >"$seeds/picture.png"
+  convert "$root/tools/sample/picture.png" -resize 24x16 "$build/watermark_seed.jpg"
+  convert "$root/tools/sample/picture.png" -resize 24x16 -compress none "$build/watermark_seed.tif"
+  { printf '\001\050\003'; cat "$build/watermark_seed.jpg"; } >"$seeds/picture.jpg"
+  { printf '\002\050\003'; cat "$build/watermark_seed.tif"; } >"$seeds/picture.tif"
 else
   "$build/bin/reader_seeds" "$target" "$seeds"
 fi
