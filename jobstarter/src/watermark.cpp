@@ -481,7 +481,8 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   const ChannelMask red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]);
   const std::size_t stride = (static_cast<std::size_t>(d.width) * 24 + 31) / 32 * 4;
   const std::size_t image = stride * static_cast<std::size_t>(d.height);
-  HGLOBAL out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kInfoHeader + image);
+  // Every byte is written below: a block of the largest picture is not cleared first.
+  HGLOBAL out = GlobalAlloc(GMEM_MOVEABLE, kInfoHeader + image);
   if (!out) return nullptr;
   auto* p = static_cast<BYTE*>(GlobalLock(out));
   if (!p) {
@@ -504,21 +505,29 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   for (LONG y = 0; y < d.height; ++y) {
     const BYTE* in = d.bits + d.stride * static_cast<std::size_t>(y);
     BYTE* o = rows + stride * static_cast<std::size_t>(y);
+    std::fill(o + 3 * width, o + stride, BYTE{0});  // the row's padding
     switch (d.depth) {
       case 24:
         for (std::size_t i = 0; i < 3 * width; ++i) o[i] = lift[in[i]];
         break;
       case 1:
-      case 4:
-      case 8: {
-        const unsigned perByte = 8 / d.depth, mask = (1u << d.depth) - 1;
         for (std::size_t x = 0; x < width; ++x, o += 3) {
-          const unsigned shift = 8 - d.depth * (1 + static_cast<unsigned>(x % perByte));
-          const auto& c = indexed[(in[x / perByte] >> shift) & mask];
+          const auto& c = indexed[(in[x >> 3] >> (7 - (x & 7))) & 1];
           o[0] = c[0], o[1] = c[1], o[2] = c[2];
         }
         break;
-      }
+      case 4:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const auto& c = indexed[(in[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0F];
+          o[0] = c[0], o[1] = c[1], o[2] = c[2];
+        }
+        break;
+      case 8:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const auto& c = indexed[in[x]];
+          o[0] = c[0], o[1] = c[1], o[2] = c[2];
+        }
+        break;
       default:
         for (std::size_t x = 0; x < width; ++x, o += 3) {
           const DWORD v = d.depth == 16 ? DWORD{in[2 * x]} | DWORD{in[2 * x + 1]} << 8 : ReadDword(in + 4 * x);

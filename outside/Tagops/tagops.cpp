@@ -33,6 +33,7 @@
 #include <win/windows.h>
 
 #include "ccitt_codec.h"
+#include "one_bit_picture.h"
 #include "leptonica_bridge.h"
 #include "packed_dib.h"
 
@@ -123,6 +124,39 @@ bool IsTiff(const std::string& host) {
   std::fclose(f);
   return read && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+}
+
+// A picture of one bit a pixel as a 1-bit bitmap (white, black) of the same rows: a 1-bit
+// watermark never grows to 24 bits before it is used. Nothing for any other picture.
+HGLOBAL OneBitDib(const std::string& host, std::uint64_t maxPixels) {
+  tagops::OneBitPicture picture;
+  if (!tagops::ReadOneBitPicture(host, maxPixels, picture)) return nullptr;
+  const std::size_t stride = tagops::OneBitStride(picture.width);
+  constexpr std::size_t kHeader = sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, kHeader + picture.rows.size());
+  auto* p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+  if (!p) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  BITMAPINFOHEADER hdr{};
+  hdr.biSize = sizeof hdr;
+  hdr.biWidth = picture.width;
+  hdr.biHeight = picture.height;
+  hdr.biPlanes = 1;
+  hdr.biBitCount = 1;
+  hdr.biCompression = BI_RGB;
+  hdr.biSizeImage = static_cast<DWORD>(picture.rows.size());
+  hdr.biClrUsed = 2;
+  std::memcpy(p, &hdr, sizeof hdr);
+  const RGBQUAD colours[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+  std::memcpy(p + sizeof hdr, colours, sizeof colours);
+  // Bottom-up in the bitmap.
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(p + kHeader + stride * static_cast<std::size_t>(picture.height - 1 - y),
+                picture.rows.data() + stride * static_cast<std::size_t>(y), stride);
+  GlobalUnlock(block);
+  return block;
 }
 
 }  // namespace
@@ -244,6 +278,7 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadTiffIntoDIB(LPCSTR fil
   if (!IsTiff(host)) {
     // Every other picture format the library reads comes through the image library.
     try {
+      if (HGLOBAL oneBit = OneBitDib(host, kMaxPixels)) return oneBit;
       const auto image = imageops::LeptonicaRead(host, kMaxPixels);
       return image ? imageops::WriteDib(*image) : nullptr;
     } catch (...) {

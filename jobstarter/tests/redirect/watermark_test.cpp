@@ -559,6 +559,44 @@ TEST_F(PictureForms, EveryFormIsPlacedAtItsOwnSize) {
   }
 }
 
+// A one-bit PNG stays one bit a pixel until it is lightened (a large one never grows to 24 bits
+// in the codec), with black as black: at brightness 40 its black is grey 102, its white white.
+TEST_F(PictureForms, AOneBitPngIsReadAsOneBitAndLightenedAsSuch) {
+  const std::string host = Root() + "/mono.png";
+  {
+    std::FILE* f = std::fopen(host.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 20, 10, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 10; ++y) {
+      png_byte row[3] = {static_cast<png_byte>(y == 0 ? 0x80 : 0), 0, 0};  // black, its top-left pixel white
+      png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+  }
+  auto dm = Record(winlayer::PathFromHost(host), 272);  // left, top
+  HGLOBAL dib = LoadImageAsDib(winlayer::PathFromHost(host).c_str(), dm.get());
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib))->biBitCount, 1);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  DEVMODE_SetWatermarkBrightnessPortrait(dm.get(), 40);
+  Canvas c;
+  ASSERT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 0, 0, 100, 60, 7), 1);
+  EXPECT_EQ(c.bits[0] & 0xFFFFFF, 0xFFFFFFu) << "the white corner";
+  EXPECT_EQ(c.bits[1] & 0xFFFFFF, 0x666666u);
+  EXPECT_EQ(c.bits[9 * 100 + 19] & 0xFFFFFF, 0x666666u) << "the bottom-right pixel";
+  EXPECT_EQ(c.bits[10 * 100 + 19] & 0xFFFFFF, 0xFFFFFFu) << "below the picture";
+  EXPECT_EQ(c.bits[9 * 100 + 20] & 0xFFFFFF, 0xFFFFFFu) << "beside the picture";
+}
+
 // Tiles cover the whole area from its corner, the last row and column of tiles cut by its edges.
 TEST_F(PictureForms, TilesCoverTheAreaToItsEdges) {
   using namespace redirect_testing;
