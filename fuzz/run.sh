@@ -6,8 +6,8 @@
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
 # pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
 # the font page tests' damaged fonts), watermark_picture_fuzzer (seeded with the fixture bitmaps,
-# the sample picture and JPEG and TIFF forms of it). Inputs kept in fuzz/regressions/<target>/
-# join the seeds.
+# the sample picture and JPEG, TIFF and one-bit PNG forms of it). Inputs kept in
+# fuzz/regressions/<target>/ join the seeds.
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -50,6 +50,9 @@ elif [ "$target" = watermark_picture_fuzzer ]; then
   { printf '\003\050\003'; cat "$root/tools/sample/picture.png"; } >"$seeds/picture.png"
   convert "$root/tools/sample/picture.png" -resize 24x16 "$build/watermark_seed.jpg"
   convert "$root/tools/sample/picture.png" -resize 24x16 -compress none "$build/watermark_seed.tif"
+  convert "$root/tools/sample/picture.png" -resize 24x16 -monochrome -define png:bit-depth=1 \
+    -define png:color-type=0 "$build/watermark_seed_mono.png"
+  { printf '\003\050\003'; cat "$build/watermark_seed_mono.png"; } >"$seeds/mono.png"
   { printf '\001\050\003'; cat "$build/watermark_seed.jpg"; } >"$seeds/picture.jpg"
   { printf '\002\050\003'; cat "$build/watermark_seed.tif"; } >"$seeds/picture.tif"
 else
