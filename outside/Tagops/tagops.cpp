@@ -21,6 +21,7 @@
 // answers 0 to go on: for encoding it fills a buffer of ((width + 31) / 32) * 4 bytes with
 // the row's bits (1 black); for decoding it receives (width + 7) / 8 bytes and the bitmap.
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -159,6 +160,31 @@ HGLOBAL OneBitDib(const std::string& host, std::uint64_t maxPixels) {
   return block;
 }
 
+// False for a PNG file one of whose chunks claims more bytes than the file holds: the image
+// library would set aside and clear the claimed size (gigabytes for a damaged text chunk) before
+// it found the file short. Other files are not looked at.
+bool PngChunksFit(const std::string& host) {
+  std::FILE* f = std::fopen(host.c_str(), "rb");
+  if (!f) return false;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[8] = {};
+  bool fits = true;
+  if (std::fread(head, 1, 8, f) == 8 && std::memcmp(head, kSignature, 8) == 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    long at = 8;
+    // Each chunk: its length (big-endian), type, data and check sum.
+    while (fits && at + 8 <= size && std::fseek(f, at, SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+      const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                                   std::uint64_t{head[2]} << 8 | head[3];
+      fits = length + 12 <= static_cast<std::uint64_t>(size - at);
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      at += static_cast<long>(length) + 12;
+    }
+  }
+  std::fclose(f);
+  return fits;
+}
+
 }  // namespace
 
 extern "C" {
@@ -278,6 +304,7 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadTiffIntoDIB(LPCSTR fil
   if (!IsTiff(host)) {
     // Every other picture format the library reads comes through the image library.
     try {
+      if (!PngChunksFit(host)) return nullptr;
       if (HGLOBAL oneBit = OneBitDib(host, kMaxPixels)) return oneBit;
       const auto image = imageops::LeptonicaRead(host, kMaxPixels);
       return image ? imageops::WriteDib(*image) : nullptr;

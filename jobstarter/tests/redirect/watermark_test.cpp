@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -457,7 +458,17 @@ TEST_F(WatermarkFiles, CodecExportsLoadTheirPicturesByAnsiNameAndRefuseWhatTheyC
   std::ofstream(Root() + "/junk.jpg", std::ios::binary) << "not a picture";
   std::ofstream(Root() + "/junk.tif", std::ios::binary) << "II*\0 damaged";
   std::ofstream(Root() + "/short.tif", std::ios::binary).write(tiffBytes.data(), static_cast<std::streamsize>(tiffBytes.size() - 10));
-  for (const char* name : {"/junk.jpg", "/junk.tif", "/short.tif", "/missing.tif"}) {
+  {
+    // A PNG whose text chunk after the pixels claims 2 GB: the image library would set that much
+    // aside and clear it before it found the file short.
+    ASSERT_TRUE(redirect_testing::WritePng(Root() + "/long-chunk.png", 3, 2, redirect_testing::Solid(0, 0, 0)));
+    std::ifstream in(Root() + "/long-chunk.png", std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    png.resize(png.size() - 12);  // without its end chunk
+    png += std::string("\x77\x00\x00\x00tEXtComment\0abc", 19);
+    std::ofstream(Root() + "/long-chunk.png", std::ios::binary) << png;
+  }
+  for (const char* name : {"/junk.jpg", "/junk.tif", "/short.tif", "/missing.tif", "/long-chunk.png"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(LoadImageAsDib(winlayer::PathFromHost(Root() + name).c_str(), dm.get()), nullptr);
   }
