@@ -7,8 +7,9 @@
 # (seeded by reader_seeds), global_dib_fuzzer (seeded with the utility tests' fixture bitmaps),
 # pipe_reader_fuzzer and emf_fuzzer (seeded by reader_seeds), truetype_names_fuzzer (seeded with
 # the font page tests' damaged fonts), record_stream_fuzzer, raster_stream_fuzzer, ui_script_fuzzer
-# and handover_fuzzer (seeded by reader_seeds). Inputs kept in fuzz/regressions/<target>/ join the
-# seeds.
+# and handover_fuzzer (seeded by reader_seeds), watermark_picture_fuzzer (seeded with the fixture
+# bitmaps, the sample picture and JPEG, TIFF and one-bit PNG forms of it). Inputs kept in
+# fuzz/regressions/<target>/ join the seeds.
 # Usage: fuzz/run.sh [seconds] [target]
 set -eu
 seconds=${1:-60}
@@ -27,6 +28,7 @@ case "$target" in
   record_stream_fuzzer) seeder=reader_seeds; max_len=16384 ;;
   raster_stream_fuzzer|handover_fuzzer) seeder=reader_seeds; max_len=8192 ;;
   ui_script_fuzzer) seeder=reader_seeds; max_len=4096 ;;
+  watermark_picture_fuzzer) seeder=""; max_len=65536 ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$build" -G Ninja \
@@ -45,6 +47,21 @@ elif [ "$target" = global_dib_fuzzer ]; then
   cp "$root"/pagemint/tests/utilities/data/*.bmp "$seeds"/
 elif [ "$target" = truetype_names_fuzzer ]; then
   cp "$root"/sources/userinf/tests/printdlgs/data/fonts/*.ttf "$seeds"/
+elif [ "$target" = watermark_picture_fuzzer ]; then
+  # A seed's first three bytes: its form (0 bitmap file, 1 JPEG, 2 TIFF, 3 PNG, 4 packed
+  # bitmap), brightness 40 and placement 3.
+  for f in "$root"/pagemint/tests/utilities/data/*.bmp; do
+    { printf '\000\050\003'; cat "$f"; } >"$seeds/file_$(basename "$f")"
+    { printf '\004\050\003'; tail -c +15 "$f"; } >"$seeds/packed_$(basename "$f")"
+  done
+  { printf '\003\050\003'; cat "$root/tools/sample/picture.png"; } >"$seeds/picture.png"
+  convert "$root/tools/sample/picture.png" -resize 24x16 "$build/watermark_seed.jpg"
+  convert "$root/tools/sample/picture.png" -resize 24x16 -compress none "$build/watermark_seed.tif"
+  convert "$root/tools/sample/picture.png" -resize 24x16 -monochrome -define png:bit-depth=1 \
+    -define png:color-type=0 "$build/watermark_seed_mono.png"
+  { printf '\003\050\003'; cat "$build/watermark_seed_mono.png"; } >"$seeds/mono.png"
+  { printf '\001\050\003'; cat "$build/watermark_seed.jpg"; } >"$seeds/picture.jpg"
+  { printf '\002\050\003'; cat "$build/watermark_seed.tif"; } >"$seeds/picture.tif"
 else
   "$build/bin/reader_seeds" "$target" "$seeds"
 fi

@@ -1,6 +1,9 @@
 #include "watermark.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,9 +18,15 @@ namespace jobstarter {
 namespace {
 
 constexpr DWORD kPathChars = 260;
-// A watermark picture file larger than this is no picture a printer page can carry.
-constexpr std::uint64_t kMaxPictureBytes = 256ull * 1024 * 1024;
+// The largest page the printer prints is A3 (297 x 420 mm) at the highest resolution its data
+// file offers, 600 dpi: 7016 x 9921 pixels. A watermark is drawn into one page at most, so a
+// larger picture shows nothing more and only costs memory and time; it is refused.
+constexpr LONG kMaxPictureSide = 9921;
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{7016} * 9921;
 constexpr std::size_t kFileHeader = 14;
+// A bitmap file of the largest picture at 32 bits a pixel, with room for the longest header, its
+// colours and a gap before the rows; a longer file is refused before it is read.
+constexpr std::uint64_t kMaxPictureBytes = kMaxPicturePixels * 4 + (std::uint64_t{1} << 20);
 constexpr std::size_t kInfoHeader = 40;
 // The rows of tiles drawn at once: a band of whole tiles across the area, so that a picture of a
 // few pixels tiles the page in a few calls.
@@ -58,8 +67,6 @@ BOOL CopyText(LPCWSTR text, LPWSTR path, DWORD chars) {
 // longer forms that add colour masks and colour-space data to it.
 constexpr std::size_t kCoreHeader = 12;
 constexpr std::size_t kMasksInHeader = 52;  // a header this long holds its red, green, blue masks
-// The widest and tallest picture read: a page at 600 dpi on the largest paper is far smaller.
-constexpr LONG kMaxPictureSide = 65536;
 
 // A packed bitmap's parts, every one checked to lie inside the block.
 struct PackedDib {
@@ -69,7 +76,7 @@ struct PackedDib {
   const BYTE* bits = nullptr;
   std::size_t stride = 0;
   LONG width = 0, height = 0;  // height as rows, the order in header.biHeight
-  WORD depth = 0;
+  std::uint32_t depth = 0;  // bits a pixel: bit count times planes
 };
 
 DWORD ReadDword(const BYTE* p) {
@@ -78,14 +85,21 @@ DWORD ReadDword(const BYTE* p) {
   return v;
 }
 
-// The colour of a 16- or 32-bit pixel's channel: its masked bits brought to 0..255.
-BYTE Channel(DWORD pixel, DWORD mask) {
-  if (!mask) return 0;
+// A colour mask of 16- or 32-bit pixels, taken apart once: a pixel's channel is its masked bits
+// brought to 0..255.
+struct ChannelMask {
+  DWORD mask = 0;
   int shift = 0;
-  while (!(mask >> shift & 1)) ++shift;
-  const DWORD bits = mask >> shift;
-  return static_cast<BYTE>(((pixel & mask) >> shift) * 255u / bits);
-}
+  std::uint64_t top = 1;  // the largest value of the channel's bits
+  explicit ChannelMask(DWORD m) : mask(m) {
+    if (!mask) return;
+    while (!(mask >> shift & 1)) ++shift;
+    top = mask >> shift;
+  }
+  BYTE operator()(DWORD pixel) const {
+    return static_cast<BYTE>((std::uint64_t{(pixel & mask) >> shift} * 255u) / top);
+  }
+};
 
 bool ReadPacked(const BYTE* p, std::size_t size, PackedDib& d) {
   if (!p || size < kCoreHeader) return false;
@@ -106,14 +120,17 @@ bool ReadPacked(const BYTE* p, std::size_t size, PackedDib& d) {
     if (headerSize < kInfoHeader || headerSize > size) return false;
     std::memcpy(&h, p, sizeof h);
   }
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biWidth > kMaxPictureSide) return false;
-  d.depth = static_cast<WORD>(h.biBitCount * std::max<WORD>(h.biPlanes, 1));
+  // Every size is checked before any is used: the header is the file's word alone.
+  if (h.biWidth <= 0 || h.biWidth > kMaxPictureSide || h.biHeight == 0 || h.biHeight < -kMaxPictureSide ||
+      h.biHeight > kMaxPictureSide)
+    return false;
+  d.width = h.biWidth;
+  d.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (static_cast<std::uint64_t>(d.width) * static_cast<std::uint64_t>(d.height) > kMaxPicturePixels) return false;
+  d.depth = std::uint32_t{h.biBitCount} * std::uint32_t{h.biPlanes};
   if (d.depth != 1 && d.depth != 4 && d.depth != 8 && d.depth != 16 && d.depth != 24 && d.depth != 32) return false;
   const bool bitfields = h.biCompression == BI_BITFIELDS && (d.depth == 16 || d.depth == 32);
   if (h.biCompression != BI_RGB && !bitfields) return false;
-  d.width = h.biWidth;
-  d.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  if (d.height > kMaxPictureSide) return false;
   std::size_t at = headerSize;
   if (bitfields) {
     // The masks follow an info header; the longer headers hold them.
@@ -155,18 +172,32 @@ RGBQUAD PixelColor(const PackedDib& d, LONG x, LONG y) {
     case 24: return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
     default: {
       const DWORD v = d.depth == 16 ? DWORD{row[2 * x]} | DWORD{row[2 * x + 1]} << 8 : ReadDword(row + 4 * x);
-      return RGBQUAD{Channel(v, d.masks[2]), Channel(v, d.masks[1]), Channel(v, d.masks[0]), 0};
+      return RGBQUAD{ChannelMask(d.masks[2])(v), ChannelMask(d.masks[1])(v), ChannelMask(d.masks[0])(v), 0};
     }
   }
 }
 
-// The bitmap's rows handed to StretchDIBits: the source rectangle is counted from the top here.
+// The source rectangle (counted from the top) handed to StretchDIBits: only its rows, under a
+// copy of the header that counts just those, so that drawing a part of a large picture costs
+// that part (a recording device context keeps every row it is given).
 void Blit(HDC dc, const PackedDib& d, const BYTE* block, LONG dx, LONG dy, LONG dw, LONG dh, LONG sx, LONG sy, LONG sw,
           LONG sh) {
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  const LONG ySrc = d.header.biHeight > 0 ? d.height - sy - sh : sy;
-  StretchDIBits(dc, dx, dy, dw, dh, sx, ySrc, sw, sh, d.bits, reinterpret_cast<const BITMAPINFO*>(block),
-                DIB_RGB_COLORS, SRCCOPY);
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || sx < 0 || sy < 0 || sx > d.width - sw || sy > d.height - sh) return;
+  const bool bottomUp = d.header.biHeight > 0;
+  // The block's first row of the rectangle, in the block's order.
+  const LONG firstRow = bottomUp ? d.height - sy - sh : sy;
+  std::vector<BYTE> info(block, d.bits);
+  if (d.header.biSize == kCoreHeader) {
+    const WORD rows = static_cast<WORD>(sh);  // a core header's rows are always counted bottom-up
+    std::memcpy(info.data() + 6, &rows, sizeof rows);
+  } else {
+    const LONG rows = bottomUp ? sh : -sh;
+    std::memcpy(info.data() + offsetof(BITMAPINFOHEADER, biHeight), &rows, sizeof rows);
+    const DWORD image = 0;  // the rows' size follows from the header
+    std::memcpy(info.data() + offsetof(BITMAPINFOHEADER, biSizeImage), &image, sizeof image);
+  }
+  StretchDIBits(dc, dx, dy, dw, dh, sx, 0, sw, sh, d.bits + d.stride * static_cast<std::size_t>(firstRow),
+                reinterpret_cast<const BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
 }
 
 // The picture tiled at its own size over the area from its top-left corner, row by row: a band
@@ -231,12 +262,16 @@ std::u16string Extension(std::u16string_view file) {
   return winlayer::ToLower(file.substr(dot));
 }
 
-bool OpensForReading(const std::u16string& path) {
+// A library is there when its file opens or, as the layer's loader maps module names to the
+// host's library names, when the folder holds the file a load of that name would take.
+bool LibraryIsThere(const std::u16string& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  return !winlayer::ModuleFileInFolder(path).empty();
 }
 
 bool IsAbsolute(std::u16string_view path) {
@@ -258,13 +293,16 @@ HGLOBAL LoadBmp(LPCWSTR file) {
   }
   CloseHandle(h);
   if (!ok || bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
-  std::vector<BYTE> packed(bytes.begin() + kFileHeader, bytes.end());
+  const DWORD offBits = ReadDword(bytes.data() + 10);
+  // The packed form is the file without its file header, taken in place: one copy of the file
+  // in memory at a time.
+  std::vector<BYTE> packed = std::move(bytes);
+  packed.erase(packed.begin(), packed.begin() + kFileHeader);
   // The rows start where the file header says; writers may leave a gap (or, with the longest
   // header, colour-profile data) between the colours and the rows. The packed form has none.
   PackedDib d;
   if (!ReadPacked(packed.data(), packed.size(), d)) return nullptr;
   const std::size_t rowsAt = static_cast<std::size_t>(d.bits - packed.data());
-  const DWORD offBits = ReadDword(bytes.data() + 10);
   const std::size_t rowBytes = d.stride * static_cast<std::size_t>(d.height);
   if (offBits > kFileHeader + rowsAt && offBits - kFileHeader <= packed.size() &&
       packed.size() - (offBits - kFileHeader) >= rowBytes) {
@@ -388,7 +426,7 @@ int GetCorrectDllName(LPCWSTR name, LPWSTR path) {
   const std::u16string given(name);
   // A name is opened as it stands only when it is a whole path: a relative one would be looked
   // up in whatever folder is current.
-  if (IsAbsolute(given) && OpensForReading(given)) return CopyText(name, path, kPathChars) ? 1 : 0;
+  if (IsAbsolute(given) && LibraryIsThere(given)) return CopyText(name, path, kPathChars) ? 1 : 0;
   const std::size_t slash = given.find_last_of(u"\\/");
   const std::u16string bare = slash == std::u16string::npos ? given : given.substr(slash + 1);
   WCHAR directory[kPathChars] = {};
@@ -398,7 +436,7 @@ int GetCorrectDllName(LPCWSTR name, LPWSTR path) {
     return 0;
   for (const std::u16string& candidate :
        {std::u16string(directory) + u"\\" + bare, std::u16string(directory) + u"\\3\\" + bare})
-    if (candidate.size() < kPathChars && OpensForReading(candidate)) return CopyText(candidate.c_str(), path, kPathChars);
+    if (candidate.size() < kPathChars && LibraryIsThere(candidate)) return CopyText(candidate.c_str(), path, kPathChars);
   return CopyText(bare.c_str(), path, kPathChars) ? 1 : 0;
 }
 
@@ -421,10 +459,30 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   PackedDib d;
   if (!ReadPacked(source.p, GlobalSize(dib), d)) return nullptr;
   const float m = static_cast<float>(std::clamp(brightness, 0, 100)) / 100.0f * 255.0f;
-  const auto lift = [m](BYTE v) { return static_cast<BYTE>(std::min(255.0f, v + m)); };
+  // Every channel value's lightened value, worked out once: the rows are then looked up, so
+  // that the time is linear in the pixels with a small constant.
+  BYTE lift[256];
+  for (int v = 0; v < 256; ++v) lift[v] = static_cast<BYTE>(std::min(255.0f, static_cast<float>(v) + m));
+  // For 1 to 8 bits, the output colour of every index (blue, green, red); indices beyond the
+  // colour table are black.
+  std::vector<std::array<BYTE, 3>> indexed;
+  if (d.depth <= 8) {
+    indexed.resize(std::size_t{1} << d.depth);
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+      const RGBQUAD q = i < d.colors.size() ? d.colors[i] : RGBQUAD{0, 0, 0, 0};
+      if (d.depth != 1)
+        indexed[i] = {lift[q.rgbBlue], lift[q.rgbGreen], lift[q.rgbRed]};
+      else if (q.rgbRed == 255)
+        indexed[i] = {q.rgbBlue, q.rgbGreen, q.rgbRed};  // a colour at full red keeps its own channels
+      else
+        indexed[i] = {static_cast<BYTE>(m), static_cast<BYTE>(m), static_cast<BYTE>(m)};
+    }
+  }
+  const ChannelMask red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]);
   const std::size_t stride = (static_cast<std::size_t>(d.width) * 24 + 31) / 32 * 4;
   const std::size_t image = stride * static_cast<std::size_t>(d.height);
-  HGLOBAL out = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kInfoHeader + image);
+  // Every byte is written below: a block of the largest picture is not cleared first.
+  HGLOBAL out = GlobalAlloc(GMEM_MOVEABLE, kInfoHeader + image);
   if (!out) return nullptr;
   auto* p = static_cast<BYTE*>(GlobalLock(out));
   if (!p) {
@@ -443,22 +501,38 @@ HGLOBAL LightenDib(HGLOBAL dib, int brightness) {
   h.biYPelsPerMeter = d.header.biYPelsPerMeter;
   std::memcpy(p, &h, sizeof h);
   BYTE* rows = p + kInfoHeader;
+  const std::size_t width = static_cast<std::size_t>(d.width);
   for (LONG y = 0; y < d.height; ++y) {
+    const BYTE* in = d.bits + d.stride * static_cast<std::size_t>(y);
     BYTE* o = rows + stride * static_cast<std::size_t>(y);
-    for (LONG x = 0; x < d.width; ++x, o += 3) {
-      const RGBQUAD q = PixelColor(d, x, y);
-      if (d.depth != 1) {
-        o[0] = lift(q.rgbBlue);
-        o[1] = lift(q.rgbGreen);
-        o[2] = lift(q.rgbRed);
-      } else if (q.rgbRed == 255) {
-        // A colour at full red keeps its own channels.
-        o[0] = q.rgbBlue;
-        o[1] = q.rgbGreen;
-        o[2] = q.rgbRed;
-      } else {
-        o[0] = o[1] = o[2] = static_cast<BYTE>(m);
-      }
+    std::fill(o + 3 * width, o + stride, BYTE{0});  // the row's padding
+    switch (d.depth) {
+      case 24:
+        for (std::size_t i = 0; i < 3 * width; ++i) o[i] = lift[in[i]];
+        break;
+      case 1:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const auto& c = indexed[(in[x >> 3] >> (7 - (x & 7))) & 1];
+          o[0] = c[0], o[1] = c[1], o[2] = c[2];
+        }
+        break;
+      case 4:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const auto& c = indexed[(in[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0F];
+          o[0] = c[0], o[1] = c[1], o[2] = c[2];
+        }
+        break;
+      case 8:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const auto& c = indexed[in[x]];
+          o[0] = c[0], o[1] = c[1], o[2] = c[2];
+        }
+        break;
+      default:
+        for (std::size_t x = 0; x < width; ++x, o += 3) {
+          const DWORD v = d.depth == 16 ? DWORD{in[2 * x]} | DWORD{in[2 * x + 1]} << 8 : ReadDword(in + 4 * x);
+          o[0] = lift[blue(v)], o[1] = lift[green(v)], o[2] = lift[red(v)];
+        }
     }
   }
   GlobalUnlock(out);

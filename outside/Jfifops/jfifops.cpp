@@ -127,10 +127,10 @@ HGLOBAL ToGlobal(const std::vector<std::uint8_t>& bytes) {
   return block;
 }
 
-HGLOBAL DecodeToBitmap(const BYTE* data, std::size_t size) {
+HGLOBAL DecodeToBitmap(const BYTE* data, std::size_t size, std::uint64_t maxPixels = jfif::kMaxPixels) {
   jfif::Image image;
   std::vector<std::uint8_t> pixels;
-  if (!jfif::Decode(data, size, image, pixels)) return nullptr;
+  if (!jfif::Decode(data, size, image, pixels, maxPixels)) return nullptr;
   const int bits = image.components == 1 ? 8 : 24;
   const std::uint64_t width = static_cast<std::uint64_t>(image.width);
   const std::uint64_t stride = (width * bits + 31) / 32 * 4;
@@ -176,6 +176,26 @@ HGLOBAL DecodeToBitmap(const BYTE* data, std::size_t size) {
   }
   GlobalUnlock(block);
   return block;
+}
+
+// A JPEG file as a packed bitmap, or nothing.
+HGLOBAL LoadFile(LPCWSTR path, std::uint64_t maxPixels) {
+  if (!path) return nullptr;
+  try {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    std::vector<BYTE> bytes;
+    BYTE chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    CloseHandle(file);
+    return DecodeToBitmap(bytes.data(), bytes.size(), maxPixels);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -229,30 +249,17 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadJPEGIntoDIBFromMemory(
 }
 
 __attribute__((visibility("default"))) HGLOBAL WINAPI LoadJPEGIntoDIBW(LPCWSTR path) {
-  if (!path) return nullptr;
-  try {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    std::vector<BYTE> bytes;
-    BYTE chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    CloseHandle(file);
-    return DecodeToBitmap(bytes.data(), bytes.size());
-  } catch (...) {
-    return nullptr;
-  }
+  return LoadFile(path, jfif::kMaxPixels);
 }
 
-// The watermark loader's form: the file name in the ANSI code page.
+// The watermark loader's form: the file name in the ANSI code page. Pictures beyond this many
+// pixels are no watermark a page can show (the TIFF codec's bound for the same use).
 __attribute__((visibility("default"))) HGLOBAL WINAPI LoadJPEGIntoDIB(LPCSTR path) {
+  constexpr std::uint64_t kMaxWatermarkPixels = 64ull * 1024 * 1024;
   if (!path) return nullptr;
   WCHAR wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) <= 0) return nullptr;
-  return LoadJPEGIntoDIBW(wide);
+  return LoadFile(wide, kMaxWatermarkPixels);
 }
 
 }  // extern "C"

@@ -9,9 +9,6 @@
 namespace jfif {
 namespace {
 
-// Images larger than this many pixels are refused before libjpeg allocates for them.
-constexpr std::uint64_t kMaxPixels = 1ull << 30;
-
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -74,7 +71,7 @@ bool Encode(const Image& image, int quality,
 }
 
 bool Decode(const std::uint8_t* data, std::size_t size, Image& image,
-            std::vector<std::uint8_t>& pixels) {
+            std::vector<std::uint8_t>& pixels, std::uint64_t maxPixels) {
   if (!data || size == 0 || size > 0x7FFFFFFFu) return false;
   jpeg_decompress_struct d{};
   ErrorManager error{};
@@ -92,7 +89,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, Image& image,
     return false;
   }
   d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  if (static_cast<std::uint64_t>(d.image_width) * d.image_height > kMaxPixels) {
+  if (static_cast<std::uint64_t>(d.image_width) * d.image_height > maxPixels) {
     jpeg_destroy_decompress(&d);
     return false;
   }

@@ -24,8 +24,12 @@ bool Encode(const Image& image, int quality,
             const std::function<const std::uint8_t*(std::uint8_t*, int)>& row,
             std::vector<std::uint8_t>& out);
 
+// Images larger than this many pixels are refused before libjpeg allocates for them.
+inline constexpr std::uint64_t kMaxPixels = 1ull << 30;
+
 // Decodes to gray (1 component) or RGB; rows top row first, width * components bytes each.
+// False for an image of more than `maxPixels` pixels.
 bool Decode(const std::uint8_t* data, std::size_t size, Image& image,
-            std::vector<std::uint8_t>& pixels);
+            std::vector<std::uint8_t>& pixels, std::uint64_t maxPixels = kMaxPixels);
 
 }  // namespace jfif

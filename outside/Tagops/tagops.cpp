@@ -21,6 +21,7 @@
 // answers 0 to go on: for encoding it fills a buffer of ((width + 31) / 32) * 4 bytes with
 // the row's bits (1 black); for decoding it receives (width + 7) / 8 bytes and the bitmap.
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@
 #include <win/windows.h>
 
 #include "ccitt_codec.h"
+#include "one_bit_picture.h"
 #include "leptonica_bridge.h"
 #include "packed_dib.h"
 
@@ -123,6 +125,64 @@ bool IsTiff(const std::string& host) {
   std::fclose(f);
   return read && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+}
+
+// A picture of one bit a pixel as a 1-bit bitmap (white, black) of the same rows: a 1-bit
+// watermark never grows to 24 bits before it is used. Nothing for any other picture.
+HGLOBAL OneBitDib(const std::string& host, std::uint64_t maxPixels) {
+  tagops::OneBitPicture picture;
+  if (!tagops::ReadOneBitPicture(host, maxPixels, picture)) return nullptr;
+  const std::size_t stride = tagops::OneBitStride(picture.width);
+  constexpr std::size_t kHeader = sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, kHeader + picture.rows.size());
+  auto* p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+  if (!p) {
+    if (block) GlobalFree(block);
+    return nullptr;
+  }
+  BITMAPINFOHEADER hdr{};
+  hdr.biSize = sizeof hdr;
+  hdr.biWidth = picture.width;
+  hdr.biHeight = picture.height;
+  hdr.biPlanes = 1;
+  hdr.biBitCount = 1;
+  hdr.biCompression = BI_RGB;
+  hdr.biSizeImage = static_cast<DWORD>(picture.rows.size());
+  hdr.biClrUsed = 2;
+  std::memcpy(p, &hdr, sizeof hdr);
+  const RGBQUAD colours[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+  std::memcpy(p + sizeof hdr, colours, sizeof colours);
+  // Bottom-up in the bitmap.
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(p + kHeader + stride * static_cast<std::size_t>(picture.height - 1 - y),
+                picture.rows.data() + stride * static_cast<std::size_t>(y), stride);
+  GlobalUnlock(block);
+  return block;
+}
+
+// False for a PNG file one of whose chunks claims more bytes than the file holds: the image
+// library would set aside and clear the claimed size (gigabytes for a damaged text chunk) before
+// it found the file short. Other files are not looked at.
+bool PngChunksFit(const std::string& host) {
+  std::FILE* f = std::fopen(host.c_str(), "rb");
+  if (!f) return false;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char head[8] = {};
+  bool fits = true;
+  if (std::fread(head, 1, 8, f) == 8 && std::memcmp(head, kSignature, 8) == 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    long at = 8;
+    // Each chunk: its length (big-endian), type, data and check sum.
+    while (fits && at + 8 <= size && std::fseek(f, at, SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+      const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                                   std::uint64_t{head[2]} << 8 | head[3];
+      fits = length + 12 <= static_cast<std::uint64_t>(size - at);
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      at += static_cast<long>(length) + 12;
+    }
+  }
+  std::fclose(f);
+  return fits;
 }
 
 }  // namespace
@@ -244,6 +304,8 @@ __attribute__((visibility("default"))) HGLOBAL WINAPI LoadTiffIntoDIB(LPCSTR fil
   if (!IsTiff(host)) {
     // Every other picture format the library reads comes through the image library.
     try {
+      if (!PngChunksFit(host)) return nullptr;
+      if (HGLOBAL oneBit = OneBitDib(host, kMaxPixels)) return oneBit;
       const auto image = imageops::LeptonicaRead(host, kMaxPixels);
       return image ? imageops::WriteDib(*image) : nullptr;
     } catch (...) {

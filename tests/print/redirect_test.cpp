@@ -31,6 +31,7 @@
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
 
+#include "picture_files.h"
 #include "raster_testing.h"
 #include "processes.h"
 
@@ -365,48 +366,53 @@ TEST_F(RedirectPrint, FourPagesASheetWithSevenPagesGiveTwoSheetsOnEachPrinter) {
 
 // The job's image watermark, a red 480 x 320 picture centred on the page, shows at its place and
 // at its own size on both raster printers: the pages as the port monitor hands them over cover
-// only what their text inks.
+// only what their text inks. A bitmap file is read directly; PNG and JPEG files through the
+// codec libraries that the installed printer's own settings name, found in its driver folder
+// with nothing set by hand.
 TEST_F(RedirectPrint, AWatermarkShowsUnderThePagesAtItsPlaceAndSize) {
-  const std::string mark = Root() + "/mark.bmp";
-  {
-    constexpr LONG w = 480, h = 320;
-    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    std::string rows;
-    for (LONG i = 0; i < w * h; ++i) rows += std::string{'\0', '\0', '\xFF'};  // blue, green, red
-    const DWORD offBits = 14 + sizeof info, size = static_cast<DWORD>(offBits + rows.size()), zero = 0;
-    std::string file = "BM";
-    for (DWORD v : {size, zero, offBits}) file.append(reinterpret_cast<const char*>(&v), 4);
-    file.append(reinterpret_cast<const char*>(&info), sizeof info);
-    std::ofstream(mark, std::ios::binary) << file + rows;
-  }
+  using namespace redirect_testing;
+  constexpr LONG w = 480, h = 320;
+  const std::string bmp = Root() + "/mark.bmp", png = Root() + "/mark.png", jpg = Root() + "/mark.jpg";
+  std::ofstream(bmp, std::ios::binary) << BmpFile(w, h, BmpForm::kInfo, Solid(255, 0, 0));
+  ASSERT_TRUE(WritePng(png, w, h, Solid(255, 0, 0)));
+  ASSERT_TRUE(WriteJpeg(winlayer::PathFromHost(jpg), w, h, Solid(255, 0, 0)));
+  ASSERT_EQ(unsetenv(WINLAYER_DLL_PATH_VARIABLE), 0);
   QuorvaneDEVMODE* dm = record_.get();
   DEVMODE_SetImageWatermarkEnabled(dm);
-  DEVMODE_SetWatermarkFilePortrait(dm, winlayer::PathFromHost(mark).c_str());
   DEVMODE_SetWatermarkBrightnessPortrait(dm, 0);
   DEVMODE_SetWatermarkPosition(dm, 4, TRUE);  // centred
-  ASSERT_EQ(Print(1).size(), 1u);
-  for (const std::string& printer : {kRasterA, kRasterB}) {
-    SCOPED_TRACE(printer);
-    ASSERT_TRUE(WaitForLogLines(printer, " end 1 pages", 1)) << RasterLog(printer);
-    const Picture p = ReadPng(Pictures(printer).begin()->second.at(0));
-    ASSERT_EQ(p.width, kPaperWidth);
-    int left = p.width, top = p.height, right = -1, bottom = -1;
-    for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) {
-        const unsigned char* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
-        if (c[0] < 200 || c[1] > 80 || c[2] > 80) continue;
-        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
-      }
-    // Centred in the page's place, 1648 x 2338 from (50, 50).
-    const int wantLeft = static_cast<int>(kLeft) + (static_cast<int>(kWidth) - 480) / 2;
-    const int wantTop = static_cast<int>(kTop) + (static_cast<int>(kHeight) - 320) / 2;
-    EXPECT_EQ(left, wantLeft);
-    EXPECT_EQ(top, wantTop);
-    EXPECT_EQ(right, wantLeft + 479);
-    EXPECT_EQ(bottom, wantTop + 319);
+  int run = 0;
+  for (const std::string& mark : {bmp, png, jpg}) {
+    SCOPED_TRACE(mark);
+    ++run;
+    DEVMODE_SetWatermarkFilePortrait(dm, winlayer::PathFromHost(mark).c_str());
+    ASSERT_EQ(Print(1).size(), 1u);
+    for (const std::string& printer : {kRasterA, kRasterB}) {
+      SCOPED_TRACE(printer);
+      ASSERT_TRUE(WaitForLogLines(printer, " end 1 pages", run)) << RasterLog(printer);
+      const Picture p = ReadPng(Pictures(printer).rbegin()->second.at(0));
+      ASSERT_EQ(p.width, kPaperWidth);
+      int left = p.width, top = p.height, right = -1, bottom = -1;
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          const unsigned char* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+          if (c[0] < 200 || c[1] > 80 || c[2] > 80) continue;
+          left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+        }
+      // Centred in the page's place, 1648 x 2338 from (50, 50).
+      const int wantLeft = static_cast<int>(kLeft) + (static_cast<int>(kWidth) - w) / 2;
+      const int wantTop = static_cast<int>(kTop) + (static_cast<int>(kHeight) - h) / 2;
+      EXPECT_EQ(left, wantLeft);
+      EXPECT_EQ(top, wantTop);
+      EXPECT_EQ(right, wantLeft + w - 1);
+      EXPECT_EQ(bottom, wantTop + h - 1);
+    }
   }
   const std::string log = ReadAll(LogFile());
-  EXPECT_NE(log.find("Watermark added successfully (copy: 0)."), std::string::npos) << log;
+  std::size_t added = 0;
+  for (std::size_t at = 0; (at = log.find("Watermark added successfully (copy: 0).", at)) != std::string::npos; ++at)
+    ++added;
+  EXPECT_EQ(added, 6u) << "each picture on both printers: " << log;
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // it reads, and the results ApplyPageImageWatermark gives for the job's settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -207,6 +212,128 @@ TEST_F(WatermarkFiles, BitmapFilesAreReadOnlyWhole) {
   EXPECT_EQ(LoadImageAsDib(u"C:\\none.bmp", nullptr), nullptr);
 }
 
+// A bitmap file: the 14-byte file header, then `packed` (header, colours, rows).
+std::string BmpBytes(const std::string& packed, DWORD offBits = 0) {
+  std::string b = "BM";
+  const DWORD size = static_cast<DWORD>(14 + packed.size()), zero = 0;
+  for (DWORD v : {size, zero, offBits ? offBits : 14 + 40}) b.append(reinterpret_cast<const char*>(&v), 4);
+  return b + packed;
+}
+
+// An info header (40 bytes) and `rows` bytes of zero after it.
+std::string InfoHeader(LONG width, LONG height, WORD planes, WORD bits, DWORD compression = BI_RGB,
+                       std::size_t rows = 0, DWORD colors = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = planes;
+  h.biBitCount = bits;
+  h.biCompression = compression;
+  h.biClrUsed = colors;
+  return std::string(reinterpret_cast<const char*>(&h), sizeof h) + std::string(rows, '\0');
+}
+
+std::string FromBase64(const std::string& text) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    const std::size_t d = digits.find(c);
+    if (d == std::string::npos) break;
+    value = value << 6 | static_cast<unsigned>(d);
+    if ((bits += 6) >= 8) out.push_back(static_cast<char>((value >> (bits -= 8)) & 0xFF));
+  }
+  return out;
+}
+
+// One small file per kind of damage a watermark bitmap can carry: each is refused, none reads
+// past its bytes or overflows (the sanitizer build checks that).
+TEST_F(WatermarkFiles, DamagedBitmapFilesAreRefused) {
+  // Sides within the limit of the largest page whose product is beyond it: 9921 x 7017 pixels.
+  const std::size_t bigStride = (9921 + 31) / 32 * 4;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"core header whose planes and bit count, both 0xF9F9, overflow a signed product",
+       FromBase64("Qk1KAAAAAAAAAD4AAAAMAAAAAGBg+fn5+fkq")},
+      {"info header, 1 x 1, planes and bit count 0xF9F9", BmpBytes(InfoHeader(1, 1, 0xF9F9, 0xF9F9, BI_RGB, 64))},
+      {"no planes", BmpBytes(InfoHeader(1, 1, 0, 24, BI_RGB, 4))},
+      {"2 bits a pixel", BmpBytes(InfoHeader(1, 1, 1, 2, BI_RGB, 64))},
+      {"run-length compressed", BmpBytes(InfoHeader(1, 1, 1, 8, BI_RLE8, 1100))},
+      {"bit fields at 24 bits", BmpBytes(InfoHeader(1, 1, 1, 24, BI_BITFIELDS, 64))},
+      {"width 0", BmpBytes(InfoHeader(0, 1, 1, 24, BI_RGB, 4))},
+      {"negative width", BmpBytes(InfoHeader(-1, 1, 1, 24, BI_RGB, 4))},
+      {"height 0", BmpBytes(InfoHeader(1, 0, 1, 24, BI_RGB, 4))},
+      {"the most negative height", BmpBytes(InfoHeader(1, INT32_MIN, 1, 24, BI_RGB, 4))},
+      {"wider than the largest page", BmpBytes(InfoHeader(9922, 1, 1, 1, BI_RGB, 8 + 1244))},
+      {"taller than the largest page, top-down", BmpBytes(InfoHeader(1, -9922, 1, 1, BI_RGB, 8 + 4 * 9922))},
+      {"more pixels than the largest page", BmpBytes(InfoHeader(9921, 7017, 1, 1, BI_RGB, 8 + bigStride * 7017))},
+      {"header longer than the file", BmpBytes(InfoHeader(1, 1, 1, 24).replace(0, 1, 1, '\x7F'))},
+      {"colours cut short", BmpBytes(InfoHeader(1, 1, 1, 8, BI_RGB, 12, 256))},
+      {"no rows", BmpBytes(InfoHeader(2, 2, 1, 24))},
+      {"not a bitmap file", "PK" + BmpBytes(InfoHeader(1, 1, 1, 24, BI_RGB, 4)).substr(2)},
+      {"a file header alone", BmpBytes("")},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string host = Root() + "/damaged.bmp";
+    std::ofstream(host, std::ios::binary).write(k.bytes.data(), static_cast<std::streamsize>(k.bytes.size()));
+    HGLOBAL dib = LoadImageAsDib(winlayer::PathFromHost(host).c_str(), nullptr);
+    EXPECT_EQ(dib, nullptr);
+    if (dib) GlobalFree(dib);
+  }
+  // The largest picture a page shows still loads: 7016 x 9921, one bit a pixel.
+  const std::string largest = BmpBytes(InfoHeader(7016, 9921, 1, 1, BI_RGB, 8 + (7016 + 31) / 32 * 4 * 9921, 2), 14 + 48);
+  std::ofstream(Root() + "/largest.bmp", std::ios::binary)
+      .write(largest.data(), static_cast<std::streamsize>(largest.size()));
+  HGLOBAL dib = LoadImageAsDib(winlayer::PathFromHost(Root() + "/largest.bmp").c_str(), nullptr);
+  EXPECT_NE(dib, nullptr);
+  if (dib) GlobalFree(dib);
+}
+
+// A picture taller than the area, centred: only its middle rows are handed to the drawing, the
+// right ones whichever way the block's rows run.
+TEST(Watermark, APartOfAPictureIsDrawnFromItsOwnRows) {
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    // 20 x 100, 24 bits, black only in the rows 45 to 54 counted from the top.
+    std::vector<BYTE> rows(100 * 60, 255);
+    for (int y = 45; y < 55; ++y) {
+      const int blockRow = topDown ? y : 99 - y;
+      std::fill_n(rows.begin() + blockRow * 60, 60, BYTE{0});
+    }
+    HGLOBAL dib = Packed(20, topDown ? -100 : 100, 24, {}, rows);
+    Canvas c;
+    DrawDibAtPosition(c.dc, dib, FALSE, 3, 0, 0, 100, 60);  // rows 20 to 79 show, at 0 to 59
+    for (int y = 0; y < 60; ++y) EXPECT_EQ(c.Dark(50, y), y >= 25 && y < 35) << y;
+    GlobalFree(dib);
+  }
+}
+
+// A codec named by the printer's driver folder is found there under the host's library name, so
+// that the whole path is loaded and not the bare name, which only the library search path knows.
+TEST_F(WatermarkFiles, CodecsInTheDriverFolderAreFoundUnderTheirLibraryNames) {
+  WCHAR directory[260] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(directory), sizeof directory,
+                                         &needed));
+  const std::u16string versionFolder = std::u16string(directory) + u"\\3";
+  std::filesystem::create_directories(winlayer::HostPath(versionFolder));
+  std::ofstream(winlayer::HostPath(versionFolder + u"\\libPictureCodec.so")) << "library";
+  const std::u16string whole = versionFolder + u"\\PictureCodec.dll";
+  WCHAR path[260] = {};
+  for (const std::u16string& name : {std::u16string(u"PictureCodec.dll"), whole, std::u16string(u"C:\\Elsewhere\\PictureCodec.dll")}) {
+    SCOPED_TRACE(winlayer::ToUtf8(name));
+    ASSERT_EQ(GetCorrectDllName(name.c_str(), path), 1);
+    EXPECT_EQ(std::u16string(path), whole);
+  }
+  ASSERT_EQ(GetCorrectDllName(u"OtherCodec.dll", path), 1);
+  EXPECT_EQ(std::u16string(path), u"OtherCodec.dll") << "a library the folder does not hold: its bare name";
+}
+
 TEST_F(WatermarkFiles, CodecsAreNeverTakenFromTheCurrentFolderByARelativeName) {
   WCHAR path[260] = {};
   ASSERT_EQ(GetCorrectDllName(u"Jfifops.dll", path), 1);
@@ -331,7 +458,17 @@ TEST_F(WatermarkFiles, CodecExportsLoadTheirPicturesByAnsiNameAndRefuseWhatTheyC
   std::ofstream(Root() + "/junk.jpg", std::ios::binary) << "not a picture";
   std::ofstream(Root() + "/junk.tif", std::ios::binary) << "II*\0 damaged";
   std::ofstream(Root() + "/short.tif", std::ios::binary).write(tiffBytes.data(), static_cast<std::streamsize>(tiffBytes.size() - 10));
-  for (const char* name : {"/junk.jpg", "/junk.tif", "/short.tif", "/missing.tif"}) {
+  {
+    // A PNG whose text chunk after the pixels claims 2 GB: the image library would set that much
+    // aside and clear it before it found the file short.
+    ASSERT_TRUE(redirect_testing::WritePng(Root() + "/long-chunk.png", 3, 2, redirect_testing::Solid(0, 0, 0)));
+    std::ifstream in(Root() + "/long-chunk.png", std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    png.resize(png.size() - 12);  // without its end chunk
+    png += std::string("\x77\x00\x00\x00tEXtComment\0abc", 19);
+    std::ofstream(Root() + "/long-chunk.png", std::ios::binary) << png;
+  }
+  for (const char* name : {"/junk.jpg", "/junk.tif", "/short.tif", "/missing.tif", "/long-chunk.png"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(LoadImageAsDib(winlayer::PathFromHost(Root() + name).c_str(), dm.get()), nullptr);
   }
@@ -431,6 +568,44 @@ TEST_F(PictureForms, EveryFormIsPlacedAtItsOwnSize) {
       }
     }
   }
+}
+
+// A one-bit PNG stays one bit a pixel until it is lightened (a large one never grows to 24 bits
+// in the codec), with black as black: at brightness 40 its black is grey 102, its white white.
+TEST_F(PictureForms, AOneBitPngIsReadAsOneBitAndLightenedAsSuch) {
+  const std::string host = Root() + "/mono.png";
+  {
+    std::FILE* f = std::fopen(host.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 20, 10, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < 10; ++y) {
+      png_byte row[3] = {static_cast<png_byte>(y == 0 ? 0x80 : 0), 0, 0};  // black, its top-left pixel white
+      png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+  }
+  auto dm = Record(winlayer::PathFromHost(host), 272);  // left, top
+  HGLOBAL dib = LoadImageAsDib(winlayer::PathFromHost(host).c_str(), dm.get());
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib))->biBitCount, 1);
+  GlobalUnlock(dib);
+  GlobalFree(dib);
+  DEVMODE_SetWatermarkBrightnessPortrait(dm.get(), 40);
+  Canvas c;
+  ASSERT_EQ(ApplyPageImageWatermark(c.dc, dm.get(), kDevModeTotalSize, 1, 0, 0, 100, 60, 7), 1);
+  EXPECT_EQ(c.bits[0] & 0xFFFFFF, 0xFFFFFFu) << "the white corner";
+  EXPECT_EQ(c.bits[1] & 0xFFFFFF, 0x666666u);
+  EXPECT_EQ(c.bits[9 * 100 + 19] & 0xFFFFFF, 0x666666u) << "the bottom-right pixel";
+  EXPECT_EQ(c.bits[10 * 100 + 19] & 0xFFFFFF, 0xFFFFFFu) << "below the picture";
+  EXPECT_EQ(c.bits[9 * 100 + 20] & 0xFFFFFF, 0xFFFFFFu) << "beside the picture";
 }
 
 // Tiles cover the whole area from its corner, the last row and column of tiles cut by its edges.

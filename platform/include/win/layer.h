@@ -130,4 +130,10 @@ bool RegistryKeyName(HKEY key, std::u16string& name);
 // this call is that one. Without the key nothing is counted.
 bool InjectedFailure(std::u16string_view printer, const char16_t* call);
 
+// The host file that LoadLibraryW would load for a module name with a folder, looked for in that
+// folder alone (for "C:\Drivers\3\X.dll" the file "libX.so" there, as the loader maps names);
+// empty when the folder holds none or the name has no folder. Opening the Windows name as a
+// file cannot tell, since the folder holds the host's library name.
+std::string ModuleFileInFolder(std::u16string_view name);
+
 }  // namespace winlayer

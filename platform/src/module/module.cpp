@@ -513,6 +513,14 @@ void NotifyThreads(DWORD reason) {
 
 namespace winlayer {
 std::optional<std::string> ModuleFilePath(HMODULE module) { return PathOf(module); }
+std::string ModuleFileInFolder(std::u16string_view name) {
+  if (IsHidden(name)) return {};
+  std::string folder, base;
+  SplitName(name, folder, base);
+  if (folder.empty() || base.empty() || IsLayerModuleName(base)) return {};
+  const auto found = FindInFolder(folder, CandidateNames(base));
+  return found ? std::filesystem::path(*found).lexically_normal().string() : std::string();
+}
 void NotifyThreadAttach() { NotifyThreads(DLL_THREAD_ATTACH); }
 void NotifyThreadDetach() { NotifyThreads(DLL_THREAD_DETACH); }
 }  // namespace winlayer

@@ -69,6 +69,22 @@ TEST_F(ModuleTest, NamesMapToHostLibraries) {
   EXPECT_EQ(Events(), "ADADADADAD");
 }
 
+// A module name with a folder is the file a load of it takes there, and only there: a check of
+// the name as a file would miss the host's library name.
+TEST_F(ModuleTest, AModuleFileIsFoundInItsFolderAsALoadFindsIt) {
+  const std::string lib = CopyModule("drivers/3", "libWlModTest.so");
+  const std::u16string folder = winlayer::PathFromHost(Root() + "/drivers/3");
+  EXPECT_EQ(winlayer::ModuleFileInFolder(folder + u"\\WlModTest.dll"), lib);
+  EXPECT_EQ(winlayer::ModuleFileInFolder(folder + u"/WLMODTEST.DLL"), lib) << "names differ only in case";
+  EXPECT_EQ(winlayer::ModuleFileInFolder(u"WlModTest.dll"), "") << "a bare name has no folder of its own";
+  EXPECT_EQ(winlayer::ModuleFileInFolder(folder + u"\\Other.dll"), "");
+  EXPECT_EQ(winlayer::ModuleFileInFolder(winlayer::PathFromHost(Root() + "/drivers") + u"\\WlModTest.dll"), "")
+      << "the folder alone, not the search";
+  setenv(WINLAYER_HIDDEN_MODULES_VARIABLE, "WlModTest", 1);
+  EXPECT_EQ(winlayer::ModuleFileInFolder(folder + u"\\WlModTest.dll"), "") << "a hidden module is not there";
+  unsetenv(WINLAYER_HIDDEN_MODULES_VARIABLE);
+}
+
 TEST_F(ModuleTest, ReferencesAndEntryPoint) {
   HMODULE first = LoadLibraryW(u"WlModTest.dll");
   ASSERT_NE(first, nullptr);
