@@ -66,7 +66,7 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
   }
 
   // What an install or removal changes: the spooler's keys, the event sources and the driver
-  // folder's files with their contents.
+  // folder's files.
   static std::string MachineState() {
     std::string state = Tree(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet") +
                         Tree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports");
@@ -74,11 +74,12 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      state += it->path().string() + "\n";
-      if (it->is_regular_file()) {
-        std::ifstream in(it->path(), std::ios::binary);
-        state += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) + "\n";
-      }
+      // A file written again has another time (the modules are too large to compare whole).
+      state += it->path().string();
+      if (it->is_regular_file())
+        state += " " + std::to_string(it->file_size()) + " " +
+                 std::to_string(it->last_write_time().time_since_epoch().count());
+      state += "\n";
     }
     return state;
   }
