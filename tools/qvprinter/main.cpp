@@ -410,7 +410,6 @@ int Install(const Options& o) {
 
 int Uninstall(const Options& o) {
   if (!EnsureAdministrator("removing a printer")) return 1;
-  if (NameTakenByOtherKind(o)) return 1;
   std::u16string printerName = o.printer;
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};

@@ -300,8 +300,8 @@ TEST_F(QvprinterTest, OnlyAnAdministratorInstallsOrRemovesAndTheFirstInstallerBe
     EXPECT_EQ(RunAs("alice", bad).code, 2) << bad;
 }
 
-// A name that another kind of printer holds is refused, whichever kind asks for it, and the
-// printer that holds it stays as it was.
+// Installing under a name that another kind of printer holds is refused, and the printer that
+// holds it stays as it was.
 TEST_F(QvprinterTest, ANameTakenByAnotherKindOfPrinterIsRefused) {
   std::ofstream(modules_ + "/libQvRaster.so") << "raster";
   std::ofstream(Root() + "/QVRASTER.INI") << "[Papers]\r\n";
@@ -309,17 +309,14 @@ TEST_F(QvprinterTest, ANameTakenByAnotherKindOfPrinterIsRefused) {
   const std::string before = MachineState();
   const std::string raster = " --raster --name \"Quorvane PDF\" --modules \"" + modules_ + "\" --data \"" + Root() +
                              "/QVRASTER.INI\" --monitor /opt/none/QvRasterPort";
-  for (const std::string& command : {"install" + raster, std::string("uninstall --raster --name \"Quorvane PDF\"")}) {
-    SCOPED_TRACE(command);
-    const Outcome o = RunAs("", command);
-    EXPECT_EQ(o.code, 1);
-    EXPECT_NE(o.out.find("qvprinter: the printer \"Quorvane PDF\" is another kind of printer (driver \"Quorvane PDF "
-                         "Driver\", not \"Quorvane Raster Driver\"); nothing was changed"),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(o.out.find("installed"), std::string::npos) << o.out;
-    EXPECT_EQ(MachineState(), before);
-  }
+  const Outcome o = RunAs("", "install" + raster);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("qvprinter: the printer \"Quorvane PDF\" is another kind of printer (driver \"Quorvane PDF "
+                       "Driver\", not \"Quorvane Raster Driver\"); nothing was changed"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("installed"), std::string::npos) << o.out;
+  EXPECT_EQ(MachineState(), before);
 }
 
 }  // namespace
