@@ -30,6 +30,7 @@ std::u16string PlaceFile(const std::u16string& windowsPath, const std::string& c
 // settings seeded), so that every measured load is one of an existing printer.
 HANDLE SetUpPrinter(const std::string& root) {
   winlayer::SetStateRoot(root);
+  winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true);  // to set up the printer
   std::ifstream shipped(std::string(QV_SOURCE_DIR) + "/tools/data/QUORVANE.INI", std::ios::binary);
   const std::string data((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
   std::u16string dataFile = PlaceFile(u"C:\\bench\\QUORVANE.INI", data);

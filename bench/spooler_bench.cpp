@@ -63,6 +63,7 @@ void Setup() {
   char dir[] = "/tmp/spooler-bench-XXXXXX";
   g_root = mkdtemp(dir);
   winlayer::SetStateRoot(g_root);
+  winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true);  // to set up the printers
   const std::string outFile = g_root + "/port.out";
   setenv(kMonitorVariable, outFile.c_str(), 1);
   SetEnvironmentVariableW(u"QV_BENCH_MONITOR_OUT", winlayer::FromUtf8(outFile).c_str());

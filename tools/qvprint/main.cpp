@@ -2,7 +2,7 @@
 // printer device context, and says where the printer put the PDF.
 //
 //   qvprint [options] FILE...
-//     --printer NAME        the printer (default: the system's default printer)
+//     --printer NAME        the printer (default: the user's default printer, else the only PDF printer)
 //     --paper letter|legal|a4|a3|a5
 //     --landscape | --portrait
 //     --mono | --colour     1 bit per pixel or 24 bits per pixel
@@ -143,7 +143,8 @@ void PrintUsage(std::FILE* to) {
                "\"PDF: <path>\" naming the file the printer wrote (a printer whose port reports no\n"
                "file, such as the raster test printer, gets no such line).\n"
                "\n"
-               "  --printer NAME        Print to this printer (default: the user's default printer).\n"
+               "  --printer NAME        Print to this printer (default: the user's default printer, else the\n"
+               "                        machine's only PDF printer).\n"
                "  --paper SIZE          Paper size: letter, legal, a4, a3 or a5.\n"
                "  --portrait            Print upright.\n"
                "  --landscape           Print sideways.\n"
@@ -277,6 +278,42 @@ std::u16string DefaultPrinter() {
   WCHAR name[MAX_PATH] = {};
   DWORD size = MAX_PATH;
   return GetDefaultPrinterW(name, &size) ? std::u16string(name) : std::u16string();
+}
+
+// The printer for a user who named none and has no default printer of their own (the default
+// is per user; the installer's is not everyone's): the only PDF printer of the machine. Else
+// empty, with what there is said.
+std::u16string OnlyPdfPrinter() {
+  constexpr std::u16string_view kPdfDriver = u"Quorvane PDF Driver";
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  if (!needed || !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) count = 0;
+  std::vector<std::u16string> pdf, other;
+  for (DWORD i = 0; i < count; ++i) {
+    PRINTER_INFO_2W info;
+    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
+    const std::u16string name = info.pPrinterName ? info.pPrinterName : u"";
+    const bool isPdf = info.pDriverName && winlayer::EqualNoCase(info.pDriverName, kPdfDriver);
+    (isPdf ? pdf : other).push_back(name);
+  }
+  if (pdf.size() == 1) return pdf.front();
+  auto list = [](const std::vector<std::u16string>& names) {
+    std::string text;
+    for (const auto& n : names) text += (text.empty() ? "\"" : ", \"") + Narrow(n) + "\"";
+    return text;
+  };
+  if (pdf.size() > 1)
+    std::fprintf(stderr, "qvprint: no printer given and no default printer; the PDF printers are %s: choose one "
+                         "with --printer NAME\n", list(pdf).c_str());
+  else if (!other.empty())
+    std::fprintf(stderr, "qvprint: no printer given and no PDF printer installed; the printers there are (%s) "
+                         "make no PDF: print to one with --printer NAME, or install the PDF printer with "
+                         "\"qvprinter install\"\n", list(other).c_str());
+  else
+    std::fprintf(stderr, "qvprint: no printer given and no printer installed; install one with "
+                         "\"qvprinter install\"\n");
+  return {};
 }
 
 // The document settings: the printer's own for this user, with the command line's changes.
@@ -610,11 +647,8 @@ int Print(int argc, char** argv) {
   Options options;
   if (!ParseArguments(argc, argv, &options)) return options.exitNow;
   if (options.printer.empty()) options.printer = DefaultPrinter();
-  if (options.printer.empty()) {
-    std::fprintf(stderr, "qvprint: no printer given and no default printer; install one with "
-                         "\"qvprinter install\"\n");
-    return 1;
-  }
+  if (options.printer.empty()) options.printer = OnlyPdfPrinter();
+  if (options.printer.empty()) return 1;
   const std::string printerName = Narrow(options.printer);
   // The dialogs of the print (inside the printer's UI module) follow the script, and so do those
   // of the programs it starts, which run in folders of their own: they are given its absolute path.

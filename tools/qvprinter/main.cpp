@@ -2,6 +2,11 @@
 //
 //   qvprinter install [--raster] [--name <printer>] [--modules <folder>] [--data <file>] [--monitor <program>]
 //   qvprinter uninstall [--raster] [--name <printer>]
+//   qvprinter admin add <user>
+//
+// Installing and removing printers is the machine's administration, as on Windows: only an
+// administrator of the layer's machine may do it, and the first user to run qvprinter on a
+// machine that has no administrator yet becomes one. "admin add" names further administrators.
 //
 // Install copies the driver's files into the printer driver directory (the graphics module
 // Drvgfx.dll, the UI module Drvui.dll when built, the data file QUORVANE.INI and the modules
@@ -24,7 +29,10 @@
 #include <system_error>
 #include <vector>
 
+#include <win/administrators.h>
 #include <win/layer.h>
+#include <win/security.h>
+#include <win/shlobj_core.h>
 #include <win/windows.h>
 
 namespace {
@@ -88,6 +96,7 @@ struct Options {
   fs::path modules;
   fs::path data;
   fs::path monitor;
+  std::u16string user;  // admin add
 };
 
 // The usage, one option a line: on standard output when asked for (--help), else on standard
@@ -97,8 +106,11 @@ void PrintUsage(std::FILE* to) {
                "usage: qvprinter install [--raster] [--name <printer>] [--modules <folder>] [--data <file>] "
                "[--monitor <program>]\n"
                "       qvprinter uninstall [--raster] [--name <printer>]\n"
+               "       qvprinter admin add <user>\n"
                "Installs the printer (driver files, data file, the e-mail and upload programs, port monitor, port\n"
-               "\"QVPORT:\"), or removes it.\n"
+               "\"QVPORT:\"), or removes it. Both need an administrator of the machine (the state root); the\n"
+               "first user to run qvprinter where there is none yet becomes its administrator, and\n"
+               "\"admin add <user>\" makes another user one. Every user prints and keeps their own preferences.\n"
                "\n"
                "  --raster              The plain raster printer instead (port \"QVRASTER:\", pages as PNG files\n"
                "                        under C:\\QvRaster\\<printer>\\ in the state root; default name\n"
@@ -114,6 +126,49 @@ void PrintUsage(std::FILE* to) {
 int Usage() {
   PrintUsage(stderr);
   return 2;
+}
+
+// The administration needs an administrator of the machine; a machine that has none yet gets
+// the user who sets it up first. False, with the reason said, when the user may not.
+bool EnsureAdministrator(const char* what) {
+  const std::u16string me = winlayer::CurrentUserName();
+  if (winlayer::MachineAdministrators().empty()) {
+    if (!winlayer::SetUserAdministrator(me, true)) {
+      std::fprintf(stderr, "qvprinter: making \"%s\" the machine's first administrator failed\n",
+                   winlayer::ToUtf8(me).c_str());
+      return false;
+    }
+    std::printf("\"%s\" is the administrator of this machine (it had none)\n", winlayer::ToUtf8(me).c_str());
+  }
+  if (IsUserAnAdmin()) return true;
+  std::fprintf(stderr,
+               "qvprinter: %s needs an administrator of this machine, and \"%s\" is not one; nothing was "
+               "changed (an administrator can run \"qvprinter admin add %s\")\n",
+               what, winlayer::ToUtf8(me).c_str(), winlayer::ToUtf8(me).c_str());
+  return false;
+}
+
+// A printer of that name that another kind of printer holds (another driver): said, and true.
+bool NameTakenByOtherKind(const Options& o) {
+  std::u16string name = o.printer;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return false;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  std::u16string driver;
+  if (needed && GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    if (info->pDriverName) driver = info->pDriverName;
+  }
+  ClosePrinter(printer);
+  if (winlayer::EqualNoCase(driver, o.kind->driver)) return false;
+  std::fprintf(stderr,
+               "qvprinter: the printer \"%s\" is another kind of printer (driver \"%s\", not \"%s\"); nothing "
+               "was changed (choose another name with --name)\n",
+               winlayer::ToUtf8(name).c_str(), winlayer::ToUtf8(driver).c_str(),
+               winlayer::ToUtf8(o.kind->driver).c_str());
+  return true;
 }
 
 int Fail(const char* what, DWORD error) {
@@ -171,6 +226,8 @@ DWORD CopyInto(const fs::path& source, const fs::path& folder, const std::string
 }
 
 int Install(const Options& o) {
+  if (!EnsureAdministrator("installing a printer")) return 1;
+  if (NameTakenByOtherKind(o)) return 1;
   WCHAR dir[MAX_PATH];
   DWORD needed = 0;
   if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir), &needed))
@@ -352,6 +409,7 @@ int Install(const Options& o) {
 }
 
 int Uninstall(const Options& o) {
+  if (!EnsureAdministrator("removing a printer")) return 1;
   std::u16string printerName = o.printer;
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -386,6 +444,13 @@ int Uninstall(const Options& o) {
   return 0;
 }
 
+int AddAdministrator(const Options& o) {
+  if (!EnsureAdministrator("naming an administrator")) return 1;
+  if (!winlayer::SetUserAdministrator(o.user, true)) return Fail("naming the administrator", GetLastError());
+  std::printf("\"%s\" is an administrator of this machine\n", winlayer::ToUtf8(o.user).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,6 +468,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   Options o;
   o.command = argv[1];
+  if (o.command == "admin") {
+    if (argc != 4 || std::string(argv[2]) != "add") return Usage();
+    o.user = winlayer::FromUtf8(argv[3]);
+    // A user name of this machine: no domain, path or drive in it.
+    if (o.user.empty() || o.user.find_first_of(u"\\/:") != std::u16string::npos) return Usage();
+    return AddAdministrator(o);
+  }
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--raster") {

@@ -74,6 +74,7 @@ class PackageTest : public winlayer::testing::StateRootTest {
   // A printer whose driver's UI module is one of the spooler tests' modules, on a port nobody
   // prints to.
   void AddPrinter(const std::u16string& printer, const std::string& module) {
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));  // to set up printers
     WCHAR dir[MAX_PATH];
     DWORD needed = 0;
     ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));

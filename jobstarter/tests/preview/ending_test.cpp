@@ -34,6 +34,7 @@ class PreviewJobTest : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
     StateRootTest::SetUp();
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));  // to set up the printer
     WCHAR dir[MAX_PATH];
     DWORD needed = 0;
     ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));

@@ -26,9 +26,15 @@
 // A spool file or job record that does not hold is refused (ERROR_INVALID_DATA) and left out
 // of the queue's lists; the jobs after it print.
 //
-// Access, as on Windows: OpenPrinterW without defaults grants PRINTER_ACCESS_USE; SetPrinterW
-// levels 2 and 8, SetPrinterDataW and DeletePrinter need PRINTER_ACCESS_ADMINISTER (else
-// ERROR_ACCESS_DENIED); level 9, the user's own DEVMODE, needs only PRINTER_ACCESS_USE.
+// Access, as on Windows with its default printer security: administrators of the machine (the
+// caller's token holds the Administrators group) have full control, everyone else the use of
+// printers. OpenPrinterW without defaults grants PRINTER_ACCESS_USE; asking for
+// PRINTER_ACCESS_ADMINISTER (or PRINTER_ALL_ACCESS, GENERIC_ALL) fails with ERROR_ACCESS_DENIED
+// for others, MAXIMUM_ALLOWED gives what the caller may have. SetPrinterW levels 0 and 2 to 8,
+// SetPrinterData(Ex)W, DeletePrinterDataW and DeletePrinter need PRINTER_ACCESS_ADMINISTER (else
+// ERROR_ACCESS_DENIED); level 9, the user's own DEVMODE, DocumentPropertiesW and printing need
+// only PRINTER_ACCESS_USE. AddPrinterW and adding or deleting drivers, monitors and ports are
+// the server's administration: ERROR_ACCESS_DENIED for all but administrators.
 // GetPrinterW level 2 answers the user's own DEVMODE when there is one, else the global one;
 // SetPrinterW level 2 stores the global one (and the user's, when the user has one, so that
 // level 2 answers what was stored). SetPrinterW level 2 with another pPrinterName renames the

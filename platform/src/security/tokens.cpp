@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <win/administrators.h>
 #include <win/layer.h>
 #include <win/security.h>
 #include <win/windows.h>
@@ -308,6 +309,35 @@ bool IsUserAdministrator(std::u16string_view userName) {
   } catch (...) {
     return false;
   }
+}
+
+std::vector<std::u16string> MachineAdministrators() {
+  std::vector<std::u16string> names;
+  try {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, security::kAdministratorsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return names;
+    std::vector<WCHAR> sid(REG_MAX_VALUE_NAME_CHARS + 1);
+    for (DWORD i = 0;; ++i) {
+      DWORD sidChars = static_cast<DWORD>(sid.size());
+      DWORD type = 0, bytes = 0;
+      LSTATUS rc = RegEnumValueW(key, i, sid.data(), &sidChars, nullptr, &type, nullptr, &bytes);
+      if (rc == ERROR_NO_MORE_ITEMS) break;
+      if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
+      std::vector<WCHAR> name(bytes / sizeof(WCHAR) + 1, u'\0');
+      DWORD size = bytes;
+      if (RegQueryValueExW(key, sid.data(), nullptr, &type, reinterpret_cast<BYTE*>(name.data()), &size) !=
+          ERROR_SUCCESS)
+        continue;
+      // A member stands by its SID; a name stored for another user's SID is not that member's.
+      std::u16string member(name.data());
+      if (!member.empty() && UserSid(member) == std::u16string(sid.data(), sidChars)) names.push_back(std::move(member));
+    }
+    RegCloseKey(key);
+  } catch (...) {
+    names.clear();
+  }
+  return names;
 }
 
 HANDLE LogOnUser(std::u16string_view userName, DWORD sessionId) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <win/compstui.h>
+#include <win/shlobj_core.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +30,34 @@ std::u16string Join(std::u16string_view a, std::u16string_view b) {
   out += u'\\';
   out += b;
   return out;
+}
+
+// ---------------------------------------------------------------- rights
+
+bool CallerIsAdministrator() {
+  const DWORD saved = GetLastError();
+  const bool administrator = IsUserAnAdmin() != FALSE;
+  SetLastError(saved);
+  return administrator;
+}
+
+std::optional<ACCESS_MASK> GrantedPrinterAccess(ACCESS_MASK desired) {
+  constexpr ACCESS_MASK kEveryone = PRINTER_ACCESS_USE | READ_CONTROL;
+  constexpr ACCESS_MASK kAdministrators = PRINTER_ALL_ACCESS | PRINTER_ACCESS_MANAGE_LIMITED;
+  const bool maximum = (desired & MAXIMUM_ALLOWED) != 0;
+  ACCESS_MASK wanted = desired & ~(GENERIC_ALL | GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | MAXIMUM_ALLOWED);
+  if (desired & GENERIC_ALL) wanted |= PRINTER_ALL_ACCESS;
+  if (desired & (GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE)) wanted |= kEveryone;
+  const ACCESS_MASK allowed = CallerIsAdministrator() ? kAdministrators : kEveryone;
+  if (wanted & kAdministrators & ~allowed) return std::nullopt;
+  if (maximum) wanted |= allowed;
+  return wanted == 0 ? PRINTER_ACCESS_USE : wanted;
+}
+
+bool MayAdministerServer() {
+  if (CallerIsAdministrator()) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 // ---------------------------------------------------------------- registry

@@ -14,6 +14,18 @@ namespace winlayer::spooler {
 // DEVMODE.
 bool CallerDevModeValid(const DEVMODEW* dm);
 
+// Rights. Printers and the print server carry the default security of a Windows machine:
+// Administrators have full control, everyone else may use the printers and keep their own
+// settings and documents. What the caller may do (the thread's impersonated user, else the
+// process's) follows from whether it holds the Administrators group.
+bool CallerIsAdministrator();
+// The rights that OpenPrinterW grants the caller for the access asked, or nullopt when the
+// caller may not have them.
+std::optional<ACCESS_MASK> GrantedPrinterAccess(ACCESS_MASK desired);
+// The administration of the print server (printers, drivers, monitors, ports): true for an
+// administrator, else false with ERROR_ACCESS_DENIED.
+bool MayAdministerServer();
+
 // Names and places.
 std::optional<std::u16string> StoredPrinterName(std::u16string_view name);
 bool IsLocalServer(const WCHAR* name);

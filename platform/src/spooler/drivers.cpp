@@ -25,6 +25,7 @@ extern "C" BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDr
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (Level != 2 && Level != 3) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     if (!pDriverInfo) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     // DRIVER_INFO_3W begins with the members of level 2.
     auto* info = reinterpret_cast<DRIVER_INFO_3W*>(pDriverInfo);
@@ -97,6 +98,7 @@ extern "C" BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment,
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (!EnvironmentOk(pEnvironment)) return SetLastError(ERROR_INVALID_ENVIRONMENT), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     const auto name = View(pDriverName);
     if (name.empty()) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     constexpr DWORD kKnownFlags = DPD_DELETE_UNUSED_FILES | DPD_DELETE_SPECIFIC_VERSION | DPD_DELETE_ALL_FILES;

@@ -25,6 +25,7 @@ extern "C" BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) 
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (Level != 2) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     auto* info = reinterpret_cast<MONITOR_INFO_2W*>(pMonitors);
     if (!info || !info->pName || !info->pDLLName || !EnvironmentOk(info->pEnvironment))
       return SetLastError(info && !EnvironmentOk(info->pEnvironment) ? ERROR_INVALID_ENVIRONMENT
@@ -55,6 +56,7 @@ extern "C" BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR 
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (!EnvironmentOk(pEnvironment)) return SetLastError(ERROR_INVALID_ENVIRONMENT), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     const auto name = View(pMonitorName);
     if (name.empty() || name.find(u'\\') != std::u16string_view::npos)
       return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
@@ -73,6 +75,7 @@ extern "C" BOOL WINAPI AddPortExW(LPWSTR pName, DWORD Level, LPBYTE pBuffer, LPW
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
     if (Level != 1) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     auto* info = reinterpret_cast<PORT_INFO_1W*>(pBuffer);
     if (!info || !info->pName || View(info->pName).empty() || !pMonitorName)
       return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
@@ -102,6 +105,7 @@ extern "C" BOOL WINAPI AddPortExW(LPWSTR pName, DWORD Level, LPBYTE pBuffer, LPW
 extern "C" BOOL WINAPI DeletePortW(LPWSTR pName, HWND, LPWSTR pPortName) {
   return Guarded(FALSE, [&]() -> BOOL {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), FALSE;
+    if (!MayAdministerServer()) return FALSE;
     const auto port = View(pPortName);
     if (port.empty()) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     MachineLock lock;

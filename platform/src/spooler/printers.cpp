@@ -1,9 +1,10 @@
 // Printers: opening them, adding and removing them, connections, their records and the
 // default printer.
 //
-// Access: OpenPrinterW without defaults grants PRINTER_ACCESS_USE, as on Windows; changing a
-// printer (SetPrinterW levels 2 and 8, DeletePrinter, SetPrinterDataW) needs
-// PRINTER_ACCESS_ADMINISTER, the current user's own DEVMODE (level 9) only PRINTER_ACCESS_USE.
+// Access: OpenPrinterW without defaults grants PRINTER_ACCESS_USE, as on Windows, and grants
+// PRINTER_ACCESS_ADMINISTER only to an administrator of the machine; changing a printer
+// (SetPrinterW levels 0, 2 to 8, DeletePrinter, printer data) needs it, the current user's own
+// DEVMODE (level 9) only PRINTER_ACCESS_USE. Adding a printer is the server's administration.
 #include "spooler/spooler_internal.h"
 #include "spooler/core.h"
 #include "registry/system_account.h"
@@ -57,10 +58,9 @@ extern "C" BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPP
     auto handle = std::make_unique<PrinterHandle>();
     handle->printerName = *stored;
     if (pDefault) {
-      ACCESS_MASK access = pDefault->DesiredAccess;
-      if (access & (GENERIC_ALL | MAXIMUM_ALLOWED)) access |= PRINTER_ALL_ACCESS;
-      if (access & (GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE)) access |= PRINTER_ACCESS_USE;
-      handle->access = access == 0 ? PRINTER_ACCESS_USE : access;
+      const auto granted = GrantedPrinterAccess(pDefault->DesiredAccess);
+      if (!granted) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+      handle->access = *granted;
       if (pDefault->pDatatype) handle->datatype = View(pDefault->pDatatype);
       if (pDefault->pDevMode) handle->devMode = DevModeCopy(pDefault->pDevMode);
     }
@@ -165,6 +165,7 @@ extern "C" HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter)
   return Guarded<HANDLE>(nullptr, [&]() -> HANDLE {
     if (!IsLocalServer(pName)) return SetLastError(ERROR_INVALID_NAME), nullptr;
     if (Level != 2) return SetLastError(ERROR_INVALID_LEVEL), nullptr;
+    if (!MayAdministerServer()) return nullptr;
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter);
     if (!info) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
     const auto name = View(info->pPrinterName);
@@ -598,8 +599,11 @@ extern "C" BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     PrinterHandle* h = LookupPrinterHandle(hPrinter);
     if (!h) return FALSE;
     if (h->reader) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    // Every level but the user's own record (9) changes the printer for everyone, whether the
+    // layer keeps that level or not: the right is checked first, as the spooler does.
+    if (Level <= 8 && Level != 1 && !(h->access & PRINTER_ACCESS_ADMINISTER))
+      return SetLastError(ERROR_ACCESS_DENIED), FALSE;
     if (Level == 0) {
-      if (!(h->access & PRINTER_ACCESS_ADMINISTER)) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
       Key key = Key::Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(h->printerName), KEY_ALL_ACCESS);
       if (!key) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
       const DWORD status = key.Dword(u"Status").value_or(0);
@@ -612,8 +616,6 @@ extern "C" BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter
     }
     if (LevelSize(Level) == 0 || Level == 1) return SetLastError(ERROR_INVALID_LEVEL), FALSE;
     if (!pPrinter || Command != 0) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-    const bool userLevel = Level == 9;
-    if (!userLevel && !(h->access & PRINTER_ACCESS_ADMINISTER)) return SetLastError(ERROR_ACCESS_DENIED), FALSE;
     const std::u16string& name = h->printerName;
     if (!PrinterExists(name)) return SetLastError(ERROR_INVALID_PRINTER_NAME), FALSE;
     if (Level == 8 || Level == 9) {

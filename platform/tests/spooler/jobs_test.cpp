@@ -13,23 +13,6 @@
 namespace spooler_test {
 namespace {
 
-// The jobs whose monitor has started, once there are as many as expected (or the wait ends).
-std::vector<DWORD> RecordedJobs(const std::string& dir, std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    std::vector<DWORD> jobs;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      const auto name = e.path().filename().string();
-      if (name.ends_with(".args")) jobs.push_back(static_cast<DWORD>(std::stoul(name)));
-    }
-    if (jobs.size() >= expected || std::chrono::steady_clock::now() > deadline) {
-      std::sort(jobs.begin(), jobs.end());
-      return jobs;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 using JobsTest = SpoolerTest;
 
 TEST_F(JobsTest, BytesOfAnotherProcessArriveAtThePortExactlyAndInOrder) {

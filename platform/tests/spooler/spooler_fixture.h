@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,10 +31,29 @@ inline std::vector<BYTE> ReadAll(const std::string& path) {
   return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The jobs whose monitor has started, once there are as many as expected (or the wait ends).
+inline std::vector<DWORD> RecordedJobs(const std::string& dir, std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    std::vector<DWORD> jobs;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const auto name = e.path().filename().string();
+      if (name.ends_with(".args")) jobs.push_back(static_cast<DWORD>(std::stoul(name)));
+    }
+    if (jobs.size() >= expected || std::chrono::steady_clock::now() > deadline) {
+      std::sort(jobs.begin(), jobs.end());
+      return jobs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class SpoolerTest : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
     StateRootTest::SetUp();
+    // Setting up printers is the machine's administration.
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));
     recorded_ = Root() + "/recorded";
     std::filesystem::create_directories(recorded_);
     std::u16string dirW = winlayer::FromUtf8(recorded_);

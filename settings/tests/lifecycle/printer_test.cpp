@@ -69,6 +69,7 @@ class PrinterTest : public winlayer::testing::StateRootTest {
 
   // Installs the driver with the given data file and a printer of it, as the install tool does.
   void Install(const std::u16string& printer, const std::string& dataFile) {
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));  // installing is an administrator's work
     std::u16string data = PlaceFile(u"C:\\install\\QUORVANE.INI", dataFile);
     std::u16string module = PlaceFile(u"C:\\install\\Drvgfx.dll", "graphics module");
     std::u16string config = PlaceFile(u"C:\\install\\Drvui.dll", "ui module");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <win/layer.h>
+#include <win/security.h>
 #include <win/winspool.h>
 
 namespace qvtest {
@@ -43,6 +44,8 @@ inline bool PlaceUiModule() {
 
 // The printer's handle with full access; NULL when the driver or printer could not be added.
 inline HANDLE InstallTestPrinter(std::u16string name, const std::string& dataFile = ShippedDataFile()) {
+  // Installing is an administrator's work: the test's user is one.
+  if (!winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true)) return nullptr;
   std::u16string data = PlaceFile(u"C:\\install\\QUORVANE.INI", dataFile);
   std::u16string module = PlaceFile(u"C:\\install\\Drvgfx.dll", "graphics module");
   std::u16string config = PlaceFile(u"C:\\install\\Drvui.dll", "ui module");

@@ -61,6 +61,7 @@ class DialogFixture : public winlayer::testing::StateRootTest {
  protected:
   void SetUp() override {
     StateRootTest::SetUp();
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));  // to set up the printers
     resources_ = LoadLibraryExW(u"Uipack.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(resources_, nullptr);
     record_ = std::make_unique<QuorvaneDEVMODE>();

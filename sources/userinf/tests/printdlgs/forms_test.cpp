@@ -296,7 +296,9 @@ TEST_F(FormsTest, AFormNeedsANameAndTheListIsPictured) {
   EXPECT_TRUE(ShowsText(record.lines, Message(793)));
   EXPECT_EQ(std::u16string(name), u"Notes");
 
-  // The list as the cover-page dialog shows it, its default marked.
+  // The list as the cover-page dialog shows it to a user who is not an administrator, its
+  // default marked.
+  ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), false));
   FormListState state;
   state.resources = resources_;
   state.devmode = record_.get();

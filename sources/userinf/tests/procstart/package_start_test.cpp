@@ -44,6 +44,7 @@ class PackageStartTest : public winlayer::testing::StateRootTest, public ::testi
   void SetUp() override {
     StateRootTest::SetUp();
     unsetenv("WINLAYER_USER");
+    ASSERT_TRUE(winlayer::SetUserAdministrator(winlayer::CurrentUserName(), true));  // to set up the printer
     log_ = Root() + "/recorder.log";
     setenv("QV_RECORDER_LOG", log_.c_str(), 1);
     // The recorder stands in a folder with a blank, under its Windows name.

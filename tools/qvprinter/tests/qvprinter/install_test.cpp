@@ -1,10 +1,14 @@
 // qvprinter installs the printer as a user would, a second time harmlessly, and removes it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <win/administrators.h>
 #include <win/layer.h>
 #include <win/windows.h>
 #include <winlayer/state_root_test.h>
@@ -40,6 +44,68 @@ class QvprinterTest : public winlayer::testing::StateRootTest {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return code;
+  }
+
+  struct Outcome {
+    int code = -1;
+    std::string out;  // standard output and standard error
+  };
+
+  // qvprinter run by a user of the machine (empty: the test's own), through the host shell.
+  static Outcome RunAs(const std::string& user, const std::string& arguments) {
+    const std::string command = (user.empty() ? "" : "WINLAYER_USER='" + user + "' ") + "'" +
+                                winlayer::testing::ProgramFolder() + "/qvprinter' " + arguments + " 2>&1";
+    Outcome o;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
+    const int status = pclose(pipe);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+  }
+
+  // What an install or removal changes: the spooler's keys, the event sources and the driver
+  // folder's files.
+  static std::string MachineState() {
+    std::string state = Tree(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet") +
+                        Tree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports");
+    const std::string folder = winlayer::HostPath(u"C:\\Windows\\system32\\spool\\drivers\\W32X86");
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      // A file written again has another time (the modules are too large to compare whole).
+      state += it->path().string();
+      if (it->is_regular_file())
+        state += " " + std::to_string(it->file_size()) + " " +
+                 std::to_string(it->last_write_time().time_since_epoch().count());
+      state += "\n";
+    }
+    return state;
+  }
+
+  static std::string Tree(HKEY root, const std::u16string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+    std::string out = winlayer::ToUtf8(path) + "\n";
+    std::vector<std::u16string> subKeys;
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[256];
+      DWORD chars = 256, type = 0;
+      std::vector<BYTE> data(16384);
+      DWORD bytes = static_cast<DWORD>(data.size());
+      if (RegEnumValueW(key, i, name, &chars, nullptr, &type, data.data(), &bytes) != ERROR_SUCCESS) break;
+      out += " " + winlayer::ToUtf8(name) + "=" + std::string(data.begin(), data.begin() + bytes) + "\n";
+    }
+    for (DWORD i = 0;; ++i) {
+      WCHAR name[256];
+      DWORD chars = 256;
+      if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      subKeys.emplace_back(name, chars);
+    }
+    RegCloseKey(key);
+    for (const auto& sub : subKeys) out += Tree(root, path + u"\\" + sub);
+    return out;
   }
 
   std::string InstallArguments() const {
@@ -171,6 +237,86 @@ TEST_F(QvprinterTest, ANamedPrinterAndAMissingDataFileAreReported) {
   EXPECT_EQ(Run("bogus"), 2u);
   ASSERT_EQ(Run("uninstall --name \"Second PDF\""), 0u);
   EXPECT_FALSE(PrinterThere(u"Second PDF"));
+}
+
+// Installing and removing are the machine's administration: the first user to install on a
+// machine without administrators becomes its administrator, any other user is refused with the
+// reason and changes nothing, and an administrator can name further ones.
+TEST_F(QvprinterTest, OnlyAnAdministratorInstallsOrRemovesAndTheFirstInstallerBecomesOne) {
+  ASSERT_TRUE(winlayer::MachineAdministrators().empty());
+  const Outcome first = RunAs("alice", InstallArguments());
+  ASSERT_EQ(first.code, 0) << first.out;
+  EXPECT_NE(first.out.find("\"alice\" is the administrator of this machine"), std::string::npos) << first.out;
+  EXPECT_EQ(winlayer::MachineAdministrators(), std::vector<std::u16string>{u"alice"});
+
+  std::ofstream(Root() + "/other.ini") << "[Default Settings]\r\nOutput Format=40\r\n";
+  const std::string before = MachineState();
+  struct Refused {
+    std::string arguments;
+    const char* what;
+  };
+  const Refused refused[] = {
+      {"uninstall", "removing a printer"},
+      {"install --modules \"" + modules_ + "\" --data \"" + Root() + "/other.ini\" --monitor /opt/none/Qvportmon",
+       "installing a printer"},
+      {"install --name \"Bob's PDF\" --modules \"" + modules_ + "\" --data \"" + data_ + "\"", "installing a printer"},
+      {"admin add bob", "naming an administrator"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.arguments);
+    const Outcome o = RunAs("bob", r.arguments);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.out.find(std::string("qvprinter: ") + r.what +
+                         " needs an administrator of this machine, and \"bob\" is not one; nothing was changed"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(MachineState(), before);
+  }
+  EXPECT_FALSE(winlayer::IsUserAdministrator(u"bob"));
+
+  // A standard user keeps a record of their own.
+  setenv("WINLAYER_USER", "bob", 1);
+  std::u16string name = u"Quorvane PDF";
+  HANDLE mine = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &mine, nullptr));
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  dm.dmSpecVersion = DM_SPECVERSION;
+  dm.dmFields = DM_ORIENTATION;
+  dm.dmOrientation = DMORIENT_LANDSCAPE;
+  PRINTER_INFO_9W own{&dm};
+  EXPECT_TRUE(SetPrinterW(mine, 9, reinterpret_cast<LPBYTE>(&own), 0)) << GetLastError();
+  ClosePrinter(mine);
+  unsetenv("WINLAYER_USER");
+
+  const Outcome named = RunAs("alice", "admin add bob");
+  ASSERT_EQ(named.code, 0) << named.out;
+  EXPECT_TRUE(winlayer::IsUserAdministrator(u"bob"));
+  const Outcome removed = RunAs("bob", "uninstall");
+  EXPECT_EQ(removed.code, 0) << removed.out;
+  EXPECT_FALSE(PrinterThere(u"Quorvane PDF"));
+  // Usage errors of the new command.
+  for (const char* bad : {"admin", "admin add", "admin remove bob", "admin add a\\\\b", "admin add bob carol"})
+    EXPECT_EQ(RunAs("alice", bad).code, 2) << bad;
+}
+
+// Installing under a name that another kind of printer holds is refused, and the printer that
+// holds it stays as it was.
+TEST_F(QvprinterTest, ANameTakenByAnotherKindOfPrinterIsRefused) {
+  std::ofstream(modules_ + "/libQvRaster.so") << "raster";
+  std::ofstream(Root() + "/QVRASTER.INI") << "[Papers]\r\n";
+  ASSERT_EQ(Run(InstallArguments()), 0u);
+  const std::string before = MachineState();
+  const std::string raster = " --raster --name \"Quorvane PDF\" --modules \"" + modules_ + "\" --data \"" + Root() +
+                             "/QVRASTER.INI\" --monitor /opt/none/QvRasterPort";
+  const Outcome o = RunAs("", "install" + raster);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("qvprinter: the printer \"Quorvane PDF\" is another kind of printer (driver \"Quorvane PDF "
+                       "Driver\", not \"Quorvane Raster Driver\"); nothing was changed"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("installed"), std::string::npos) << o.out;
+  EXPECT_EQ(MachineState(), before);
 }
 
 }  // namespace
