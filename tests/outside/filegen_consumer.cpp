@@ -168,9 +168,10 @@ int Printed(const std::string& document, const std::string& pdf, const std::stri
   std::istringstream lines(recorded);
   for (std::string line; std::getline(lines, line) && line != "end";)
     if (line.rfind("arg=", 0) == 0) arguments.push_back(line.substr(4));
-  // The document name, the output file in the folder the user chose, then the custom
-  // parameter's own two arguments.
-  const std::vector<std::string> expected = {document, "C:\\Invoices\\" + file, "--batch=invoices",
+  // The document name (the printed file's name), the output file in the folder the user chose,
+  // then the custom parameter's own two arguments.
+  const std::string documentName = document.substr(document.find_last_of("/\\") + 1);
+  const std::vector<std::string> expected = {documentName, "C:\\Invoices\\" + file, "--batch=invoices",
                                              "--tag=a-parameter-too-long-for-the-record-0123456789"};
   Check(arguments == expected, "the application's parameters in order:\n" + recorded);
   if (failures == 0) std::printf("filegen-consumer: printed ok (%s)\n", file.c_str());

@@ -31,7 +31,12 @@ struct Found {
   DWORD type = REG_NONE;
   std::vector<BYTE> data;
   bool ok = false;
-  std::u16string Text() const { return std::u16string(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2); }
+  // A stored text holds its terminator, as the registry keeps it.
+  std::u16string Text() const {
+    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2);
+    if (!text.empty() && text.back() == u'\0') text.pop_back();
+    return text;
+  }
   DWORD Dword() const {
     DWORD v = 0;
     if (data.size() == 4) std::memcpy(&v, data.data(), 4);
