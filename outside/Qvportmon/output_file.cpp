@@ -44,15 +44,16 @@ bool OutputFile::Create(const std::u16string& path, std::string* error) {
   return true;
 }
 
-bool OutputFile::Write(std::span<const BYTE> bytes, std::string* error) {
+bool OutputFile::Write(const BYTE* data, std::size_t size, std::string* error) {
   if (handle_ == INVALID_HANDLE_VALUE) return Failed("the output file cannot be written", ERROR_INVALID_HANDLE, error);
-  while (!bytes.empty()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max() / 2));
+  while (size > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max() / 2));
     DWORD written = 0;
-    if (!WriteFile(handle_, bytes.data(), piece, &written, nullptr))
+    if (!WriteFile(handle_, data, piece, &written, nullptr))
       return Failed("the output file cannot be written", GetLastError(), error);
     if (written == 0) return Failed("the output file cannot be written", ERROR_DISK_FULL, error);
-    bytes = bytes.subspan(written);
+    data += written;
+    size -= written;
   }
   return true;
 }

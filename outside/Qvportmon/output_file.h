@@ -7,7 +7,6 @@
 #include <win/windows.h>
 
 #include <cstddef>
-#include <span>
 #include <string>
 
 namespace qvportmon {
@@ -22,7 +21,7 @@ class OutputFile {
   // Makes `path` (a layer path); false, with the reason in `error`, when it exists or cannot be made.
   bool Create(const std::u16string& path, std::string* error);
   // The whole span, or false with the reason (the file is then removed).
-  bool Write(std::span<const BYTE> bytes, std::string* error);
+  bool Write(const BYTE* data, std::size_t size, std::string* error);
   // Syncs and closes the file; false with the reason (the file is then removed).
   bool Finish(std::string* error);
 

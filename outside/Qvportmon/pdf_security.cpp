@@ -116,7 +116,7 @@ class OutputPipeline final : public Pipeline {
   // Writes what is gathered; false, with the reason in error(), when the file refused it.
   bool Flush() {
     if (failed_) return false;
-    if (!piece_.empty() && !file_.Write(piece_, &error_)) failed_ = true;
+    if (!piece_.empty() && !file_.Write(piece_.data(), piece_.size(), &error_)) failed_ = true;
     piece_.clear();
     return !failed_;
   }
@@ -202,7 +202,7 @@ BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, s
   return TRUE;
 }
 
-BOOL EncryptPdf(std::span<const BYTE> source, const std::u16string& target, const Encryption& encryption,
+BOOL EncryptPdf(const BYTE* source, std::size_t size, const std::u16string& target, const Encryption& encryption,
                 std::string* error) {
   std::string user, owner;
   struct WipeOnExit {
@@ -234,7 +234,7 @@ BOOL EncryptPdf(std::span<const BYTE> source, const std::u16string& target, cons
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("document", reinterpret_cast<const char*>(source.data()), source.size());
+    pdf.processMemoryFile("document", reinterpret_cast<const char*>(source), size);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&out);
     // Readers for the blind may always take the text out: the permission to copy is about

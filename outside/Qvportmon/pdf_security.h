@@ -11,7 +11,7 @@
 
 #include <settings/devmode.h>
 
-#include <span>
+#include <cstddef>
 #include <string>
 
 namespace qvportmon {
@@ -49,7 +49,7 @@ BOOL ChooseEncryption(QuorvaneDEVMODE* settings, DWORD jobId, Encryption* out, s
 // the disk) encrypted into the new file `target` (a path of the layer, which must not exist), and
 // syncs it. FALSE with the reason in `error` (which never holds a password); `target` is then
 // removed.
-BOOL EncryptPdf(std::span<const BYTE> source, const std::u16string& target, const Encryption& encryption,
+BOOL EncryptPdf(const BYTE* source, std::size_t size, const std::u16string& target, const Encryption& encryption,
                 std::string* error);
 
 }  // namespace qvportmon

@@ -345,7 +345,7 @@ class PdfOutput {
       // Named as a temporary file of this process, so that a monitor killed during the pass
       // leaves nothing the next one does not remove.
       temp_ = TempName(u"e");
-      const BOOL sealed = EncryptPdf({document, size}, temp_, encryption, error);
+      const BOOL sealed = EncryptPdf(document, size, temp_, encryption, error);
       if (document) {
         explicit_bzero(document, size);
         pdf_FreePDFInMemory(document);
@@ -371,7 +371,7 @@ class PdfOutput {
       *error = "the text output: " + *error;
       return false;
     }
-    if (!file.Write({reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()}, error) || !file.Finish(error)) {
+    if (!file.Write(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), error) || !file.Finish(error)) {
       *error = "the text output: " + *error;
       return false;
     }

@@ -135,13 +135,13 @@ TEST_F(JobOutputSettings, AFileThatCannotBeEncryptedLeavesNoOutput) {
   e.ownerPassword = u"o";
   const std::u16string target = winlayer::FromUtf8(folder + "/sealed.pdf");
   std::string error;
-  EXPECT_FALSE(EncryptPdf(plain, target, e, &error));
+  EXPECT_FALSE(EncryptPdf(plain.data(), plain.size(), target, e, &error));
   EXPECT_NE(error.find("cannot be encrypted"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(folder + "/sealed.pdf"));
   // A character outside the older levels' single-byte encoding is refused, not dropped.
   e.level = EncryptionLevel::kRc4Bits128;
   e.userPassword = u"\u4E2D";
-  EXPECT_FALSE(EncryptPdf(plain, target, e, &error));
+  EXPECT_FALSE(EncryptPdf(plain.data(), plain.size(), target, e, &error));
   EXPECT_NE(error.find("128-bit RC4"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(folder));
 }
