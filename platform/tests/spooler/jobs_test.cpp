@@ -201,6 +201,12 @@ TEST_F(JobsTest, ChangeNotificationsWakeAWaiterWithWhatOtherProcessesChanged) {
     ASSERT_TRUE(FindNextPrinterChangeNotification(change, &what, nullptr, nullptr));
     seen |= what;
   }
+  // A change the monitor makes as it lets the job go may come after the removal: taken in too.
+  while (WaitForSingleObject(change, 200) == WAIT_OBJECT_0) {
+    DWORD what = kSentinel;
+    ASSERT_TRUE(FindNextPrinterChangeNotification(change, &what, nullptr, nullptr));
+    seen |= what;
+  }
   EXPECT_EQ(seen, PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_SET_JOB | PRINTER_CHANGE_DELETE_JOB);
   EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "reset by FindNext";
   EXPECT_TRUE(FindNextPrinterChangeNotification(change, nullptr, nullptr, nullptr)) << "the change word is optional";
