@@ -423,40 +423,43 @@ int main(int argc, char** argv) {
   std::printf("result %s\n", result == IDOK ? "IDOK" : result == IDCANCEL ? "IDCANCEL" : std::to_string(result).c_str());
   int exitCode = result > 0 && !g_failed ? 0 : 1;
   bool kept = false;
+  // The outcome is said once the registry is what it says.
+  std::FILE* to = stderr;
+  std::string said;
   if (record.failed) {
     // A dialog the script could not drive was cancelled: what the sheet gave back is not what
     // the script meant, so nothing of it is kept.
-    std::fprintf(stderr, "qvsheet: the script failed or ran out (see the record); nothing was kept\n");
+    said = "qvsheet: the script failed or ran out (see the record); nothing was kept\n";
     exitCode = 1;
   } else if (unused) {
-    std::fprintf(stderr, "qvsheet: %zu step(s) of the script were not used; nothing was kept\n", unused);
+    said = "qvsheet: " + std::to_string(unused) + " step(s) of the script were not used; nothing was kept\n";
     exitCode = 1;
   } else if (readOnly) {
-    std::fprintf(stderr,
-                 "qvsheet: not an administrator of \"%s\": its printing defaults were shown read-only; nothing "
-                 "was kept\n",
-                 printer.c_str());
+    said = "qvsheet: not an administrator of \"" + printer +
+           "\": its printing defaults were shown read-only; nothing was kept\n";
     exitCode = 1;
   } else if (view) {
-    std::printf("only viewed; nothing was kept\n");
+    to = stdout;
+    said = "only viewed; nothing was kept\n";
   } else if (result == IDOK) {
     if (KeepRecord(handle, out, defaults)) {
       kept = true;
-      if (defaults)
-        std::printf("kept as the printing defaults of \"%s\" for every user without their own\n", printer.c_str());
-      else
-        std::printf("kept as the user's default for \"%s\"\n", printer.c_str());
+      to = stdout;
+      said = defaults ? "kept as the printing defaults of \"" + printer + "\" for every user without their own\n"
+                      : "kept as the user's default for \"" + printer + "\"\n";
     } else {
-      std::fprintf(stderr, "qvsheet: the settings could not be kept (error %u)\n", GetLastError());
+      said = "qvsheet: the settings could not be kept (error " + std::to_string(GetLastError()) + ")\n";
       exitCode = 1;
     }
   }
   // What the pages wrote at once goes with the record that was not kept. A read-only sheet
   // wrote nothing.
   if (!kept && !readOnly && !PutBack(before)) {
-    std::fprintf(stderr, "qvsheet: some settings the sheet wrote could not be put back\n");
+    said += "qvsheet: some settings the sheet wrote could not be put back\n";
+    to = stderr;
     exitCode = 1;
   }
+  std::fputs(said.c_str(), to);
   ClosePrinter(handle);
   return exitCode;
 }
