@@ -37,6 +37,11 @@ cmake -S "$root" -B "$build" -G Ninja \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
   -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "$target" $seeder
+# The targets and their seeders run on a state root of their own, never on the user's printers,
+# settings or installed modules (an installed printer's codecs come from another build).
+export WINLAYER_ROOT="$build/state/$target"
+rm -rf "$WINLAYER_ROOT"
+mkdir -p "$WINLAYER_ROOT"
 corpus="$build/corpus/$target"
 seeds="$build/seeds/$target"
 mkdir -p "$corpus" "$seeds"
