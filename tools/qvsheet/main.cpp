@@ -401,7 +401,8 @@ int main(int argc, char** argv) {
   const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
   if (size <= 0) {
     std::fprintf(stderr, "qvsheet: the printer gives no document settings\n");
-    PutBack(before);
+    if (!readOnly && !PutBack(before))
+      std::fprintf(stderr, "qvsheet: some settings the driver wrote could not be put back\n");
     ClosePrinter(handle);
     return 1;
   }
