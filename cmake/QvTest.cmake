@@ -15,7 +15,10 @@ function(qv_add_test name)
   # line tables for a failure's stack, and at -O2 with full debug information it took more than
   # twice as long to compile as at -O1 with line tables.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Value-parameterised tests are named by their generated names alone: the printed values held
+  # addresses, which gave the tests another name in every build, so that ctest never knew how
+  # long they take.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
