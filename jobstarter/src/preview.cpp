@@ -54,7 +54,7 @@ constexpr const char16_t* kUploadKeys[] = {u"QXFTP_TMP", u"SharePoint_TMP", u"HT
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// What the name holds now: false for no file (or a folder).
+// The file the handle holds; false for a folder or when it cannot be told.
 bool Identify(HANDLE file, LeftFile& out) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
