@@ -191,12 +191,12 @@ void Preview(PollState& s) {
       IsServiceSession())
     return;
   Preview_DeleteKey(s.printer, p);
-  s.preview = StartPreview(s.printer, pipeName, abortEventName, s.line->jobId, overlay);
+  // The preview takes the upload files with the rest of what a cancelled job left.
+  s.preview = StartPreview(s.printer, pipeName, abortEventName, s.line->jobId, overlay, p);
   if (!s.preview) return;
   s.previewStarted = true;
   if (!s.preview->cancelled) return;
   s.previewCancelled = true;
-  Preview_AddUploadFilesToDeleteList(s.preview.get(), s.printer, p);
   Http_DeleteKey(s.printer, p);
   Ftp_DeleteKey(s.printer, p);
   Database_DeleteKey(s.printer, p);

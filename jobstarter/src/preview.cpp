@@ -52,6 +52,51 @@ constexpr Companions kCompanions[] = {
 constexpr const char16_t* kUploadKeys[] = {u"QXFTP_TMP", u"SharePoint_TMP", u"HTTP_TMP",
                                            u"DB_TMP",    u"MFiles_TMP",     u"Leafscope_TMP"};
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The file the handle holds; false for a folder or when it cannot be told.
+bool Identify(HANDLE file, LeftFile& out) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  out.indexHigh = info.nFileIndexHigh;
+  out.indexLow = info.nFileIndexLow;
+  out.created = info.ftCreationTime;
+  out.written = info.ftLastWriteTime;
+  return true;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// File indexes are reused once a file is gone, so the times must agree as well.
+bool SameFile(const LeftFile& a, const LeftFile& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow &&
+         SameTime(a.created, b.created) && SameTime(a.written, b.written);
+}
+
+void TakeLeftFile(PreviewSession& s, const std::u16string& path) {
+  for (const LeftFile& f : s.leftFiles)
+    if (f.path == path) return;
+  HANDLE h = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  LeftFile file;
+  file.path = path;
+  if (Identify(h, file)) s.leftFiles.push_back(std::move(file));
+  CloseHandle(h);
+}
+
+// Deletes the file while its name still holds it; the handle keeps the file, and so its index,
+// from going to another one while the two are compared.
+void DeleteIfStillLeft(const LeftFile& left) {
+  HANDLE h = CreateFileW(left.path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  LeftFile now;
+  if (Identify(h, now) && SameFile(now, left)) DeleteFileW(left.path.c_str());
+  CloseHandle(h);
+}
+
 std::u16string FieldText(const WCHAR* field, std::size_t chars) {
   std::size_t n = 0;
   while (n < chars && field[n]) ++n;
@@ -240,13 +285,14 @@ std::u16string ReplaceExtension(std::u16string_view file, std::u16string_view su
 }
 
 std::unique_ptr<PreviewSession> MakePreviewSession(LPCWSTR printer, LPCWSTR pipeName, LPCWSTR abortEventName,
-                                                   DWORD jobId, LPCWSTR overlayName) {
+                                                   DWORD jobId, LPCWSTR overlayName, DWORD postPrintId) {
   auto s = std::make_unique<PreviewSession>();
   Copy(s->printer, printer);
   Copy(s->pipeName, pipeName);
   Copy(s->abortEventName, abortEventName);
   Copy(s->overlayName, overlayName);
   s->jobId = jobId;
+  s->postPrintId = postPrintId;
   lstrcpynW(s->previewEventName, PreviewEventName(s->printer, jobId).c_str(), MAX_PATH);
   lstrcpynW(s->cancelEventName, PreviewCancelEventName(s->printer, jobId).c_str(), MAX_PATH);
   s->previewEvent = CreateEventW(nullptr, TRUE, FALSE, s->previewEventName);
@@ -323,8 +369,10 @@ void HandlePreviewMessage(PreviewSession& s, HGLOBAL record, LPARAM lParam) {
       s.endOfDocument = 1;
       break;
     case 5:
+      // The port monitor has cancelled the job itself: what it left is taken now.
       s.endOfDocument = 1;
       s.cancelled = 1;
+      TakeLeftFiles(s);
       break;
     case QUORVANE_MESSAGE_MEMIMAGE: {
       auto payload = reinterpret_cast<HGLOBAL>(lParam);
@@ -356,22 +404,35 @@ void HandlePreviewMessage(PreviewSession& s, HGLOBAL record, LPARAM lParam) {
   FreePipeBlocks(record, lParam);
 }
 
-void DeleteAnnouncedFiles(const PreviewSession& s) {
-  if (!s.cancelled) return;
-  for (const std::u16string& file : s.deleteList) DeleteFileW(file.c_str());
+void TakeLeftFiles(PreviewSession& s) {
+  if (s.leftFilesTaken) return;
+  s.leftFilesTaken = true;
+  if (s.postPrintId) Preview_AddUploadFilesToDeleteList(&s, s.printer, s.postPrintId);
+  for (const std::u16string& file : s.deleteList) TakeLeftFile(s, file);
   for (const std::u16string& folder : s.foldersToRemove) {
     WIN32_FIND_DATAW found{};
     const std::u16string pattern = folder + u"\\*.*";
     HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-          DeleteFileW((folder + u"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) TakeLeftFile(s, folder + u"\\" + found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
   }
+}
+
+void CancelPreview(PreviewSession& s) {
+  TakeLeftFiles(s);
+  s.cancelled = 1;
+  s.abortEvent = CreateEventW(nullptr, TRUE, FALSE, s.abortEventName);
+  s.cancelEvent = CreateEventW(nullptr, TRUE, FALSE, s.cancelEventName);
+}
+
+void DeleteAnnouncedFiles(const PreviewSession& s) {
+  if (!s.cancelled) return;
+  for (const LeftFile& file : s.leftFiles) DeleteIfStillLeft(file);
+  // A folder that holds files of somebody else's stays with them.
+  for (const std::u16string& folder : s.foldersToRemove) RemoveDirectoryW(folder.c_str());
 }
 
 void Preview_AddUploadFilesToDeleteList(PreviewSession* s, LPCWSTR printer, DWORD p) {
@@ -473,11 +534,7 @@ DWORD WINAPI PreviewThread(LPVOID argument) {
   const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), u"IDD_PREVIEW_DIALOG", nullptr, PreviewDlgProc,
                                          reinterpret_cast<LPARAM>(&s));
   s.shown = true;
-  if (result != 1) {
-    s.cancelled = 1;
-    s.abortEvent = CreateEventW(nullptr, TRUE, FALSE, s.abortEventName);
-    s.cancelEvent = CreateEventW(nullptr, TRUE, FALSE, s.cancelEventName);
-  }
+  if (result != 1) CancelPreview(s);
   if (s.previewEvent) SetEvent(s.previewEvent);
   return 0;
 }
@@ -485,9 +542,9 @@ DWORD WINAPI PreviewThread(LPVOID argument) {
 }  // namespace
 
 std::unique_ptr<PreviewSession> StartPreview(LPCWSTR printer, LPCWSTR pipeName, LPCWSTR abortEventName, DWORD jobId,
-                                             LPCWSTR overlayName) {
+                                             LPCWSTR overlayName, DWORD postPrintId) {
   if (!printer || !*printer || jobId == 0 || IsServiceSession()) return nullptr;
-  auto session = MakePreviewSession(printer, pipeName, abortEventName, jobId, overlayName);
+  auto session = MakePreviewSession(printer, pipeName, abortEventName, jobId, overlayName, postPrintId);
   HANDLE thread = CreateThread(nullptr, 0, PreviewThread, session.get(), 0, nullptr);
   if (!thread) return session;
   WaitForSingleObject(thread, INFINITE);
@@ -499,7 +556,6 @@ void WaitForPreviewEnd(PreviewSession* s) {
   if (!s) return;
   const ULONGLONG until = GetTickCount64() + kPreviewJobGoneWaitMs;
   while (QueryJobInfo(s->printer, s->jobId) && GetTickCount64() < until) Sleep(kPreviewJobPollMs);
-  DeleteAnnouncedFiles(*s);
   if (s->abortEvent) {
     if (s->cancelEvent) {
       HANDLE both[2] = {s->abortEvent, s->cancelEvent};

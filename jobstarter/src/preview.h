@@ -1,7 +1,8 @@
 // The page preview: while the port monitor makes the job's output, its pages arrive through the
 // preview pipe and are shown in a dialog where the user pages, zooms and accepts or cancels
-// the job. A cancel is signalled to the port monitor by two named events, and the output
-// files announced for the job are deleted once the job has left the spooler.
+// the job. A cancel is signalled to the port monitor by two named events; what the job had left
+// under its announced names at that moment is deleted once the job has ended, and only while
+// each name still holds that very file: after the cancel the name may be taken by a new job.
 #pragma once
 
 #include <array>
@@ -44,6 +45,17 @@ inline constexpr DWORD kPreviewJobPollMs = 500;
 // How long the port monitor has to acknowledge a cancel by signalling both events.
 inline constexpr DWORD kPreviewCancelAckMs = 10000;
 
+// A file the cancelled job had left, as it was when the job was cancelled. A file that has
+// since replaced it under the name, or been written into it, is someone else's.
+struct LeftFile {
+  std::u16string path;
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  FILETIME created{};
+  FILETIME written{};
+};
+
 // The page view with its zoom step and current page, and the pictures it was handed.
 struct PreviewPane {
   PageLayoutView view;
@@ -65,6 +77,7 @@ struct PreviewSession {
   WCHAR pipeName[MAX_PATH] = {};
   WCHAR overlayName[MAX_PATH] = {};  // kept, not used
   DWORD jobId = 0;
+  DWORD postPrintId = 0;  // the job's hand-over keys, for its upload files; 0 when unknown
   DWORD reserved = 0;
   WCHAR abortEventName[MAX_PATH] = {};
   HANDLE abortEvent = nullptr;
@@ -79,6 +92,9 @@ struct PreviewSession {
   std::array<std::unique_ptr<CImageButton>, 4> buttons;  // Prev. Page, Next Page, Zoom In, Zoom Out
   std::vector<std::u16string> deleteList;
   std::vector<std::u16string> foldersToRemove;
+  // Taken once, at the cancel, from the lists above (and each folder's files then).
+  std::vector<LeftFile> leftFiles;
+  bool leftFilesTaken = false;
 
   PreviewSession() = default;
   PreviewSession(const PreviewSession&) = delete;
@@ -89,14 +105,20 @@ struct PreviewSession {
 // The session of the job's preview, after the dialog has ended; none when the printer name or
 // job id is missing or the process runs in a service session. Blocks while the dialog is open.
 std::unique_ptr<PreviewSession> StartPreview(LPCWSTR printer, LPCWSTR pipeName, LPCWSTR abortEventName, DWORD jobId,
-                                             LPCWSTR overlayName);
-// The end of the preview: waits until the job has left the spooler (bounded); then, for a
-// cancelled preview, the announced files go, the port monitor's acknowledgement is awaited and
-// they go again.
+                                             LPCWSTR overlayName, DWORD postPrintId = 0);
+// The end of the preview: waits until the job has left the spooler and, for a cancelled
+// preview, for the port monitor's acknowledgement (each bounded); then, the job's writes being
+// over, the files it left go, once.
 void WaitForPreviewEnd(PreviewSession* session);
 // A cancelled job's uploads will not happen: the files handed to the uploaders and the viewer
 // ("Group Filename" of their keys) are deleted with the rest.
 void Preview_AddUploadFilesToDeleteList(PreviewSession* session, LPCWSTR printer, DWORD p);
+// The user's cancel: the files the job has left (the announced ones, the upload files and the
+// folders' files) are taken while the port monitor still holds the job, before the two events
+// that tell it to stop are made.
+void CancelPreview(PreviewSession& session);
+// Takes the left files of the session, once: each announced name that holds a file now.
+void TakeLeftFiles(PreviewSession& session);
 
 // "Global\QX_PREVIEW_CANCEL_%d" with the job id, "_" and the sanitised printer name.
 std::u16string PreviewCancelEventName(LPCWSTR printer, DWORD jobId);
@@ -105,13 +127,14 @@ std::u16string ReplaceExtension(std::u16string_view file, std::u16string_view su
 
 // A session as StartPreview makes it, without its thread (for the dialog and the tests).
 std::unique_ptr<PreviewSession> MakePreviewSession(LPCWSTR printer, LPCWSTR pipeName, LPCWSTR abortEventName,
-                                                   DWORD jobId, LPCWSTR overlayName);
+                                                   DWORD jobId, LPCWSTR overlayName, DWORD postPrintId = 0);
 // One message 2024: acts on the record and frees both blocks (a page or overlay is kept by the
 // pane). Used by the dialog; without a dialog only the session changes.
 void HandlePreviewMessage(PreviewSession& session, HGLOBAL record, LPARAM lParam);
 // Type 3: the output names and their companions into the delete list.
 void RecordOutputFiles(PreviewSession& session, const PipeMessage& message);
-// Deletes the delete list and removes the folders (each folder's files first), when cancelled.
+// When cancelled: deletes each left file whose name still holds it, then removes the folders
+// that are empty by then.
 void DeleteAnnouncedFiles(const PreviewSession& session);
 
 // The view window's class ("QxPreviewClass") and the pane's window over the dialog's client

@@ -1,12 +1,15 @@
 // The preview's dealings with the port monitor's job: the settings exchange, whose time-out
 // comes from the printer's data file and which a late window must not free twice, and the end
-// of the preview, which waits until the job has left the spooler.
+// of the preview, which waits until the job has left the spooler and then deletes only what a
+// cancelled job itself left.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +21,21 @@
 #include <win/winspool.h>
 #include <winlayer/state_root_test.h>
 
+#include "handover.h"
 #include "pipe_reader.h"
 #include "pipe_server.h"
 #include "preview.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace jobstarter;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 constexpr const char16_t* kPrinter = u"Preview Printer";
 
@@ -266,9 +277,9 @@ TEST_F(PreviewJobTest, TheEndOfThePreviewWaitsUntilTheJobHasLeftTheSpooler) {
     RecordOutputFiles(*session, announced);
     if (cancelled) {
       // Cancelled, and acknowledged at once by the port monitor.
-      session->cancelled = 1;
-      session->abortEvent = CreateEventW(nullptr, TRUE, TRUE, session->abortEventName);
-      session->cancelEvent = CreateEventW(nullptr, TRUE, TRUE, session->cancelEventName);
+      CancelPreview(*session);
+      SetEvent(session->abortEvent);
+      SetEvent(session->cancelEvent);
     }
     std::atomic<bool> ended{false};
     std::thread end([&] {
@@ -283,6 +294,134 @@ TEST_F(PreviewJobTest, TheEndOfThePreviewWaitsUntilTheJobHasLeftTheSpooler) {
     EXPECT_FALSE(endedWhileQueued);
     EXPECT_EQ(GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES, cancelled);
   }
+}
+
+
+// One message to the preview, as the port monitor sends it: a connection of its own, the record,
+// then (given) the payload's length and bytes. The connection is kept until the preview has
+// read it and hung up: a client gone before the server took the connection loses its message.
+bool SendToPreview(const std::u16string& pipe, const PipeMessage& record, const std::vector<BYTE>& payload) {
+  HANDLE client = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 3000 && client == INVALID_HANDLE_VALUE; ++i) {
+    client = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (client == INVALID_HANDLE_VALUE && !WaitNamedPipeW(pipe.c_str(), 100)) Sleep(10);
+  }
+  if (client == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = PIPE_READMODE_MESSAGE, n = 0;
+  SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+  bool ok = WriteFile(client, &record, sizeof record, &n, nullptr) != FALSE;
+  if (ok && !payload.empty()) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    ok = WriteFile(client, &length, sizeof length, &n, nullptr) &&
+         WriteFile(client, payload.data(), length, &n, nullptr);
+  }
+  BYTE none = 0;
+  ok = ok && !ReadFile(client, &none, 1, &n, nullptr);
+  CloseHandle(client);
+  return ok;
+}
+
+void SetKeyText(const std::u16string& path, const char16_t* name, const std::u16string& text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+  RegCloseKey(key);
+}
+
+// Jobstarter, cancelled in the preview, against this test as the port monitor: the job left
+// its output, its text and an upload copy, announced them, and stopped at the cancel without
+// deleting them. Right after the job has left the queue a new job takes the output's name (a
+// fixed name with "Overwrite existing files" on). The new job's file stays; what the cancelled
+// job left goes.
+TEST_F(PreviewJobTest, ACancelledJobsFilesGoAndANewJobsFileOfTheSameNameStays) {
+  constexpr DWORD kP = 41;
+  const std::u16string pipe = u"\\\\.\\pipe\\QvLeftFiles", abort = u"QvLeftFilesAbort";
+  const std::u16string output = u"C:\\Out\\Fixed.pdf", text = u"C:\\Out\\Fixed.txt",
+                       upload = u"C:\\Out\\Fixed upload.pdf";
+  const std::string host = winlayer::HostPath(u"C:\\Out");
+  std::filesystem::create_directories(host);
+  for (const char* name : {"Fixed.pdf", "Fixed.txt", "Fixed upload.pdf"}) std::ofstream(host + "/" + name) << "cancelled job";
+  const DWORD job = QueueJob();
+  const std::u16string previewKey = HandoverKeyPath(kPrinter, u"Preview_TMP", kP);
+  SetKeyText(previewKey, u"Pipe Name", pipe);
+  SetKeyText(previewKey, u"Abort Event Name", abort);
+  SetKeyText(previewKey, u"Overlay", u"");
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, previewKey.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    const DWORD flags = 1;
+    RegSetValueExW(key, u"Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), sizeof flags);
+    RegCloseKey(key);
+  }
+  SetKeyText(previewKey, u"Ready", u"YES");
+  SetKeyText(HandoverKeyPath(kPrinter, u"QXFTP_TMP", kP), u"Group Filename", upload);
+
+  const std::string script = Root() + "/cancel.script", record = Root() + "/cancel.record";
+  std::ofstream(script) << "expect IDD_PREVIEW_DIALOG\nwait 1010 Page 1 / 1\nclick 2\n";
+  std::u16string environment;
+  for (char** e = environ; *e; ++e) environment += winlayer::FromUtf8(*e) + u'\0';
+  environment += winlayer::FromUtf8("WINLAYER_UI_SCRIPT=" + script) + u'\0';
+  environment += winlayer::FromUtf8("WINLAYER_UI_RECORD=" + record) + u'\0';
+  environment += u'\0';
+  std::u16string line = u"\"" + winlayer::FromUtf8(winlayer::testing::ProgramFolder() + "/Jobstarter") + u"\" " +
+                        winlayer::FromUtf8(std::to_string(job) + "," + std::to_string(kP) + ",0,") + kPrinter;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             environment.data(), nullptr, &si, &pi))
+      << GetLastError();
+  CloseHandle(pi.hThread);
+
+  // The job's output names, then its page: the user cancels once the page shows.
+  PipeMessage names{};
+  names.type = 3;
+  lstrcpynW(names.outputFile1, output.c_str(), MAX_PATH);
+  lstrcpynW(names.outputFile2, text.c_str(), MAX_PATH);
+  EXPECT_TRUE(SendToPreview(pipe, names, {}));
+  std::vector<BYTE> page(40 + 4 * 12, 0xFF);
+  BITMAPINFOHEADER info{};
+  info.biSize = 40;
+  info.biWidth = 4;
+  info.biHeight = 4;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = 4 * 12;
+  info.biXPelsPerMeter = info.biYPelsPerMeter = 11811;
+  std::memcpy(page.data(), &info, sizeof info);
+  PipeMessage pageRecord{};
+  pageRecord.type = QUORVANE_MESSAGE_MEMIMAGE;
+  EXPECT_TRUE(SendToPreview(pipe, pageRecord, page));
+
+  // The monitor hears the cancel, writes nothing more, acknowledges and lets the job go.
+  const std::u16string cancelName = PreviewCancelEventName(kPrinter, job);
+  HANDLE cancel = nullptr, abortEvent = nullptr;
+  for (int i = 0; i < 6000 && !(cancel && abortEvent); ++i) {
+    if (!cancel) cancel = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, cancelName.c_str());
+    if (!abortEvent) abortEvent = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, abort.c_str());
+    if (!(cancel && abortEvent)) Sleep(10);
+  }
+  ASSERT_NE(cancel, nullptr) << ReadAll(record);
+  ASSERT_NE(abortEvent, nullptr);
+  SetEvent(abortEvent);
+  SetEvent(cancel);
+  ASSERT_TRUE(SetJobW(printer_, job, 0, nullptr, JOB_CONTROL_DELETE)) << GetLastError();
+  // The new job writes its file as the port monitor does: beside it, then over the name.
+  std::ofstream(host + "/Fixed.pdf.new") << "new job";
+  ASSERT_TRUE(MoveFileExW(u"C:\\Out\\Fixed.pdf.new", output.c_str(), MOVEFILE_REPLACE_EXISTING));
+
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+  CloseHandle(pi.hProcess);
+  CloseHandle(cancel);
+  CloseHandle(abortEvent);
+  const std::string said = ReadAll(record);
+  EXPECT_EQ(said.find("FAILED"), std::string::npos) << said;
+  EXPECT_NE(said.find("end IDD_PREVIEW_DIALOG 2"), std::string::npos) << said;
+  EXPECT_EQ(ReadAll(host + "/Fixed.pdf"), "new job");
+  EXPECT_FALSE(std::filesystem::exists(host + "/Fixed.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host + "/Fixed upload.pdf"));
 }
 
 }  // namespace

@@ -308,23 +308,63 @@ TEST_F(PreviewMessages, PagesOverlaysAndUnusedPayloads) {
   EXPECT_EQ(s.pane.owned.size(), 3u);
 }
 
-TEST_F(PreviewMessages, CancelDeletesTheAnnouncedFilesOnly) {
+// A cancel deletes what the job had left under its announced names when it was cancelled, the
+// companions and the folder's files with it. What another job put there after the cancel stays:
+// a file moved over a name, a file written anew into one, a new file in the folder (and the
+// folder with it). Files nobody announced stay in any case.
+TEST_F(PreviewMessages, CancelDeletesOnlyWhatTheJobLeft) {
   const std::u16string dir = u"C:\\out";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  CreateDirectoryW((dir + u"\\doc_items").c_str(), nullptr);
-  for (const char16_t* f : {u"\\doc.htm", u"\\doc.css", u"\\doc_items\\1.png", u"\\doc_items\\2.png", u"\\keep.pdf"}) {
-    HANDLE h = CreateFileW((dir + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const auto put = [&](const char16_t* name, const char* bytes) {
+    HANDLE h = CreateFileW((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, bytes, static_cast<DWORD>(std::strlen(bytes)), &n, nullptr));
     CloseHandle(h);
+  };
+  const auto exists = [&](const char16_t* name) {
+    return GetFileAttributesW((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  struct Case {
+    int line;
+    bool anotherJob;  // writes under the names after the cancel
+    std::vector<const char16_t*> left, gone;
+  } cases[] = {
+      {__LINE__, false, {u"\\keep.pdf"},
+       {u"\\doc.htm", u"\\doc.css", u"\\doc_items\\1.png", u"\\doc_items\\2.png", u"\\doc_items"}},
+      {__LINE__, true, {u"\\keep.pdf", u"\\doc.htm", u"\\doc.css", u"\\doc_items\\3.png", u"\\doc_items"},
+       {u"\\doc_items\\1.png", u"\\doc_items\\2.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    CreateDirectoryW((dir + u"\\doc_items").c_str(), nullptr);
+    for (const char16_t* f : {u"\\doc.htm", u"\\doc.css", u"\\doc_items\\1.png", u"\\doc_items\\2.png", u"\\keep.pdf"})
+      put(f, "cancelled job");
+    auto session = MakePreviewSession(u"P", u"pipe", u"abort", 3, u"");
+    HandlePreviewMessage(*session, Record(3, 37, dir + u"\\doc.htm"), 0);
+    DeleteAnnouncedFiles(*session);  // not cancelled: everything stays
+    EXPECT_TRUE(exists(u"\\doc.htm"));
+    CancelPreview(*session);
+    if (c.anotherJob) {
+      put(u"\\new.htm", "another job");
+      ASSERT_TRUE(MoveFileExW((dir + u"\\new.htm").c_str(), (dir + u"\\doc.htm").c_str(), MOVEFILE_REPLACE_EXISTING));
+      // Written into the same file, a moment later than the cancelled job wrote it.
+      HANDLE h = CreateFileW((dir + u"\\doc.css").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      FILETIME written{};
+      ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+      ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+      later.QuadPart += 10'000'000;
+      written = {later.LowPart, later.HighPart};
+      ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+      CloseHandle(h);
+      put(u"\\doc_items\\3.png", "another job");
+    }
+    DeleteAnnouncedFiles(*session);
+    for (const char16_t* f : c.left) EXPECT_TRUE(exists(f)) << winlayer::ToUtf8(f);
+    for (const char16_t* f : c.gone) EXPECT_FALSE(exists(f)) << winlayer::ToUtf8(f);
+    std::filesystem::remove_all(winlayer::HostPath(dir.c_str()));
   }
-  HandlePreviewMessage(*session_, Record(3, 37, dir + u"\\doc.htm"), 0);
-  DeleteAnnouncedFiles(*session_);  // accepted: everything stays
-  EXPECT_NE(GetFileAttributesW((dir + u"\\doc.htm").c_str()), INVALID_FILE_ATTRIBUTES);
-  session_->cancelled = 1;
-  DeleteAnnouncedFiles(*session_);
-  for (const char16_t* f : {u"\\doc.htm", u"\\doc.css", u"\\doc_items\\1.png", u"\\doc_items"})
-    EXPECT_EQ(GetFileAttributesW((dir + f).c_str()), INVALID_FILE_ATTRIBUTES) << winlayer::ToUtf8(f);
-  EXPECT_NE(GetFileAttributesW((dir + u"\\keep.pdf").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(PreviewMessages, WaitForPreviewEndReturnsAtOnceWhenAccepted) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -487,6 +488,37 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   LONGLONG size = 0;
   if (!winlayer::SizeOf(hFile, size)) return FALSE;
   lpFileSize->QuadPart = size;
+  return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  auto file = winlayer::CheckedFile(hFile);
+  if (!file) return FALSE;
+  if (!lpFileInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat st;
+  if (fstat(file->Fd(), &st) != 0) {
+    winlayer::SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  BY_HANDLE_FILE_INFORMATION& info = *lpFileInformation;
+  info.dwFileAttributes = winlayer::files::AttributesOf(st);
+  info.ftCreationTime = winlayer::files::CreationTimeOf(file->Fd(), st);
+  info.ftLastAccessTime = winlayer::files::ToFileTime(st.st_atim);
+  info.ftLastWriteTime = winlayer::files::ToFileTime(st.st_mtim);
+  // The host's device number stands for the volume: folded to the 32 bits Windows gives it,
+  // so that two files of one file system always share it.
+  const auto device = static_cast<std::uint64_t>(st.st_dev);
+  info.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  const auto size = S_ISDIR(st.st_mode) ? 0ULL : static_cast<std::uint64_t>(st.st_size);
+  info.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+  info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const auto index = static_cast<std::uint64_t>(st.st_ino);
+  info.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFF);
   return TRUE;
 }
 

@@ -461,6 +461,65 @@ TEST_F(FileTest, FileTimes) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
 }
 
+// Two handles name the same file exactly when volume serial number and file index agree: by
+// another path (a hard link) too, and never for a file that replaced the name.
+TEST_F(FileTest, FileInformationIdentifiesTheFile) {
+  Put("t/one.txt", "12345");
+  Put("t/other.txt", "x");
+  ASSERT_TRUE(CreateDirectoryW(Win("t/sub").c_str(), nullptr));
+  ASSERT_EQ(link(Host("t/one.txt").c_str(), Host("t/link.txt").c_str()), 0);
+  const auto info = [&](const std::string& rel, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    BY_HANDLE_FILE_INFORMATION out;
+    std::memset(&out, 0xEF, sizeof out);
+    HANDLE h = Open(Win(rel), 0, kShareAll, OPEN_EXISTING, flags);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << rel;
+    SetLastError(kSentinel);
+    EXPECT_EQ(GetFileInformationByHandle(h, &out), TRUE) << rel;
+    EXPECT_EQ(GetLastError(), kSentinel);
+    CloseHandle(h);
+    return out;
+  };
+  const BY_HANDLE_FILE_INFORMATION one = info("t/one.txt"), link = info("t/link.txt"), other = info("t/other.txt"),
+                                   dir = info("t/sub", FILE_FLAG_BACKUP_SEMANTICS);
+  struct stat st;
+  ASSERT_EQ(stat(Host("t/one.txt").c_str(), &st), 0);
+  EXPECT_EQ((ULONGLONG{one.nFileIndexHigh} << 32) | one.nFileIndexLow, static_cast<ULONGLONG>(st.st_ino));
+  EXPECT_EQ(one.nFileSizeHigh, 0u);
+  EXPECT_EQ(one.nFileSizeLow, 5u);
+  EXPECT_EQ(one.nNumberOfLinks, 2u);
+  EXPECT_EQ(one.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_EQ(GetFileAttributesExW(Win("t/one.txt").c_str(), GetFileExInfoStandard, &data), TRUE);
+  EXPECT_EQ(std::memcmp(&one.ftLastWriteTime, &data.ftLastWriteTime, sizeof(FILETIME)), 0);
+  EXPECT_EQ(std::memcmp(&one.ftCreationTime, &data.ftCreationTime, sizeof(FILETIME)), 0);
+  EXPECT_EQ(link.dwVolumeSerialNumber, one.dwVolumeSerialNumber);
+  EXPECT_EQ(link.nFileIndexLow, one.nFileIndexLow);
+  EXPECT_EQ(link.nFileIndexHigh, one.nFileIndexHigh);
+  EXPECT_EQ(other.dwVolumeSerialNumber, one.dwVolumeSerialNumber);
+  EXPECT_NE((ULONGLONG{other.nFileIndexHigh} << 32) | other.nFileIndexLow,
+            (ULONGLONG{one.nFileIndexHigh} << 32) | one.nFileIndexLow);
+  EXPECT_TRUE(dir.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(dir.nFileSizeLow, 0u);
+  // A file moved over the name is another file.
+  ASSERT_EQ(MoveFileExW(Win("t/other.txt").c_str(), Win("t/one.txt").c_str(), MOVEFILE_REPLACE_EXISTING), TRUE);
+  const BY_HANDLE_FILE_INFORMATION replaced = info("t/one.txt");
+  EXPECT_EQ(replaced.nFileIndexLow, other.nFileIndexLow);
+  EXPECT_EQ(replaced.nFileIndexHigh, other.nFileIndexHigh);
+
+  HANDLE h = Open(Win("t/one.txt"), GENERIC_READ);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  SetLastError(kSentinel);
+  EXPECT_EQ(GetFileInformationByHandle(h, nullptr), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(h);
+  for (HANDLE bad : {h, INVALID_HANDLE_VALUE, HANDLE{nullptr}}) {
+    BY_HANDLE_FILE_INFORMATION out;
+    SetLastError(kSentinel);
+    EXPECT_EQ(GetFileInformationByHandle(bad, &out), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+}
+
 TEST_F(FileTest, DeleteCopyMove) {
   fs::create_directories(Host("t/dir"));
   Put("t/ro.txt", "ro");
