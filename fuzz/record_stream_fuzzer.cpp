@@ -43,12 +43,14 @@ bool Inside(const fs::path& path) {
   return !ec && host.starts_with(g_root + "/");
 }
 
+// The files below the folder but for the user's registry hive (NTUSER.DAT and its journal
+// files), which the system makes in the profile folder on the first read of the user's settings.
 std::size_t FilesBelow(const fs::path& folder) {
   std::error_code ec;
   std::size_t n = 0;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->is_regular_file(ec)) ++n;
+    if (it->is_regular_file(ec) && !it->path().filename().string().starts_with("NTUSER.DAT")) ++n;
   return n;
 }
 
