@@ -728,6 +728,10 @@ int Print(int argc, char** argv) {
     ClosePrinter(printer);
     return 1;
   }
+  // The printer's Save As dialog has been answered once the document has started. The answer is
+  // read now: the post-print program deletes it as the job ends, which can be before this
+  // program looks again after the job has left the queue.
+  const bool saveAsCancelled = SaveAsCancelled(&dm, static_cast<DWORD>(jobId));
   int pages = 0;
   bool ok = true;
   for (size_t i = 0; ok && i < options.files.size(); ++i) {
@@ -816,7 +820,7 @@ int Print(int argc, char** argv) {
     return 1;
   }
 
-  if (SaveAsCancelled(&dm, static_cast<DWORD>(jobId))) {
+  if (saveAsCancelled || SaveAsCancelled(&dm, static_cast<DWORD>(jobId))) {
     std::printf("Printed %d page(s) to \"%s\" (job %d), but the Save As dialog was cancelled: no PDF.\n", pages,
                 printerName.c_str(), jobId);
     return 3;
