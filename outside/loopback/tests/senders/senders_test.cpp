@@ -438,7 +438,10 @@ TEST_F(SendersTest, EmailJobSendsTheOutputToEveryRecipient) {
   EXPECT_EQ(Attachment(mail), content);
   EXPECT_NE(mail.find("Invoice 7.pdf"), std::string::npos);
   EXPECT_EQ(mail.find("\nBcc:"), std::string::npos);
-  EXPECT_EQ(mail.find("d@example.test"), std::string::npos);  // Bcc stays out of the headers
+  // Bcc stays out of the headers; the message id, at the sender's domain, may end in "d" too.
+  std::string withoutId = mail;
+  if (const std::string id = MessageId(mail); !id.empty()) withoutId.erase(withoutId.find(id), id.size());
+  EXPECT_EQ(withoutId.find("d@example.test"), std::string::npos) << mail;
   ExpectDateAndMessageId(mail, "example\\.test");
   EXPECT_FALSE(KeyExists(key));
 
